@@ -8,8 +8,7 @@
 //   against QPainter drawing one 1920 x 1080 image into the same frame.
 // - from a page to the sharpest stored level on screen against the bare
 //   decode of that level file: paging through a run of photos at a human
-//   pace (a page every half second, the neighbours' levels decoded ahead),
-//   and a cold page (a fresh viewer, nothing decoded ahead).
+//   pace (a page every half second), and a cold page (a fresh viewer).
 // Goals: 16 ms (memory) and 50 ms (disk) to the first picture; 8 ms a frame;
 // 150 ms to the sharpest stored level.
 //
@@ -252,9 +251,8 @@ std::vector<platform::URL>& storedRun() {
 }
 
 // One viewer opened on a photo for two seconds, then paging forward through
-// six photos (wrapping) every half second (and every second), its neighbours given as the viewer
-// gives them: the time from each page to 2048 on screen, against the bare
-// decode of a 2048 level file.
+// six photos (wrapping) every half second (and every second): the time from
+// each page to 2048 on screen, against the bare decode of a 2048 level file.
 void BM_PageToSharpestLevelAtAHumanPace(benchmark::State& state) {
     const auto& run = storedRun();
     const auto bareDecode = [&] {
@@ -274,7 +272,6 @@ void BM_PageToSharpestLevelAtAHumanPace(benchmark::State& state) {
         const std::size_t at = next++ % n;
         FullscreenViewerCoordinator::ViewInputs inputs;
         inputs.imageURL = run[at];
-        inputs.neighbours = {run[(at + 1) % n], run[(at + n - 1) % n]};
         const auto start = std::chrono::steady_clock::now();
         coordinator->update(inputs);
         loop->drain();

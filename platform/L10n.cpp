@@ -1,11 +1,16 @@
 #include "platform/L10n.hpp"
 
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
+#include <unicode/timezone.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -144,6 +149,29 @@ std::string L10n::decimal(double value, int fractionDigits) {
     if (U_FAILURE(status)) return formatFixed(value, fractionDigits);
     std::string out;
     written.toUTF8String(out);
+    return out;
+}
+
+std::string L10n::shortDateTime(Date date) {
+    // The local wall-clock time formatted as UTC, so the zone is the one
+    // localtime_r reads now, not the one ICU read at its start.
+    const double unix = date.unixTime();
+    const auto seconds = static_cast<std::time_t>(std::floor(unix));
+    tzset();
+    tm local{};
+    if (!localtime_r(&seconds, &local)) return date.format("yyyy-MM-dd HH:mm");
+    const double wallMillis = (unix + static_cast<double>(local.tm_gmtoff)) * 1000.0;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale(language().c_str());
+    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
+    if (!format) return date.format("yyyy-MM-dd HH:mm");
+    format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
+    icu::UnicodeString text;
+    format->format(wallMillis, text, status);
+    if (U_FAILURE(status)) return date.format("yyyy-MM-dd HH:mm");
+    std::string out;
+    text.toUTF8String(out);
     return out;
 }
 

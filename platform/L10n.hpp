@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Date.hpp"
+
 namespace platform {
 
 class L10n {
@@ -38,6 +40,11 @@ public:
     // language groups digits: 1234.56 with one digit is "1,234.6" in English,
     // "1.234,6" in German. Ties round to even; a negative count counts as 0.
     static std::string decimal(double value, int fractionDigits);
+
+    // `date` in the current language's short date and short time style, in the
+    // local time zone (the process's TZ, read at each call): "5/1/24, 10:20 AM"
+    // in English, "01/05/24, 10:20" in Italian.
+    static std::string shortDateTime(Date date);
 
     // Adds or replaces the table of a language ("de", "pt_BR").
     static void registerTable(const std::string& language, Table table);

@@ -57,6 +57,14 @@ std::vector<std::filesystem::path> namesakes(const std::filesystem::path& file,
 GridCommandBridge::GridCommandBridge(platform::NotificationCenter& center, Host host,
                                      platform::DispatchQueue writeQueue)
     : host_(std::move(host)), writeQueue_(std::move(writeQueue)) {
+    // Browser gestures go on this grid's window's undo stack, replacing any
+    // earlier grid's; once the bridge is gone there is none.
+    BrowserUndo::shared().setUndoManagerProvider(
+        [alive = std::weak_ptr<bool>(alive_),
+         window = &host_.window]() -> std::shared_ptr<platform::UndoManager> {
+            if (alive.expired()) return nullptr;
+            return window->undoManager();
+        });
     observers_.push_back(center.observe<SetColorLabel>(
         [this](const SetColorLabel& event) { setColorLabel(event.label); }));
     observers_.push_back(
@@ -314,7 +322,8 @@ void GridCommandBridge::duplicateSelectionAsAliases() {
         for (const platform::URL& image : images) {
             auto alias = cameraraw::createAliasFile(image);
             if (!alias) {
-                log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " + alias.error());
+                log("⚠️ duplicate failed for " + image.lastPathComponent() + ": " +
+                    alias.error());
                 continue;
             }
             // The copy takes the photo's develop settings along; a failed copy is no failure.
@@ -447,11 +456,15 @@ void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
-                       action = std::move(action), failed = writeFailed(), log = windowLog()] {
+                       action = std::move(action), failed = writeFailed(), log = windowLog(),
+                       alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
         const BrowserActionResult result = action(images);
-        // A written rating or label reaches the folder and the cells through
-        // the sidecar's own notification.
-        if (result) return;
+        // Written: the folder is read again, so the cells show what the
+        // sidecars hold now.
+        if (result)
+            return platform::DispatchQueue::main().async([alive, folder] {
+                if (!alive.expired()) folder->written();
+            });
         const BrowserActionError& error = result.error();
         if (error.kind == BrowserActionError::Kind::writeFailed)
             for (const std::string& failure : error.failures)

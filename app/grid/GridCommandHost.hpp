@@ -4,6 +4,7 @@
 // without that part does. Called on the main thread (but for the log).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "app/grid/MGGridItem.hpp"
 #include "platform/URL.hpp"
+#include "platform/UndoManager.hpp"
 
 namespace quillmarsh {
 
@@ -35,8 +37,8 @@ class GridCommandFolder {
 public:
     virtual ~GridCommandFolder() = default;
 
-    // After a command's writes, on the main queue (the folder's refresh); a
-    // written rating or label reaches the cells on its own.
+    // After a command's writes, on the main queue (the folder's refresh),
+    // also after a written rating or label.
     virtual void written() {}
     // After writes refused for a read-only share, and after a rating or label
     // that could not be written: the cells shown at once are built again
@@ -82,6 +84,9 @@ public:
     // One line of the session log; by default the buffered logger's. Also
     // called on the bridge's write queue.
     virtual void log(const std::string& line);
+    // The undo manager of the window that holds the grid, on which browser
+    // gestures are registered while the bridge lives; none: no undo.
+    virtual std::shared_ptr<platform::UndoManager> undoManager() const { return nullptr; }
 };
 
 // The menu's exports and conversion, given the selection whatever it holds

@@ -19,7 +19,6 @@ constexpr std::array<std::string_view, 6> pageDocumentExtensions{"svg", "pdf", "
                                                                  "eps", "ps",  "idml"};
 constexpr GridColor requestTitleColor = 0xFFC66633;  // 198, 102, 51
 constexpr GridColor noLabelSwatch = 0xFF8E8E93;
-constexpr std::string_view versionDatePattern = "yyyy-MM-dd HH:mm";
 
 GridMenuItem item(std::string title, GridMenuCommand command, std::optional<platform::URL> url) {
     GridMenuItem out;
@@ -94,23 +93,13 @@ GridMenu GridContextMenuBuilder::menuForItem(const MGGridItem& gridItem) const {
     return photoMenu(gridItem);
 }
 
-bool GridContextMenuBuilder::isAvailable(GridMenuNeighbour neighbour) const {
-    return !services_.available || services_.available(neighbour);
-}
-
 GridMenu GridContextMenuBuilder::folderMenu(const MGGridItem& folder) const {
     GridMenu menu;
     menu.items.push_back(item("Open", GridMenuCommand::openFolder, folder.url));
     menu.items.push_back(item(platform::L10n::text("Show in File Manager", "Show in File Manager"),
                               GridMenuCommand::showInFileManager, folder.url));
     std::vector<GridMenuItem> sharing;
-    if (!isAvailable(GridMenuNeighbour::folderSharing)) {
-        GridMenuItem share = item("Share Folder…", GridMenuCommand::none, folder.url);
-        share.enabled = false;
-        sharing.push_back(std::move(share));
-    } else if (services_.folderShareItems) {
-        sharing = services_.folderShareItems(folder.url);
-    }
+    if (services_.folderShareItems) sharing = services_.folderShareItems(folder.url);
     if (!sharing.empty()) {
         menu.items.push_back(GridMenuItem::separatorItem());
         for (GridMenuItem& entry : sharing) menu.items.push_back(std::move(entry));
@@ -138,17 +127,12 @@ GridMenu GridContextMenuBuilder::documentMenu(const MGGridItem& document,
 
 std::optional<GridMenuItem> GridContextMenuBuilder::requestOriginalItem(
     const platform::URL& clicked, std::size_t targets) const {
-    const bool available = isAvailable(GridMenuNeighbour::originalExchange);
-    if (available) {
-        const auto here =
-            services_.originalAlreadyHere ? services_.originalAlreadyHere(clicked) : std::nullopt;
-        if (!here || *here) return std::nullopt;
-    }
-    GridMenuItem request = item(plural(targets, "Request Original from the Other Computer",
-                                       "Request Originals from the Other Computer"),
-                                GridMenuCommand::requestOriginal, clicked);
-    request.enabled = available;
-    return request;
+    const auto here =
+        services_.originalAlreadyHere ? services_.originalAlreadyHere(clicked) : std::nullopt;
+    if (!here || *here) return std::nullopt;
+    return item(plural(targets, "Request Original from the Other Computer",
+                       "Request Originals from the Other Computer"),
+                GridMenuCommand::requestOriginal, clicked);
 }
 
 GridMenu GridContextMenuBuilder::missingOriginalMenu(const MGGridItem& photo) const {
@@ -180,20 +164,15 @@ GridMenu GridContextMenuBuilder::photoMenu(const MGGridItem& photo) const {
     if (services_.isWebPublished && services_.isWebPublished(url)) {
         add("Open Web Page", GridMenuCommand::openWebPage);
         add("Copy Web Link", GridMenuCommand::copyWebLink);
-        if (!isAvailable(GridMenuNeighbour::webLinks))
-            menu.items.back().enabled = menu.items.end()[-2].enabled = false;
     }
     const std::vector<platform::URL> targets = targetURLs(url);
     if (auto request = requestOriginalItem(url, targets.size())) {
         request->titleColor = requestTitleColor;
         menu.items.push_back(std::move(*request));
     }
-    const bool exchange = isAvailable(GridMenuNeighbour::originalExchange);
-    if (!exchange || (services_.canSendToShare && services_.canSendToShare(targets))) {
+    if (services_.canSendToShare && services_.canSendToShare(targets))
         add(plural(targets.size(), "Send Original to Cloud Share", "Send Originals to Cloud Share"),
             GridMenuCommand::sendOriginalToShare);
-        menu.items.back().enabled = exchange;
-    }
     separator();
     add(services_.openWithMenuTitle ? services_.openWithMenuTitle(url) : "Open in Default App",
         GridMenuCommand::openWith);
@@ -202,7 +181,6 @@ GridMenu GridContextMenuBuilder::photoMenu(const MGGridItem& photo) const {
     add("Find Similar", GridMenuCommand::findSimilar);
     add("Export Recognized Tags to XMP…", GridMenuCommand::exportRecognizedTags);
     add("Export People to XMP…", GridMenuCommand::exportPeople);
-    menu.items.back().enabled = isAvailable(GridMenuNeighbour::peopleExport);
     add("Rename…", GridMenuCommand::rename);
     add("Convert…", GridMenuCommand::convert);
     add("Open in Kestrelgrain Pro", GridMenuCommand::openInKestrelgrainPro);
@@ -276,7 +254,7 @@ void GridContextMenuBuilder::refill(GridMenu& menu) const {
         return;
     }
     for (const auto& version : versions) {
-        std::string title = version.savedAt.format(versionDatePattern);
+        std::string title = platform::L10n::shortDateTime(version.savedAt);
         if (version.origin) title += " — " + *version.origin;
         GridMenuItem entry = item(title, GridMenuCommand::none, image);
         if (version.thumbnailURL) {

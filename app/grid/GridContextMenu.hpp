@@ -95,19 +95,7 @@ struct GridSuiteApp {
     bool installed = false;  // found, and recent enough
 };
 
-// The subsystems behind some items that may not work on this computer.
-enum class GridMenuNeighbour : std::uint8_t {
-    folderSharing,     // the folder menu's sharing items
-    originalExchange,  // requesting originals, sending them to a share
-    webLinks,          // a published photo's web page and link
-    peopleExport,      // people regions written to the sidecars
-};
-
 struct GridMenuServices {
-    // Installed at launch: whether a neighbour can act here. Its items are
-    // then shown disabled whatever its other services answer. Unset: every
-    // neighbour can.
-    std::function<bool(GridMenuNeighbour)> available;
     // The images commands act on, in grid order.
     std::function<std::vector<platform::URL>()> selection;
     std::function<bool(const platform::URL&)> isRemotePlaceholder;
@@ -158,7 +146,6 @@ private:
     std::optional<GridMenuItem> requestOriginalItem(const platform::URL& clicked,
                                                     std::size_t targets) const;
     GridMenuItem colorLabelItem(const platform::URL& clicked) const;
-    bool isAvailable(GridMenuNeighbour neighbour) const;
 
     GridMenuServices services_;
 };

@@ -16,7 +16,6 @@ constexpr double scrollDuration = 0.15;
 constexpr double zoomDuration = 0.3;
 constexpr double layoutDuration = 0.3;
 constexpr double hoverDelay = 0.5;
-constexpr std::size_t maxAnimatedItems = 5000;
 // Past this many cells the replaced ones are freed off the main thread.
 constexpr std::size_t freedInBackgroundAbove = 5000;
 
@@ -153,14 +152,11 @@ void GridController::setItems(std::vector<MGGridItem> items,
             delegate_->scrollOffsetChanged(layout_.scroll);
         }
     }
-    // Long lists change without a transition: nobody follows thousands of
-    // cells sliding, and recording them would slow every rebuild.
-    const bool animate = items_.size() <= maxAnimatedItems && items.size() <= maxAnimatedItems;
     // By position in the old items; keyed by identifier only when a
     // transition starts.
     std::vector<GridRect> oldRects;
-    if (animate) oldRects.reserve(items_.size());
-    for (std::size_t i = 0; animate && i < items_.size(); ++i) {
+    oldRects.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
         GridRect rect = layout_.cellRect(static_cast<std::int64_t>(i));
         if (layoutAnimActive_) {
             if (auto it = layoutAnimOldRects_.find(items_[i].itemID);
@@ -200,7 +196,7 @@ void GridController::setItems(std::vector<MGGridItem> items,
         notifyMultiSelection();
     }
     relayout();
-    if (animate) beginLayoutTransition(oldItems, oldRects);
+    beginLayoutTransition(oldItems, oldRects);
     previousIndex_.clear();
     if (oldItems.size() > freedInBackgroundAbove) {
         auto replaced = std::make_shared<std::vector<MGGridItem>>(std::move(oldItems));

@@ -155,6 +155,10 @@ public:
 
     // --- Keys: true when the grid or its delegate used the key ---
     bool keyDown(const GridKeyPress& key);
+    // A key of the selection's commands alone (rating, colour label, turn,
+    // Trash, rename), as the grid's own keys run them: the full-screen
+    // viewer's keys it does not take itself.
+    bool commandKeyDown(const GridKeyPress& key);
 
     // --- Scrolling ---
     double pageScrollStep() const;

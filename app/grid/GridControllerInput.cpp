@@ -123,13 +123,16 @@ bool GridController::typeSelectHandle(const GridKeyPress& key, bool allowNewSear
 
 // --- Keys ---
 
+bool GridController::commandKeyDown(const GridKeyPress& key) {
+    if (!commands_.handleKey(key)) return false;
+    showRatingAtOnce(key);
+    return true;
+}
+
 bool GridController::keyDown(const GridKeyPress& key) {
     store_->noteInteraction();
     if (typeSelectHandle(key, false)) return true;
-    if (commands_.handleKey(key)) {
-        showRatingAtOnce(key);
-        return true;
-    }
+    if (commandKeyDown(key)) return true;
     if (delegate_ && delegate_->handleKeyDown(key)) return true;
     if (!key.hasCommandModifiers()) {
         switch (key.key) {

@@ -124,7 +124,8 @@ struct GridDrawList {
     double width = 0;
     double height = 0;
     double scale = 1;
-    double restingCell = 0;  // the cells' side while they stand on whole device pixels, else 0
+    double restingCell =
+        0;  // the cells' side while they are at rest (no zoom or transition), else 0
     GridColor clear = 0xFF1A1A1A;
     std::vector<GridDrawOp> ops;
 

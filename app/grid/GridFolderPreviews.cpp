@@ -44,15 +44,15 @@ void GridFolderPreviews::request(const platform::URL& folder, int pixelSize) {
     const GridFolderPreviewSource& installed = GridFolderPreviewSource::installed();
     if (!installed.request) return deliver(GridFolderPreviewSource::cachedPreview(folder));
     std::weak_ptr<int> weak = alive_;
-    installed.request(folder, [this, weak, deliver, folder,
-                               pixelSize](std::optional<BitmapImage> image) {
-        const bool found = image && !image->isEmpty();
-        deliver(std::move(image));
-        if (found) return;
-        platform::DispatchQueue::main().async([this, weak, folder, pixelSize] {
-            if (weak.lock()) answeredWithout(folder, pixelSize);
-        });
-    });
+    installed.request(folder,
+                      [this, weak, deliver, folder, pixelSize](std::optional<BitmapImage> image) {
+                          const bool found = image && !image->isEmpty();
+                          deliver(std::move(image));
+                          if (found) return;
+                          platform::DispatchQueue::main().async([this, weak, folder, pixelSize] {
+                              if (weak.lock()) answeredWithout(folder, pixelSize);
+                          });
+                      });
 }
 
 void GridFolderPreviews::answeredWithout(const platform::URL& folder, int pixelSize) {
@@ -64,8 +64,7 @@ void GridFolderPreviews::answeredWithout(const platform::URL& folder, int pixelS
         }
     }
     if (installed.isMarkedEmpty && installed.isMarkedEmpty(folder)) return;
-    // Asked again once; after that the preview's change asks again.
-    if (!retried_.insert(folder.path()).second) return;
+    // Asked again 2 s later, and so on while it has none.
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().asyncAfter(retryDelay, [this, weak, folder] {
         if (weak.lock()) invalidate_(folder);
@@ -73,7 +72,6 @@ void GridFolderPreviews::answeredWithout(const platform::URL& folder, int pixelS
 }
 
 void GridFolderPreviews::previewChanged(const platform::URL& folder) {
-    retried_.erase(folder.path());
     invalidate_(folder);
 }
 

@@ -1,14 +1,13 @@
 // Pictures of folder cells: the composite preview the sidebar keeps for each
 // folder, asked for through a source installed at launch, else the received
-// mosaic of a mirrored folder. A folder that has neither is asked again once,
-// 2 s later, then not until its preview changes.
+// mosaic of a mirrored folder. A folder that has neither (and is not known to
+// be empty) is asked again 2 s later, and again, until it has one.
 // Main thread, but for the source's completion.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/cache/BitmapImage.hpp"
@@ -58,7 +57,6 @@ private:
 
     ThumbnailStore::Sink sink_;
     std::function<void(const platform::URL&)> invalidate_;
-    std::set<std::string> retried_;  // paths asked again since their last change
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

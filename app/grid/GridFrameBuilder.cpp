@@ -199,9 +199,9 @@ private:
 
 // Over the tile of a photo whose picture cannot be made: a ringed "!",
 // "Can't be read" beneath it and, where the cell has room, why (wrapped at
-// its words to the cell's width, as many lines as fit), all scaled with the
-// cell.
-void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area,
+// its words to the cell's width, as many lines as end above `bottom`, the
+// name strip's top or the tile's bottom), all scaled with the cell.
+void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area, double bottom,
                     const std::string& reason) {
     constexpr std::string_view words = "Can't be read";
     const GridPoint c = area.centre();
@@ -219,7 +219,8 @@ void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& 
                GridFontRole::body, size, unreadableColor);
     const double small = std::max(0.85 * size, 8.0);
     const double leading = 1.4 * small;
-    const int room = int(std::floor((area.bottom() - baseline) / leading));
+    const double descent = fonts.extents(GridFontRole::body, small).descent;
+    const int room = int(std::floor((bottom - descent - baseline) / leading));
     if (reason.empty() || room < 1) return;
     double y = baseline;
     for (const std::string& line :
@@ -384,10 +385,9 @@ struct GridController::FramePass {
     bool transitionFrame = false;
     double eased = 1;
     int desired = 0;  // pixel size of the pictures asked for
-    // At rest the cells stand on whole device pixels, so that one cell's
-    // picture and marks look the same wherever it stands and the painter
-    // draws them once rather than each frame.
-    bool snapCells = false;
+    // Neither zooming nor in a layout transition: the painter may draw the
+    // cells' pictures ahead at their resting size.
+    bool atRest = false;
     MGGridLabelMetrics metrics;
     double hdrWidth = 0;
     bool bigCells = false;
@@ -416,7 +416,7 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
     FramePass pass(list, fonts);
     beginFramePass(pass);
-    if (pass.snapCells) list.restingCell = layout_.thumb;
+    if (pass.atRest) list.restingCell = layout_.thumb;
     drawLattice(pass);
     drawSectionHeaders(pass);
     const auto [first, last] = cellsToDraw(pass);
@@ -451,7 +451,7 @@ void GridController::beginFramePass(FramePass& pass) const {
     pass.metrics = MGGridLabelMetrics::forCellWidth(thumb);
     pass.hdrWidth = pass.fonts.advance("HDR", GridFontRole::body, pass.metrics.pillFont);
     pass.bigCells = layout_.thumb >= MGGridLabelMetrics::labelMinCell;
-    pass.snapCells = !pass.zoomFrame && !pass.transitionFrame;
+    pass.atRest = !pass.zoomFrame && !pass.transitionFrame;
 }
 
 void GridController::drawLattice(FramePass& pass) const {
@@ -550,9 +550,6 @@ std::optional<GridController::FrameCell> GridController::placeCell(const FramePa
             r = lerp(it->second, r, pass.eased);
         else
             opacity = pass.eased;
-    } else if (pass.snapCells) {
-        r.x = pass.snap(r.x);
-        r.y = pass.snap(r.y);
     }
     if (r.bottom() < 0 || r.y > pass.viewH) return std::nullopt;
     return FrameCell{i, &item, r, r.width, gridPictureArea(r)};
@@ -584,7 +581,11 @@ void GridController::drawCellPicture(FramePass& pass, const FrameCell& cell) {
     } else {
         frame.roundRect(GridDrawRole::placeholder, area, 4, tileColor);
         const MGThumb* tried = store_->entry(ThumbnailStore::key(item.url, pass.desired));
-        if (tried && tried->failed) drawUnreadable(frame, pass.fonts, area, tried->failureReason);
+        const double bottom =
+            pass.bigCells ? std::min(area.bottom(), cell.r.bottom() - pass.metrics.stripHeight)
+                          : area.bottom();
+        if (tried && tried->failed)
+            drawUnreadable(frame, pass.fonts, area, bottom, tried->failureReason);
     }
 }
 
@@ -726,9 +727,8 @@ void GridController::drawMarks(FramePass& pass, const FrameCell& cell) const {
                    GridFontRole::body, 9, white);
     }
     if (item.editsMask != 0 && !item.isFolder && w >= MGGridLabelMetrics::labelMinCell) {
-        const GridPoint c{
-            smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
-            (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
+        const GridPoint c{smallPillLeft >= 0 ? smallPillLeft - 13 : r.right() - 13,
+                          (bigCells ? r.bottom() - 20 - metrics.stripHeight : r.bottom() - 20) + 7};
         frame.circle(GridDrawRole::editBadge, c, 7, editColor);
         constexpr double offsets[] = {-2.94, 0, 2.94};
         constexpr double dots[] = {-2.695, 0, 2.695};

@@ -19,7 +19,11 @@ namespace {
 
 using cameraraw::RawEditHistory;
 
-constexpr std::string_view versionDatePattern = "yyyy-MM-dd HH:mm";
+// The saved date as the operations log and the session log write it:
+// "2024-05-01 10:20:30 +0000".
+std::string savedAtText(platform::Date date) {
+    return date.format("yyyy-MM-dd HH:mm:ss", platform::TimeZone::utc) + " +0000";
+}
 
 }  // namespace
 
@@ -30,7 +34,8 @@ GridHistoryCommands::GridHistoryCommands(Services services, platform::DispatchQu
       branchQueue_(std::move(branchQueue)) {}
 
 std::string GridHistoryCommands::revertQuestion(const RawEditHistory::StoredVersion& version) {
-    std::string question = "Revert to the version of " + version.savedAt.format(versionDatePattern);
+    std::string question =
+        "Revert to the version of " + platform::L10n::shortDateTime(version.savedAt);
     if (version.origin) question += " by " + *version.origin;
     return question + "?";
 }
@@ -110,7 +115,7 @@ void GridHistoryCommands::branch(const platform::URL& image, const platform::URL
             RawEditHistory::recordHistoryVersion(created, platform::Date::now(), payload,
                                                  std::nullopt, std::nullopt);
         });
-        const std::string savedAt = version.savedAt.iso8601();
+        const std::string savedAt = savedAtText(version.savedAt);
         XMPOperationsLogger::shared().log("HISTORY_BRANCH", image.lastPathComponent(),
                                           "→ " + created.lastPathComponent() + " @ " + savedAt);
         if (services.log)

@@ -78,6 +78,10 @@ void applyFileType(const std::string& extension, MGGridItem& cell) {
 
 }  // namespace
 
+std::int64_t gridRatingOf(const BasicXMPMetadata& basic) {
+    return std::min<std::int64_t>(basic.rating.value_or(0), 5);
+}
+
 std::uint64_t gridEditsMask(const XMPMetadata* metadata) {
     if (!metadata) return 0;
     std::uint64_t mask = 0;
@@ -160,7 +164,7 @@ MGGridItem makeGridItem(const BrowserItem& item) {
         out.editsMask = gridEditsMask(&xmp);
         out.hasEdits = out.editsMask != 0;
         if (xmp.basic) {
-            out.rating = std::clamp<std::int64_t>(xmp.basic->rating.value_or(0), 0, 5);
+            out.rating = gridRatingOf(*xmp.basic);
             if (const auto label = XMPColorLabel::fromLabelText(xmp.basic->label))
                 out.labelColor = gridLabelColor(*label);
         }

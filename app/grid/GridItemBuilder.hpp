@@ -30,6 +30,10 @@ enum GridEditBits : std::uint64_t {
 };
 
 std::uint64_t gridEditsMask(const XMPMetadata* metadata);
+// The cell's stars: the sidecar's rating as read (0 when absent; a negative one
+// shows none), at most five, since a row of more would cover the neighbouring
+// cells.
+std::int64_t gridRatingOf(const BasicXMPMetadata& basic);
 // The pill colour of a lower-case extension.
 GridColor fileTypeColor(std::string_view extension);
 GridColor gridLabelColor(XMPColorLabel label);

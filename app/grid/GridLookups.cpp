@@ -414,8 +414,7 @@ void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::str
     bool hasXMP = false;
     std::optional<GridColor> label;
     if (record) {
-        if (record->basic)
-            rating = std::clamp<std::int64_t>(record->basic->rating.value_or(0), 0, 5);
+        if (record->basic) rating = gridRatingOf(*record->basic);
         mask = gridEditsMask(&*record);
         hasXMP = record->cameraRawSettings && record->cameraRawSettings->hasSettings;
         label = labelColorOf(*record);

@@ -26,22 +26,7 @@ GridMenuCommands::GridMenuCommands(const GridContextMenuBuilder& builder, GridCo
     : builder_(builder),
       bridge_(bridge),
       actions_(std::move(actions)),
-      workQueue_(std::move(workQueue)) {
-    registerTranslations();
-}
-
-void GridMenuCommands::registerTranslations() {
-    platform::L10n::addTexts(
-        "it", {
-                  {"No image editor installed", "Nessun editor di immagini installato"},
-                  {"No image editor on this computer can open “%@”. You can work on the photo "
-                   "in Quillmarsh's own editor.",
-                   "Su questo computer nessun editor di immagini può aprire “%@”. Puoi lavorare "
-                   "la foto nell'editor di Quillmarsh."},
-                  {"Open in Quillmarsh's Editor", "Apri nell'editor di Quillmarsh"},
-                  {"Cancel", "Annulla"},
-              });
-}
+      workQueue_(std::move(workQueue)) {}
 
 void GridMenuCommands::call(const GridMenuActions::Files& action,
                             const std::vector<platform::URL>& urls) {
@@ -183,16 +168,11 @@ void GridMenuCommands::openInPhotoshop(const platform::URL& clicked) {
     if (application) return openWith(url, *application, "Error opening in Photoshop: ");
     if (actions_.log) actions_.log("Adobe Photoshop not found");
     if (!actions_.ask) return;
-    using platform::L10n;
     const bool ownEditor = actions_.ask(
-        L10n::text("No image editor installed", "No image editor installed"),
-        L10n::format(L10n::text("No image editor on this computer can open “%@”. You can work on "
-                                "the photo in Quillmarsh's own editor.",
-                                "No image editor on this computer can open “%@”. You can work on "
-                                "the photo in Quillmarsh's own editor."),
-                     url.lastPathComponent()),
-        L10n::text("Open in Quillmarsh's Editor", "Open in Quillmarsh's Editor"),
-        L10n::text("Cancel", "Cancel"));
+        "Adobe Photoshop non è installato",
+        "Su questo computer non c'è nessuna versione di Photoshop che possa aprire “" +
+            url.lastPathComponent() + "”. Puoi lavorare la foto nell'editor di Quillmarsh.",
+        "Apri nell'editor di Quillmarsh", "Annulla");
     if (ownEditor) call(actions_.openInEditor, url);
 }
 

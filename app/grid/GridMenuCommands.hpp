@@ -75,9 +75,6 @@ public:
                      platform::DispatchQueue workQueue =
                          platform::DispatchQueue::global(platform::QoS::userInitiated));
 
-    // The Italian texts of the commands' dialogs; the constructor adds them.
-    static void registerTranslations();
-
     void perform(const GridMenuItem& item);
     // The photo in Kestrelgrain Pro, or, when it is not installed, the alert
     // that offers its download page or the program's own editor.

@@ -125,9 +125,10 @@ void AppDelegate::installContentFilterPreferences() {
                         ? ContentFilterUnavailable::analysisDisabled
                         : ContentFilterUnavailable::notEntitled;
          },
-         .text = [reason](ContentFilterUnavailable unavailable) {
-             return contentFilterFailureText(reason(unavailable));
-         }});
+         .text =
+             [reason](ContentFilterUnavailable unavailable) {
+                 return contentFilterFailureText(reason(unavailable));
+             }});
 }
 
 void AppDelegate::installFeedbackContext() {
@@ -187,11 +188,10 @@ void AppDelegate::startSessionLog() {
 }
 
 void AppDelegate::installBrowserUndo() {
-    // 3. Undo of browser gestures, on the main window's undo stack, and what an
-    // undo tells the folder manager.
+    // 3. Undo of browser gestures (on the undo stack of the window that shows
+    // the grid, which the grid installs), and what an undo tells the folder
+    // manager.
     BrowserUndo::shared().install();
-    BrowserUndo::shared().setUndoManagerProvider(
-        [window = std::make_shared<platform::UndoManager>()] { return window; });
     BrowserUndoServices undoServices;
     undoServices.currentDirectory = [] { return FolderManager::shared().currentDirectory.get(); };
     undoServices.refreshCurrentFolder = [] { FolderManager::shared().refreshCurrentFolder(); };
@@ -323,8 +323,9 @@ void AppDelegate::startOfflineShadow() {
         [](const platform::URL& url) { OfflineDiskShadow::shared().sidecarWritten(url); });
     OfflineDiskShadow::shared().start();
     // Images received from shared galleries are kept a week.
-    platform::DispatchQueue::global(platform::QoS::background).async(
-        [] { SharedGalleryService::shared().removeStaleDownloads(platform::Clock::shared().now()); });
+    platform::DispatchQueue::global(platform::QoS::background).async([] {
+        SharedGalleryService::shared().removeStaleDownloads(platform::Clock::shared().now());
+    });
     LaunchTimeline::mark("launch-6-shadow");
 }
 
@@ -347,7 +348,8 @@ void AppDelegate::installEditorAndDocumentHooks() {
                 cameraraw::RawEditorOpenFiles::dropDeferredRefresh(platform::URL::fileURL(path));
             },
     });
-    cameraraw::RawEditorOpenFiles::setRefreshHandler(editorRefreshHandler(EditorRefreshPorts::program()));
+    cameraraw::RawEditorOpenFiles::setRefreshHandler(
+        editorRefreshHandler(EditorRefreshPorts::program()));
 
     // The cache keeps the pages of documents; the document renderer draws them.
     VectorDocumentRenderer::installCachePageRenderer();
@@ -489,7 +491,9 @@ AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
                 return OfflineDiskShadow::shared().isOffline(url.standardized().path());
             },
         .forgetServedTransform =
-            [](const platform::URL& url) { OfflineDiskShadow::shared().forgetServedTransform(url); },
+            [](const platform::URL& url) {
+                OfflineDiskShadow::shared().forgetServedTransform(url);
+            },
         .invalidate =
             [](const platform::URL& url, const std::string& reason) {
                 MultiResolutionCache::shared().invalidateCache(url, true, false, reason);

@@ -17,20 +17,22 @@ std::string trimmed(const std::optional<std::string>& text) {
     return text->substr(first, last - first + 1);
 }
 
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    if (part.empty()) return true;
-    auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return s;
-    };
-    return lower(text).find(lower(part)) != std::string::npos;
+std::string lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether the model already names the maker: the make's first word ("nikon" of "NIKON
+// CORPORATION") appears in it.
+bool modelNamesMake(const std::string& model, const std::string& make) {
+    const auto firstWord = make.substr(0, make.find(' '));
+    return lowered(model).find(lowered(firstWord)) != std::string::npos;
 }
 
 // Whole numbers without decimals, others with one.
 std::string number(double value) {
-    return std::abs(value - std::round(value)) < 0.05 ? fmt::format("{:.0f}", value)
-                                                      : fmt::format("{:.1f}", value);
+    return value == std::floor(value) ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value);
 }
 
 }  // namespace
@@ -39,18 +41,15 @@ std::string cameraSummaryLine(const ImageEXIFMetadata& metadata) {
     std::vector<std::string> parts;
     const std::string make = trimmed(metadata.cameraMake);
     const std::string model = trimmed(metadata.cameraModel);
-    if (!model.empty()) {
-        parts.push_back(make.empty() || containsIgnoringCase(model, make) ? model
-                                                                          : make + " " + model);
-    } else if (!make.empty()) {
-        parts.push_back(make);
-    }
+    if (!model.empty())
+        parts.push_back(make.empty() || modelNamesMake(model, make) ? model : make + " " + model);
     if (auto lens = trimmed(metadata.lens); !lens.empty()) parts.push_back(lens);
     if (metadata.focalLength && std::isfinite(*metadata.focalLength) && *metadata.focalLength > 0)
         parts.push_back(number(*metadata.focalLength) + " mm");
     if (metadata.aperture && std::isfinite(*metadata.aperture) && *metadata.aperture > 0)
         parts.push_back("f/" + number(*metadata.aperture));
-    if (auto shutter = trimmed(metadata.shutterSpeed); !shutter.empty()) parts.push_back(shutter);
+    if (metadata.shutterSpeed && !metadata.shutterSpeed->empty())
+        parts.push_back(*metadata.shutterSpeed);
     if (metadata.iso && *metadata.iso > 0) parts.push_back(fmt::format("ISO {}", *metadata.iso));
     std::string line;
     for (const auto& part : parts) line += (line.empty() ? "" : " · ") + part;

@@ -19,7 +19,7 @@ bool FaceBoxActions::nameFace(const FaceBox& face, std::string_view text,
     const std::string name = platform::Text::trimWhitespace(text);
     if (name.empty() || (face.name && *face.name == name)) return false;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([self = *this, face, name, path = image.path()] {
+        .async([self = *this, face, name, path = image.standardized().path()] {
             self.index().nameFace(face.id, face.personID, name);
             if (self.hooks_.resetVocabulary) self.hooks_.resetVocabulary();
             std::vector<std::string> changed{path};
@@ -35,18 +35,17 @@ bool FaceBoxActions::nameFace(const FaceBox& face, std::string_view text,
 
 bool FaceBoxActions::useAsCover(const FaceBox& face) {
     if (!face.personID) return false;
-    // Off the main thread, so that the interface never waits for the indexer.
-    platform::DispatchQueue::global(platform::QoS::userInitiated).async([self = *this, face] {
-        self.index().perform([&] { self.index().setCoverFace(face.id, *face.personID); });
-        self.finish({});
-    });
+    // Here, waiting for the index's queue; then the portraits and the news.
+    index().perform([&] { index().setCoverFace(face.id, *face.personID); });
+    if (hooks_.invalidatePersonThumbnails) hooks_.invalidatePersonThumbnails();
+    platform::NotificationCenter::defaultCenter().post(PeopleDidChange{});
     return true;
 }
 
 bool FaceBoxActions::rejectFace(const FaceBox& face, const platform::URL& image) {
     if (!face.personID) return false;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([self = *this, face, path = image.path()] {
+        .async([self = *this, face, path = image.standardized().path()] {
             self.index().perform([&] { self.index().rejectFace(face.id, *face.personID); });
             self.finish({path});
         });

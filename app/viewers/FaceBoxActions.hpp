@@ -1,7 +1,9 @@
 // The face boxes' commands over the full-screen image: name or rename a face,
-// make it its person's cover, take it away from its person. Each writes to the
-// search index off the main thread, then on the main queue tells the hooks and
-// posts "BTPeopleDidChange" once, on which the boxes reload. Main thread.
+// make it its person's cover, take it away from its person. Naming and taking
+// away write to the search index off the main thread, then on the main queue
+// tell the hooks and post "BTPeopleDidChange" once, on which the boxes reload;
+// a cover is written at once, waiting for the index. The index and sync get
+// the image's standardised path. Main thread.
 #pragma once
 
 #include <functional>
@@ -34,7 +36,7 @@ public:
     // The text trimmed; blank text, or the face's own name unchanged, writes nothing.
     // Returns whether a write started.
     bool nameFace(const FaceBox& face, std::string_view text, const platform::URL& image);
-    // Only for a face with a person.
+    // Only for a face with a person; done when it returns.
     bool useAsCover(const FaceBox& face);
     bool rejectFace(const FaceBox& face, const platform::URL& image);
 

@@ -89,26 +89,6 @@ void FullscreenLevelSource::requestLevels(const platform::URL& url, std::vector<
                           [done = std::move(done)](MultiResolutionCache::LevelURLs) { done(); });
 }
 
-std::optional<FullscreenLevelSource::StoredLevel> FullscreenLevelSource::storedLevel(
-    const platform::URL& url, CacheLevel level) {
-    if (!cache_) return std::nullopt;
-    if (cache_->canUseOriginalDirectly(url)) {
-        auto image = cache_->cachedImage(url, level);
-        if (!image) return std::nullopt;
-        return StoredLevel{std::move(*image), std::nullopt};
-    }
-    const auto files = cache_->cachedLevelURLs(url, {level});
-    const auto it = files.find(level);
-    if (it == files.end()) return std::nullopt;
-    auto decoded = platform::ImageSource::decode(it->second.path());
-    if (!decoded) return std::nullopt;
-    const int width = decoded->width;
-    const int height = decoded->height;
-    return StoredLevel{
-        {width, height, std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba))},
-        MultiResolutionCache::levelFileFingerprint(it->second)};
-}
-
 bool FullscreenLevelSource::isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                                const std::string& fingerprint) {
     const auto files = cache_->cachedLevelURLs(url, {level});

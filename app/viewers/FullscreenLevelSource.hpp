@@ -40,13 +40,6 @@ public:
     virtual void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done);
     virtual void requestLevels(const platform::URL& url, std::vector<CacheLevel> levels,
                                std::function<void()> done);
-    // A stored level decoded (with its file's fingerprint), never made; none
-    // when the level is not stored. Blocking; off the main thread.
-    struct StoredLevel {
-        BitmapImage image;
-        std::optional<std::string> fingerprint;
-    };
-    virtual std::optional<StoredLevel> storedLevel(const platform::URL& url, CacheLevel level);
     // Whether the fingerprint is the one of the level file the cache holds now.
     virtual bool isCurrentLevelFile(const platform::URL& url, CacheLevel level,
                                     const std::string& fingerprint);

@@ -25,9 +25,6 @@ namespace {
 
 constexpr double tierDelay = 0.05;
 // Room for the ladder's three levels of a picture of any shape.
-constexpr std::size_t readAheadBytes = 25u << 20;
-constexpr CacheLevel readAheadLevels[] = {CacheLevel::small, CacheLevel::medium,
-                                          CacheLevel::large};
 std::atomic<int> openViewers = 0;
 const char* const orange = "\x1b[38;5;208m";
 const char* const green = "\x1b[32m";
@@ -58,14 +55,7 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
     coordinator->rotationObserver_ = center.observe<ImageRotationChanged>(
         [weak](const ImageRotationChanged& e) {
             auto self = weak.lock();
-            if (!self) return;
-            self->levelsChanged(e.imageURL);
-            if (e.imageURL == self->currentURL_) self->loadImage(e.imageURL);
-        },
-        platform::DispatchQueue::main());
-    coordinator->invalidationObserver_ = center.observe<CacheInvalidated>(
-        [weak](const CacheInvalidated& e) {
-            if (auto self = weak.lock()) self->levelsChanged(e.imageURL);
+            if (self && e.imageURL == self->currentURL_) self->loadImage(e.imageURL);
         },
         platform::DispatchQueue::main());
     cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);
@@ -121,11 +111,7 @@ void FullscreenViewerCoordinator::update(const ViewInputs& inputs) {
         camera.pan = {};
         changed();
     }
-    if (currentURL_ != inputs.imageURL) {
-        neighbours_ = inputs.neighbours;
-        return loadImage(inputs.imageURL);
-    }
-    if (inputs.neighbours != neighbours_) setNeighbours(inputs.neighbours);
+    if (currentURL_ != inputs.imageURL) return loadImage(inputs.imageURL);
     const int page = std::max(inputs.page, 0);
     if (page != currentPage_) showPage(page);
 }
@@ -148,14 +134,11 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         camera.setTextureSize(std::nullopt);
     }
     ++loadGeneration_;
-    forgetFetchedTiers();
     firstPictureShown_ = false;
     cannotRead_ = false;
     cannotReadReason_.clear();
     currentURL_ = url;
     currentPage_ = VectorDocumentRenderer::isExternallyRendered(url) ? 0 : 1;
-    pruneReadAhead();
-    adoptReadAhead(url);
     cancelSheet();
     coalescedTierSizes_.clear();
     camera.resetZoom();
@@ -191,8 +174,6 @@ void FullscreenViewerCoordinator::showPage(int page) {
     changed();
     if (page > 1 || external) return loadPageTier(*currentURL_, page, 0);
     coalescedTierSizes_.clear();
-    forgetFetchedTiers();
-    adoptReadAhead(*currentURL_);
     loadFullscreenTier(*currentURL_, 0);
 }
 
@@ -279,8 +260,6 @@ void FullscreenViewerCoordinator::close() {
 void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, std::size_t index) {
     if (currentURL_ != url) return;
     if (index >= std::size(fullscreenTierLadder)) {
-        ladderDone_ = true;
-        readAhead();
         if (texture_) return;
         // A document nothing renders shows its placeholder; any other file
         // whose every level failed cannot be read.
@@ -371,16 +350,6 @@ void FullscreenViewerCoordinator::loadTierWithMissing(const platform::URL& url, 
         });
         return;
     }
-    if (auto fetched = fetchedTiers_.find(level); fetched != fetchedTiers_.end()) {
-        if (!fetched->second.arrived) {
-            fetched->second.waitingIndex = index;
-            return;
-        }
-        TierFetch answer = std::move(fetched->second);
-        fetchedTiers_.erase(fetched);
-        return receiveLevel(url, index, level, std::move(answer.image),
-                            std::move(answer.fingerprint));
-    }
     logFramed(orange, fmt::format("💾 DISK → Loading {}px from HEIF cache...", pixels));
     source_->requestLevel(
         url, level,
@@ -405,7 +374,6 @@ void FullscreenViewerCoordinator::receiveLevel(const platform::URL& url, std::si
     }
     logFramed(orange, fmt::format("💾 DISK → {}px loaded ({}×{})", pixelSize(level), image->width,
                                   image->height));
-    keepTier(url, level, *image, fingerprint);
     const bool current = fingerprint && source_->isCurrentLevelFile(url, level, *fingerprint);
     show(url, index, std::move(*image), false, current);
 }
@@ -427,178 +395,10 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
         if (hooks_.firstPicture) hooks_.firstPicture();
     }
     changed();
-    if (index == 0) {
-        fetchStoredTiers(url);
-        readAhead();
-    }
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     platform::DispatchQueue::main().asyncAfter(tierDelay, [weak, url, index] {
         if (auto self = weak.lock()) self->loadFullscreenTier(url, index + 1);
     });
-}
-
-void FullscreenViewerCoordinator::fetchStoredTiers(const platform::URL& url) {
-    std::vector<CacheLevel> candidates;
-    for (std::size_t i = 1; i < std::size(fullscreenTierLadder); ++i)
-        candidates.push_back(fullscreenTierLadder[i]);
-    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    source_->tiersNeedingGeneration(
-        url, candidates, [weak, url, candidates](std::vector<CacheLevel> missing) {
-            auto resume = [weak, url, candidates, missing = std::move(missing)] {
-                auto self = weak.lock();
-                if (!self || self->currentURL_ != url) return;
-                std::vector<CacheLevel> stored;
-                for (CacheLevel level : candidates)
-                    if (std::find(missing.begin(), missing.end(), level) == missing.end())
-                        stored.push_back(level);
-                self->fetchTiers(url, stored);
-            };
-            if (platform::DispatchQueue::isMainThread())
-                resume();
-            else
-                platform::DispatchQueue::main().async(std::move(resume));
-        });
-}
-
-void FullscreenViewerCoordinator::fetchTiers(const platform::URL& url,
-                                             const std::vector<CacheLevel>& stored) {
-    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    for (CacheLevel level : stored) {
-        if (fetchedTiers_.contains(level) || coalescedTierSizes_.contains(pixelSize(level)))
-            continue;
-        fetchedTiers_[level] = {};
-        logFramed(orange,
-                  fmt::format("💾 DISK → Loading {}px from HEIF cache...", pixelSize(level)));
-        source_->requestLevel(
-            url, level,
-            [weak, url, level, generation = fetchGeneration_](
-                std::optional<BitmapImage> image, std::optional<std::string> fingerprint) {
-                platform::DispatchQueue::main().async(
-                    [weak, url, level, generation, image = std::move(image),
-                     fingerprint = std::move(fingerprint)]() mutable {
-                        if (auto self = weak.lock())
-                            self->tierFetched(url, generation, level, std::move(image),
-                                              std::move(fingerprint));
-                    });
-            });
-    }
-}
-
-void FullscreenViewerCoordinator::tierFetched(const platform::URL& url, std::uint64_t generation,
-                                              CacheLevel level, std::optional<BitmapImage> image,
-                                              std::optional<std::string> fingerprint) {
-    if (generation != fetchGeneration_ || currentURL_ != url) return;
-    const auto fetched = fetchedTiers_.find(level);
-    if (fetched == fetchedTiers_.end()) return;
-    if (const auto index = fetched->second.waitingIndex) {
-        fetchedTiers_.erase(fetched);
-        return receiveLevel(url, *index, level, std::move(image), std::move(fingerprint));
-    }
-    fetched->second.arrived = true;
-    if (image && !image->isEmpty()) keepTier(url, level, *image, fingerprint);
-    fetched->second.image = std::move(image);
-    fetched->second.fingerprint = std::move(fingerprint);
-    readAhead();
-}
-
-void FullscreenViewerCoordinator::forgetFetchedTiers() {
-    fetchedTiers_.clear();
-    ++fetchGeneration_;
-    ladderDone_ = false;
-}
-
-void FullscreenViewerCoordinator::setNeighbours(std::vector<platform::URL> neighbours) {
-    neighbours_ = std::move(neighbours);
-    pruneReadAhead();
-    readAhead();
-}
-
-void FullscreenViewerCoordinator::adoptReadAhead(const platform::URL& url) {
-    const auto entry = readAhead_.find(url);
-    if (entry == readAhead_.end()) return;
-    for (const auto& [level, stored] : entry->second.levels)
-        fetchedTiers_[level] = {true, stored.image, stored.fingerprint, std::nullopt};
-    // A level still being read is waited for instead of asked for again.
-    for (const CacheLevel level : entry->second.pending) fetchedTiers_[level] = {};
-}
-
-void FullscreenViewerCoordinator::keepTier(const platform::URL& url, CacheLevel level,
-                                           const BitmapImage& image,
-                                           const std::optional<std::string>& fingerprint) {
-    if (std::ranges::find(readAheadLevels, level) == std::end(readAheadLevels)) return;
-    auto& entry = readAhead_[url];
-    if (entry.generation == 0) entry.generation = ++readAheadGeneration_;
-    entry.asked.insert(level);
-    if (const auto old = entry.levels.find(level); old != entry.levels.end()) {
-        entry.bytes -= old->second.image.pixels ? old->second.image.pixels->size() : 0;
-        entry.levels.erase(old);
-    }
-    const std::size_t bytes = image.pixels ? image.pixels->size() : 0;
-    if (entry.bytes + bytes > readAheadBytes) return;
-    entry.bytes += bytes;
-    entry.levels[level] = {image, fingerprint};
-}
-
-void FullscreenViewerCoordinator::readAhead() {
-    // The neighbours wait until this image's first picture is on screen and
-    // its own larger levels were asked for (or made), which go first.
-    if (!currentURL_ || currentPage_ != 1 || !firstPictureShown_) return;
-    if (!ladderDone_ && std::ranges::any_of(readAheadLevels, [&](CacheLevel level) {
-            return coalescedTierSizes_.contains(pixelSize(level));
-        }))
-        return;
-    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    for (const auto& url : neighbours_) {
-        if (url == *currentURL_ || VectorDocumentRenderer::isExternallyRendered(url)) continue;
-        auto& entry = readAhead_[url];
-        if (entry.generation == 0) entry.generation = ++readAheadGeneration_;
-        for (const CacheLevel level : readAheadLevels) {
-            if (!entry.asked.insert(level).second) continue;
-            entry.pending.insert(level);
-            platform::DispatchQueue::global(platform::QoS::utility)
-                .async([weak, source = source_, url, level, generation = entry.generation] {
-                    auto stored = source->storedLevel(url, level);
-                    platform::DispatchQueue::main().async(
-                        [weak, url, level, generation, stored = std::move(stored)]() mutable {
-                            if (auto self = weak.lock())
-                                self->readAheadArrived(url, generation, level, std::move(stored));
-                        });
-                });
-        }
-    }
-}
-
-void FullscreenViewerCoordinator::readAheadArrived(
-    const platform::URL& url, std::uint64_t generation, CacheLevel level,
-    std::optional<FullscreenLevelSource::StoredLevel> stored) {
-    const auto entry = readAhead_.find(url);
-    if (entry == readAhead_.end() || entry->second.generation != generation) return;
-    entry->second.pending.erase(level);
-    const bool usable = stored && !stored->image.isEmpty();
-    if (usable) keepTier(url, level, stored->image, stored->fingerprint);
-    if (currentURL_ != url) return;
-    // The image was paged to while this level was read.
-    const auto fetched = fetchedTiers_.find(level);
-    if (fetched == fetchedTiers_.end() || fetched->second.arrived) return;
-    if (usable)
-        return tierFetched(url, fetchGeneration_, level, std::move(stored->image),
-                           std::move(stored->fingerprint));
-    // Not stored after all: the ladder asks the cache itself.
-    const auto waiting = fetched->second.waitingIndex;
-    fetchedTiers_.erase(fetched);
-    if (waiting) loadFullscreenTier(url, *waiting);
-}
-
-void FullscreenViewerCoordinator::pruneReadAhead() {
-    std::erase_if(readAhead_, [this](const auto& entry) {
-        return entry.first != currentURL_ &&
-               std::ranges::find(neighbours_, entry.first) == neighbours_.end();
-    });
-}
-
-void FullscreenViewerCoordinator::levelsChanged(const platform::URL& url) {
-    if (readAhead_.erase(url) == 0) return;
-    readAhead();
 }
 
 void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrentState) {
@@ -696,7 +496,6 @@ void FullscreenViewerCoordinator::rotate(int quarterTurns) {
             // "ImageRotationChanged" has usually reloaded the image already.
             if (auto self = weak.lock();
                 self && self->currentURL_ == url && self->loadGeneration_ == generation) {
-                self->readAhead_.erase(url);
                 self->loadImage(url);
             }
         });
@@ -786,14 +585,11 @@ void FullscreenViewerCoordinator::writeSidecar(
         .async([weak, write = std::move(write), succeeded = std::move(succeeded)] {
             const auto failure = write();
             if (failure) BufferedLogger::log(*failure);
-            platform::DispatchQueue::main().async([weak, failure, succeeded] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (!failure) {
-                    if (succeeded) succeeded(*self);
-                } else if (self->hooks_.tellUser) {
-                    self->hooks_.tellUser(*failure);
-                }
+            // A failed write is only logged: the menu keeps showing the
+            // stored value.
+            if (failure || !succeeded) return;
+            platform::DispatchQueue::main().async([weak, succeeded] {
+                if (auto self = weak.lock()) succeeded(*self);
             });
         });
 }

@@ -70,8 +70,6 @@ public:
         std::function<void()> firstPicture;
         // The zoom-mode commands for the view.
         std::function<void(bool active)> setZoomModeActive;
-        // A command failed: the user is told (a beep and a status line).
-        std::function<void(const std::string&)> tellUser;
         // The canvas's drawable in pixels and its screen, for the page sheet's size.
         std::function<std::optional<ViewSize>()> drawableSize;
         std::function<std::optional<ScreenGeometry>()> screen;
@@ -101,8 +99,6 @@ public:
         // Receives the picture's rectangle (top-left origin) after frames
         // that moved it; empty: nothing is published.
         std::function<void(const ViewRect&)> onImageRect;
-        // The images a page away in the viewer's order (next, then previous).
-        std::vector<platform::URL> neighbours;
     };
     // A zoom binding off the camera's by more than 0.001 sets the zoom
     // (clamped, re-centred); another URL loads it, else another page shows.
@@ -111,10 +107,6 @@ public:
     void framePainted(ViewSize view);
 
     void loadImage(const platform::URL& url);
-    // The images a page away from the one shown; their stored levels are
-    // decoded ahead once its first picture is on screen and its own
-    // larger levels were asked for.
-    void setNeighbours(std::vector<platform::URL> neighbours);
     // Page 0 (or below) is the page sheet of documents an external renderer
     // draws; other documents start at page 1.
     void showPage(int page);
@@ -179,23 +171,6 @@ private:
                       std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
               bool isCurrentState);
-    // With the first picture on screen, the stored larger levels are asked
-    // for at once, so each is decoded by the time its step of the ladder comes.
-    void fetchStoredTiers(const platform::URL& url);
-    void fetchTiers(const platform::URL& url, const std::vector<CacheLevel>& stored);
-    void tierFetched(const platform::URL& url, std::uint64_t generation, CacheLevel level,
-                     std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
-    void forgetFetchedTiers();
-    // The read-ahead store: the ladder's levels of the image shown and of its
-    // neighbours, decoded; at most readAheadBytes an image.
-    void adoptReadAhead(const platform::URL& url);
-    void keepTier(const platform::URL& url, CacheLevel level, const BitmapImage& image,
-                  const std::optional<std::string>& fingerprint);
-    void readAhead();
-    void readAheadArrived(const platform::URL& url, std::uint64_t generation, CacheLevel level,
-                          std::optional<FullscreenLevelSource::StoredLevel> stored);
-    void pruneReadAhead();
-    void levelsChanged(const platform::URL& url);
     void loadMask(const platform::URL& url);
     void showPageSheet(const platform::URL& url);
     void cancelSheet();
@@ -220,33 +195,12 @@ private:
     std::optional<BitmapImage> maskTexture_;
     std::shared_ptr<SheetJob> sheetJob_;
     std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
-    // A stored level asked for ahead of its step: its answer, or the step waiting for it.
-    struct TierFetch {
-        bool arrived = false;
-        std::optional<BitmapImage> image;
-        std::optional<std::string> fingerprint;
-        std::optional<std::size_t> waitingIndex;
-    };
-    std::map<CacheLevel, TierFetch> fetchedTiers_;
-    std::uint64_t fetchGeneration_ = 0;  // counts forgetFetchedTiers calls
-    struct ReadAheadEntry {
-        std::uint64_t generation = 0;
-        std::map<CacheLevel, FullscreenLevelSource::StoredLevel> levels;
-        std::set<CacheLevel> asked;  // read or being read
-        std::set<CacheLevel> pending;
-        std::size_t bytes = 0;
-    };
-    std::map<platform::URL, ReadAheadEntry> readAhead_;
-    std::uint64_t readAheadGeneration_ = 0;
-    std::vector<platform::URL> neighbours_;
-    bool ladderDone_ = false;
     bool firstPictureShown_ = false;
     std::function<void(const ViewRect&)> onImageRect_;
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
-    platform::Subscription invalidationObserver_;
 };
 
 }  // namespace quillmarsh

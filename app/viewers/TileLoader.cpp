@@ -43,8 +43,7 @@ std::optional<ImageDocument> TileLoader::openDocument(const platform::URL& url) 
     document.id = platform::UUID::random();
     document.url = url;
     document.metadata = ImageMetadata{
-        width,        height,      0, std::nullopt, static_cast<std::uint32_t>(orientation),
-        std::nullopt, std::nullopt};
+        .width = width, .height = height, .orientation = static_cast<std::uint32_t>(orientation)};
     document.pyramidLevels = ImageDocument::pyramid(width, height);
     return document;
 }

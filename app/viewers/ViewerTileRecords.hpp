@@ -14,21 +14,43 @@
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/viewers/ViewerGeometry.hpp"
+#include "app/xmp/XMPMetadata.hpp"
+#include "platform/Date.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
+#include "platform/Value.hpp"
 
 namespace quillmarsh {
 
 inline constexpr std::int64_t tileSize = 256;
 
+// The facts carried with a document; the viewer's drawing reads none of them.
+// The fields shared with ImageEXIFMetadata have its names, types and units.
 struct ImageMetadata {
+    struct Resolution {
+        double x = 0;  // dots per inch
+        double y = 0;
+    };
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t fileSize = 0;
     std::optional<std::string> colorSpace;
+    std::optional<Resolution> dpi;
     std::uint32_t orientation = 1;  // EXIF 1 to 8
+    std::optional<platform::Date> dateCreated;
+    std::optional<platform::Date> dateModified;
     std::optional<std::string> cameraMake;
     std::optional<std::string> cameraModel;
+    std::optional<std::string> lens;
+    std::optional<std::int64_t> iso;
+    std::optional<double> aperture;
+    std::optional<std::string> shutterSpeed;
+    std::optional<double> focalLength;
+    // The file's Exif, TIFF and GPS property groups.
+    std::optional<platform::ValueMap> exif;
+    std::optional<platform::ValueMap> tiff;
+    std::optional<platform::ValueMap> gps;
+    std::optional<XMPMetadata> xmpMetadata;
 };
 
 struct PyramidLevel {

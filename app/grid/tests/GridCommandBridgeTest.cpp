@@ -68,6 +68,7 @@ struct TestHooks {
     std::function<void(const std::optional<URL>&)> selectAfterRemoval;
     std::function<bool()> showsSiblingDocuments;
     std::function<void(const Images&)> exportRecognizedTags, exportPeople, convertImages;
+    std::shared_ptr<platform::UndoManager> undoManager;
 
     GridCommandBridge::Host host();
 
@@ -122,6 +123,7 @@ struct TestHooks::Parts final : GridCommandSelection,
         if (h.warn) h.warn(message, text);
     }
     bool isKeyWindow() const override { return !h.isKeyWindow || h.isKeyWindow(); }
+    std::shared_ptr<platform::UndoManager> undoManager() const override { return h.undoManager; }
     bool rotationTakenElsewhere() const override {
         return h.rotationTakenElsewhere && h.rotationTakenElsewhere();
     }
@@ -246,13 +248,14 @@ TEST_F(GridCommandBridgeTest, DigitKeysRateAndLabelTheSelection) {
         {digitKey('2', "é"), true, 2, "Green"},
         {typedOnly, false, 2, "Green"},
     };
+    int writes = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("key ") + std::string(c.key.text));
         EXPECT_EQ(bridge.handleKey(c.key), c.handled);
         time.runUntilIdle();
-        // Written ratings and labels are followed through their notifications:
-        // the folder is not listed again.
-        EXPECT_EQ(written, 0);
+        // After each written rating or label the folder is read again.
+        if (c.handled) ++writes;
+        EXPECT_EQ(written, writes);
         for (const URL& url : selected) {
             EXPECT_EQ(XMPRatingService::shared().rating(url), c.rating);
             EXPECT_EQ(label(url), c.label);
@@ -318,7 +321,6 @@ TEST_F(GridCommandBridgeTest, PostedTurnsAreLeftToTheFullScreenPictureWhileItTak
 TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().install();
-    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     const URL c = URL::fileURL("/nonexistent/folder/c.jpg");
     const URL d = URL::fileURL("/nonexistent/folder/d.jpg");
@@ -326,6 +328,7 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     std::vector<std::pair<std::vector<URL>, int>> turns;
     std::vector<std::pair<std::string, std::string>> warnings;
     auto h = hooks();
+    h.undoManager = manager;  // the window's, which the bridge gives undo
     h.turning = [&](const std::vector<URL>& images, int quarterTurns) {
         turns.emplace_back(images, quarterTurns);
     };
@@ -391,6 +394,19 @@ TEST_F(GridCommandBridgeTest, FailedTurnsTurnBackWithOneWarningInOneUndoStep) {
     BrowserUndo::shared().setUndoManagerProvider({});
 }
 
+// Browser gestures are registered on the undo manager of the grid's window
+// while its bridge lives; then on none.
+TEST_F(GridCommandBridgeTest, GesturesGoOnTheGridWindowsUndoManager) {
+    auto h = hooks();
+    h.undoManager = std::make_shared<platform::UndoManager>();
+    {
+        GridCommandBridge bridge(center, h.host());
+        EXPECT_EQ(BrowserUndo::shared().boundUndoManager(), h.undoManager);
+    }
+    EXPECT_EQ(BrowserUndo::shared().boundUndoManager(), nullptr);
+    BrowserUndo::shared().setUndoManagerProvider({});
+}
+
 TEST_F(GridCommandBridgeTest, NothingSelectedWritesNothingAndFailuresAreLogged) {
     std::vector<URL> none;
     std::swap(selected, none);
@@ -432,7 +448,8 @@ TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
     GridCommandBridge bridge(center, h.host());
     EXPECT_TRUE(bridge.handleKey(digitKey('4')));
     time.runUntilIdle();
-    EXPECT_EQ(refused, 0) << "a written rating reaches the cells by its own notification";
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(written, 1) << "a written rating: the folder is read again";
     EXPECT_TRUE(warnings.empty());
 
     selected = {URL::fileURL("/nonexistent/folder/c.jpg"),
@@ -443,7 +460,7 @@ TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
     EXPECT_TRUE(bridge.handleKey(digitKey('6')));
     time.runUntilIdle();
     EXPECT_EQ(refused, 2);
-    EXPECT_EQ(written, 0) << "the cells are built again, not only the folder read";
+    EXPECT_EQ(written, 1) << "the cells are built again, not only the folder read";
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].first, "The rating was not saved");
     EXPECT_EQ(warnings[1].first, "The color label was not saved");
@@ -636,12 +653,12 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
 // selected folder; without either, nothing.
 TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolderWithUndo) {
     auto manager = std::make_shared<platform::UndoManager>();
-    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     std::optional<URL> folder;
     std::optional<URL> image = selected[0];
     int asked = 0;
     auto h = hooks();
+    h.undoManager = manager;  // the window's, which the bridge gives undo
     h.selectedFolder = [&] { return folder; };
     h.selectedImage = [&] { return image; };
     h.confirm = [&](const std::string&, const std::string&, const std::string&,
@@ -705,7 +722,6 @@ TEST_F(GridCommandBridgeTest, TheNeighbourOfTrashedImagesIsAfterTheLastElseBefor
 // named in a warning and the selection stays.
 TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) {
     auto manager = std::make_shared<platform::UndoManager>();
-    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     const auto folder = std::filesystem::path(selected[0].path()).parent_path();
     const std::vector<std::string> companions{"a.xmp", "a(1).xmp", "a.mask.png"};
@@ -719,6 +735,7 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
     std::vector<std::optional<URL>> selections;
     std::vector<std::pair<std::string, std::string>> warnings;
     auto h = hooks();
+    h.undoManager = manager;  // the window's, which the bridge gives undo
     h.selectedImage = [&] { return selected.empty() ? std::nullopt : std::optional(selected[0]); };
     h.folderImages = [&] { return images; };
     h.selectAfterRemoval = [&](const std::optional<URL>& url) { selections.push_back(url); };
@@ -771,7 +788,6 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
 // sidecar, in one undo step; nothing is made once another folder is open.
 TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoStep) {
     auto manager = std::make_shared<platform::UndoManager>();
-    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     const auto folder = std::filesystem::path(selected[0].path()).parent_path();
     std::optional<URL> open = URL::fileURL(folder.string(), true);
@@ -782,6 +798,7 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
     });
     std::ofstream(folder / "a.xmp") << "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
     auto plain = hooks();
+    plain.undoManager = manager;  // the window's, which the bridge gives undo
     GridCommandBridge bridge(center, plain.host());
     center.post(DuplicateSelectedImages{});
     time.runUntilIdle();
@@ -810,7 +827,6 @@ TEST_F(GridCommandBridgeTest, DuplicateMakesAliasesWithTheirSidecarsInOneUndoSte
 TEST_F(GridCommandBridgeTest, ResetXMPAsksForSeveralAndDeletesOnlyTheImagesOwnSidecars) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().install();
-    BrowserUndo::shared().setUndoManagerProvider([manager] { return manager; });
     BrowserUndo::shared().removeAllGestures();
     const std::filesystem::path folder = std::filesystem::path(selected[0].path()).parent_path();
     ASSERT_TRUE(XMPRatingService::shared().setRating(4, selected[0]));
@@ -823,6 +839,7 @@ TEST_F(GridCommandBridgeTest, ResetXMPAsksForSeveralAndDeletesOnlyTheImagesOwnSi
     bool agree = false;
     std::vector<std::string> asked;
     auto h = hooks();
+    h.undoManager = manager;  // the window's, which the bridge gives undo
     h.confirm = [&](const std::string& question, const std::string& text, const std::string& accept,
                     const std::string&) {
         asked.push_back(question);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/grid/GridContextMenu.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -167,38 +168,21 @@ TEST_F(GridContextMenuTest, TargetsFollowTheSelectionOnlyWhenTheClickedPhotoIsIn
     EXPECT_EQ(*(at + 2), "Copy Web Link");
 }
 
-// A neighbour that cannot act here leaves its items in the menu, disabled,
-// whatever its other services would answer; the others stay as they are.
-TEST_F(GridContextMenuTest, ItemsOfAnUnavailableNeighbourAreShownDisabled) {
+// The photo menu's items are all enabled: whether an item is there follows
+// its service's answer alone, and a command that cannot act says so itself.
+TEST_F(GridContextMenuTest, EveryItemOfThePhotoMenuIsEnabled) {
     const URL published = URL::fileURL("/p/a.jpg");
-    MGGridItem folder = photo("/p/Trips");
-    folder.isFolder = true;
-    struct Case {
-        GridMenuNeighbour missing;
-        bool folderMenu;
-        std::vector<std::string> disabled;
-    };
-    const Case cases[] = {
-        {GridMenuNeighbour::folderSharing, true, {"Share Folder…"}},
-        {GridMenuNeighbour::originalExchange,
-         false,
-         {"Request Original from the Other Computer", "Send Original to Cloud Share"}},
-        {GridMenuNeighbour::webLinks, false, {"Open Web Page", "Copy Web Link"}},
-        {GridMenuNeighbour::peopleExport, false, {"Export People to XMP…"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.missing));
-        GridMenuServices s = services();
-        s.available = [&](GridMenuNeighbour n) { return n != c.missing; };
-        s.isWebPublished = [&](const URL& url) { return url == published; };
-        alreadyHere = std::nullopt;  // the exchange would offer nothing
-        const GridContextMenuBuilder builder(s);
-        const GridMenu menu = builder.menuForItem(c.folderMenu ? folder : photo(published.path()));
-        std::vector<std::string> disabled;
-        for (const GridMenuItem& entry : menu.items)
-            if (!entry.separator && !entry.enabled) disabled.push_back(entry.title);
-        EXPECT_EQ(disabled, c.disabled);
-    }
+    GridMenuServices s = services();
+    s.isWebPublished = [&](const URL& url) { return url == published; };
+    s.canSendToShare = [](const std::vector<URL>&) { return true; };
+    alreadyHere = false;
+    const GridMenu menu = GridContextMenuBuilder(s).menuForItem(photo(published.path()));
+    for (const char* title :
+         {"Open Web Page", "Copy Web Link", "Request Original from the Other Computer",
+          "Send Original to Cloud Share", "Export People to XMP…"})
+        EXPECT_NE(menu.find(title), nullptr) << title;
+    for (const GridMenuItem& entry : menu.items)
+        if (!entry.separator) EXPECT_TRUE(entry.enabled) << entry.title;
 }
 
 TEST_F(GridContextMenuTest, RatingAndLabelItemsCheckWhatTheSidecarHolds) {
@@ -281,7 +265,7 @@ TEST_F(GridContextMenuTest, HistoryIsListedOnlyWhenItOpens) {
     builder.refill(history);
     builder.refill(history);  // each opening starts over
     ASSERT_EQ(history.items.size(), 4u);
-    const std::string date = mine.savedAt.format("yyyy-MM-dd HH:mm");
+    const std::string date = platform::L10n::shortDateTime(mine.savedAt);
     EXPECT_EQ(history.items[2].title, date);
     EXPECT_EQ(history.items[2].pictureFile, mine.thumbnailURL);
     EXPECT_EQ(history.items[3].title, date + " — Studio");

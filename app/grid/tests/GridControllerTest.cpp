@@ -441,6 +441,13 @@ TEST_F(GridControllerTest, ReplacedItemsKeepTheSelectionTheyStillHoldAndAnimate)
     grid.setItems({image("other.jpg")});  // nothing shared: no transition
     EXPECT_FALSE(grid.isLayoutAnimating());
     EXPECT_FALSE(grid.selectedItemID());
+
+    // However long the list, a change that moves its cells slides them.
+    auto many = images(6000);
+    grid.setItems(many);
+    many.erase(many.begin());
+    grid.setItems(many);
+    EXPECT_TRUE(grid.isLayoutAnimating());
 }
 
 TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {

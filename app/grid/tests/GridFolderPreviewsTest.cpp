@@ -37,13 +37,12 @@ protected:
                                                     : std::optional<BitmapImage>(it->second));
                 },
             .isMarkedEmpty = [this](const URL& folder) { return empty.contains(folder.path()); },
-            .mirrorMosaic =
-                [this](const URL& folder) -> std::optional<BitmapImage> {
-                    EXPECT_TRUE(platform::DispatchQueue::isMainThread());
-                    const auto it = mosaics.find(folder.path());
-                    if (it == mosaics.end()) return std::nullopt;
-                    return it->second;
-                },
+            .mirrorMosaic = [this](const URL& folder) -> std::optional<BitmapImage> {
+                EXPECT_TRUE(platform::DispatchQueue::isMainThread());
+                const auto it = mosaics.find(folder.path());
+                if (it == mosaics.end()) return std::nullopt;
+                return it->second;
+            },
         });
         makeCells();
     }
@@ -80,9 +79,9 @@ TEST_F(GridFolderPreviewsTest, APreviewIsDeliveredAndNeverAskedForAgain) {
     EXPECT_EQ(invalidated[folder.path()], 0);
 }
 
-// Without a preview the cell shows the icon, is asked for once more 2 s
-// later, then only after the folder's preview changed.
-TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainOnceUntilItChanges) {
+// Without a preview the cell shows the icon and is asked for again every 2 s
+// until it has one.
+TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainEveryTwoSeconds) {
     cells->request(folder, 256);
     time.runUntilIdle();
     ASSERT_EQ(delivered.size(), 1u);
@@ -92,13 +91,17 @@ TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainOnceUntilItChang
     EXPECT_EQ(invalidated[folder.path()], 0);
     time.advanceAndRun(0.2);
     EXPECT_EQ(invalidated[folder.path()], 1);
-    time.advanceAndRun(60);
-    EXPECT_EQ(asked[folder.path()], 2) << "backs off after the second empty answer";
+    for (int step = 0; step < 65; ++step) time.advanceAndRun(0.1);  // three more, 2 s apart
+    EXPECT_EQ(invalidated[folder.path()], 4);
+    EXPECT_EQ(asked[folder.path()], 5);
 
     previews[folder.path()] = picture();
     cells->previewChanged(folder);
-    time.advanceAndRun(1);
-    EXPECT_EQ(asked[folder.path()], 3);
+    for (int step = 0; step < 100; ++step) time.advanceAndRun(0.1);
+    const int withPreview = asked[folder.path()];
+    EXPECT_LE(withPreview, 7) << "the change, and the retry already on its way";
+    for (int step = 0; step < 100; ++step) time.advanceAndRun(0.1);
+    EXPECT_EQ(asked[folder.path()], withPreview) << "not asked again once it has one";
     ASSERT_FALSE(delivered.empty());
     EXPECT_TRUE(delivered.back().image);
 }

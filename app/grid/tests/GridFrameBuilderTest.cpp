@@ -199,6 +199,16 @@ TEST_F(GridFrameBuilderTest, PicturesAreFittedIntoThePictureArea) {
     EXPECT_NEAR(pictures[0]->rect.width, area.width, 1e-9);
     EXPECT_NEAR(pictures[0]->rect.height, area.width / 2, 1e-9);
     EXPECT_NEAR(pictures[0]->rect.centre().y, area.centre().y, 1e-9);
+
+    // At rest, scrolled by a fraction of a device pixel, the cell is drawn
+    // where the layout puts it, not moved to a whole pixel.
+    grid.setItems({image("a.jpg"), image("b.jpg"), image("wide.jpg")});
+    grid.setScrollOffset(9.3);
+    time.advanceAndRun(0.4);  // past the layout transition
+    const GridDrawList scrolled = grid.buildFrame(fonts);
+    const auto moved = scrolled.find(GridDrawRole::picture, 2);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NEAR(moved[0]->rect.centre().y, grid.cellRect(2).insetBy(4).centre().y, 1e-9);
 }
 
 // A definite "no picture" from the cache draws the cell as unreadable; a
@@ -265,6 +275,32 @@ TEST_F(GridFrameBuilderTest, AnUnreadablePhotosCellSaysWhyWrappedAtItsWords) {
             above = marks[line]->origin.y;
         }
         EXPECT_EQ(joined, photos[i].second);
+    }
+}
+
+// At every cell size the lines of the reason end above the name strip; the
+// ones that would reach it are left out.
+TEST_F(GridFrameBuilderTest, AnUnreadablePhotosReasonStaysAboveTheNameStrip) {
+    const std::string reason = "Damaged, or not a picture format this program reads at all";
+    for (double size = 120; size <= 320; size += 10) {
+        SCOPED_TRACE(size);
+        grid.setThumbnailSize(size);
+        grid.setItems({image("damaged.jpg")});
+        grid.buildFrame(fonts);
+        ThumbnailStore::Delivery failed = ThumbnailStore::Delivery::settled(
+            platform::URL::fileURL("/p/damaged.jpg"), grid.desiredPixelSize(), {});
+        failed.reason = reason;
+        grid.store().setThumbnail(failed);
+        time.advanceAndRun(0.2);
+        const GridDrawList frame = grid.buildFrame(fonts);
+        const auto strip = frame.find(GridDrawRole::nameStrip, 0);
+        ASSERT_EQ(strip.size(), 1u);
+        const auto marks = frame.find(GridDrawRole::unreadable, 0);
+        ASSERT_GE(marks.size(), 3u);
+        for (std::size_t line = 2; line < marks.size(); ++line) {
+            const double descent = fonts.extents(GridFontRole::body, marks[line]->fontSize).descent;
+            EXPECT_LE(marks[line]->origin.y + descent, strip[0]->rect.y) << marks[line]->text;
+        }
     }
 }
 

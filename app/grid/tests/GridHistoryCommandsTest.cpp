@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/grid/GridHistoryCommands.hpp"
+#include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -25,6 +29,10 @@ using platform::URL;
 class GridHistoryCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Dates read in the user's style: Italian, in UTC.
+        if (const char* zone = std::getenv("TZ")) savedZone = zone;
+        setenv("TZ", "UTC", 1);
+        platform::L10n::setLanguage("it_IT");
         time.runUntilIdle();
         XMPSidecarManager::clearMemo();
         folder = platform::testing::makeScratchFolder("grid-history");
@@ -40,6 +48,11 @@ protected:
         BrowserUndo::shared().removeAllGestures();
     }
     void TearDown() override {
+        if (savedZone)
+            setenv("TZ", savedZone->c_str(), 1);
+        else
+            unsetenv("TZ");
+        platform::L10n::resetForTesting();
         BrowserUndo::shared().removeAllGestures();
         BrowserUndo::shared().setUndoManagerProvider({});
         XMPSidecarManager::clearMemo();
@@ -68,6 +81,7 @@ protected:
         return cameraraw::RawDevelopClipboard::currentPayloadFromSidecar(url).values.at(0);
     }
 
+    std::optional<std::string> savedZone;
     platform::testing::TestTimeScope time;
     std::filesystem::path folder;
     URL image;
@@ -81,8 +95,7 @@ protected:
 
 TEST_F(GridHistoryCommandsTest, RevertAsksAndKeepsOutOfAnOpenEditor) {
     const std::string question = GridHistoryCommands::revertQuestion(version);
-    EXPECT_EQ(question,
-              "Revert to the version of " + version.savedAt.format("yyyy-MM-dd HH:mm") + "?");
+    EXPECT_EQ(question, "Revert to the version of 01/01/01, 00:01?");
     RawEditHistory::StoredVersion theirs = version;
     theirs.origin = "Studio";
     EXPECT_EQ(GridHistoryCommands::revertQuestion(theirs),
@@ -126,6 +139,17 @@ TEST_F(GridHistoryCommandsTest, BranchMakesNumberedAliasesThatUndoRemoves) {
     }
     EXPECT_EQ(exposure(image), 0.0);
     EXPECT_EQ(std::ranges::count(calls, std::string("refresh")), 2);
+    // Both logs date the version as the platform describes a date, in UTC.
+    EXPECT_NE(std::ranges::find(calls,
+                                "log 🕘 history: nuova versione IMG_1 copy.jpg da "
+                                "IMG_1.jpg (2001-01-01 00:01:40 +0000)"),
+              calls.end());
+    const auto operations = XMPOperationsLogger::shared().operations();
+    const auto branched =
+        std::ranges::find(operations, std::string("HISTORY_BRANCH"), &XMPOperation::operation);
+    ASSERT_NE(branched, operations.end());
+    EXPECT_EQ(branched->fileName, "IMG_1.jpg");
+    EXPECT_EQ(branched->details, "→ IMG_1 copy.jpg @ 2001-01-01 00:01:40 +0000");
     EXPECT_EQ(BrowserUndo::shared().undoActionName(), "New Version");
     ASSERT_TRUE(BrowserUndo::shared().undo());
     time.runUntilIdle();

@@ -136,6 +136,19 @@ TEST(GridItemBuilder, XMPIsASidecarOrDevelopSettings) {
     }
 }
 
+// The stars are the sidecar's rating as read, but never a row wider than five.
+TEST(GridItemBuilder, StarsAreTheRatingAsReadUpToFive) {
+    const std::pair<std::optional<std::int64_t>, std::int64_t> cases[] = {
+        {std::nullopt, 0}, {-1, -1}, {3, 3}, {5, 5}, {40, 5}};
+    for (const auto& [stored, shown] : cases) {
+        ImageFile file = testing::imageFile("/p/a.jpg");
+        XMPMetadata metadata;
+        metadata.basic.emplace().rating = stored;
+        file.xmpBox = XMPMetadataBox::make(std::move(metadata));
+        EXPECT_EQ(makeGridItem(BrowserItem::image(file)).rating, shown) << stored.value_or(-99);
+    }
+}
+
 TEST(GridItemBuilder, EditMaskBits) {
     struct Case {
         const char* name;

@@ -60,7 +60,7 @@ QImage picture(const platform::URL& url, bool folder) {
             return QImage(thumbnail->rgba.data(), thumbnail->width, thumbnail->height,
                           thumbnail->width * 4, QImage::Format_RGBA8888)
                 .copy();
-    } else if (const auto level = cache.cachedImageFromMemo(url, CacheLevel::tiny);
+    } else if (const auto level = cache.cachedImage(url, CacheLevel::tiny);  // current settings
                level && !level->isEmpty() &&
                // A level turned a quarter against its photo is thrown away.
                !cache.checkLevelGeometry(level->width, level->height, url, CacheLevel::tiny)) {

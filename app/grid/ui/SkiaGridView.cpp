@@ -253,10 +253,6 @@ public:
 
     bool handleKeyDown(const GridKeyPress& key) override {
         GridController& grid = view_.controller_;
-        if (key.key == GridKey::backspace) {
-            view_.host_.goToParent();
-            return true;
-        }
         if (!key.control && !key.meta) return false;
         switch (key.key) {
             case GridKey::equal:
@@ -381,9 +377,6 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
     observers_.push_back(center.observe<ImageRotationChanged>(
         [this](const ImageRotationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
         onMain));
-    observers_.push_back(center.observe<XMPOrientationChanged>(
-        [this](const XMPOrientationChanged& e) { thumbnailSourceChanged(e.imageURL, false); },
-        onMain));
     observers_.push_back(center.observe<XMPMetadataReset>(
         [this](const XMPMetadataReset& e) { thumbnailSourceChanged(e.imageURL, true); }, onMain));
     observers_.push_back(center.observe<ImageRotationRequested>(
@@ -419,8 +412,10 @@ void SkiaGridView::installPresetPreview() {
         return requests_->lastRequested(url);
     };
     services.cellPixels = [this] { return controller_.thumbnailSize() * devicePixelRatioF(); };
+    // Off the main thread: the level valid for the photo's develop settings
+    // as its sidecar holds them now.
     services.cached = [](const platform::URL& url, int px) {
-        return MultiResolutionCache::shared().cachedImageFromMemo(url, levelCovering(px));
+        return MultiResolutionCache::shared().cachedImage(url, levelCovering(px));
     };
     services.setThumbnail = [sink = controller_.store().sink()](const platform::URL& url, int px,
                                                                 BitmapImage image) {
@@ -740,9 +735,36 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The scroll bar lies over the grid's right edge; the grid takes the whole width.
     scrollBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
-    if (overlayBar_) overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
+    if (overlayBar_)
+        overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
     controller_.setViewSize(std::max(width(), 1), height());
     applyPendingScroll();
+}
+
+namespace {
+
+// `text` keeps the typed characters the press refers to.
+GridKeyPress gridKeyPress(const QKeyEvent& event, const std::string& text) {
+    const Qt::KeyboardModifiers m = event.modifiers();
+    const bool keypad = m.testFlag(Qt::KeypadModifier);
+    // A top-row digit key is that digit whatever the layout or Shift types.
+    GridKey code = keypad ? GridKey::other : topRowDigitKey(event.nativeScanCode());
+    if (code == GridKey::other) code = gridKey(event.key(), keypad);
+    return GridKeyPress{text,
+                        m.testFlag(Qt::ControlModifier),
+                        m.testFlag(Qt::AltModifier),
+                        m.testFlag(Qt::MetaModifier),
+                        keypad,
+                        m.testFlag(Qt::ShiftModifier),
+                        code,
+                        event.isAutoRepeat()};
+}
+
+}  // namespace
+
+bool SkiaGridView::selectionCommandKey(const QKeyEvent& event) {
+    const std::string text = event.text().toStdString();
+    return controller_.commandKeyDown(gridKeyPress(event, text));
 }
 
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
@@ -750,20 +772,7 @@ void SkiaGridView::keyPressEvent(QKeyEvent* event) {
         (copy || event->matches(QKeySequence::Paste)) && host_.clipboardKey(!copy))
         return;
     const std::string text = event->text().toStdString();
-    const Qt::KeyboardModifiers m = event->modifiers();
-    const bool keypad = m.testFlag(Qt::KeypadModifier);
-    // A top-row digit key is that digit whatever the layout or Shift types.
-    GridKey code = keypad ? GridKey::other : topRowDigitKey(event->nativeScanCode());
-    if (code == GridKey::other) code = gridKey(event->key(), keypad);
-    GridKeyPress key{text,
-                     m.testFlag(Qt::ControlModifier),
-                     m.testFlag(Qt::AltModifier),
-                     m.testFlag(Qt::MetaModifier),
-                     keypad,
-                     m.testFlag(Qt::ShiftModifier),
-                     code,
-                     event->isAutoRepeat()};
-    if (!controller_.keyDown(key)) QWidget::keyPressEvent(event);
+    if (!controller_.keyDown(gridKeyPress(*event, text))) QWidget::keyPressEvent(event);
 }
 
 void SkiaGridView::mousePressEvent(QMouseEvent* event) {

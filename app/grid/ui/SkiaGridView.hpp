@@ -81,6 +81,9 @@ public:
     const std::vector<BrowserItem>& browserItems() const { return browserItems_; }
     // The selected images in grid order.
     std::vector<platform::URL> selectedImageURLs() const;
+    // A key the full-screen viewer passes on: the selection's command keys
+    // (ratings, labels, turns, Trash, rename) act on the photo it shows.
+    bool selectionCommandKey(const QKeyEvent& event);
     GridController& controller() { return controller_; }
     GridLookups& lookups() { return *lookups_; }
     // At launch: the neighbours the background lookups ask.
@@ -93,8 +96,8 @@ public:
     // the plain one (which stays hidden): `show` is told the content and
     // visible heights and the offset on every change; its drags come back
     // through scrollByUser.
-    void setOverlayScrollbar(QWidget* bar,
-                             std::function<void(double content, double visible, double offset)> show);
+    void setOverlayScrollbar(
+        QWidget* bar, std::function<void(double content, double visible, double offset)> show);
     void scrollByUser(double offset);
     // The frame as it would be painted now.
     GridDrawList currentFrame();

@@ -69,7 +69,13 @@ protected:
         std::vector<URL> images() const override { return selected; }
     } parts{selected};
     GridCommandFolder folder;
-    GridCommandWindow window;
+    // The window whose undo stack the bridge hands the gestures.
+    struct Window final : GridCommandWindow {
+        explicit Window(std::shared_ptr<platform::UndoManager> manager)
+            : manager(std::move(manager)) {}
+        std::shared_ptr<platform::UndoManager> manager;
+        std::shared_ptr<platform::UndoManager> undoManager() const override { return manager; }
+    } window{undoManager};
 };
 
 TEST_F(MenuGridCommandsTest, LabelAndTransformItemsChangeTheSelectedImagesSidecars) {

@@ -51,14 +51,6 @@ namespace {
 GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
                               SelectionManager& selection) {
     GridMenuServices s;
-    // Originals are exchanged through the program's cloud container when it
-    // is there; web links, people regions and folder shares go through their
-    // own commands, which say themselves when they cannot.
-    s.available = [](GridMenuNeighbour n) {
-        if (n == GridMenuNeighbour::originalExchange)
-            return OriginalExchangeService::shared().isAvailable();
-        return true;
-    };
     s.originalAlreadyHere = [](const platform::URL& url) -> std::optional<bool> {
         auto target = OriginalExchangeService::shared().target(url);
         if (!target) return std::nullopt;
@@ -98,7 +90,8 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
     s.suiteApp = [](const std::string& key) -> std::optional<GridSuiteApp> {
         const auto app = SuiteApp::forKey(key);
         if (!app) return std::nullopt;
-        return GridSuiteApp{std::string(app->name), app->lookup().availability() == SuiteAppAvailability::available};
+        return GridSuiteApp{std::string(app->name),
+                            app->lookup().availability() == SuiteAppAvailability::available};
     };
     s.editMenuTitle = [](const platform::URL& url) {
         return OpenWithPreferences::editMenuTitle(url);

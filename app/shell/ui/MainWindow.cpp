@@ -201,6 +201,7 @@ public:
         chooseWarning(&w_, message, text, {"OK"});
     }
     bool isKeyWindow() const override { return w_.isActiveWindow(); }
+    std::shared_ptr<platform::UndoManager> undoManager() const override { return w_.undoManager_; }
     bool rotationTakenElsewhere() const override {
         return w_.fullscreen_ && w_.fullscreen_->isVisible() && w_.fullscreen_->coordinator();
     }
@@ -282,9 +283,8 @@ MainWindow::MainWindow(QWidget* parent)
     installServices();
     installPresetsMenuServices();
     // The content filter is switched on in the preferences.
-    installFolderSharingUI(this, [] {
-        performMenuCommand(MenuCommand{.action = MenuAction::showSettings});
-    });
+    installFolderSharingUI(
+        this, [] { performMenuCommand(MenuCommand{.action = MenuAction::showSettings}); });
     installPublishingUI();
     buildColumns();
     new MainWindowNotClosableProbe(this);
@@ -405,12 +405,14 @@ void MainWindow::buildSidebar() {
         makeSidebarSelection(sharedContent.model, std::make_shared<SidebarAlertDialogs>(this));
     sharedContent.selection = sidebarSelection_.get();
     sharedContent.grid = [this]() -> QWidget* { return grid_; };
-    sharedContent.refreshSharedZones = [] { SharedFolderParticipantService::shared().startDiscovery(); };
+    sharedContent.refreshSharedZones = [] {
+        SharedFolderParticipantService::shared().startDiscovery();
+    };
     sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
         const auto texture = FolderThumbMirror::shared().image(folderID);
         if (!texture) return {};
-        return QImage(texture->rgba().data(), texture->width(), texture->height(), texture->width() * 4,
-                      QImage::Format_RGBA8888)
+        return QImage(texture->rgba().data(), texture->width(), texture->height(),
+                      texture->width() * 4, QImage::Format_RGBA8888)
             .copy();
     };
     sharedContent.folders = &folders_;
@@ -601,6 +603,9 @@ void MainWindow::buildFullscreen() {
     fullscreen_->hide();
     fullscreen_->onClose = [weak] {
         if (auto view = weak.lock()) view->showFullscreen.set(false);
+    };
+    fullscreen_->passOnKey = [grid = QPointer<SkiaGridView>(grid_)](const QKeyEvent& key) {
+        if (grid) grid->selectionCommandKey(key);
     };
     // Ctrl+E opens the built-in editor; the Edit button follows the Open With choice.
     fullscreen_->onEdit = [](const platform::URL& url) { OpenWithPreferences::edit(url); };

@@ -13,6 +13,7 @@
 
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
+#include "platform/UndoManager.hpp"
 
 class QSplitter;
 
@@ -89,6 +90,8 @@ private:
     SelectionManager& selection_;
     std::shared_ptr<NewContentView> view_;
     std::unique_ptr<GridHost> gridHost_;
+    // The window's undo stack, which the grid hands browser gestures.
+    std::shared_ptr<platform::UndoManager> undoManager_ = std::make_shared<platform::UndoManager>();
     std::unique_ptr<GridCommandBridge> gridCommands_;
     std::unique_ptr<GridMenuHost> gridMenu_;
     // The shared sections' selected row; outlives the sidebar's sections.

@@ -82,6 +82,7 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
 
     EXPECT_FALSE(actions.useAsCover(box(a[1])));
     ASSERT_TRUE(actions.useAsCover(box(a[0], "Annie")));
+    EXPECT_EQ(announced, 4) << "a cover is set before the command returns";
     time.runUntilIdle();
     EXPECT_EQ(announced, 4);
     EXPECT_EQ(synced.size(), 3u) << "a cover does not reach sync";
@@ -90,7 +91,8 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
     ASSERT_TRUE(cover);
     EXPECT_EQ(cover->first.id, a[0].id);
 
-    ASSERT_TRUE(actions.rejectFace(box(a[0], "Annie"), image));
+    // The index and sync get the image's standardised path.
+    ASSERT_TRUE(actions.rejectFace(box(a[0], "Annie"), platform::URL::fileURL("/p/x/../a.jpg")));
     time.runUntilIdle();
     EXPECT_EQ(announced, 5);
     EXPECT_EQ(vocabulary, 3) << "a rejection keeps the vocabulary";

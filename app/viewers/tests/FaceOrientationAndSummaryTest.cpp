@@ -65,6 +65,20 @@ TEST(CameraSummary, NamesWhatIsKnownInOrder) {
     full.lens.reset();
     full.shutterSpeed.reset();
     EXPECT_EQ(cameraSummaryLine(full), "Canon EOS R5 · 4.2 mm · f/8");
+    // The maker's first word in the model is enough; a make without a model names no camera;
+    // an aperture or focal length near but not at a whole number keeps its decimal; the
+    // shutter speed reads as recorded.
+    full.cameraMake = "NIKON CORPORATION";
+    full.cameraModel = "NIKON D750";
+    full.aperture = 2.96;
+    full.focalLength = 35.04;
+    full.shutterSpeed = " 1/60 s";
+    EXPECT_EQ(cameraSummaryLine(full), "NIKON D750 · 35.0 mm · f/3.0 ·  1/60 s");
+    full.cameraModel.reset();
+    full.aperture = 3;
+    full.focalLength.reset();
+    full.shutterSpeed.reset();
+    EXPECT_EQ(cameraSummaryLine(full), "f/3");
     ImageEXIFMetadata none;
     none.aperture = NAN;
     EXPECT_EQ(cameraSummaryLine(none), "");

@@ -121,7 +121,6 @@ struct Harness {
     int firstPictures = 0;
     std::optional<platform::Date> navigationStart;
     FakeRatings ratings;
-    std::vector<std::string> told;
     bool keyWindow = true;
 
     Harness() {
@@ -139,7 +138,6 @@ struct Harness {
             navigationStart.reset();
         };
         hooks.ratingService = &ratings;
-        hooks.tellUser = [this](const std::string& text) { told.push_back(text); };
         hooks.isKeyWindow = [this] { return keyWindow; };
         coordinator = FullscreenViewerCoordinator::create(source, hooks);
     }
@@ -188,7 +186,7 @@ TEST(FullscreenViewerCoordinator, UpdatesReloadOnlyANewURLAndFollowTheZoomBindin
     auto& camera = h.coordinator->camera;
     camera.zoom = 2;
     camera.pan = {10, 0};
-    FullscreenViewerCoordinator::ViewInputs inputs{a, ViewSize{6000, 4000}, 1, 2.0005, {}, {}};
+    FullscreenViewerCoordinator::ViewInputs inputs{a, ViewSize{6000, 4000}, 1, 2.0005, {}};
     h.coordinator->update(inputs);
     EXPECT_EQ(h.source->priorities.size(), loads);
     EXPECT_EQ(camera.pan, (ViewPoint{10, 0}));
@@ -206,12 +204,12 @@ TEST(FullscreenViewerCoordinator, UpdatesReloadOnlyANewURLAndFollowTheZoomBindin
     // A new URL loads it and leaves the page alone in that update; a
     // negative page counts as 0, which a PDF shows as page 1.
     const auto pdf = platform::URL::fileURL("/p/doc.pdf");
-    h.coordinator->update({pdf, std::nullopt, 3, 1, {}, {}});
+    h.coordinator->update({pdf, std::nullopt, 3, 1, {}});
     EXPECT_EQ(h.coordinator->currentURL(), pdf);
     EXPECT_EQ(h.coordinator->currentPage(), 1);
-    h.coordinator->update({pdf, std::nullopt, 3, 1, {}, {}});
+    h.coordinator->update({pdf, std::nullopt, 3, 1, {}});
     EXPECT_EQ(h.coordinator->currentPage(), 3);
-    h.coordinator->update({pdf, std::nullopt, -1, 1, {}, {}});
+    h.coordinator->update({pdf, std::nullopt, -1, 1, {}});
     EXPECT_EQ(h.coordinator->currentPage(), 1);
     h.time.runUntilIdle();
 }
@@ -228,7 +226,7 @@ TEST(FullscreenViewerCoordinator, TheImageRectIsPublishedWhenItMovesHalfAPointWh
     };
     frame();
     EXPECT_TRUE(published.empty());
-    h.coordinator->update({a, std::nullopt, 1, 1, receive, {}});
+    h.coordinator->update({a, std::nullopt, 1, 1, receive});
     frame();
     frame();
     ASSERT_EQ(published.size(), 1u);
@@ -240,10 +238,10 @@ TEST(FullscreenViewerCoordinator, TheImageRectIsPublishedWhenItMovesHalfAPointWh
     frame();
     EXPECT_EQ(published.size(), 2u);
     // Each update with a receiver publishes at the next frame, moved or not.
-    h.coordinator->update({a, std::nullopt, 1, 1, receive, {}});
+    h.coordinator->update({a, std::nullopt, 1, 1, receive});
     frame();
     EXPECT_EQ(published.size(), 3u);
-    h.coordinator->update({a, std::nullopt, 1, 1, {}, {}});
+    h.coordinator->update({a, std::nullopt, 1, 1, {}});
     h.coordinator->camera.panBy({50, 0}, view);
     frame();
     EXPECT_EQ(published.size(), 3u);
@@ -281,13 +279,15 @@ TEST(FullscreenViewerCoordinator, TheFirstPictureOfANavigationLogsItsTimeOnce) {
 }
 
 // Every level stored, each taking its time to decode (a larger one longer):
-// the sharpest is on screen within 150 ms of the page, the ladder still
-// showing 512, 1024 and 2048 in turn, 50 ms apart.
-TEST(FullscreenViewerCoordinator, TheSharpestStoredLevelShowsWithin150Ms) {
+// each step of the ladder asks for its level 50 ms after the previous one is
+// on screen, so 512, 1024 and 2048 show in turn; nothing is asked ahead.
+TEST(FullscreenViewerCoordinator, EachLevelIsAskedForOnceThePreviousOneShows) {
     struct DecodingSource : FakeSource {
+        std::vector<double> askedAt;  // seconds
         void requestLevel(const platform::URL& url, CacheLevel level,
                           LevelCompletion done) override {
             requests.push_back(url.lastPathComponent() + ":" + std::to_string(pixelSize(level)));
+            askedAt.push_back(platform::Clock::shared().uptime());
             const double seconds = level == CacheLevel::large    ? 0.09
                                    : level == CacheLevel::medium ? 0.03
                                                                  : 0.01;
@@ -308,102 +308,17 @@ TEST(FullscreenViewerCoordinator, TheSharpestStoredLevelShowsWithin150Ms) {
         time.advanceAndRun(0.005);
     }
     ASSERT_EQ(shown.back().first, "2048px (DISK)");
-    EXPECT_LE(shown.back().second, 150);
     std::vector<std::string> order;
     for (const auto& [text, ms] : shown) order.push_back(text);
     EXPECT_EQ(order, (std::vector<std::string>{"Loading...", "512px (DISK)", "1024px (DISK)",
                                                "2048px (DISK)"}));
-    EXPECT_GE(shown[3].second - shown[2].second, 50);
-    EXPECT_GE(shown[2].second - shown[1].second, 50);
-}
-
-// While an image is on screen its neighbours' stored levels are decoded
-// ahead (after its own), so a page in either direction shows the sharpest
-// level within 150 ms without asking the cache; a
-// neighbour whose levels change is decoded afresh.
-TEST(FullscreenViewerCoordinator, NeighboursAreDecodedAheadSoAPageShowsTheSharpestLevelAtOnce) {
-    struct ReadAheadSource : FakeSource {
-        std::mutex lock;
-        std::vector<std::string> reads;  // lock
-        std::uint8_t version = 1;        // lock
-        void requestLevel(const platform::URL& url, CacheLevel level,
-                          LevelCompletion done) override {
-            requests.push_back(url.lastPathComponent() + ":" + std::to_string(pixelSize(level)));
-            const double seconds = level == CacheLevel::large    ? 0.25
-                                   : level == CacheLevel::medium ? 0.07
-                                                                 : 0.02;
-            platform::DispatchQueue::main().asyncAfter(seconds, [level, done = std::move(done)] {
-                done(picture(pixelSize(level)), "abc");
-            });
-        }
-        std::optional<StoredLevel> storedLevel(const platform::URL& url,
-                                               CacheLevel level) override {
-            std::lock_guard guard(lock);
-            reads.push_back(url.lastPathComponent() + ":" + std::to_string(pixelSize(level)));
-            const int size = pixelSize(level);
-            return StoredLevel{{size, size * 2 / 3,
-                                std::make_shared<const std::vector<std::uint8_t>>(
-                                    std::size_t(size) * (size * 2 / 3) * 4, version)},
-                               "abc"};
-        }
-        std::vector<std::string> takeReads() {
-            std::lock_guard guard(lock);
-            return std::exchange(reads, {});
-        }
-    };
-    platform::testing::TestTimeScope time;
-    auto source = std::make_shared<ReadAheadSource>();
-    auto coordinator = FullscreenViewerCoordinator::create(source, {});
-    const auto c = platform::URL::fileURL("/p/c.jpg");
-    const auto d = platform::URL::fileURL("/p/d.jpg");
-    // Shows `url` with its neighbours in the list a b c d; returns the
-    // milliseconds to 2048 and the requests the page made.
-    const auto page = [&](const platform::URL& url, std::vector<platform::URL> neighbours) {
-        source->requests.clear();
-        FullscreenViewerCoordinator::ViewInputs inputs;
-        inputs.imageURL = url;
-        inputs.neighbours = std::move(neighbours);
-        coordinator->update(inputs);
-        time.runUntilIdle();
-        EXPECT_EQ(coordinator->currentResolution(), "Loading...");
-        int ms = 0;
-        for (; ms <= 1000 && coordinator->currentResolution() != "2048px (DISK)"; ms += 5)
-            time.advanceAndRun(0.005);
-        const auto asked = source->requests;
-        for (int i = 0; i < 20; ++i) time.advanceAndRun(0.05);  // the ladder ends, reads drain
-        return std::pair(ms, asked);
-    };
-    EXPECT_GT(page(b, {c, a}).first, 150);  // nothing read ahead yet
-    auto reads = source->takeReads();
-    std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048", "a.jpg:512",
-                                               "c.jpg:1024", "c.jpg:2048", "c.jpg:512"}));
-    auto [ms, asked] = page(c, {d, b});
-    EXPECT_LE(ms, 150);
-    EXPECT_TRUE(asked.empty());
-    reads = source->takeReads();
-    std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"d.jpg:1024", "d.jpg:2048", "d.jpg:512"}));
-    std::tie(ms, asked) = page(b, {c, a});  // back: b was kept as c's neighbour
-    EXPECT_LE(ms, 150);
-    EXPECT_TRUE(asked.empty());
-
-    // The previous neighbour's levels change: it is read again, and the page
-    // to it shows the new picture.
-    {
-        std::lock_guard guard(source->lock);
-        source->version = 2;
-    }
-    source->takeReads();
-    platform::NotificationCenter::defaultCenter().post(CacheInvalidated{a});
-    for (int i = 0; i < 4; ++i) time.advanceAndRun(0.05);
-    reads = source->takeReads();
-    std::ranges::sort(reads);
-    EXPECT_EQ(reads, (std::vector<std::string>{"a.jpg:1024", "a.jpg:2048", "a.jpg:512"}));
-    std::tie(ms, asked) = page(a, {b, d});
-    EXPECT_LE(ms, 150);
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(coordinator->drawnTexture()->pixels->front(), 2);
+    EXPECT_EQ(source->requests,
+              (std::vector<std::string>{"a.jpg:512", "a.jpg:1024", "a.jpg:2048"}));
+    ASSERT_EQ(source->askedAt.size(), 3u);
+    const double start = source->askedAt[0];
+    for (std::size_t i = 1; i < 3; ++i)  // 50 ms after the previous level showed
+        EXPECT_GE(std::lround((source->askedAt[i] - start) * 1000), shown[i].second + 45) << i;
+    EXPECT_GE(shown[3].second, 220);  // 10 + 50 + 30 + 50 + 90 ms
 }
 
 // The real source asks the cache off the main thread, so that a stored
@@ -619,7 +534,7 @@ TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
     EXPECT_FALSE(h.coordinator->camera.awaitingRotatedTexture());
 }
 
-TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToTheUser) {
+TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresLogged) {
     Harness h;
     std::mutex lock;
     std::vector<std::string> actions;  // lock
@@ -645,7 +560,6 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToThe
     h.time.runUntilIdle();
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
     EXPECT_EQ(h.ratings.reads, 1);  // the memo serves the menu
-    EXPECT_TRUE(h.told.empty());
     EXPECT_EQ(h.ratings.writesInTransaction, 3) << "each write inside its own undo step";
     EXPECT_EQ(actions, (std::vector<std::string>{"Set Rating", "Set Rating", "Set Color Label"}));
     EXPECT_EQ(transaction->commits, 3);
@@ -660,12 +574,11 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresToldToThe
     for (const char* line : {"✅ Rating set to 3 stars: a.jpg", "✅ Rating set to 1 star: a.jpg",
                              "✅ Color label none: a.jpg"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-    ASSERT_EQ(h.told.size(), 2u);
-    std::ranges::sort(h.told);  // the two writes run side by side
-    // The service's own error, as it said it.
+    // The service's own error, as it said it, in the log alone.
     const std::string error = XMPRatingServiceError{XMPRatingError{}}.description();
-    EXPECT_EQ(h.told[0], "❌ Error setting color label: " + error);
-    EXPECT_EQ(h.told[1], "❌ Error setting rating: " + error);
+    for (const std::string line :
+         {"❌ Error setting color label: " + error, "❌ Error setting rating: " + error})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(transaction->commits, 5) << "a failed write still ends its undo step";
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
 }

@@ -215,14 +215,21 @@ bool FullscreenCanvas::event(QEvent* event) {
 }
 
 void FullscreenCanvas::keyPressEvent(QKeyEvent* event) {
-    handleKeyDown(*event);
-    event->accept();
+    // A key that is not the picture's goes on to the viewer.
+    if (handleKeyDown(*event))
+        event->accept();
+    else
+        event->ignore();
 }
 
-void FullscreenCanvas::handleKeyDown(const QKeyEvent& event) {
-    if (!coordinator_ || !event.modifiers().testFlag(Qt::ControlModifier)) return;
-    if (event.key() == Qt::Key_BracketRight) coordinator_->rotate(1);
-    if (event.key() == Qt::Key_BracketLeft) coordinator_->rotate(-1);
+bool FullscreenCanvas::handleKeyDown(const QKeyEvent& event) {
+    if (!event.modifiers().testFlag(Qt::ControlModifier)) return false;
+    const int turn = event.key() == Qt::Key_BracketRight  ? 1
+                     : event.key() == Qt::Key_BracketLeft ? -1
+                                                          : 0;
+    if (turn == 0) return false;
+    if (coordinator_) coordinator_->rotate(turn);
+    return true;
 }
 
 void FullscreenCanvas::contextMenuEvent(QContextMenuEvent* event) {

@@ -32,8 +32,9 @@ public:
     void setZoomModeActive(bool active);
     // The Alt key's state: the zoom cursor zooms out while it is down.
     void setOptionDown(bool down);
-    // Keys the viewer passes on: Ctrl+] and Ctrl+[ turn the picture; others do nothing.
-    void handleKeyDown(const QKeyEvent& event);
+    // Keys the viewer passes on: Ctrl+] and Ctrl+[ turn the picture (true);
+    // others are not the picture's.
+    bool handleKeyDown(const QKeyEvent& event);
 
     // Painted above the picture; a press it takes (true) goes no further.
     std::function<void(QPainter&)> paintOverlay;

@@ -327,12 +327,6 @@ void FullscreenOverlayGate::enterFullscreen() {
     hooks.setZoomModeActive = [this, weak](bool active) {
         if (weak.lock()) canvas_->setZoomModeActive(active);
     };
-    hooks.tellUser = [this, weak](const std::string& message) {
-        if (!weak.lock()) return;
-        platform::playAlertSound();
-        status_ = message;
-        canvas_->update();
-    };
     hooks.reduceMotion = [this, weak] {
         if (!weak.lock()) return false;
         return reduceMotion ? reduceMotion() : platform::Accessibility::reduceMotion();
@@ -375,7 +369,6 @@ void FullscreenOverlayGate::exitFullscreen() {
     state_.reset();
     loadedURL_.reset();
     cameraLine_.clear();
-    status_.clear();
     ++cameraGeneration_;
     if (naming_) endNaming();
     showsViewer(false);
@@ -414,7 +407,6 @@ void FullscreenOverlayGate::giveWindowBack() {
 void FullscreenOverlayGate::selectionDidChange() {
     if (naming_) endNaming();
     if (followSelection() || !state_) return;
-    status_.clear();
     state_->selectionDidChange();
     loadShownImage();
 }
@@ -448,15 +440,6 @@ void FullscreenOverlayGate::loadShownImage() {
         inputs.imagePixelSize =
             ViewSize{static_cast<double>(size->width), static_cast<double>(size->height)};
     inputs.page = state_ ? state_->currentPage() : 1;
-    if (const auto index = state_ ? state_->selectedIndex() : std::nullopt) {
-        // A page wraps around the list.
-        const auto& images = state_->allImages();
-        const std::size_t n = images.size();
-        for (const std::size_t at : {(*index + 1) % n, (*index + n - 1) % n})
-            if (at != *index && std::ranges::find(inputs.neighbours, images[at].url) ==
-                                    inputs.neighbours.end())
-                inputs.neighbours.push_back(images[at].url);
-    }
     inputs.zoomScale = state_ ? state_->zoomScale : 1.0;
     if (state_ && state_->showFaces) {
         std::weak_ptr<int> weak = session_;
@@ -556,9 +539,10 @@ bool FullscreenOverlayGate::monitorKey(QObject* receiver, QKeyEvent* event) {
 
 void FullscreenOverlayGate::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Alt) canvas_->setOptionDown(true);
-    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn it).
+    // Keys the monitor passes on go to the picture (Ctrl+] and Ctrl+[ turn
+    // it), the others on to the window's grid.
     if (coordinator_) {
-        canvas_->handleKeyDown(*event);
+        if (!canvas_->handleKeyDown(*event) && passOnKey) passOnKey(*event);
         return event->accept();
     }
     QWidget::keyPressEvent(event);
@@ -887,11 +871,6 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
             painter.drawText(QRectF(40, height() / 2.0 + 16, width() - 80.0, 24), Qt::AlignCenter,
                              text(reason));
         }
-    }
-    if (!status_.empty()) {
-        painter.setFont(hudFont(13));
-        painter.setPen(QColor(255, 120, 120));
-        painter.drawText(QRectF(0, height() - 90.0, width(), 24), Qt::AlignCenter, text(status_));
     }
     painter.restore();
 }

@@ -51,7 +51,6 @@ public:
     FullscreenImageViewState* viewState() const { return state_.get(); }
     FullscreenViewerCoordinator* coordinator() const { return coordinator_.get(); }
     FullscreenCanvas* canvas() const { return canvas_; }
-    const std::string& statusLine() const { return status_; }
     // The camera pill's text; empty while none is known.
     const std::string& cameraLine() const { return cameraLine_; }
 
@@ -76,6 +75,9 @@ public:
     void rejectFace(const FaceBox& face);
 
     std::function<void()> onClose;
+    // Where the keys go that neither the viewer nor its picture take (the
+    // main window's grid: a rating key rates the photo shown).
+    std::function<void(const QKeyEvent&)> passOnKey;
     // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
     // are refused with an alert instead.
     std::function<void(const platform::URL&)> onEdit;
@@ -142,7 +144,6 @@ private:
     std::optional<platform::URL> loadedURL_;
     std::string cameraLine_;
     std::uint64_t cameraGeneration_ = 0;
-    std::string status_;
     std::vector<FaceBox> faceBoxes_;
     std::uint64_t faceGeneration_ = 0;
     std::optional<platform::URL> facesLoadedFor_;

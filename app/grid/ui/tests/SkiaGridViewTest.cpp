@@ -38,6 +38,7 @@
 #include "app/grid/ui/GridRemotePlaceholder.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -245,14 +246,14 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
     };
     controller().selectIndex(1, false);
     press(Qt::Key_Space);
-    press(Qt::Key_Backspace);
+    press(Qt::Key_Backspace);  // not a way to the parent folder
     press(Qt::Key_Up, Qt::ControlModifier);
     press(Qt::Key_Up);  // plain arrows move the selection only
     controller().selectIndex(0, false);
     press(Qt::Key_Return);
     controller().selectIndex(1, false);
     press(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "parent", "folder /p/sub",
+    EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "folder /p/sub",
                                                "image /p/img0.jpg shift"}));
 }
 
@@ -421,7 +422,9 @@ TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
     EXPECT_EQ(asked, std::vector<std::string>{"drawing.svg"});
 }
 
-// A photo whose cached levels changed, or that was turned, is asked for again.
+// A photo whose cached levels changed, or that was turned, is asked for again;
+// the sidecar's orientation change alone is not a new picture (the turned
+// levels announce themselves).
 TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
     const auto path = (root / "blue.png").string();
     QImage blue(300, 200, QImage::Format_RGB32);
@@ -434,6 +437,9 @@ TEST_F(SkiaGridViewTest, InvalidatedAndTurnedPhotosAreDrawnAnew) {
     ASSERT_TRUE(controller().store().entry(key) && controller().store().entry(key)->image);
     const URL url = URL::fileURL(path);
     auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(XMPOrientationChanged{url, 6, 1});
+    time.runUntilIdle();
+    EXPECT_FALSE(controller().store().entry(key)->stale);
     const std::pair<std::string_view, std::function<void()>> posts[] = {
         {CacheInvalidated::name, [&] { center.post(CacheInvalidated{url}); }},
         {ImageRotationChanged::name, [&] { center.post(ImageRotationChanged{url}); }},

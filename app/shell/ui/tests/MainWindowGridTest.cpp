@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,6 +173,39 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3;
     }));
+}
+
+// In the full-screen viewer the keys it does not take itself are the grid's:
+// a rating key rates the photo shown and a colour-label key labels it.
+TEST_F(MainWindowGridTest, TheViewerPassesRatingKeysToTheGrid) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    const URL photo = photos[3];
+    SelectionManager::shared().selectImage(photo);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+    auto* viewer = window->findChild<FullscreenOverlayGate*>();
+    ASSERT_NE(viewer, nullptr);
+    QApplication::setActiveWindow(window.get());
+    const auto images = FolderManager::shared().allImages.get();
+    const auto shown = std::ranges::find(images, photo, &ImageFile::url);
+    ASSERT_NE(shown, images.end());
+    window->contentView().openImage(*shown, false);
+    ASSERT_TRUE(settle([&] { return viewer->isVisible() && viewer->coordinator(); }));
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && (focused == viewer || viewer->isAncestorOf(focused)));
+    for (auto [key, text] :
+         {std::pair{Qt::Key_1, "1"}, std::pair{Qt::Key_3, "3"}, std::pair{Qt::Key_7, "7"}}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromUtf8(text));
+        QApplication::sendEvent(focused, &press);
+    }
+    ASSERT_TRUE(settle([&] {
+        XMPSidecarManager::clearMemo();
+        return XMPRatingService::shared().rating(photo) == 3 &&
+               XMPRatingService::shared().label(photo) == "Yellow";
+    }));
+    EXPECT_EQ(cell(photo)->rating, 3);
+    window->contentView().showFullscreen.set(false);
+    settle([&] { return !viewer->isVisible(); });
 }
 
 // The movable feedback button floats over the window's whole content, resting
