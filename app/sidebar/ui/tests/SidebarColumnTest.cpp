@@ -29,6 +29,7 @@
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -492,6 +493,27 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
     settle();
     EXPECT_EQ(folders->gridList.get()->items.size(), 3u);
     EXPECT_TRUE(panel.model().isFilterSectionOpen());
+}
+
+// The panel's titles are its own texts: where another part of the program has
+// a translation of the same English word (the search's inspector knows
+// "Orientation" in Italian), the panel still shows its titles in one language.
+TEST_F(SidebarColumnTest, TheFilterPanelsTitlesComeFromItsOwnTexts) {
+    platform::L10n::resetForTesting();
+    platform::L10n::setLanguage("it");
+    platform::L10n::addTexts("it", {{"Orientation", "Orientamento"}, {"File Type", "Tipo"}});
+    FilterPanelView panel(*folders);
+    panel.resize(260, 900);
+    panel.show();
+    settle();
+    std::vector<std::string> shown;
+    for (auto* label : panel.findChildren<QLabel*>())
+        if (label->isVisibleTo(&panel)) shown.push_back(label->text().toStdString());
+    platform::L10n::resetForTesting();
+    const auto shows = [&](std::string_view text) { return std::ranges::count(shown, text) > 0; };
+    for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(title)) << title;
+    EXPECT_FALSE(shows("Orientamento"));
+    EXPECT_FALSE(shows("Tipo"));
 }
 
 }  // namespace
