@@ -79,3 +79,30 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
 }
 
 }  // namespace
+
+// "--help" and "-h" print how to start the program and end it at once: no
+// window, no session log, nothing opened.
+TEST(MainWindow, HelpPrintsTheUsageAndStartsNothing) {
+    const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / "Mossgardener" / "quillmarsh.log";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        fs::remove(log);
+        QProcess app;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.start(QM_APP_PATH, {option});
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished();
+            FAIL() << "the program started";
+        }
+        const std::string output = app.readAllStandardOutput().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(output.starts_with("usage: quillmarsh ")) << output;
+        EXPECT_NE(output.find("--help"), std::string::npos) << output;
+        EXPECT_EQ(app.readAllStandardError().toStdString(), "");
+        EXPECT_FALSE(fs::exists(log)) << readText(log);
+    }
+}
