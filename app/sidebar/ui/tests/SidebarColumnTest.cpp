@@ -28,6 +28,10 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -442,6 +446,57 @@ TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) 
     dropOn(view.appendStrip(), row, 4, Qt::MoveAction);
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"d", "a", "b", "c", "e"}));
     EXPECT_FALSE(view.favoritesExpanded());
+}
+
+// Below the favourites the sections of shared content and the cache strip
+// take dropped folders too, appending them; the sections also take a
+// favourite's own drag, the strip files alone. Over the column's content
+// lies the drop highlight, which takes no clicks.
+TEST_F(SidebarColumnTest, TheSharedSectionsAndTheCacheStripAppendDroppedFolders) {
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
+    auto model = SharedFoldersViewModel::make(
+        std::make_shared<sidebartesting::FakeSharedFolderParticipants>(), center);
+    SidebarNodeSelection selection(model, SidebarNodeSelection::Ports{});
+    SharedContentContext context;
+    context.model = model;
+    context.selection = &selection;
+    context.folders = folders.get();
+    view.hostSharedContent(std::move(context));
+    auto* strip = new QLabel("caching");
+    view.addBottomWidget(strip);
+    settle();
+    QWidget* sections = view.sharedContentDropTarget();
+    ASSERT_TRUE(sections);
+
+    QMimeData onSections;
+    onSections.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("c").path()))});
+    dropOn(sections, onSections, 4, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "c"}));
+    QMimeData onStrip;
+    onStrip.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("d").path()))});
+    dropOn(strip, onStrip, 4, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    QMimeData row;
+    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    dropOn(sections, row, 4, Qt::MoveAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "c", "d", "a"}));
+    QMimeData text;
+    text.setText(QString::fromStdString(folder("e").path()));
+    for (QMimeData* refused : {&row, &text}) {
+        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, refused, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(strip, &enter);
+        EXPECT_FALSE(enter.isAccepted());
+    }
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "c", "d", "a"}));
+
+    auto* highlight = view.findChild<QWidget*>("FavoritesDropHighlight");
+    ASSERT_TRUE(highlight);
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(highlight->geometry(), highlight->parentWidget()->rect());
+    EXPECT_TRUE(highlight->parentWidget()->isAncestorOf(view.tree()));
 }
 
 TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
