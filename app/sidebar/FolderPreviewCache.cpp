@@ -63,11 +63,8 @@ FolderPreviewCache::FolderPreviewCache() : FolderPreviewCache(Collaborators{}) {
 FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       diskQueue_("com.mossgardener.folderpreview.disk", platform::QoS::utility),
-      invalidationQueue_("mossgardener.folderpreview.invalidation", platform::QoS::utility),
-      slotBusy_(concurrentBuilds, false) {
-    for (int slot = 0; slot < concurrentBuilds; ++slot)
-        compositeQueues_.emplace_back("com.mossgardener.folderpreview.composite",
-                                      platform::QoS::utility);
+      compositeQueue_("com.mossgardener.folderpreview.composite", platform::QoS::utility),
+      invalidationQueue_("mossgardener.folderpreview.invalidation", platform::QoS::utility) {
     if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
     if (!collaborators_.pipelineBusy) collaborators_.pipelineBusy = defaultPipelineBusy;
     if (!collaborators_.backgroundDelay)
@@ -104,12 +101,22 @@ std::optional<BitmapImage> FolderPreviewCache::cachedPreview(const platform::URL
     std::lock_guard guard(cacheLock_);
     auto it = cache_.find(folder.path());
     if (it == cache_.end()) return std::nullopt;
-    return it->second;
+    recency_.splice(recency_.begin(), recency_, it->second.recency);
+    return it->second.image;
 }
 
 bool FolderPreviewCache::isMarkedEmpty(const platform::URL& folder) {
+    std::optional<platform::Date> date = modificationDate(folder.path());
     std::lock_guard guard(emptyLock_);
-    return empty_.contains(folder.path());
+    auto it = empty_.find(folder.path());
+    if (it == empty_.end()) return false;
+    // A folder that changed since it was marked may have gained images.
+    if (it->second.folderDate != date) {
+        empty_.erase(it);
+        failures_.erase(folder.path());
+        return false;
+    }
+    return true;
 }
 
 void FolderPreviewCache::requestPreview(const platform::URL& folder, bool prewarm,
@@ -142,47 +149,20 @@ void FolderPreviewCache::diskStep(const platform::URL& folder, bool prewarm) {
         });
         return;
     }
-    enqueueBuild(folder);
-}
-
-void FolderPreviewCache::enqueueBuild(const platform::URL& folder) {
-    std::optional<std::size_t> freeSlot;
-    {
-        std::lock_guard guard(buildLock_);
-        waitingBuilds_.push_back(folder);
-        for (std::size_t slot = 0; slot < slotBusy_.size() && !freeSlot; ++slot)
-            if (!slotBusy_[slot]) freeSlot = slot;
-        if (freeSlot) slotBusy_[*freeSlot] = true;
-    }
-    if (!freeSlot) return;  // a running build queue takes it next
-    compositeQueues_[*freeSlot].async([weak = weak_from_this(), slot = *freeSlot] {
-        if (auto self = weak.lock()) self->runBuilds(slot);
+    compositeQueue_.async([weak = weak_from_this(), folder] {
+        if (auto self = weak.lock()) self->buildWhenQuiet(folder, 0);
     });
 }
 
-void FolderPreviewCache::runBuilds(std::size_t slot) {
-    for (;;) {
-        platform::URL folder;
-        {
-            std::lock_guard guard(buildLock_);
-            if (waitingBuilds_.empty()) {
-                slotBusy_[slot] = false;
-                return;
-            }
-            folder = waitingBuilds_.front();
-            waitingBuilds_.pop_front();
-        }
-        buildWhenQuiet(folder);
-    }
-}
-
-// While the thumbnail pipeline is busy the build sleeps a poll interval and
-// tests again, on its own queue; past the wait limit it builds anyway.
-void FolderPreviewCache::buildWhenQuiet(const platform::URL& folder) {
-    platform::Semaphore sleep;
-    for (double slept = 0; slept < pipelineWaitLimit && collaborators_.pipelineBusy();
-         slept += pipelinePollInterval)
-        sleep.wait(pipelinePollInterval);
+// While the thumbnail pipeline is busy the build is tried again every poll
+// interval, for at most the wait limit; the queue's thread is not held.
+void FolderPreviewCache::buildWhenQuiet(const platform::URL& folder, double waited) {
+    if (waited < pipelineWaitLimit && collaborators_.pipelineBusy())
+        return compositeQueue_.asyncAfter(
+            pipelinePollInterval, [weak = weak_from_this(), folder, waited] {
+                if (auto self = weak.lock())
+                    self->buildWhenQuiet(folder, waited + pipelinePollInterval);
+            });
     build(folder);
 }
 
@@ -280,12 +260,16 @@ void FolderPreviewCache::store(const platform::URL& folder, const BitmapImage& i
         sources_[key] = std::move(paths);
     }
     if (auto it = cache_.find(key); it != cache_.end()) {
-        it->second = image;
+        it->second.image = image;
+        recency_.splice(recency_.begin(), recency_, it->second.recency);
         return;
     }
-    // Full: the first entry of the table goes, whichever it is.
-    if (cache_.size() >= maxCacheSize) cache_.erase(cache_.begin());
-    cache_.emplace(key, image);
+    if (cache_.size() >= maxCacheSize) {
+        cache_.erase(recency_.back());
+        recency_.pop_back();
+    }
+    recency_.push_front(key);
+    cache_.emplace(key, Cached{image, recency_.begin()});
 }
 
 void FolderPreviewCache::finish(const platform::URL& folder, std::optional<BitmapImage> image,
@@ -296,11 +280,12 @@ void FolderPreviewCache::finish(const platform::URL& folder, std::optional<Bitma
         std::lock_guard guard(emptyLock_);
         failures_.erase(key);
     } else {
+        const auto date = modificationDate(folder.path());
         std::lock_guard guard(emptyLock_);
         if (!countsAsFailure) {
-            empty_.insert(key);
+            empty_[key] = Empty{date};
         } else if (++failures_[key] >= failuresBeforeGivingUp) {
-            empty_.insert(key);
+            empty_[key] = Empty{date};
             logLine("⛔️ FOLDER PREVIEW: giving up on " + logValue(folder.lastPathComponent()) +
                     " after " + std::to_string(failures_[key]) + " failed composites");
         }
@@ -327,7 +312,10 @@ void FolderPreviewCache::invalidatePreviews(const platform::URL& image) {
                 continue;
             }
             folders.push_back(it->first);
-            cache_.erase(it->first);
+            if (auto cached = cache_.find(it->first); cached != cache_.end()) {
+                recency_.erase(cached->second.recency);
+                cache_.erase(cached);
+            }
             it = sources_.erase(it);
         }
     }

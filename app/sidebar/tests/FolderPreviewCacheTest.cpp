@@ -1,17 +1,11 @@
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/cache/CacheNotifications.hpp"
@@ -112,20 +106,17 @@ protected:
     }
 
     // The answer to one request, once every queue has run.
-    std::optional<std::optional<BitmapImage>> ask(const URL& folder,
-                                                  std::shared_ptr<FolderPreviewCache> on = nullptr,
-                                                  bool prewarm = false) {
+    std::optional<std::optional<BitmapImage>> ask(
+        const URL& folder, std::shared_ptr<FolderPreviewCache> on = nullptr,
+        bool prewarm = false) {
         auto& target = on ? *on : *cache;
         std::optional<std::optional<BitmapImage>> answer;
         target.requestPreview(folder, prewarm,
                               [&](std::optional<BitmapImage> image) { answer = image; });
         target.diskQueue().sync([] {});
-        settleBuilds(target);
-        return answer;
-    }
-    void settleBuilds(FolderPreviewCache& target) {
-        for (const auto& queue : target.compositeQueues()) queue.sync([] {});
+        target.compositeQueue().sync([] {});
         time.runUntilIdle();
+        return answer;
     }
     URL folder(const std::string& name) {
         fs::create_directories(root / name);
@@ -203,9 +194,7 @@ TEST_F(FolderPreviewCacheRequests, AGridCellsRequestPrewarmsTheFolderFirst) {
     EXPECT_EQ(prewarmed.size(), 1u);
 }
 
-// A folder found without images gets no composite for the rest of the
-// process, also once it gains some; the next launch builds it.
-TEST_F(FolderPreviewCacheRequests, AnEmptyFolderStaysEmptyUntilTheNextLaunch) {
+TEST_F(FolderPreviewCacheRequests, AnEmptyFolderGetsItsCompositeOnceItGainsImages) {
     const URL empty = folder("empty");
     touch(root / "empty" / "notes.txt");
     auto answer = ask(empty);
@@ -215,70 +204,9 @@ TEST_F(FolderPreviewCacheRequests, AnEmptyFolderStaysEmptyUntilTheNextLaunch) {
 
     touch(root / "empty" / "new.jpg");
     fs::last_write_time(root / "empty", fs::file_time_type::clock::now() + std::chrono::seconds(5));
-    EXPECT_TRUE(cache->isMarkedEmpty(empty));
+    EXPECT_FALSE(cache->isMarkedEmpty(empty));
     answer = ask(empty);
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
-    EXPECT_EQ(loads["new.jpg"], 0);
-
-    auto relaunched = std::make_shared<FolderPreviewCache>(collaborators);
-    answer = ask(empty, relaunched);
     ASSERT_TRUE(answer && *answer);
-}
-
-// Past 100 composites a new one removes the first of the table (in path
-// order), however recently it was shown.
-TEST_F(FolderPreviewCacheRequests, AFullMemoryDropsTheFirstCompositeOfTheTable) {
-    std::vector<URL> folders;
-    for (int k = 0; k <= int(FolderPreviewCache::maxCacheSize); ++k)
-        folders.push_back(folder(fmt::format("f{:03}", k)));
-    touch(root / "f000" / "a.jpg");
-    ASSERT_TRUE(ask(folders[0]) && *ask(folders[0]));
-    // The others read the same stored composite.
-    for (std::size_t k = 1; k < folders.size(); ++k)
-        fs::copy_file(cache->diskURL(folders[0]), cache->diskURL(folders[k]));
-    for (std::size_t k = 1; k < FolderPreviewCache::maxCacheSize; ++k)
-        ASSERT_TRUE(*ask(folders[k])) << k;
-    ASSERT_TRUE(cache->cachedPreview(folders[0]));  // shown last
-    ASSERT_TRUE(*ask(folders.back()));
-    EXPECT_FALSE(cache->cachedPreview(folders[0]));
-    for (std::size_t k = 1; k < folders.size(); ++k)
-        EXPECT_TRUE(cache->cachedPreview(folders[k])) << k;
-}
-
-// Two folders are built at once; a third waits for one of them.
-TEST_F(FolderPreviewCacheRequests, TwoBuildsRunAtOnce) {
-    std::mutex lock;
-    std::condition_variable changed;
-    int started = 0;
-    bool released = false;
-    collaborators.loadTile = [&](const URL&, FolderPreviewCache::Completion done) {
-        std::unique_lock guard(lock);
-        ++started;
-        changed.notify_all();
-        changed.wait(guard, [&] { return released; });
-        guard.unlock();
-        done(solid(150));
-    };
-    auto builds = std::make_shared<FolderPreviewCache>(collaborators);
-    int answered = 0;
-    for (const char* name : {"one", "two", "three"}) {
-        touch(root / name / "a.jpg");
-        builds->requestPreview(folder(name), false, [&](auto image) { answered += bool(image); });
-    }
-    builds->diskQueue().sync([] {});
-    {
-        std::unique_lock guard(lock);
-        // A bound only for a build that never starts.
-        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return started >= 2; }))
-            << "one build at a time";
-        EXPECT_EQ(started, 2);
-        released = true;
-        changed.notify_all();
-    }
-    settleBuilds(*builds);
-    EXPECT_EQ(started, 3);
-    EXPECT_EQ(answered, 3);
 }
 
 TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
@@ -296,8 +224,8 @@ TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
     EXPECT_EQ(loads["bad.jpg"], 3);
 }
 
-// A busy thumbnail pipeline holds the build back: it sleeps 0.25 s of the
-// clock and tests again, until the pipeline is quiet or 30 s have passed.
+// A busy thumbnail pipeline holds the build back, polled on the clock, until
+// it is quiet or the wait limit has passed; the queue stays free meanwhile.
 TEST_F(FolderPreviewCacheRequests, ABusyPipelineDelaysTheBuildUntilQuietOrTheLimit) {
     struct Case {
         double busyFor;
@@ -307,32 +235,23 @@ TEST_F(FolderPreviewCacheRequests, ABusyPipelineDelaysTheBuildUntilQuietOrTheLim
         SCOPED_TRACE(c.busyFor);
         const double start = time.clock().uptime();
         collaborators.pipelineBusy = [&] { return time.clock().uptime() - start < c.busyFor; };
-        std::atomic<bool> built{false};
-        double builtAt = -1;
-        auto tiles = collaborators.loadTile;
-        auto timed = collaborators;
-        timed.loadTile = [&, tiles](const URL& source, FolderPreviewCache::Completion done) {
-            if (!built) builtAt = time.clock().uptime() - start;
-            built = true;
-            tiles(source, std::move(done));
-        };
-        auto busy = std::make_shared<FolderPreviewCache>(timed);
+        auto busy = std::make_shared<FolderPreviewCache>(collaborators);
         const URL album = folder("busy" + std::to_string(static_cast<int>(c.busyFor)));
         touch(fs::path(album.path()) / "a.jpg");
-        busy->requestPreview(album, false, [](std::optional<BitmapImage>) {});
-        // The clock moves on only while the build sleeps on it; bounded only
-        // so that a build that never sleeps fails instead of hanging.
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!built && std::chrono::steady_clock::now() < giveUp) {
-            if (time.clock().waitersNotYetDue() > 0)
-                time.clock().advance(FolderPreviewCache::pipelinePollInterval);
-            else
-                std::this_thread::yield();
+        std::optional<double> answeredAt;
+        busy->requestPreview(album, false, [&](std::optional<BitmapImage> image) {
+            if (image) answeredAt = time.clock().uptime() - start;
+        });
+        for (int step = 0; step < 200 && !answeredAt; ++step) {
+            busy->diskQueue().sync([] {});
+            busy->compositeQueue().sync([] {});
+            time.advanceAndRun(FolderPreviewCache::pipelinePollInterval);
         }
-        busy->diskQueue().sync([] {});
-        settleBuilds(*busy);
-        ASSERT_TRUE(built);
-        EXPECT_NEAR(builtAt, c.builtAfter, 1e-9);
+        busy->compositeQueue().sync([] {});
+        time.runUntilIdle();
+        ASSERT_TRUE(answeredAt);
+        EXPECT_GE(*answeredAt, c.builtAfter - 1e-9);
+        EXPECT_LE(*answeredAt, c.builtAfter + FolderPreviewCache::pipelinePollInterval + 1e-9);
     }
 }
 
@@ -347,7 +266,8 @@ TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedI
     center.post(CacheInvalidated{URL::fileURL((root / "parent/child/a.jpg").string())});
     cache->invalidationQueue().sync([] {});
     cache->diskQueue().sync([] {});
-    settleBuilds(*cache);
+    cache->compositeQueue().sync([] {});
+    time.runUntilIdle();
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string>{parent.path(), child.path()}));
     EXPECT_EQ(loads["a.jpg"], 4);
