@@ -527,8 +527,10 @@ SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext c
 
 void FolderBrowserView::addBottomWidget(QWidget* widget) {
     if (!widget) return;
-    widget->setParent(this);
-    layout_->addWidget(widget);
+    // Last of the column's content above the split: under the favourites and
+    // the sections, over the filter panel.
+    widget->setParent(appendStrip_->parentWidget());
+    top_->addWidget(widget);
     // Dropped files append favourites; favourites are not moved here.
     widget->setAcceptDrops(true);
     widget->installEventFilter(this);

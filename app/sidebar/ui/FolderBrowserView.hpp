@@ -70,8 +70,9 @@ public:
                       QWidget* parent = nullptr);
     ~FolderBrowserView() override;
 
-    // Appended below the favourites, in call order; the view takes ownership.
-    // Each takes dropped files as favourites appended to the list (no move).
+    // Appended below the favourites and the sections of shared content, above
+    // the split, in call order; the view takes ownership. Each takes dropped
+    // files as favourites appended to the list (no move).
     void addBottomWidget(QWidget* widget);
     // Places the sections of shared content under the favourites, once;
     // later calls answer the same column.

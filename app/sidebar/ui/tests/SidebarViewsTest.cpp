@@ -442,9 +442,12 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
     EXPECT_EQ(top->child(0)->text(0), "a-sub");
     EXPECT_EQ(top->child(1)->text(0), "b-sub");
 
+    // Below the favourites, above the split with the filter panel.
     auto* strip = new QWidget;
     view->addBottomWidget(strip);
-    EXPECT_EQ(strip->parentWidget(), view.get());
+    EXPECT_TRUE(strip->parentWidget()->isAncestorOf(tree));
+    EXPECT_TRUE(view->split()->isAncestorOf(strip));
+    EXPECT_FALSE(view->filterPanel()->isAncestorOf(strip));
     view.reset();
     time.runUntilIdle();
     folders.reset();
