@@ -60,6 +60,47 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// `text` without the terminal's escape sequences (colours, cursor moves,
+// window titles), which the file would hold as raw control bytes: a control
+// sequence ("ESC [", parameters, one final byte), an operating-system command
+// ("ESC ]" up to BEL or "ESC \\") and the other escapes (intermediate bytes
+// and one final byte). A byte that cannot belong to the sequence ends it and
+// stays.
+std::string withoutTerminalEscapes(std::string_view text) {
+    if (text.find('\x1b') == std::string_view::npos) return std::string(text);
+    const auto within = [&](std::size_t i, unsigned char low, unsigned char high) {
+        return i < text.size() && static_cast<unsigned char>(text[i]) >= low &&
+               static_cast<unsigned char>(text[i]) <= high;
+    };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '\x1b') {
+            out += text[i++];
+            continue;
+        }
+        ++i;
+        if (i < text.size() && text[i] == '[') {
+            for (++i; within(i, 0x20, 0x3f); ++i) {
+            }
+            if (within(i, 0x40, 0x7e)) ++i;
+        } else if (i < text.size() && text[i] == ']') {
+            for (++i; i < text.size() && text[i] != '\x07' && text[i] != '\x1b'; ++i) {
+            }
+            if (i < text.size() && text[i] == '\x07')
+                ++i;
+            else if (i + 1 < text.size() && text[i + 1] == '\\')
+                i += 2;
+        } else {
+            for (; within(i, 0x20, 0x2f); ++i) {
+            }
+            if (within(i, 0x30, 0x7e)) ++i;
+        }
+    }
+    return out;
+}
+
 // Standard error's pipe and the log it goes into, for the crash handler.
 std::atomic<int> crashErrorRead{-1};
 std::atomic<int> crashLog{-1};
@@ -216,7 +257,7 @@ void FileLogger::drainStandardError() {
                                       formatDate(platform::Date::now()), decision.droppedBefore,
                                       LogRateLimit::defaultLimit));
         }
-        if (decision.write) writeAll(fd_, std::string(line) + "\n");
+        if (decision.write) writeAll(fd_, withoutTerminalEscapes(line) + "\n");
     }
     partialError_.erase(0, start);
 }
@@ -280,7 +321,7 @@ std::string FileLogger::formatDate(platform::Date date) {
 std::string FileLogger::formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
                                    std::string_view message) {
     return fmt::format("[{}] [{}:{}] {}\n", formatDate(date), lastPathComponent(sourceFile), line,
-                       message);
+                       withoutTerminalEscapes(message));
 }
 
 std::string logValue(std::string_view text) {

@@ -70,7 +70,9 @@ public:
     static std::string formatDate(platform::Date date);
     // The problem noted when opening the log failed with `err`.
     static std::string openFailureText(const std::filesystem::path& log, int err);
-    // The line as written to the file.
+    // The line as written to the file; standard output and the file both
+    // take the message as it stands, but the file without the terminal's
+    // escape sequences (colours), as it takes standard error's lines.
     static std::string formatLine(platform::Date date, std::string_view sourceFile, unsigned line,
                                   std::string_view message);
 

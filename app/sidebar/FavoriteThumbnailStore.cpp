@@ -59,18 +59,13 @@ std::optional<platform::Date> modificationDate(const std::filesystem::path& path
     return info->modificationDate;
 }
 
-// Photos below the top level, at most `limit` entries looked at.
-std::pair<std::int64_t, std::int64_t> walkBelowTopLevel(const std::filesystem::path& root,
-                                                        std::int64_t limit, bool& complete) {
-    std::int64_t count = 0, bytes = 0, seen = 0;
+// Photos below the top level, the whole tree walked.
+std::pair<std::int64_t, std::int64_t> walkBelowTopLevel(const std::filesystem::path& root) {
+    std::int64_t count = 0, bytes = 0;
     std::error_code error;
     const auto options = std::filesystem::directory_options::skip_permission_denied;
     std::filesystem::recursive_directory_iterator it(root, options, error), end;
     for (; !error && it != end; it.increment(error)) {
-        if (++seen > limit) {
-            complete = false;
-            break;
-        }
         const auto name = it->path().filename().string();
         if (name.starts_with('.')) {
             if (it->is_directory(error)) it.disable_recursion_pending();
@@ -263,11 +258,9 @@ FavoriteScan FavoriteThumbnailStore::scanFavorite(const platform::URL& target, i
         }
         return scan;
     }
-    bool complete = true;
-    auto [below, belowBytes] = walkBelowTopLevel(root, walkEntryLimit, complete);
+    auto [below, belowBytes] = walkBelowTopLevel(root);
     scan.photoCount = static_cast<std::int64_t>(candidates.size()) + below;
     scan.totalBytes = bytes + belowBytes;
-    scan.countsComplete = complete;
     return scan;
 }
 
@@ -420,33 +413,24 @@ void FavoriteThumbnailStore::persist(const std::string& path,
 
 void FavoriteThumbnailStore::loadStoredPreviews(const std::vector<platform::URL>& favorites) {
     if (favorites.empty()) return;
-    // On the persistence queue, after the writes already asked for; the
-    // files are read by a few readers at once, which the block waits for.
-    persistQueue_.async([weak = weak_from_this(), favorites, folder = collaborators_.folder] {
-        const std::size_t readers = std::min<std::size_t>(storedPreviewReaders, favorites.size());
-        auto read = std::make_shared<std::vector<std::optional<FavoritePreview>>>(favorites.size());
-        platform::Semaphore done;
-        for (std::size_t r = 0; r < readers; ++r) {
-            platform::DispatchQueue::global(platform::QoS::userInitiated)
-                .async([r, readers, &favorites, &folder, read, done]() mutable {
-                    for (std::size_t k = r; k < favorites.size(); k += readers)
-                        (*read)[k] = storedPreview(folder, canonicalPath(favorites[k]));
-                    done.signal();
-                });
-        }
-        for (std::size_t r = 0; r < readers; ++r) done.wait();
-        std::map<std::string, FavoritePreview> found;
-        for (std::size_t k = 0; k < favorites.size(); ++k)
-            if ((*read)[k]) found.emplace(canonicalPath(favorites[k]), std::move(*(*read)[k]));
-        if (found.empty()) return;
-        platform::DispatchQueue::main().async([weak, found = std::move(found)] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto table = self->previews.get();
-            for (const auto& [path, preview] : found) table.try_emplace(path, preview);
-            self->previews.set(std::move(table));
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak = weak_from_this(), favorites, folder = collaborators_.folder] {
+            std::map<std::string, FavoritePreview> found;
+            for (const auto& favorite : favorites) {
+                const std::string path = canonicalPath(favorite);
+                if (auto stored = storedPreview(folder, path))
+                    found.emplace(path, std::move(*stored));
+            }
+            if (found.empty()) return;
+            platform::DispatchQueue::main().async([weak, found = std::move(found)] {
+                auto self = weak.lock();
+                if (!self) return;
+                // A preview already published (a build finished first) stays.
+                auto table = self->previews.get();
+                for (const auto& [path, preview] : found) table.try_emplace(path, preview);
+                self->previews.set(std::move(table));
+            });
         });
-    });
 }
 
 std::optional<FavoritePreview> FavoriteThumbnailStore::storedPreview(

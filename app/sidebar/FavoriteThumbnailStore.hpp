@@ -76,8 +76,6 @@ public:
     static constexpr int canvasSize = 256;  // pixels
     static constexpr int tileSize = 125;
     static constexpr int tileOffset = 131;  // tile + 6 px gutter
-    // The walk without a size lookup stops counting after this many entries.
-    static constexpr std::int64_t walkEntryLimit = 200'000;
 
     // Gives a source image at most 256 px on its long side, or none; `done`
     // may run on any thread, once.
@@ -115,8 +113,8 @@ public:
     // way for it is dropped when it finishes. Its files stay on disk.
     void forgetPreview(const platform::URL& favorite) override;
 
-    // Reads the stored previews on the persistence queue and publishes, on the
-    // main queue, those not yet published.
+    // Reads the stored previews on a global user-initiated queue and
+    // publishes, on the main queue, those not yet published.
     virtual void loadStoredPreviews(const std::vector<platform::URL>& favorites);
     // requestPreview() for each folder, in order.
     virtual void requestPreviews(const std::vector<platform::URL>& folders, bool force);
@@ -148,8 +146,6 @@ public:
     // The stored preview of the folder (bytes 0 when the record has none).
     static std::optional<FavoritePreview> storedPreview(const std::filesystem::path& folder,
                                                         std::string_view canonicalPath);
-    // How many readers loadStoredPreviews() runs at once.
-    static constexpr std::size_t storedPreviewReaders = 4;
 
     // The newest `limit` images of the target (a folder, or one image file) and its counts.
     static FavoriteScan scanFavorite(const platform::URL& target, int limit,

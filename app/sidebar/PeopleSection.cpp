@@ -356,34 +356,24 @@ void PeopleSectionModel::hide(const SearchPerson& person) {
         {person.id}, [id = person.id, hide = source_.hide] { hide(id); }, false);
 }
 
-void PeopleSectionModel::coverChoices(const SearchPerson& person,
-                                      std::function<void(std::vector<CoverChoice>)> done) {
-    if (!source_.faces) return done({});
-    std::weak_ptr<int> weak = alive_;
-    queue_.async([weak, id = person.id, faces = source_.faces, done = std::move(done)] {
-        std::vector<CoverChoice> choices;
-        for (auto& [face, path] : faces(id, maxCoverChoices)) {
-            if (choices.size() >= std::size_t(maxCoverChoices)) break;
-            std::string label = platform::L10n::format(
-                platform::L10n::text("%@ · %lld px", "%@ · %lld px"),
-                platform::URL::fileURL(path).lastPathComponent(), std::int64_t(face.sizePixels));
-            choices.push_back({face, path, std::move(label)});
-        }
-        platform::DispatchQueue::main().async([weak, done, choices = std::move(choices)] {
-            if (weak.lock()) done(choices);
-        });
-    });
+std::vector<CoverChoice> PeopleSectionModel::coverChoices(const SearchPerson& person) const {
+    std::vector<CoverChoice> choices;
+    if (!source_.faces) return choices;
+    for (auto& [face, path] : source_.faces(person.id, maxCoverChoices)) {
+        if (choices.size() >= std::size_t(maxCoverChoices)) break;
+        std::string label = platform::L10n::format(
+            platform::L10n::text("%@ · %lld px", "%@ · %lld px"),
+            platform::URL::fileURL(path).lastPathComponent(), std::int64_t(face.sizePixels));
+        choices.push_back({face, path, std::move(label)});
+    }
+    return choices;
 }
 
 void PeopleSectionModel::setCover(const SearchPerson& person, const SearchFaceRow& face) {
     if (!source_.setCover) return;
-    std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, faceID = face.id, personID = person.id, set = source_.setCover] {
-        set(faceID, personID);
-        platform::DispatchQueue::main().async([this, weak] {
-            if (weak.lock()) refresh();
-        });
-    });
+    // One small update, waited for here, so the portrait changes at once.
+    source_.setCover(face.id, person.id);
+    refresh();
 }
 
 }  // namespace quillmarsh

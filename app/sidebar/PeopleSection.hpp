@@ -165,10 +165,11 @@ public:
 
     static constexpr int maxCoverChoices = 12;
     // The person's faces on available photos, largest first, at most 12,
-    // read off the main thread; `done` runs on the main queue.
-    void coverChoices(const SearchPerson& person,
-                      std::function<void(std::vector<CoverChoice>)> done);
-    // The portrait is cut from `face` from now on: every portrait is drawn again.
+    // read as the menu is built (waits for the index's queue).
+    std::vector<CoverChoice> coverChoices(const SearchPerson& person) const;
+    // The portrait is cut from `face` from now on: the index is written at
+    // once (waiting for its queue), every portrait is drawn again and the
+    // list reloads.
     void setCover(const SearchPerson& person, const SearchFaceRow& face);
 
     std::function<void()> onChange;

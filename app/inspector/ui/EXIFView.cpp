@@ -1,5 +1,6 @@
 #include "app/inspector/ui/EXIFView.hpp"
 
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/inspector/EXIFPaneModel.hpp"
@@ -27,42 +29,76 @@ QLabel* exifSelectable(QLabel* label) {
     return label;
 }
 
-// A label that elides its text in the middle to its width.
+// A one-line label that asks for its whole text's width but takes less: then
+// it ends its text (or, for a path, cuts its middle) with "…" and shows the
+// whole text as its tooltip.
 class EXIFElidedLabel : public QLabel {
 public:
-    EXIFElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-        setToolTip(text);
-        setMinimumWidth(10);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    EXIFElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
+        : QLabel(parent), full_(text), mode_(mode) {
+        setTextFormat(Qt::PlainText);
+        setText(full_);  // whole until a layout gives it its width
     }
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const int whole = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+        return {whole + 1 + margins.left() + margins.right(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {10, QLabel::minimumSizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+        laidOut_ = true;
+        fit();
+    }
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange && laidOut_) fit();
     }
 
 private:
+    void fit() {
+        const int room = contentsRect().width();
+        const QString shown = QFontMetricsF(font()).horizontalAdvance(full_) <= room
+                                  ? full_
+                                  : fontMetrics().elidedText(full_, mode_, room);
+        if (shown != text()) setText(shown);
+        setToolTip(shown == full_ ? QString() : full_);
+    }
     QString full_;
+    Qt::TextElideMode mode_;
+    bool laidOut_ = false;
 };
+
+// An inspector label (as inspectorLabel makes it) that elides to its width.
+QLabel* exifLine(const QString& text, double pointSize, QWidget* parent, bool secondary = false,
+                 QFont::Weight weight = QFont::Normal, Qt::TextElideMode mode = Qt::ElideRight) {
+    auto* label = new EXIFElidedLabel(text, mode, parent);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    label->setFont(font);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
 
 QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
     auto* card = inspectorCard(parent);
     auto* column = new QVBoxLayout(card);
     column->setSpacing(6);
     column->setContentsMargins(10, 10, 10, 10);
-    column->addWidget(
-        inspectorLabel(exifQString(section.title), 8.5, card, true, false, QFont::DemiBold));
+    column->addWidget(exifLine(exifQString(section.title), 8.5, card, true, QFont::DemiBold));
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     int line = 0;
     for (const auto& [key, value] : section.rows) {
-        auto* keyLabel = inspectorLabel(exifQString(key), 8.5, card, true);
+        auto* keyLabel = exifLine(exifQString(key), 8.5, card, true);
         keyLabel->setFixedWidth(92);
         grid->addWidget(keyLabel, line, 0, Qt::AlignLeft | Qt::AlignBaseline);
-        grid->addWidget(exifSelectable(inspectorLabel(exifQString(value), 9, card)), line, 1,
-                        Qt::AlignLeft | Qt::AlignBaseline);
+        grid->addWidget(exifSelectable(exifLine(exifQString(value), 9, card)), line, 1,
+                        Qt::AlignBaseline);
         ++line;
     }
     grid->setColumnStretch(1, 1);
@@ -75,7 +111,7 @@ QWidget* exifRowWidget(const EXIFRow& row, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setSpacing(2);
     column->setContentsMargins(12, 4, 12, 4);
-    column->addWidget(inspectorLabel(exifQString(row.key), 8, box, true));
+    column->addWidget(exifLine(exifQString(row.key), 8, box, true));
     auto* value = exifSelectable(inspectorLabel(exifQString(row.value), 9, box, false, true));
     value->setWordWrap(true);
     column->addWidget(value);
@@ -125,19 +161,16 @@ void EXIFView::redraw() {
     headerColumn->setContentsMargins(10, 10, 10, 10);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(inspectorLabel(exifQString(file->lastPathComponent()), 10.5, header, false,
-                                      false, QFont::DemiBold),
-                       0, Qt::AlignBaseline);
+    nameRow->addWidget(
+        exifLine(exifQString(file->lastPathComponent()), 10.5, header, false, QFont::DemiBold), 0,
+        Qt::AlignBaseline);
     if (auto size = exifPixelSizeText(properties))
         nameRow->addWidget(inspectorLabel(exifQString(*size), 8.5, header, true), 0,
                            Qt::AlignBaseline);
     nameRow->addStretch(1);
     headerColumn->addLayout(nameRow);
-    auto* path = new EXIFElidedLabel(exifQString(file->path()), header);
-    QFont small = path->font();
-    small.setPointSizeF(8);
-    path->setFont(small);
-    path->setForegroundRole(QPalette::PlaceholderText);
+    auto* path =
+        exifLine(exifQString(file->path()), 8, header, true, QFont::Normal, Qt::ElideMiddle);
     exifSelectable(path);
     headerColumn->addWidget(path);
     column->addWidget(header);

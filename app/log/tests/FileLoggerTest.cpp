@@ -172,6 +172,30 @@ TEST(FileLogger, StandardErrorIsAppendedToTheLog) {
     ::close(saved);
 }
 
+// Colour escapes in a message or on standard error colour the terminal and
+// never reach the file: it holds the text alone.
+TEST(FileLogger, TheFileGetsNoTerminalEscapes) {
+    auto folder = platform::testing::makeScratchFolder("log");
+    int saved = ::dup(STDERR_FILENO);
+    {
+        auto options = quietOptions({folder});
+        options.redirectStandardError = true;
+        FileLogger log(options);
+        const std::string warning = "\x1b[1;33mwarning\x1b[0m: \x1b]0;title\x07slow disk\n";
+        ASSERT_EQ(::write(STDERR_FILENO, warning.data(), warning.size()), ssize_t(warning.size()));
+        ::testing::internal::CaptureStdout();
+        log.writeLine("\x1b[38;5;208mfull-screen viewer\x1b[0m opened\x1b[K \x1b", "A.cpp", 3);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+                  "\x1b[38;5;208mfull-screen viewer\x1b[0m opened\x1b[K \x1b\n");
+        ::dup2(saved, STDERR_FILENO);
+        const auto content = readText(log.logFileURL());
+        EXPECT_EQ(content.find('\x1b'), std::string::npos) << content;
+        EXPECT_NE(content.find("\nwarning: slow disk\n["), std::string::npos) << content;
+        EXPECT_NE(content.find("] full-screen viewer opened \n"), std::string::npos) << content;
+    }
+    ::close(saved);
+}
+
 // One bad file makes a library print a warning per row: the log keeps the
 // first lines of each second and says how many it left out.
 TEST(FileLogger, StandardErrorFloodIsLimitedAndCounted) {
@@ -201,8 +225,7 @@ TEST(FileLogger, StandardErrorFloodIsLimitedAndCounted) {
         EXPECT_NE(content.find("] 180 lines of standard error left out"), std::string::npos)
             << content;
         // The message keeps its own line break; the path's are escaped.
-        EXPECT_NE(content.find("] two lines\npath /a\\nb\\x1b\n"), std::string::npos)
-            << content;
+        EXPECT_NE(content.find("] two lines\npath /a\\nb\\x1b\n"), std::string::npos) << content;
     }
     ::close(saved);
 }

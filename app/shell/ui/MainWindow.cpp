@@ -587,6 +587,11 @@ void MainWindow::buildInspector() {
     };
     inspectorPorts.selection = &selection_;
     inspector_ = new CacheLogView(std::move(inspectorPorts), split_);
+    // The column's width is its frame's (the ideal width, then what the user
+    // drags): the panes' widest lines never widen it, which the split view
+    // would otherwise do as the window grows and so store a wider column at
+    // every start.
+    inspector_->setSizePolicy(QSizePolicy::Ignored, inspector_->sizePolicy().verticalPolicy());
     SearchIndexInspectorView::setPresenter(folderSearchPresenter(folders_));
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);

@@ -1,9 +1,8 @@
 #include "app/shell/ui/MossgardenerApp.hpp"
 
 #include <execinfo.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEvent>
@@ -24,6 +23,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/sharing/ui/ShareLinkDrops.hpp"
 #include "app/shell/AppDelegate.hpp"
+#include "app/shell/CommandLineUsage.hpp"
 #include "app/shell/LaunchMarks.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
@@ -149,6 +149,12 @@ public:
 }  // namespace
 
 int runApplication(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    // The usage asked for: printed before anything starts.
+    if (commandLineAsksForUsage(arguments)) {
+        std::fputs(commandLineUsage().c_str(), stdout);
+        return 0;
+    }
     LaunchTimeline::mark("entry");
     // SIGTERM and SIGINT quit as the Quit command does, from the first moment
     // (also when the shell that started the program ignored SIGINT): one that
@@ -165,7 +171,6 @@ int runApplication(int argc, char** argv) {
     void* unwound[2];
     (void)::backtrace(unwound, 2);
     LaunchTimeline::mark("main");
-    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
     auto socketPath = defaultOpenRequestSocketPath();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "app/cache/CacheNotifications.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -224,6 +225,32 @@ TEST_F(FavoriteThumbnailStoreBuild, TakesTheFourNewestTopLevelImagesAndCountsThe
     EXPECT_EQ(fresh->previews.get().size(), 1u);
 }
 
+// The stored previews are read at once on a queue of their own: writes still
+// queued for the preview files do not hold the launch's previews back.
+TEST_F(FavoriteThumbnailStoreBuild, StoredPreviewsLoadBesideQueuedWrites) {
+    const fs::path folder = root / "stored";
+    file(folder / "a.jpg", 10);
+    levels["a.jpg"] = 200;
+    const URL favorite = URL::fileURL(folder.string(), true);
+    store->requestPreview(favorite, true);
+    settle();
+
+    auto fresh = std::make_shared<FavoriteThumbnailStore>(collaborators);
+    platform::Semaphore release;
+    fresh->persistenceQueue().async([release]() mutable { release.wait(); });
+    fresh->loadStoredPreviews({favorite});
+    // Bounded only so that a load held behind the writes fails instead of hanging.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fresh->preview(favorite) && std::chrono::steady_clock::now() < giveUp) {
+        platform::DispatchQueue::main().runPending();
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(fresh->preview(favorite));
+    release.signal();
+    fresh->persistenceQueue().sync([] {});
+    time.runUntilIdle();
+}
+
 // The record names the user's folder: in the program's data folder its
 // files are the user's alone, and the folders above them too, also where an
 // older run left them readable to all.
@@ -249,7 +276,9 @@ TEST_F(FavoriteThumbnailStoreBuild, RecordsAndPicturesAreTheUsersAlone) {
     store->requestPreview(URL::fileURL(folder.string(), true), false);
     settle();
     ASSERT_TRUE(shown(folder) && shown(folder)->image);
-    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    const auto mode = [](const fs::path& p) {
+        return fs::status(p).permissions() & fs::perms::all;
+    };
     EXPECT_EQ(mode(data), fs::perms(0700));
     EXPECT_EQ(mode(previews), fs::perms(0700));
     EXPECT_EQ(mode(json), fs::perms(0600));

@@ -311,9 +311,8 @@ TEST_F(PeopleSectionTest, CoverChoicesAreTheLargestFacesAndAChoiceRedrawsThePort
     model.reload();
     settle(&model);
 
-    std::vector<CoverChoice> choices;
-    model.coverChoices(people[0], [&](std::vector<CoverChoice> answer) { choices = answer; });
-    settle(&model);
+    // Read as the menu is built.
+    const std::vector<CoverChoice> choices = model.coverChoices(people[0]);
     ASSERT_EQ(choices.size(), 12u);
     EXPECT_EQ(choices[0].label, "IMG_0.jpg \u00B7 400 px");
     EXPECT_EQ(choices[11].face.id, 111);
@@ -321,17 +320,19 @@ TEST_F(PeopleSectionTest, CoverChoicesAreTheLargestFacesAndAChoiceRedrawsThePort
     portraits->request(5);
     settle();
     ASSERT_TRUE(portraits->image(5));
+    int changes = 0;
+    model.onChange = [&] { ++changes; };
+    // Set at once on the main thread: the index is written and the portrait
+    // dropped before the call returns, the list reloads after it.
     model.setCover(people[0], choices[3].face);
-    settle(&model);
     EXPECT_EQ(covers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{103, 5}}));
     EXPECT_FALSE(portraits->image(5));  // drawn again from the new cover
+    settle(&model);
+    EXPECT_EQ(changes, 1);
 
     source.faces = nullptr;
     PeopleSectionModel faceless(*folders, source, *portraits, center, PeopleEditEffects{});
-    bool answered = false;
-    faceless.coverChoices(people[0],
-                          [&](std::vector<CoverChoice> answer) { answered = answer.empty(); });
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(faceless.coverChoices(people[0]).empty());
 }
 
 TEST(PeopleEditEffects, PhotosGoToLibrarySyncOnlyWhileItIsOn) {

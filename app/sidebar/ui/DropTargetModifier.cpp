@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QUrl>
 #include <QWidget>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,12 @@
 namespace quillmarsh {
 
 namespace {
+
+// The drop's diagnostic lines go to standard output, not into the session log.
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
 
 bool carriesURLs(const QMimeData* data) {
     return data && (data->hasUrls() || data->hasText());
@@ -76,36 +83,37 @@ private:
     // main queue. Every step says what it saw.
     bool takeDrop(const QMimeData& data) const {
         const std::size_t providers = dropProviderCount(data);
-        logLine("🔍 Drop: handleDrop called with " + std::to_string(providers) +
-                " provider(s), acceptInternalDrags=" + (acceptInternalDrags_ ? "true" : "false"));
+        printLine("🔍 Drop: handleDrop called with " + std::to_string(providers) +
+                  " provider(s), acceptInternalDrags=" + (acceptInternalDrags_ ? "true" : "false"));
         if (providers == 0) {
-            logLine("⚠️ Drop: No provider found");
+            printLine("⚠️ Drop: No provider found");
             return false;
         }
         std::string types;
         for (const QString& format : data.formats())
             types += (types.empty() ? "\"" : ", \"") + logValue(format.toStdString()) + "\"";
-        logLine("📋 Available types: [" + types + "]");
+        printLine("📋 Available types: [" + types + "]");
         if (!acceptInternalDrags_) {
             if (carriesInternalMarker(data)) {
-                logLine("🔎 Found internal drag marker in provider");
-                logLine(
+                printLine("🔎 Found internal drag marker in provider");
+                printLine(
                     "❌ Drop: Ignoring internal drag from SkiaGridView (acceptInternalDrags=false)");
                 return false;
             }
-            logLine("✅ Drop: No internal marker found, accepting drop");
+            printLine("✅ Drop: No internal marker found, accepting drop");
         }
         if (!carriesURLs(&data)) {
-            logLine("❌ Provider doesn't have fileURL type");
+            printLine("❌ Provider doesn't have fileURL type");
             return true;
         }
-        logLine("📁 Provider has fileURL type");
+        printLine("📁 Provider has fileURL type");
         // Several files open the first; the others are not visited.
         auto url = dropTargetURL(data);
         if (!url) return true;
-        logLine("✅ Drop succeeded: " + logValue(url->path()));
-        logLine("   URL scheme: " + (url->scheme().empty() ? std::string("none") : url->scheme()));
-        logLine("   URL absoluteString: " + logValue(url->absoluteString()));
+        printLine("✅ Drop succeeded: " + logValue(url->path()));
+        printLine("   URL scheme: " +
+                  (url->scheme().empty() ? std::string("none") : url->scheme()));
+        printLine("   URL absoluteString: " + logValue(url->absoluteString()));
         std::weak_ptr<std::function<void(const platform::URL&)>> weak = onDrop_;
         platform::DispatchQueue::main().async([weak, url = std::move(*url)] {
             if (auto onDrop = weak.lock(); onDrop && *onDrop) (*onDrop)(url);
@@ -145,19 +153,20 @@ std::optional<platform::URL> normalisedDropURL(const QUrl& url) {
 std::optional<platform::URL> dropTargetURL(const QMimeData& data) {
     std::optional<platform::URL> url;
     if (const auto urls = data.urls(); !urls.isEmpty()) {
-        logLine("✅ Got URL directly: " + logValue(urls.front().toString().toStdString()));
+        printLine("✅ Got URL directly: " + logValue(urls.front().toString().toStdString()));
         url = normalisedDropURL(urls.front());
     } else if (data.hasText()) {
-        const QString text = data.text().split('\n', Qt::SkipEmptyParts).value(0).trimmed();
-        logLine("📝 Got URL string: " + logValue(text.toStdString()));
+        // The whole text, as one path or URL.
+        const QString text = data.text();
+        printLine("📝 Got URL string: " + logValue(text.toStdString()));
         if (text.startsWith('/'))
             url = platform::URL::fileURL(text.toStdString());
         else
             url = normalisedDropURL(QUrl(text, QUrl::StrictMode));
     } else {
-        logLine("⚠️ Unknown item type: " + logValue(data.formats().value(0).toStdString()));
+        printLine("⚠️ Unknown item type: " + logValue(data.formats().value(0).toStdString()));
     }
-    if (!url) logLine("❌ Failed to extract URL from item");
+    if (!url) printLine("❌ Failed to extract URL from item");
     return url;
 }
 
@@ -182,7 +191,8 @@ std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
         if (file) {
             urls.push_back(std::move(*file));
         } else {
-            logLine("⚠️ Drop: skipped a text that names no file: " + logValue(text.toStdString()));
+            logLine("⚠️ Drop: skipped a text that names no file: " +
+                    logValue(text.toStdString()));
         }
     }
     return urls;

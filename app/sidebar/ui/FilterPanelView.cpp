@@ -33,6 +33,13 @@ bool optionHeld() {
     return QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier);
 }
 
+// A section's title under the panel's own key, so that another part's table
+// knowing the same English word ("Orientation") never answers for the panel.
+QString sectionTitle(std::string_view title) {
+    return QString::fromStdString(
+        platform::L10n::text(std::string("filterPanel.title.").append(title), title));
+}
+
 // A header bar that reports vertical drags and double clicks, or with a
 // split handle moves the sidebar's split.
 class HeaderBar final : public QWidget {
@@ -326,7 +333,7 @@ FilterPanelView::Shown FilterPanelView::shownNow() const {
 
 QWidget* FilterPanelView::catalogSection() {
     return section(
-        catalogKey, localizedText("File Type"), model_->isCatalogExpanded(),
+        catalogKey, sectionTitle("File Type"), model_->isCatalogExpanded(),
         [this](bool expanded) { model_->setCatalogExpanded(expanded); }, model_->catalogRows(),
         [this](std::size_t k) { model_->toggleCatalogRow(k); });
 }
@@ -334,7 +341,7 @@ QWidget* FilterPanelView::catalogSection() {
 QWidget* FilterPanelView::facetSection(std::size_t index) {
     const auto& [facet, title] = facetSectionTitles[index];
     return section(
-        int(index), localizedText(title), model_->isSectionExpanded(facet),
+        int(index), sectionTitle(title), model_->isSectionExpanded(facet),
         [this, facet](bool expanded) { model_->setSectionExpanded(facet, expanded); },
         model_->rows(facet), [this, facet](std::size_t k) { model_->toggleRow(facet, k); });
 }

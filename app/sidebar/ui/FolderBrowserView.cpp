@@ -23,7 +23,9 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -61,7 +63,7 @@ constexpr int imageRole = Qt::UserRole + 5;      // QImage of the preview
 constexpr int photoRole = Qt::UserRole + 6;      // bool
 constexpr int availableRole = Qt::UserRole + 7;  // bool
 constexpr int currentRole = FolderBrowserView::currentRole;
-constexpr int favoriteRole = Qt::UserRole + 10;  // offset in the favourites, -1 for subfolders
+constexpr int favoriteRole = Qt::UserRole + 10;     // offset in the favourites, -1 for subfolders
 constexpr int accessoriesRole = Qt::UserRole + 11;  // std::vector<FolderRowAccessory>
 
 constexpr int accessoryGap = 4;
@@ -283,6 +285,67 @@ protected:
     QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
 };
 
+// The column's drop highlight over its content above the split: a rounded
+// rectangle (radius 8) inset 2 points from every edge, filled with the accent
+// colour at 0.12 and stroked inside with it, 2 points wide, at 0.9 while
+// shown; it fades in and out (ease-out, 0.12 s) and never takes clicks.
+class DropHighlight final : public QWidget {
+public:
+    static constexpr int fadeMilliseconds = 120;
+
+    explicit DropHighlight(QWidget* column) : QWidget(column) {
+        setObjectName("FavoritesDropHighlight");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        fade_ = new QVariantAnimation(this);
+        fade_->setDuration(fadeMilliseconds);
+        fade_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            level_ = value.toDouble();
+            update();
+        });
+        column->installEventFilter(this);
+        setGeometry(column->rect());
+    }
+    void setShown(bool shown) {
+        if (shown == shown_) return;
+        shown_ = shown;
+        fade_->stop();
+        fade_->setStartValue(level_);
+        fade_->setEndValue(shown ? 1.0 : 0.0);
+        raise();
+        fade_->start();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (level_ <= 0) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor fill = sidebarAccentColor();
+        fill.setAlphaF(float(0.12 * level_));
+        QPainterPath shape;
+        shape.addRoundedRect(box, 8, 8);
+        painter.fillPath(shape, fill);
+        QColor stroke = sidebarAccentColor();
+        stroke.setAlphaF(float(0.9 * level_));
+        painter.setPen(QPen(stroke, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 7, 7);  // inside the shape
+    }
+
+private:
+    QVariantAnimation* fade_ = nullptr;
+    double level_ = 0;
+    bool shown_ = false;
+};
+
 // A scroll area that asks for the whole height of what it holds.
 class SectionsScrollArea final : public QScrollArea {
 public:
@@ -371,11 +434,9 @@ void FolderBrowserView::build() {
     filterPanel_->splitHandle = [this] { return split_->handle(); };
     layout_->addWidget(split_, 1);
 
-    dropState_->onChange = [this] {
-        tree_->setStyleSheet(dropState_->highlight()
-                                 ? "QTreeWidget { border: 2px solid rgba(198,102,51,230); "
-                                   "background: rgba(198,102,51,30); border-radius: 8px; }"
-                                 : QString());
+    auto* highlight = new DropHighlight(top);
+    dropState_->onChange = [this, highlight] {
+        highlight->setShown(dropState_->highlight());
         tree_->viewport()->update();
     };
 
@@ -457,13 +518,23 @@ SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext c
     // when both need more than there is.
     scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     top_->insertWidget(top_->indexOf(appendStrip_) + 1, scroll, 1);
+    // Drops on the sections (where no row of theirs takes them) append favourites.
+    sectionsDropTarget_ = scroll->viewport();
+    sectionsDropTarget_->setAcceptDrops(true);
+    sectionsDropTarget_->installEventFilter(this);
     return sharedContent_;
 }
 
 void FolderBrowserView::addBottomWidget(QWidget* widget) {
     if (!widget) return;
-    widget->setParent(this);
-    layout_->addWidget(widget);
+    // Last of the column's content above the split: under the favourites and
+    // the sections, over the filter panel.
+    widget->setParent(appendStrip_->parentWidget());
+    top_->addWidget(widget);
+    // Dropped files append favourites; favourites are not moved here.
+    widget->setAcceptDrops(true);
+    widget->installEventFilter(this);
+    bottomDropTargets_.push_back(widget);
 }
 
 std::vector<std::string> FolderBrowserView::subfolderNames(const std::string& folder) {
@@ -627,8 +698,11 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
         if (handleDragEvent(event, [this](int y) { return insertionAt(y); })) return true;
     } else if (watched == addButton_ || watched == favoritesHeader_) {
         if (handleDragEvent(event, fixed([] { return std::size_t(0); }))) return true;
-    } else if (watched == appendStrip_) {
+    } else if (watched == appendStrip_ || (watched && watched == sectionsDropTarget_)) {
         if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); })))
+            return true;
+    } else if (std::ranges::find(bottomDropTargets_, watched) != bottomDropTargets_.end()) {
+        if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); }), false))
             return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -637,10 +711,17 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
 namespace {
 
 // What a drag over the favourites carries. Only our own rows' drags name a
-// favourite: they alone carry the marker type beside the text.
-FavoritesDragPayload favoritesPayload(const QMimeData* data) {
+// favourite: they alone carry the marker type beside the text. A target that
+// takes file URLs only sees nothing else of the drag.
+FavoritesDragPayload favoritesPayload(const QMimeData* data, bool fileURLsOnly) {
     FavoritesDragPayload payload;
     if (!data) return payload;
+    if (fileURLsOnly) {
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                payload.urls.push_back(platform::URL::fileURL(url.toLocalFile().toStdString()));
+        return payload;
+    }
     if (data->hasFormat(FolderBrowserView::favoriteDragMimeType))
         payload.plainString = data->data(FolderBrowserView::favoriteDragMimeType).toStdString();
     else
@@ -651,13 +732,14 @@ FavoritesDragPayload favoritesPayload(const QMimeData* data) {
 }  // namespace
 
 bool FolderBrowserView::handleDragEvent(QEvent* event,
-                                        const std::function<std::size_t(int y)>& positionAt) {
+                                        const std::function<std::size_t(int y)>& positionAt,
+                                        bool movesFavorites) {
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            const auto payload = favoritesPayload(drag->mimeData());
-            if (validateFavoritesDrop(payload, true)) {
+            const auto payload = favoritesPayload(drag->mimeData(), !movesFavorites);
+            if (validateFavoritesDrop(payload, movesFavorites)) {
                 drag->setDropAction(payload.isInternalDrag() ? Qt::MoveAction : Qt::CopyAction);
                 drag->accept();
                 dropState_->setInsertion(positionAt(drag->position().toPoint().y()));
@@ -671,7 +753,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const auto payload = favoritesPayload(drop->mimeData());
+            const auto payload = favoritesPayload(drop->mimeData(), !movesFavorites);
             const auto position = int(positionAt(drop->position().toPoint().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
@@ -689,7 +771,8 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
                     if (weak.lock()) moveFavorite(folders_, from, to);
                 });
             };
-            if (!performFavoritesDrop(payload, position, add, move)) {
+            if (!performFavoritesDrop(payload, position, add,
+                                      movesFavorites ? std::optional(move) : std::nullopt)) {
                 drop->ignore();
                 return true;
             }
@@ -706,8 +789,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
     }
 }
 
-void FolderBrowserView::setShareEntries(
-    std::function<void(QMenu&, const platform::URL&)> entries) {
+void FolderBrowserView::setShareEntries(std::function<void(QMenu&, const platform::URL&)> entries) {
     shareEntries_ = std::move(entries);
 }
 

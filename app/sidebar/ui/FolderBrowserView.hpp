@@ -70,12 +70,17 @@ public:
                       QWidget* parent = nullptr);
     ~FolderBrowserView() override;
 
-    // Appended below the favourites, in call order; the view takes ownership.
+    // Appended below the favourites and the sections of shared content, above
+    // the split, in call order; the view takes ownership. Each takes dropped
+    // files as favourites appended to the list (no move).
     void addBottomWidget(QWidget* widget);
     // Places the sections of shared content under the favourites, once;
     // later calls answer the same column.
     SharedContentColumn* hostSharedContent(SharedContentContext context);
     SharedContentColumn* sharedContent() const { return sharedContent_; }
+    // Where drops on the sections of shared content land (they append); none
+    // before they are hosted.
+    QWidget* sharedContentDropTarget() const { return sectionsDropTarget_; }
     QTreeWidget* tree() const { return tree_; }
     FilterPanelView* filterPanel() const { return filterPanel_; }
     VStackSplitView* split() const { return split_; }
@@ -125,8 +130,10 @@ private:
     void showMenu(const QPoint& at);
     void publishFavoriteOnline(const MappedFolder& favorite);
     // A drag over one of the drop targets; `positionAt` maps the event's y to
-    // the favourites position it inserts at.
-    bool handleDragEvent(QEvent* event, const std::function<std::size_t(int y)>& positionAt);
+    // the favourites position it inserts at. Without `movesFavorites` the
+    // target takes file URLs only.
+    bool handleDragEvent(QEvent* event, const std::function<std::size_t(int y)>& positionAt,
+                         bool movesFavorites = true);
     void showFavoritesHeader();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -136,6 +143,8 @@ private:
     QPushButton* addButton_ = nullptr;
     SidebarSectionHeader* favoritesHeader_ = nullptr;
     QWidget* appendStrip_ = nullptr;
+    QWidget* sectionsDropTarget_ = nullptr;
+    std::vector<QObject*> bottomDropTargets_;
     bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* top_ = nullptr;

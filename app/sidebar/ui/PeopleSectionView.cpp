@@ -9,7 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -174,14 +173,6 @@ protected:
     }
     void mouseDoubleClickEvent(QMouseEvent*) override { model_.beginRename(person_); }
     void contextMenuEvent(QContextMenuEvent* event) override {
-        // The faces are read off the main thread; the menu opens with the answer.
-        QPointer<PersonRow> row(this);
-        const QPoint where = event->globalPos();
-        model_.coverChoices(person_, [row, where](std::vector<CoverChoice> choices) {
-            if (row) row->showMenu(where, choices);
-        });
-    }
-    void showMenu(const QPoint& where, const std::vector<CoverChoice>& choices) {
         QMenu menu(this);
         menu.addAction(localizedText("Rename…"), this, [this] { model_.beginRename(person_); });
         const auto targets = model_.mergeTargets(person_);
@@ -192,7 +183,8 @@ protected:
                                  [this, target] { model_.merge(person_, target); });
             }
         }
-        if (!choices.empty()) {
+        // The faces are read as the menu is built.
+        if (const auto choices = model_.coverChoices(person_); !choices.empty()) {
             QMenu* cover = menu.addMenu(localizedText("Use as Cover"));
             for (const auto& choice : choices)
                 cover->addAction(QString::fromStdString(choice.label), this,
@@ -200,7 +192,7 @@ protected:
         }
         menu.addSeparator();
         menu.addAction(localizedText("Hide"), this, [this] { model_.hide(person_); });
-        menu.exec(where);
+        menu.exec(event->globalPos());
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

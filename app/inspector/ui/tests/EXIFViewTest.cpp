@@ -98,6 +98,42 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, "No metadata available"));
 }
 
+// In the inspector's narrowest column every line of the pane shows whole or
+// ends in "…", with the whole text as its tooltip: none is cut mid-letter.
+TEST_F(EXIFViewTest, LinesTooLongForTheColumnEndInAnEllipsis) {
+    const fs::path photo =
+        folder / "A holiday picture with a rather long name of its own, taken in 2024.jpg";
+    platform::testing::writeTestImage(photo, {600, 400, platform::testing::ColorModel::rgb, {}});
+    platform::testing::editExif(photo, [](Exiv2::ExifData& exif) {
+        platform::testing::addCameraExif(exif);
+        exif["Exif.Image.Make"] = "Halvard Optical Instruments Corporation";
+        exif["Exif.Image.Model"] = "H-7 Mark IV Professional Edition with Grip";
+        exif["Exif.Photo.LensModel"] = "Halvard Wide Angle Zoom 16-35mm f/2.8 Series III";
+    });
+    select(photo);
+    EXIFView view(*selection);
+    view.resize(300, 900);
+    view.show();
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    int elided = 0;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&view) || label->wordWrap() || label->text().isEmpty()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const QRect shown(label->mapTo(&view, QPoint(0, 0)), label->size());
+        EXPECT_LE(shown.right(), view.width()) << "past the pane's edge";
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()),
+                  label->contentsRect().width())
+            << "cut mid-letter";
+        if (!label->text().contains(QString::fromUtf8("\u2026"))) continue;
+        ++elided;
+        EXPECT_GT(label->toolTip().size(), label->text().size()) << "no whole text to read";
+    }
+    // The file's name and path, the camera and the lens.
+    EXPECT_GE(elided, 4);
+    exifViewSave(view, "inspector-exif-narrow.png");
+}
+
 // The camera RAW sample and, when QM_INSPECTOR_JPEG names one, a JPEG render
 // with their camera's name; the views are saved as screenshots to look at.
 TEST_F(EXIFViewTest, RendersRealCameraFiles) {

@@ -19,6 +19,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "app/feedback/FeedbackReport.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "app/inspector/CacheLogDefaults.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/shell/AppDelegate.hpp"
@@ -99,6 +100,48 @@ TEST_F(MainWindowFolder, TheInspectorKeepsEachWidthItTakes) {
     ASSERT_EQ(inspector->width(), 330);
     EXPECT_EQ(defaults.doubleForKey(key), 330);
     defaults.removeObject(key);
+}
+
+// The inspector comes back at the width it was left at, whichever tab it shows
+// and however wide the lines of its panes are: a restart never widens it.
+TEST_F(MainWindowFolder, TheInspectorComesBackAtTheWidthItWasLeftAt) {
+    ASSERT_EQ(VIPS_INIT("quillmarsh_ui_tests"), 0);
+    const fs::path folder = platform::testing::makeScratchFolder("inspector-width") / "Trip";
+    fs::create_directories(folder);
+    const fs::path wide = folder / "A holiday picture with a rather long name of its own, 2024.jpg";
+    makeJPEG(wide);
+    makeJPEG(folder / "b.jpg");
+    auto& defaults = platform::UserDefaults::standard();
+    const std::string key = ShellDefaults::inspectorWidth.key();
+    const std::string tabKey = CacheLogDefaults::selectedLogTab.key();
+    struct Case {
+        std::int64_t tab;  // the Cache tab, the Space Map tab
+        double width;
+    };
+    for (const Case c : {Case{0, 300}, Case{7, 300}, Case{7, 420}}) {
+        SCOPED_TRACE(fmt::format("tab {}, width {}", c.tab, c.width));
+        defaults.set(tabKey, c.tab);
+        defaults.set(key, platform::Value(c.width));
+        for (int start = 0; start < 3; ++start) {
+            SCOPED_TRACE(fmt::format("start {}", start));
+            MainWindow window;
+            window.show();
+            window.resize(1440, 900);
+            FolderManager::shared().navigateTo(platform::URL::fileURL(folder.string(), true));
+            for (int step = 0; step < 100; ++step) {
+                time.advanceAndRun(0.05);
+                QCoreApplication::processEvents();
+                if (step == 50)
+                    SelectionManager::shared().selectImage(platform::URL::fileURL(wide.string()));
+            }
+            auto* inspector = window.findChild<CacheLogView*>();
+            ASSERT_TRUE(inspector);
+            EXPECT_EQ(inspector->width(), int(c.width));
+            EXPECT_EQ(defaults.doubleForKey(key), c.width);
+        }
+    }
+    defaults.removeObject(key);
+    defaults.removeObject(tabKey);
 }
 
 // While an editor window is open the shield takes the clicks on the window's

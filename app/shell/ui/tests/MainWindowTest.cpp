@@ -1,6 +1,7 @@
 // Starts the program headless, has it save its window as a PNG under the
 // build folder and quit, then checks the picture and the session log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -79,3 +81,37 @@ TEST(MainWindow, StartsHeadlessDrawsDarkAndQuitsCleanly) {
 }
 
 }  // namespace
+
+// The session log's file as it stands: none, or its inode (a start makes a new one).
+std::optional<ino_t> logFile(const fs::path& log) {
+    struct stat info {};
+    if (::stat(log.c_str(), &info) != 0) return std::nullopt;
+    return info.st_ino;
+}
+
+// "--help" and "-h" print how to start the program and end it at once: no
+// window, no new session log, nothing opened.
+TEST(MainWindow, HelpPrintsTheUsageAndStartsNothing) {
+    const fs::path log = fs::path(std::getenv("XDG_DATA_HOME")) / "Mossgardener" / "quillmarsh.log";
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const std::optional<ino_t> before = logFile(log);
+        QProcess app;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        app.setProcessEnvironment(env);
+        app.start(QM_APP_PATH, {option});
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished();
+            FAIL() << "the program started";
+        }
+        const std::string output = app.readAllStandardOutput().toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        EXPECT_TRUE(output.starts_with("usage: quillmarsh ")) << output;
+        EXPECT_NE(output.find("--help"), std::string::npos) << output;
+        EXPECT_EQ(app.readAllStandardError().toStdString(), "");
+        EXPECT_EQ(logFile(log), before) << readText(log);
+    }
+}

@@ -28,7 +28,12 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "app/sidebarsections/SharedFoldersViewModel.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -443,6 +448,57 @@ TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) 
     EXPECT_FALSE(view.favoritesExpanded());
 }
 
+// Below the favourites the sections of shared content and the cache strip
+// take dropped folders too, appending them; the sections also take a
+// favourite's own drag, the strip files alone. Over the column's content
+// lies the drop highlight, which takes no clicks.
+TEST_F(SidebarColumnTest, TheSharedSectionsAndTheCacheStripAppendDroppedFolders) {
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
+    auto model = SharedFoldersViewModel::make(
+        std::make_shared<sidebartesting::FakeSharedFolderParticipants>(), center);
+    SidebarNodeSelection selection(model, SidebarNodeSelection::Ports{});
+    SharedContentContext context;
+    context.model = model;
+    context.selection = &selection;
+    context.folders = folders.get();
+    view.hostSharedContent(std::move(context));
+    auto* strip = new QLabel("caching");
+    view.addBottomWidget(strip);
+    settle();
+    QWidget* sections = view.sharedContentDropTarget();
+    ASSERT_TRUE(sections);
+
+    QMimeData onSections;
+    onSections.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("c").path()))});
+    dropOn(sections, onSections, 4, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "c"}));
+    QMimeData onStrip;
+    onStrip.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("d").path()))});
+    dropOn(strip, onStrip, 4, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    QMimeData row;
+    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    dropOn(sections, row, 4, Qt::MoveAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "c", "d", "a"}));
+    QMimeData text;
+    text.setText(QString::fromStdString(folder("e").path()));
+    for (QMimeData* refused : {&row, &text}) {
+        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, refused, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(strip, &enter);
+        EXPECT_FALSE(enter.isAccepted());
+    }
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "c", "d", "a"}));
+
+    auto* highlight = view.findChild<QWidget*>("FavoritesDropHighlight");
+    ASSERT_TRUE(highlight);
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(highlight->geometry(), highlight->parentWidget()->rect());
+    EXPECT_TRUE(highlight->parentWidget()->isAncestorOf(view.tree()));
+}
+
 TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
     image(root / "shots" / "a.png", Qt::red);
     image(root / "shots" / "b.png", Qt::blue);
@@ -492,6 +548,27 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
     settle();
     EXPECT_EQ(folders->gridList.get()->items.size(), 3u);
     EXPECT_TRUE(panel.model().isFilterSectionOpen());
+}
+
+// The panel's titles are its own texts: where another part of the program has
+// a translation of the same English word (the search's inspector knows
+// "Orientation" in Italian), the panel still shows its titles in one language.
+TEST_F(SidebarColumnTest, TheFilterPanelsTitlesComeFromItsOwnTexts) {
+    platform::L10n::resetForTesting();
+    platform::L10n::setLanguage("it");
+    platform::L10n::addTexts("it", {{"Orientation", "Orientamento"}, {"File Type", "Tipo"}});
+    FilterPanelView panel(*folders);
+    panel.resize(260, 900);
+    panel.show();
+    settle();
+    std::vector<std::string> shown;
+    for (auto* label : panel.findChildren<QLabel*>())
+        if (label->isVisibleTo(&panel)) shown.push_back(label->text().toStdString());
+    platform::L10n::resetForTesting();
+    const auto shows = [&](std::string_view text) { return std::ranges::count(shown, text) > 0; };
+    for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(title)) << title;
+    EXPECT_FALSE(shows("Orientamento"));
+    EXPECT_FALSE(shows("Tipo"));
 }
 
 }  // namespace

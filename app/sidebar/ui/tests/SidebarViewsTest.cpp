@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@
 
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
@@ -176,6 +178,11 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
          false,
          {"/p/c d.jpg"}},
         {"no URL", [](QMimeData& d) { d.setText("hello"); }, false, {}},
+        // A text is one path, line breaks and all.
+        {"two lines of paths",
+         [](QMimeData& d) { d.setText("/p/c.jpg\n/p/d.jpg"); },
+         false,
+         {"/p/c.jpg\n/p/d.jpg"}},
     };
     for (const Case& c : cases) {
         for (bool acceptInternal : {false, true}) {
@@ -202,8 +209,9 @@ TEST_F(SidebarViewsTest, DropTargetRefusesOnlyMarkedDragsAndNormalisesTheFirstUR
     }
 }
 
-// Each drop says on its own lines what it found, from the items it was given
-// to the URL it delivers or why it delivers none.
+// Each drop prints on its own lines what it found, from the items it was given
+// to the URL it delivers or why it delivers none; the lines go to standard
+// output, not into the session log.
 TEST_F(SidebarViewsTest, DropTargetSaysWhatItSawAtEachStep) {
     struct Case {
         const char* name;
@@ -266,6 +274,9 @@ TEST_F(SidebarViewsTest, DropTargetSaysWhatItSawAtEachStep) {
         for (std::string line; std::getline(stream, line);) lines.push_back(line);
         EXPECT_EQ(lines, c.lines);
     }
+    std::ifstream log(FileLogger::shared().logFileURL());
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_EQ(logged.find("Drop: handleDrop called"), std::string::npos) << logged;
 }
 
 // A square without a picture shows one symbol in the secondary text colour in
@@ -431,9 +442,12 @@ TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
     EXPECT_EQ(top->child(0)->text(0), "a-sub");
     EXPECT_EQ(top->child(1)->text(0), "b-sub");
 
+    // Below the favourites, above the split with the filter panel.
     auto* strip = new QWidget;
     view->addBottomWidget(strip);
-    EXPECT_EQ(strip->parentWidget(), view.get());
+    EXPECT_TRUE(strip->parentWidget()->isAncestorOf(tree));
+    EXPECT_TRUE(view->split()->isAncestorOf(strip));
+    EXPECT_FALSE(view->filterPanel()->isAncestorOf(strip));
     view.reset();
     time.runUntilIdle();
     folders.reset();
@@ -508,7 +522,10 @@ TEST_F(SidebarViewsTest, AddFolderAddsOnlyTheFolderTypedIntoItsDialog) {
     });
     view->addFolderButton()->click();
     time.runUntilIdle();
-    if (oldHome) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 
     EXPECT_TRUE(drove);
     const auto favourites = folders->folders.get();
