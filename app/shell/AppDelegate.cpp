@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "app/browser/CatalogStore.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
@@ -369,9 +368,10 @@ void AppDelegate::startDecoderAndFeedback() {
 
     installContentFilterPreferences();
 
-    // 9. Feedback: the crash reports (the outbox and the keep-alive start
-    // after the first frame).
+    // 9. Feedback: the outbox, the keep-alive and the crash reports.
     installFeedbackContext();
+    PNWEFeedbackQueue::shared().start();
+    startFeedbackKeepAlive();
     installCrashHandlers();
     logLine("Feedback build type: " + feedbackBuildType());
 
@@ -398,6 +398,10 @@ void AppDelegate::installUpdaterFilmAndSizes() {
             if (!totals) return std::nullopt;
             return FavoriteThumbnailStore::SizeTotals{totals->photos, totals->photoBytes};
         });
+
+    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
+    // external folders.
+    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
 }
 
 void AppDelegate::startSyncSearchAndBadges() {
@@ -470,16 +474,6 @@ void AppDelegate::launchServices() {
 
     // 20. Main queue: the main window fills its screen.
     if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
-}
-
-void AppDelegate::launchServicesAfterFirstFrame() {
-    LaunchTimeline::mark("after-first-frame");
-    // 14. The Presets menu, the favourite previews, the shadow's external folders.
-    installMenusAndPreviews();
-    // The feedback outbox with its keep-alive.
-    PNWEFeedbackQueue::shared().start();
-    startFeedbackKeepAlive();
-    LaunchTimeline::mark("after-first-frame-done");
 }
 
 AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
@@ -598,6 +592,7 @@ void stopTexturePreloader() {
 }  // namespace
 
 void AppDelegate::endProcess(int status) {
+    // Nothing may still read the image cache once the process ends.
     stopTexturePreloader();
     // No destructor runs after this: what the windows wrote while closing
     // reaches its files here.
@@ -626,18 +621,11 @@ void AppDelegate::finishUsersWrites() {
 void AppDelegate::flushBeforeTermination() {
     // What the closing editors queued reaches its files first.
     finishUsersWrites();
-    // Nothing may still read the image cache once the process ends.
-    stopTexturePreloader();
     cameraraw::MGRawDevelopRenderer::quiesceForTermination();
     ImageIODecoder::shutdown();
     PNWEFeedbackQueue::shared().io.sync([] {});
-    if (CatalogStore* catalog = platform::SharedInstance<CatalogStore>::existing()) {
-        if (!catalog->checkpoint())
-            logLine("⚠️ CatalogStore: checkpoint at quit did not finish");
-    }
     logLine("App terminating");
     BufferedLogger::shared().flushSynchronously();
-    platform::UserDefaults::standard().synchronize();
 }
 
 }  // namespace quillmarsh

@@ -34,13 +34,11 @@ public:
 
     void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
 
-    // After the main window exists: the session log and the services. Two
-    // steps go onto the main queue and run after this returns.
+    // After the main window exists: the session log and the services. Three
+    // steps go onto the main queue and run after this returns, in this
+    // order: the feedback palette, the Presets menu with the favourite
+    // previews, the main window fitted to its screen.
     void launchServices();
-    // Once the window has painted what the start opened: what its first frame
-    // does not need (the Presets menu, the favourite previews, the feedback
-    // outbox).
-    void launchServicesAfterFirstFrame();
     // Before the process ends: the user's queued writes, the renderer, the
     // decoder, the feedback outbox and the log.
     void flushBeforeTermination();
