@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/GridAreaModel.hpp"
+#include "app/shell/MainToolbarModel.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "app/sidebarsections/SharedContentTexts.hpp"
@@ -55,6 +56,11 @@ TEST(DrawnSymbols, EverySymbolTheViewsAreGivenIsDrawnInItsInk) {
     nothingFound.hasCurrentDirectory = true;
     nothingFound.searchFoundNothing = true;
     names.insert(gridAreaContent(nothingFound).notice.symbolName);
+    for (const std::string_view symbol :
+         {MainToolbarLayout::backSymbol, MainToolbarLayout::forwardSymbol,
+          MainToolbarLayout::upSymbol, MainToolbarLayout::thumbnailSizeSymbol,
+          MainToolbarLayout::sparklesSymbol, MainToolbarLayout::moreSymbol})
+        names.insert(std::string(symbol));
     const QColor ink(200, 40, 90);
     for (const auto& name : names) {
         ASSERT_TRUE(platform::qt::hasSymbol(name)) << name;
