@@ -231,13 +231,6 @@ ShareAlert revealFailedAlert(const platform::URL& file, const std::string& reaso
             .buttons = {{platform::L10n::text("OK", "OK"), ShareAlertButton::Role::normal, true}}};
 }
 
-ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice) {
-    if (std::holds_alternative<OpenWithQuillmarsh>(choice)) return ImageOpening::rawEditor;
-    if (std::holds_alternative<OpenWithSystemDefault>(choice) && family == OpenWithFamily::images)
-        return ImageOpening::viewer;
-    return ImageOpening::chosenApplication;
-}
-
 void NewContentView::openImage(const ImageFile& image, bool alternate) {
     later(0, [url = image.url](NewContentView& v) { v.selection_.selectImage(url); });
     if (alternate) {
@@ -245,21 +238,7 @@ void NewContentView::openImage(const ImageFile& image, bool alternate) {
             services_.openInExternalEditor(image.url.standardized());
         return;
     }
-    const OpenWithFamily family = OpenWithPreferences::family(image.url);
-    const OpenWithChoice choice =
-        services_.openWithChoice ? services_.openWithChoice(family) : OpenWithSystemDefault{};
-    switch (imageOpening(family, choice)) {
-        case ImageOpening::rawEditor:
-            if (services_.editInThisProgram) services_.editInThisProgram(image.url);
-            break;
-        case ImageOpening::viewer:
-            showFullscreen.set(true);
-            break;
-        case ImageOpening::chosenApplication:
-            if (services_.openWithChosenApplication)
-                services_.openWithChosenApplication({image.url});
-            break;
-    }
+    showFullscreen.set(true);
 }
 
 void NewContentView::spacePressed() {
