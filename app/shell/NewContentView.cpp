@@ -170,11 +170,9 @@ void NewContentView::attach() {
 }
 
 void NewContentView::contentAppeared() {
-    // A folder this start was asked to open is shown already: the last one
-    // is not opened over it.
-    later(0, [](NewContentView& v) {
-        if (!v.folders_.currentDirectory.get()) v.folders_.restoreLastDirectory();
-    });
+    // A folder this start was asked to open is navigated to after this, on
+    // the main queue: it is the one shown.
+    later(0, [](NewContentView& v) { v.folders_.restoreLastDirectory(); });
 }
 
 // ---- Widths and sizes ----

@@ -364,20 +364,25 @@ TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/b.jpg"));
 }
 
-// A start asked to open a folder shows it: the last folder (here the same)
-// is not opened over it, which would scan it a second time.
-TEST_F(NewContentViewTest, TheLastFolderIsNotReopenedOverTheFolderThisStartOpened) {
+// The window's first appearance reopens the last folder even while a folder
+// is open; a folder this start was asked to open is navigated to after it,
+// on the main queue, and is the one shown.
+TEST_F(NewContentViewTest, TheLastFolderReopensOnFirstShowAndTheAskedFolderFollows) {
+    const URL last = folderWith("last", {"c.jpg"});
+    manager->navigateTo(last);
+    manager->addCurrentFolderAsFavorite();
     const URL asked = folderWith("asked", {"a.jpg", "b.jpg"});
     manager->navigateTo(asked);
     manager->addCurrentFolderAsFavorite();
     settle();
-    ASSERT_FALSE(manager->history().canGoBack());
+    manager->saveLastDirectory(last);  // what the previous start left
+    ASSERT_EQ(manager->history().backList(), std::vector<URL>{last});
 
-    // The window appears; this start's open request has already navigated.
     view->contentAppeared();
+    platform::DispatchQueue::main().async([this, asked] { manager->navigateTo(asked); });
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), asked);
-    EXPECT_FALSE(manager->history().canGoBack()) << "the folder was opened a second time";
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{last, asked, last}));
 }
 
 TEST_F(NewContentViewTest, AFirstFolderItemBecomesTheFolderToSelect) {
