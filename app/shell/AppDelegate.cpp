@@ -482,8 +482,6 @@ AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
             [](const platform::URL& url) {
                 return OfflineDiskShadow::shared().isOffline(url.standardized().path());
             },
-        .forgetServedTransform =
-            [](const platform::URL& url) { OfflineDiskShadow::shared().forgetServedTransform(url); },
         .invalidate =
             [](const platform::URL& url, const std::string& reason) {
                 MultiResolutionCache::shared().invalidateCache(url, true, false, reason);
@@ -494,9 +492,6 @@ AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
 cameraraw::RawEditorOpenFiles::RefreshHandler AppDelegate::editorRefreshHandler(
     EditorRefreshPorts ports) {
     return [ports = std::move(ports)](const platform::URL& url, const std::string& reason) {
-        // The shadow keeps serving an unplugged image the state it chose
-        // before the editor's write; it chooses again for the new render.
-        ports.forgetServedTransform(url);
         // Nothing could develop an unplugged image again: its levels stay.
         if (ports.isOffline(url)) return;
         ports.invalidate(url, reason);

@@ -72,12 +72,11 @@ public:
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,
                                                       int width, int height,
                                                       const cameraraw::OFXParamDictionary& params);
-    // What refreshes an image after an editor wrote its sidecar or let it
-    // go: the offline shadow's served state is chosen again, and the image
-    // cache renders the image again unless its disk is unplugged.
+    // What refreshes an image after an editor or a paste wrote its sidecar,
+    // or an editor let it go: the image cache renders the image again unless
+    // its disk is unplugged.
     struct EditorRefreshPorts {
         std::function<bool(const platform::URL&)> isOffline;
-        std::function<void(const platform::URL&)> forgetServedTransform;
         std::function<void(const platform::URL&, const std::string& reason)> invalidate;
         static EditorRefreshPorts program();
     };
