@@ -203,8 +203,8 @@ Writer Writer::standard() {
     Writer writer;
     writer.writePeople = [](const Job& job, bool keywords,
                             std::string& error) -> std::optional<std::vector<std::string>> {
-        auto added = XMPWriter::writePeople(job.regions, job.storedWidth, job.storedHeight,
-                                            keywords, job.url);
+        auto added =
+            XMPWriter::addPeople(job.regions, job.storedWidth, job.storedHeight, keywords, job.url);
         if (!added) {
             error = added.error().description();
             return std::nullopt;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "app/browser/CatalogStore.hpp"
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
@@ -371,9 +370,10 @@ void AppDelegate::startDecoderAndFeedback() {
 
     installContentFilterPreferences();
 
-    // 9. Feedback: the crash reports (the outbox and the keep-alive start
-    // after the first frame).
+    // 9. Feedback: the outbox, the keep-alive and the crash reports.
     installFeedbackContext();
+    PNWEFeedbackQueue::shared().start();
+    startFeedbackKeepAlive();
     installCrashHandlers();
     logLine("Feedback build type: " + feedbackBuildType());
 
@@ -400,6 +400,10 @@ void AppDelegate::installUpdaterFilmAndSizes() {
             if (!totals) return std::nullopt;
             return FavoriteThumbnailStore::SizeTotals{totals->photos, totals->photoBytes};
         });
+
+    // 14. Main queue: the Presets menu, the favourite previews, the shadow's
+    // external folders.
+    platform::DispatchQueue::main().async([this] { installMenusAndPreviews(); });
 }
 
 void AppDelegate::startSyncSearchAndBadges() {
@@ -474,25 +478,11 @@ void AppDelegate::launchServices() {
     if (hooks_.maximizeMainWindow) platform::DispatchQueue::main().async(hooks_.maximizeMainWindow);
 }
 
-void AppDelegate::launchServicesAfterFirstFrame() {
-    LaunchTimeline::mark("after-first-frame");
-    // 14. The Presets menu, the favourite previews, the shadow's external folders.
-    installMenusAndPreviews();
-    // The feedback outbox with its keep-alive.
-    PNWEFeedbackQueue::shared().start();
-    startFeedbackKeepAlive();
-    LaunchTimeline::mark("after-first-frame-done");
-}
-
 AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
     return {
         .isOffline =
             [](const platform::URL& url) {
                 return OfflineDiskShadow::shared().isOffline(url.standardized().path());
-            },
-        .forgetServedTransform =
-            [](const platform::URL& url) {
-                OfflineDiskShadow::shared().forgetServedTransform(url);
             },
         .invalidate =
             [](const platform::URL& url, const std::string& reason) {
@@ -504,9 +494,6 @@ AppDelegate::EditorRefreshPorts AppDelegate::EditorRefreshPorts::program() {
 cameraraw::RawEditorOpenFiles::RefreshHandler AppDelegate::editorRefreshHandler(
     EditorRefreshPorts ports) {
     return [ports = std::move(ports)](const platform::URL& url, const std::string& reason) {
-        // The shadow keeps serving an unplugged image the state it chose
-        // before the editor's write; it chooses again for the new render.
-        ports.forgetServedTransform(url);
         // Nothing could develop an unplugged image again: its levels stay.
         if (ports.isOffline(url)) return;
         ports.invalidate(url, reason);
@@ -602,6 +589,7 @@ void stopTexturePreloader() {
 }  // namespace
 
 void AppDelegate::endProcess(int status) {
+    // Nothing may still read the image cache once the process ends.
     stopTexturePreloader();
     // No destructor runs after this: what the windows wrote while closing
     // reaches its files here.
@@ -630,18 +618,11 @@ void AppDelegate::finishUsersWrites() {
 void AppDelegate::flushBeforeTermination() {
     // What the closing editors queued reaches its files first.
     finishUsersWrites();
-    // Nothing may still read the image cache once the process ends.
-    stopTexturePreloader();
     cameraraw::MGRawDevelopRenderer::quiesceForTermination();
     ImageIODecoder::shutdown();
     PNWEFeedbackQueue::shared().io.sync([] {});
-    if (CatalogStore* catalog = platform::SharedInstance<CatalogStore>::existing()) {
-        if (!catalog->checkpoint())
-            logLine("⚠️ CatalogStore: checkpoint at quit did not finish");
-    }
     logLine("App terminating");
     BufferedLogger::shared().flushSynchronously();
-    platform::UserDefaults::standard().synchronize();
 }
 
 }  // namespace quillmarsh

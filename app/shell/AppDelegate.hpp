@@ -34,13 +34,11 @@ public:
 
     void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
 
-    // After the main window exists: the session log and the services. Two
-    // steps go onto the main queue and run after this returns.
+    // After the main window exists: the session log and the services. Three
+    // steps go onto the main queue and run after this returns, in this
+    // order: the feedback palette, the Presets menu with the favourite
+    // previews, the main window fitted to its screen.
     void launchServices();
-    // Once the window has painted what the start opened: what its first frame
-    // does not need (the Presets menu, the favourite previews, the feedback
-    // outbox).
-    void launchServicesAfterFirstFrame();
     // Before the process ends: the user's queued writes, the renderer, the
     // decoder, the feedback outbox and the log.
     void flushBeforeTermination();
@@ -74,12 +72,11 @@ public:
     static std::optional<std::string> ofxRenderAnswer(const std::string& plugin, float* rgba,
                                                       int width, int height,
                                                       const cameraraw::OFXParamDictionary& params);
-    // What refreshes an image after an editor wrote its sidecar or let it
-    // go: the offline shadow's served state is chosen again, and the image
-    // cache renders the image again unless its disk is unplugged.
+    // What refreshes an image after an editor or a paste wrote its sidecar,
+    // or an editor let it go: the image cache renders the image again unless
+    // its disk is unplugged.
     struct EditorRefreshPorts {
         std::function<bool(const platform::URL&)> isOffline;
-        std::function<void(const platform::URL&)> forgetServedTransform;
         std::function<void(const platform::URL&, const std::string& reason)> invalidate;
         static EditorRefreshPorts program();
     };

@@ -24,10 +24,6 @@ GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
     in.currentDirectoryIsAvailable = fm.currentDirectoryIsAvailable.get();
     in.currentItemsEmpty = fm.currentItems.read([](const auto& v) { return v.empty(); });
     in.filteredItemsEmpty = fm.gridList.get()->items.empty();
-    fm.searchResults.read([&in](const auto& shown) {
-        in.searchFoundNothing = shown && shown->images.empty();
-        if (in.searchFoundNothing) in.searchIgnoredWords = shown->query.ignoredWords;
-    });
     const FolderManager::ScanTally tally = fm.scanTally.get();
     in.otherFiles = tally.others;
     in.otherExtensions = tally.otherExtensions;
@@ -115,22 +111,6 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
         notice.symbolName = "line.3.horizontal.decrease.circle";
         notice.symbolPointSize = 48;
         notice.textStyle = GridAreaNotice::TextStyle::body;
-        if (in.searchFoundNothing) {
-            // Neither the folder nor the filters are the cause: clearing them
-            // would not help.
-            notice.text = tr("No photos match the search");
-            notice.tallyLine = in.searchIndexNote;
-            if (!in.searchIgnoredWords.empty()) {
-                std::string words;
-                for (const std::string& word : in.searchIgnoredWords)
-                    words += (words.empty() ? "" : ", ") + word;
-                const std::string ignored = platform::L10n::format(
-                    platform::L10n::text("ignored: %@", "ignored: %@"), words);
-                notice.tallyLine =
-                    notice.tallyLine ? *notice.tallyLine + "\n" + ignored : ignored;
-            }
-            return content;
-        }
         notice.text = in.currentItemsEmpty ? tr("This folder is empty")
                                            : tr("No items match the selected filters");
         if (in.currentItemsEmpty && in.otherFiles >= 1)

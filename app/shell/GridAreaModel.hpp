@@ -25,9 +25,6 @@ struct GridAreaInputs {
     bool currentDirectoryIsAvailable = true;
     bool currentItemsEmpty = true;
     bool filteredItemsEmpty = true;
-    bool searchFoundNothing = false;  // search results are shown and hold no image
-    std::optional<std::string> searchIndexNote;  // how far the index is, while it is built
-    std::vector<std::string> searchIgnoredWords;  // the shown search's words left out
     std::int64_t otherFiles = 0;      // scanTally.others
     std::set<std::string> otherExtensions;
     int listingError = 0;  // scanTally.listingError

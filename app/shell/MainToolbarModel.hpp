@@ -80,6 +80,15 @@ struct MainToolbarLayout {
     static constexpr double thumbnailSizeMax = CacheDefaults::thumbnailSize.range->maximum;
     static constexpr double thumbnailSizeStep = 10;
 
+    // The symbols the row draws: the navigation buttons, the thumbnail-size
+    // control, a search the language model interpreted, the "More" menu.
+    static constexpr std::string_view backSymbol = "chevron.left";
+    static constexpr std::string_view forwardSymbol = "chevron.right";
+    static constexpr std::string_view upSymbol = "chevron.up";
+    static constexpr std::string_view thumbnailSizeSymbol = "photo";
+    static constexpr std::string_view sparklesSymbol = "sparkles";
+    static constexpr std::string_view moreSymbol = "ellipsis.circle";
+
     struct Button {
         bool enabled = false;
         std::string help;  // empty: none

@@ -93,10 +93,9 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
             return BrowserUndo::shared().undoActionName().has_value();
         case MenuAction::redo:
             return BrowserUndo::shared().redoActionName().has_value();
-        case MenuAction::post:
-            // Nothing would act on it.
-            return platform::NotificationCenter::defaultCenter().hasObservers(command.notification);
         default:
+            // An item that posts stays enabled while nothing observes it: the
+            // post then has no effect.
             return true;
     }
 }

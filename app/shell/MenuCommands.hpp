@@ -49,8 +49,8 @@ struct MenuCommand {
     std::string_view title{};  // English title, also the localisation key
     MenuShortcut shortcut{};
     MenuAction action = MenuAction::post;
-    // For MenuAction::post: the name of what it posts (the item is enabled
-    // while that has observers) and the post itself, on the default center.
+    // For MenuAction::post: the name of what it posts and the post itself,
+    // on the default center.
     std::string_view notification{};
     void (*post)() = nullptr;
     bool separatorBefore = false;  // a divider above the item in its menu
@@ -241,8 +241,8 @@ std::string editImageMenuTitle(const std::optional<EditImageTarget>& target);
 std::string menuCommandTitle(const MenuCommand& command);
 
 // Whether the item can be chosen now: "Back" and "Forward" follow the
-// history, "Undo" and "Redo" the browser's undo stacks, an item that posts needs an observer of its
-// notification.
+// history, "Undo" and "Redo" the browser's undo stacks; every other item is
+// enabled, an item that posts even while nothing observes its notification.
 bool isMenuCommandEnabled(const MenuCommand& command);
 
 // Carries the item out: posts its notification on the default center (no

@@ -170,11 +170,9 @@ void NewContentView::attach() {
 }
 
 void NewContentView::contentAppeared() {
-    // A folder this start was asked to open is shown already: the last one
-    // is not opened over it.
-    later(0, [](NewContentView& v) {
-        if (!v.folders_.currentDirectory.get()) v.folders_.restoreLastDirectory();
-    });
+    // A folder this start was asked to open is navigated to after this, on
+    // the main queue: it is the one shown.
+    later(0, [](NewContentView& v) { v.folders_.restoreLastDirectory(); });
 }
 
 // ---- Widths and sizes ----
@@ -231,13 +229,6 @@ ShareAlert revealFailedAlert(const platform::URL& file, const std::string& reaso
             .buttons = {{platform::L10n::text("OK", "OK"), ShareAlertButton::Role::normal, true}}};
 }
 
-ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice) {
-    if (std::holds_alternative<OpenWithQuillmarsh>(choice)) return ImageOpening::rawEditor;
-    if (std::holds_alternative<OpenWithSystemDefault>(choice) && family == OpenWithFamily::images)
-        return ImageOpening::viewer;
-    return ImageOpening::chosenApplication;
-}
-
 void NewContentView::openImage(const ImageFile& image, bool alternate) {
     later(0, [url = image.url](NewContentView& v) { v.selection_.selectImage(url); });
     if (alternate) {
@@ -245,21 +236,7 @@ void NewContentView::openImage(const ImageFile& image, bool alternate) {
             services_.openInExternalEditor(image.url.standardized());
         return;
     }
-    const OpenWithFamily family = OpenWithPreferences::family(image.url);
-    const OpenWithChoice choice =
-        services_.openWithChoice ? services_.openWithChoice(family) : OpenWithSystemDefault{};
-    switch (imageOpening(family, choice)) {
-        case ImageOpening::rawEditor:
-            if (services_.editInThisProgram) services_.editInThisProgram(image.url);
-            break;
-        case ImageOpening::viewer:
-            showFullscreen.set(true);
-            break;
-        case ImageOpening::chosenApplication:
-            if (services_.openWithChosenApplication)
-                services_.openWithChosenApplication({image.url});
-            break;
-    }
+    showFullscreen.set(true);
 }
 
 void NewContentView::spacePressed() {

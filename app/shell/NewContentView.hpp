@@ -19,7 +19,6 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/PublishDestination.hpp"
 #include "app/publishing/ShareAlert.hpp"
 #include "app/shell/ShellDefaults.hpp"
@@ -37,11 +36,6 @@ namespace quillmarsh {
 
 class FolderManager;
 class SelectionManager;
-
-// How an image that is opened goes: this program's RAW editor, the program's
-// own full-screen viewer, or the application chosen for its family.
-enum class ImageOpening { rawEditor, viewer, chosenApplication };
-ImageOpening imageOpening(OpenWithFamily family, const OpenWithChoice& choice);
 
 // Where "Edit Image…" sends the selected image.
 enum class EditDestination { thisProgram, otherApplication };
@@ -95,8 +89,6 @@ struct NewContentViewServices {
     std::function<EditDestination(const platform::URL&)> editDestination;
     std::function<void(const platform::URL&)> editInThisProgram;
     std::function<void(const std::vector<platform::URL>&)> openWithChosenApplication;
-    // The stored Open With choice of a family; absent: the system default.
-    std::function<OpenWithChoice(OpenWithFamily)> openWithChoice;
     // The external editor of a modified double-click.
     std::function<void(const platform::URL&)> openInExternalEditor;
     std::function<void()> showXMPDataWindow;
@@ -162,7 +154,9 @@ public:
     std::vector<ImageFile> fullscreenImages() const;
 
     // ---- Actions the window forwards ----
-    // Double-click on an image; `alternate` is the Option/Alt modifier.
+    // Double-click on an image: the full-screen viewer, or with `alternate`
+    // (the Option/Alt modifier) the external editor; the image becomes the
+    // selected one on the main queue's next turn.
     void openImage(const ImageFile& image, bool alternate);
     // Space in the grid.
     void spacePressed();

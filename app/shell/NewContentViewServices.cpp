@@ -71,7 +71,6 @@ NewContentViewServices NewContentViewServices::standard() {
     s.openWithChosenApplication = [](const std::vector<platform::URL>& urls) {
         OpenWithPreferences::open(urls);
     };
-    s.openWithChoice = [](OpenWithFamily family) { return OpenWithPreferences::choice(family); };
     s.openInExternalEditor = [](const platform::URL& url) {
         quillmarsh::openInExternalEditor(url, consoleLine);
     };

@@ -2,9 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "app/browser/SelectionManager.hpp"
@@ -46,17 +44,6 @@ void FolderManagerOpenRequestBrowser::navigateTo(const platform::URL& folder) {
 void FolderManagerOpenRequestBrowser::reveal(const platform::URL& file) {
     selection_.reveal(file);
 }
-
-namespace {
-
-std::string folderUnreadableDetail(const std::string& folder, int error) {
-    if (error == EACCES || error == EPERM)
-        return fmt::format("You don't have permission to read the folder {}.", folder);
-    return fmt::format("The folder {} can't be read ({}).", folder,
-                       std::generic_category().message(error));
-}
-
-}  // namespace
 
 std::optional<platform::URL> openRequestURL(std::string_view argument,
                                             const std::filesystem::path& currentFolder) {
@@ -112,9 +99,7 @@ OpenRequestResult OpenRequestHandler::openURLs(std::span<const platform::URL> ur
         return finish({.outcome = OpenRequestOutcome::nothingRequested,
                        .url = std::nullopt,
                        .addedFavorite = false,
-                       .message = "open request: no file or folder given",
-                       .headline = {},
-                       .detail = {}});
+                       .message = "open request: no file or folder given"});
     return openFromFinder(urls.front());
 }
 
@@ -138,15 +123,17 @@ OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string>
                             arguments.size(), ignored));
     }
     std::optional<platform::URL> url = openRequestURL(arguments.front(), currentFolder);
-    if (!url)
+    if (!url) {
+        // Tidied as for any URL that opens nothing.
+        windows_.closeAllButFirstVisibleWindow();
+        windows_.activateFirstWindow();
         return finish({.outcome = OpenRequestOutcome::notAFileURL,
                        .url = std::nullopt,
                        .addedFavorite = false,
                        .message = fmt::format("open request: '{}' is neither a path nor a URL "
                                               "— ignored",
-                                              logValue(arguments.front())),
-                       .headline = fmt::format("“{}” can't be opened", arguments.front()),
-                       .detail = "It is not a path or the URL of a file on this computer."});
+                                              logValue(arguments.front()))});
+    }
     return openFromFinder(*url);
 }
 
@@ -157,11 +144,9 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         return finish({.outcome = OpenRequestOutcome::openedShareLink,
                        .url = url,
                        .addedFavorite = false,
-                       .message = fmt::format("open request: opening the share link {}",
-                                              logValue(CloudKitEnvironment::markedName(
-                                                  url.absoluteString()))),
-                       .headline = {},
-                       .detail = {}});
+                       .message = fmt::format(
+                           "open request: opening the share link {}",
+                           logValue(CloudKitEnvironment::markedName(url.absoluteString())))});
     }
     // The windows are tidied and the first one brought forward before the
     // URL is looked at: a request that opens nothing leaves them so too.
@@ -172,19 +157,14 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
                        .url = url,
                        .addedFavorite = false,
                        .message = fmt::format("open request: {} is not a file URL — ignored",
-                                              logValue(url.absoluteString())),
-                       .headline = fmt::format("“{}” can't be opened", url.absoluteString()),
-                       .detail = "Only files and folders on this computer can be opened."});
+                                              logValue(url.absoluteString()))});
     const std::string path = url.standardized().path();
-    const std::string name = platform::URL::fileURL(path).lastPathComponent();
     if (!platform::FileSystem::exists(path))
         return finish(
             {.outcome = OpenRequestOutcome::nothingAtPath,
              .url = url,
              .addedFavorite = false,
-             .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path)),
-             .headline = fmt::format("“{}” can't be opened", name),
-             .detail = fmt::format("There is no file or folder at {}.", path)});
+             .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path))});
     const auto info = platform::FileSystem::stat(path);
     const bool isDirectory = info && info->type == platform::FileType::directory;
     if (!info || (!isDirectory && info->type != platform::FileType::file))
@@ -193,21 +173,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
              .url = url,
              .addedFavorite = false,
              .message = fmt::format("open request: '{}' is not a file or a folder — ignored",
-                                    logValue(path)),
-             .headline = fmt::format("“{}” can't be opened", name),
-             .detail = fmt::format("{} is not a file or a folder.", path)});
-    const std::string listed =
-        isDirectory ? path : platform::URL::fileURL(path).deletingLastPathComponent().path();
-    if (auto entries = platform::FileSystem::checkListable(listed); !entries)
-        return finish({.outcome = OpenRequestOutcome::unreadableFolder,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format(
-                           "open request: the folder '{}' cannot be read ({}) "
-                           "— not opened",
-                           logValue(listed), std::generic_category().message(entries.error().code)),
-                       .headline = fmt::format("“{}” can't be opened", name),
-                       .detail = folderUnreadableDetail(listed, entries.error().code)});
+                                    logValue(path))});
 
     OpenRequestBrowser& browser = browser_;
     if (isDirectory) {
@@ -218,12 +184,11 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
             browser.clearCatalogTypeSelection();
             browser.navigateTo(folder);
         });
-        return finish({.outcome = OpenRequestOutcome::openedFolder,
-                       .url = folder,
-                       .addedFavorite = added,
-                       .message = fmt::format("open request: opening folder '{}'", logValue(path)),
-                       .headline = {},
-                       .detail = {}});
+        return finish(
+            {.outcome = OpenRequestOutcome::openedFolder,
+             .url = folder,
+             .addedFavorite = added,
+             .message = fmt::format("open request: opening folder '{}'", logValue(path))});
     }
     const platform::URL file = platform::URL::fileURL(path);
     const platform::URL folder = file.deletingLastPathComponent();
@@ -238,9 +203,7 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         {.outcome = OpenRequestOutcome::openedFileFolder,
          .url = file,
          .addedFavorite = added,
-         .message = fmt::format("open request: opening '{}' in its folder", logValue(path)),
-         .headline = {},
-         .detail = {}});
+         .message = fmt::format("open request: opening '{}' in its folder", logValue(path))});
 }
 
 bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
@@ -268,7 +231,6 @@ void acceptShareLinks(OpenRequestHandler& handler, OpenRequestWindows& windows,
 
 OpenRequestResult OpenRequestHandler::finish(OpenRequestResult result) {
     logLine(result.message);
-    if (!result.headline.empty()) windows_.tellRefusal(result.headline, result.detail);
     return result;
 }
 

@@ -44,8 +44,8 @@ public:
     virtual void closeAllButFirstVisibleWindow() = 0;
     // Activates the program and brings its first visible window to the front.
     virtual void activateFirstWindow() = 0;
-    // Tells the user why a request opened nothing: a warning with a headline
-    // and a line of detail, which does not wait for the answer.
+    // Tells the user why a share link opened nothing: a warning with a
+    // headline and a line of detail, which does not wait for the answer.
     virtual void tellRefusal(const std::string& headline, const std::string& detail) = 0;
 };
 
@@ -73,7 +73,6 @@ enum class OpenRequestOutcome {
     notAFileURL,
     nothingAtPath,
     notAFileOrFolder,  // a device, FIFO or socket
-    unreadableFolder,  // the folder (of a file) cannot be listed
     openedFolder,
     openedFileFolder,
     openedShareLink,  // handed to the share-link opener
@@ -83,12 +82,9 @@ struct OpenRequestResult {
     OpenRequestOutcome outcome = OpenRequestOutcome::nothingRequested;
     std::optional<platform::URL> url;  // the URL acted on (or refused)
     bool addedFavorite = false;
-    // One line for the session log.
+    // One line for the session log; a request that opens nothing shows the
+    // user nothing else.
     std::string message;
-    // What the user is told of a refusal (empty when nothing was asked for or
-    // something opened).
-    std::string headline;
-    std::string detail;
 };
 
 // A command-line argument or handed-over text as a URL: "file:" texts and other
@@ -125,8 +121,7 @@ public:
                                     const std::filesystem::path& currentFolder);
     // Tidies the windows, checks the URL, keeps its folder a favourite and
     // enqueues the navigation (and the reveal of a file) on the main queue.
-    // Writes the result's message to the session log and tells the user of a
-    // refusal.
+    // Writes the result's message to the session log.
     OpenRequestResult openFromFinder(const platform::URL& url);
 
     // Where share links go; without one a share link is refused like any

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "app/xmp/SidecarNaming.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -32,18 +33,6 @@ using platform::FileFacts::lowercasedExtension;
 
 char asciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool isASCII(std::string_view text) {
-    return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-// The key of a RAW stem: ASCII names (nearly all) without the Unicode mapping.
-std::string stemKey(std::string_view stem) {
-    if (!isASCII(stem)) return platform::Text::lowercased(stem);
-    std::string key(stem);
-    for (char& c : key) c = asciiLower(c);
-    return key;
 }
 
 bool endsWithIgnoringASCIICase(std::string_view name, std::string_view lowerSuffix) {
@@ -72,10 +61,6 @@ struct FoldedEqual {
 };
 using FoldedNames = std::unordered_set<std::string, FoldedHash, FoldedEqual>;
 
-// A folder's stamp only changes with entries added or removed when its
-// modification time moves past the file system's granularity (2 s on FAT).
-constexpr std::int64_t folderTimeGranularitySeconds = 2;
-
 }  // namespace
 
 struct sidecar::FolderListing {
@@ -86,7 +71,6 @@ struct sidecar::FolderListing {
     // The folder could be read.
     bool listed = false;
     std::vector<URL> xmpCandidates;  // extension exactly "xmp", listing order
-    FoldedNames rawStems;            // stemKey of the RAW files' stems
     // Names whose extension is "xmp" or "acr" in any case, hidden ones too.
     FoldedNames sidecarNames;
     // Names ending in ".mask.png" in any case, hidden ones too.
@@ -146,8 +130,7 @@ bool isSidecarFileName(std::string_view name) {
 }
 
 bool settledAt(const std::optional<FileStamp>& folderStamp) {
-    return folderStamp && folderStamp->seconds + folderTimeGranularitySeconds <
-                              static_cast<std::int64_t>(std::time(nullptr));
+    return folderStamp && folderStamp->settled();
 }
 
 // Shared, immutable once stored: callers read it without copying. `fresh`
@@ -177,7 +160,7 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL, bool* f
     for (const auto& entry : entries ? *entries : decltype(entries)::value_type{}) {
         if (isSidecarFileName(entry.name)) listing->sidecarNames.insert(entry.name);
         if (endsWithIgnoringASCIICase(entry.name, ".mask.png")) listing->maskNames.insert(entry.name);
-        // Hidden entries are never candidates or RAW siblings.
+        // Hidden entries are never candidates.
         if (entry.name.starts_with('.')) continue;
         const URL url = folder.appendingPathComponent(entry.name);
         const std::string extension = url.pathExtension();
@@ -185,8 +168,6 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL, bool* f
             listing->xmpCandidates.push_back(url);
             addCandidateBases(*listing, url);
         }
-        if (platform::FileFacts::isCameraRawExtension(extension))
-            listing->rawStems.insert(stemKey(stemOf(url)));
     }
     std::lock_guard lock(state.memoLock);
     state.folderListings.insert_or_assign(folder, listing);
@@ -197,8 +178,9 @@ bool fileExists(const URL& url) {
     return platform::FileSystem::exists(url.path());
 }
 
-// The sidecar rule's view of a folder: names probed on disk, RAW stems and
-// copies from the folder's cached listing (read only when asked). A probe
+// The sidecar rule's view of a folder: names probed on disk, RAW stems from
+// the writer's index of the folder, copies from the folder's cached listing
+// (read only when asked). A probe
 // reads the file's stamp, kept for the name it found last. The folder's URL
 // and path outlive it.
 class ListedFolder final : public sidecar::FolderNames {
@@ -213,10 +195,10 @@ public:
     ListedFolder& operator=(const ListedFolder&) = delete;
 
     bool contains(const std::string& name) const override {
-        // Where the folder's settled listing is at hand, a sidecar name it
-        // lacks (in any case) is not there: no probe.
-        if (listing_ && listing_->settled && isSidecarFileName(name) &&
-            !listing_->sidecarNames.contains(std::string_view(name)))
+        // A sidecar name the folder's settled listing lacks (in any case) is
+        // not there: no probe.
+        if (isSidecarFileName(name) && listing().settled &&
+            !listing().sidecarNames.contains(std::string_view(name)))
             return false;
         auto stamp = stampOf(name);
         if (!stamp) return false;
@@ -224,11 +206,8 @@ public:
         return true;
     }
     bool hasRawStem(std::string_view stem) const override {
-        const auto& stems = listing().rawStems;
-        if (stems.empty()) return false;
-        // An ASCII stem's key is the stem itself, compared ignoring case.
-        if (isASCII(stem)) return stems.contains(stem);
-        return stems.contains(stemKey(stem));
+        const auto index = XMPWriter::rawStemIndex(folder_);
+        return !index->empty() && index->contains(XMPWriter::rawStemKey(stem));
     }
     std::optional<std::string> xmpServing(const std::string& base) const override {
         const auto& candidates = listing().candidateByBase;
@@ -326,6 +305,13 @@ struct InFlight {
 }  // namespace
 
 std::optional<FileStamp> FileStamp::of(const URL& url) { return ofPath(url.path()); }
+
+bool FileStamp::settled() const {
+    // A folder's stamp only changes with entries added or removed when its
+    // modification time moves past the file system's granularity.
+    constexpr std::int64_t granularitySeconds = 2;
+    return seconds + granularitySeconds < static_cast<std::int64_t>(std::time(nullptr));
+}
 
 std::optional<FileStamp> FileStamp::ofPath(const std::string& path) {
     return at(AT_FDCWD, path.c_str());

@@ -39,6 +39,10 @@ struct FileStamp {
     // The file at `name` (or a relative path) below an open folder
     // descriptor, links followed; AT_FDCWD takes a path.
     static std::optional<FileStamp> at(int folder, const char* name);
+    // Its modification time lies past the file system's granularity (2 s on
+    // FAT): a later change of a folder's entries shows in the folder's stamp,
+    // and a listing read now holds all there is.
+    bool settled() const;
     bool operator==(const FileStamp&) const = default;
 };
 

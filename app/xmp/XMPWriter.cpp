@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "app/xmp/XMPNamespaces.hpp"
 #include "app/xmp/XMPPacketBuilder.hpp"
@@ -15,6 +16,7 @@
 #include "app/xmp/XMPSidecarMerge.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
@@ -378,6 +380,77 @@ std::string XMPWriter::sidecarBaseName(const URL& image) {
     return XMPSidecarManager::sidecarBaseName(image);
 }
 
+bool XMPWriter::keepsExtension(const URL& image) {
+    return rawSibling(image).has_value();
+}
+
+std::optional<URL> XMPWriter::rawSibling(const URL& image) {
+    if (platform::FileFacts::isCameraRawExtension(image.pathExtension())) return std::nullopt;
+    const std::string stem = rawStemKey(image.deletingPathExtension().lastPathComponent());
+    if (stem.empty()) return std::nullopt;
+    const auto index = rawStemIndex(image.deletingLastPathComponent());
+    const auto it = index->find(stem);
+    if (it == index->end()) return std::nullopt;
+    return it->second;
+}
+
+namespace {
+
+struct RawStemMemo {
+    struct Entry {
+        std::optional<FileStamp> stamp;
+        bool settled = false;  // listed once the folder's time had settled
+        std::shared_ptr<const XMPWriter::RawStemIndex> index;
+    };
+    std::mutex lock;
+    std::unordered_map<URL, Entry> folders;  // by standardized folder URL
+};
+
+RawStemMemo& rawStemMemo() {
+    return platform::SharedInstance<RawStemMemo>::get();
+}
+
+}  // namespace
+
+std::string XMPWriter::rawStemKey(std::string_view stem) {
+    return platform::Text::lowercased(stem);
+}
+
+std::shared_ptr<const XMPWriter::RawStemIndex> XMPWriter::rawStemIndex(const URL& folderURL) {
+    const URL folder = folderURL.standardized();
+    const auto stamp = FileStamp::of(folder);
+    auto& memo = rawStemMemo();
+    {
+        std::lock_guard hold(memo.lock);
+        if (auto it = memo.folders.find(folder);
+            it != memo.folders.end() && it->second.stamp == stamp &&
+            (it->second.settled || !(stamp && stamp->settled())))
+            return it->second.index;
+    }
+    // Listed outside the lock: two threads may list one folder, the last stores.
+    auto index = std::make_shared<RawStemIndex>();
+    const auto entries = platform::FileSystem::listDirectory(folder.path());
+    if (entries) {
+        for (const auto& entry : *entries) {
+            if (entry.name.starts_with('.')) continue;
+            const URL url = folder.appendingPathComponent(entry.name);
+            if (!platform::FileFacts::isCameraRawExtension(url.pathExtension())) continue;
+            index->try_emplace(rawStemKey(url.deletingPathExtension().lastPathComponent()), url);
+        }
+    }
+    std::lock_guard hold(memo.lock);
+    if (memo.folders.size() > rawStemMemoLimit) memo.folders.clear();
+    memo.folders.insert_or_assign(
+        folder, RawStemMemo::Entry{stamp, entries.has_value() && stamp && stamp->settled(), index});
+    return index;
+}
+
+void XMPWriter::forgetRawStemIndex(const URL& folder) {
+    auto& memo = rawStemMemo();
+    std::lock_guard hold(memo.lock);
+    memo.folders.erase(folder.standardized());
+}
+
 namespace {
 
 // The guard, then under the sidecar's lock: `freshPacket()` where there is no
@@ -555,7 +628,7 @@ XMPWriterResult<std::vector<std::string>> XMPWriter::addKeywords(
     });
 }
 
-XMPWriterResult<std::vector<std::string>> XMPWriter::writePeople(
+XMPWriterResult<std::vector<std::string>> XMPWriter::addPeople(
     const std::vector<XMPFaceRegion>& regions, std::int64_t width, std::int64_t height,
     bool addKeywords, const URL& image) {
     if (auto refusal = guardRefusal(image)) return std::unexpected(*refusal);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -82,6 +83,24 @@ public:
     // The stem, or the whole file name when a RAW sibling exists (the
     // sidecar manager's rule).
     static std::string sidecarBaseName(const platform::URL& image);
+    // The base name keeps the image's extension: it has a RAW sibling.
+    static bool keepsExtension(const platform::URL& image);
+    // A RAW file of the image's stem (ignoring case) in its folder; none for
+    // a RAW file itself or an empty stem.
+    static std::optional<platform::URL> rawSibling(const platform::URL& image);
+
+    // A folder's RAW files by their lower-cased stem (rawStemKey), the first
+    // of each stem in listing order, hidden files left out; a folder that
+    // cannot be listed has none. Kept per folder while the folder's stamp is
+    // unchanged (and, read while the folder had just changed, until its time
+    // settles); the memo is emptied before a store when it holds more than
+    // rawStemMemoLimit folders.
+    using RawStemIndex = std::unordered_map<std::string, platform::URL>;
+    static constexpr std::size_t rawStemMemoLimit = 512;
+    static std::shared_ptr<const RawStemIndex> rawStemIndex(const platform::URL& folder);
+    static void forgetRawStemIndex(const platform::URL& folder);
+    // A stem as the index keys it: lower case.
+    static std::string rawStemKey(std::string_view stem);
 
     // Writes the model: the fresh packet without a (non-blank) sidecar, else
     // the packet's description attributes merged into the sidecar's text.
@@ -121,7 +140,7 @@ public:
     // width x height pixels and, when asked, the names as keywords and as
     // "People|" hierarchical keywords; answers the names whose regions it
     // added. Nothing is written when the text would not change.
-    static XMPWriterResult<std::vector<std::string>> writePeople(
+    static XMPWriterResult<std::vector<std::string>> addPeople(
         const std::vector<XMPFaceRegion>& regions, std::int64_t storedWidth,
         std::int64_t storedHeight, bool keywords, const platform::URL& image);
     // Sets tiff:Orientation to the EXIF value, or removes it when none; an

@@ -139,9 +139,9 @@ TEST(AppDelegateDeathTest, EndingTheProcessWritesWhatTheDefaultsStillHold) {
     EXPECT_NE(text.find("10 20 800 600"), std::string::npos) << text;
 }
 
-// An editor's write or release refreshes the image's levels, except on an
-// unplugged disk: nothing could develop them again there. The shadow chooses
-// its served state again either way.
+// An editor's write or release, or a paste, refreshes the image's levels,
+// except on an unplugged disk: nothing could develop them again there. The
+// offline shadow's served state is left as it was.
 TEST(AppDelegate, AnEditorsRefreshKeepsTheLevelsOfAnUnpluggedImage) {
     struct Case {
         bool offline;
@@ -150,17 +150,15 @@ TEST(AppDelegate, AnEditorsRefreshKeepsTheLevelsOfAnUnpluggedImage) {
     };
     const std::string redeemed = cameraraw::RawEditorOpenFiles::redeemReason;
     const Case cases[] = {
-        {false, "", {"forget a.nef", "invalidate a.nef ()"}},
-        {false, redeemed, {"forget a.nef", "invalidate a.nef (" + redeemed + ")"}},
-        {true, "", {"forget a.nef"}},
-        {true, redeemed, {"forget a.nef"}},
+        {false, "", {"invalidate a.nef ()"}},
+        {false, redeemed, {"invalidate a.nef (" + redeemed + ")"}},
+        {true, "", {}},
+        {true, redeemed, {}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> calls;
         const auto refresh = AppDelegate::editorRefreshHandler({
             .isOffline = [&](const platform::URL&) { return c.offline; },
-            .forgetServedTransform =
-                [&](const platform::URL& url) { calls.push_back("forget " + url.lastPathComponent()); },
             .invalidate =
                 [&](const platform::URL& url, const std::string& reason) {
                     calls.push_back("invalidate " + url.lastPathComponent() + " (" + reason + ")");

@@ -124,42 +124,6 @@ TEST_F(GridAreaModelTest, NoticesCarryTheirSymbolsTextsAndParts) {
     EXPECT_FALSE(c.notice.showsClearFilters);
 }
 
-TEST_F(GridAreaModelTest, ASearchThatFoundNothingSaysSoWhateverTheFolderHolds) {
-    for (bool folderEmpty : {false, true}) {
-        SCOPED_TRACE(folderEmpty);
-        GridAreaInputs searched;
-        searched.hasCurrentDirectory = true;
-        searched.currentItemsEmpty = folderEmpty;
-        searched.otherFiles = 2;
-        searched.otherExtensions = {"txt"};
-        searched.searchFoundNothing = true;
-        const GridAreaContent c = gridAreaContent(searched);
-        EXPECT_EQ(c.kind, GridAreaKind::emptyResult);
-        EXPECT_EQ(c.notice.text, "No photos match the search");
-        EXPECT_FALSE(c.notice.showsClearFilters);
-        EXPECT_FALSE(c.notice.tallyLine);
-    }
-    // While the index is being built the notice says how far it is.
-    GridAreaInputs building;
-    building.hasCurrentDirectory = true;
-    building.searchFoundNothing = true;
-    building.searchIndexNote = "12 of 60 photos read";
-    const GridAreaContent c = gridAreaContent(building);
-    EXPECT_EQ(c.notice.text, "No photos match the search");
-    EXPECT_EQ(c.notice.tallyLine, "12 of 60 photos read");
-    // The words the search left out are named under it.
-    building.searchIgnoredWords = {"photos", "the"};
-    EXPECT_EQ(gridAreaContent(building).notice.tallyLine,
-              "12 of 60 photos read\nignored: photos, the");
-    building.searchIndexNote.reset();
-    EXPECT_EQ(gridAreaContent(building).notice.tallyLine, "ignored: photos, the");
-    // Search results that the filters hide are the filters' doing.
-    GridAreaInputs filtered;
-    filtered.hasCurrentDirectory = true;
-    filtered.currentItemsEmpty = false;
-    EXPECT_EQ(gridAreaContent(filtered).notice.text, "No items match the selected filters");
-}
-
 TEST_F(GridAreaModelTest, TallyLineListsSixSortedExtensionsWithoutEllipsis) {
     EXPECT_EQ(gridAreaTallyLine(11, {"zip", "txt", "psd", "mov", "doc", "aae", "key", "pdf"}),
               "11 files Quillmarsh can't show here (.aae, .doc, .key, .mov, .pdf, .psd)");

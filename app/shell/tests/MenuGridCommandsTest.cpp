@@ -125,28 +125,22 @@ TEST_F(MenuGridCommandsTest, EditUndoAndRedoNameAndReverseTheLastGesture) {
     EXPECT_EQ(XMPRatingService::shared().label(selected[1]), "Red");
 }
 
-TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsDisabled) {
-    const MenuCommand& red = *findMenuCommand("labelRed");
-    const MenuCommand& rotate = *findMenuCommand("rotateClockwise");
-    // Nothing carries out "Export People to XMP…" yet.
-    const MenuCommand& unobserved = *findMenuCommand("exportPeople");
-    EXPECT_FALSE(isMenuCommandEnabled(red));
-    EXPECT_FALSE(isMenuCommandEnabled(rotate));
-    {
-        // Observers of every notification act on none of them.
-        const platform::Subscription all =
-            platform::NotificationCenter::defaultCenter().observeEvery(
-                [](const platform::Notification&) {});
-        EXPECT_FALSE(isMenuCommandEnabled(red));
+// With no grid (no main window yet), the Label and Transform items stay
+// enabled and choosing one changes nothing, then or later.
+TEST_F(MenuGridCommandsTest, AnItemWhoseNotificationNobodyObservesIsEnabledAndInert) {
+    for (const char* id : {"labelRed", "rotateClockwise", "exportPeople", "selectAll"}) {
+        SCOPED_TRACE(id);
+        choose(id);
     }
-    {
-        const auto bridge = makeBridge();
-        EXPECT_TRUE(isMenuCommandEnabled(red));
-        EXPECT_TRUE(isMenuCommandEnabled(rotate));
-        EXPECT_FALSE(isMenuCommandEnabled(unobserved));
+    const auto bridge = makeBridge();
+    time.runUntilIdle();
+    for (const URL& url : selected) {
+        EXPECT_EQ(XMPRatingService::shared().label(url), std::nullopt);
+        EXPECT_FALSE(XMPOrientationService::shared().sidecarOrientation(url).has_value());
     }
-    EXPECT_FALSE(isMenuCommandEnabled(red));
-    EXPECT_FALSE(isMenuCommandEnabled(rotate));
+    EXPECT_EQ(BrowserUndo::shared().undoActionName(), std::nullopt);
+    choose("labelRed");
+    EXPECT_EQ(XMPRatingService::shared().label(selected[0]), "Red");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,7 +48,6 @@ struct Recorder {
     BulkPasteAnswer answer;
     std::vector<std::string> questions;
     EditDestination destination = EditDestination::thisProgram;
-    std::map<OpenWithFamily, OpenWithChoice> openWith;  // absent: the system default
     const char* revealFails = nullptr;  // the reason Show in File Manager fails with
     std::vector<ShareAlert> alerts;
 
@@ -104,10 +102,6 @@ NewContentViewServices recordingServices(Recorder& r) {
     s.editInThisProgram = [&r](const URL& url) { r.call("edit " + url.lastPathComponent()); };
     s.openWithChosenApplication = [&r](const std::vector<URL>& urls) {
         r.call("open " + joined(urls));
-    };
-    s.openWithChoice = [&r](OpenWithFamily family) -> OpenWithChoice {
-        const auto it = r.openWith.find(family);
-        return it == r.openWith.end() ? OpenWithSystemDefault{} : it->second;
     };
     s.openInExternalEditor = [&r](const URL& url) { r.call("external " + url.path()); };
     s.showXMPDataWindow = [&r] { r.call("xmp"); };
@@ -370,20 +364,25 @@ TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/b.jpg"));
 }
 
-// A start asked to open a folder shows it: the last folder (here the same)
-// is not opened over it, which would scan it a second time.
-TEST_F(NewContentViewTest, TheLastFolderIsNotReopenedOverTheFolderThisStartOpened) {
+// The window's first appearance reopens the last folder even while a folder
+// is open; a folder this start was asked to open is navigated to after it,
+// on the main queue, and is the one shown.
+TEST_F(NewContentViewTest, TheLastFolderReopensOnFirstShowAndTheAskedFolderFollows) {
+    const URL last = folderWith("last", {"c.jpg"});
+    manager->navigateTo(last);
+    manager->addCurrentFolderAsFavorite();
     const URL asked = folderWith("asked", {"a.jpg", "b.jpg"});
     manager->navigateTo(asked);
     manager->addCurrentFolderAsFavorite();
     settle();
-    ASSERT_FALSE(manager->history().canGoBack());
+    manager->saveLastDirectory(last);  // what the previous start left
+    ASSERT_EQ(manager->history().backList(), std::vector<URL>{last});
 
-    // The window appears; this start's open request has already navigated.
     view->contentAppeared();
+    platform::DispatchQueue::main().async([this, asked] { manager->navigateTo(asked); });
     settle();
     EXPECT_EQ(manager->currentDirectory.get(), asked);
-    EXPECT_FALSE(manager->history().canGoBack()) << "the folder was opened a second time";
+    EXPECT_EQ(manager->history().backList(), (std::vector<URL>{last, asked, last}));
 }
 
 TEST_F(NewContentViewTest, AFirstFolderItemBecomesTheFolderToSelect) {
@@ -481,38 +480,19 @@ TEST_F(NewContentViewTest, OpeningAnImageShowsItFullScreenOrHandsItToTheEditor) 
     EXPECT_TRUE(view->showFullscreen.get());
 }
 
-// The viewer shows only images left to the system default; documents go to
-// their family's application, and a choice of this program to its editor.
-TEST_F(NewContentViewTest, OpeningFollowsTheOpenWithChoiceOfTheFamily) {
-    const OpenWithApplication other{"viewer.app", "/usr/share/applications/viewer.desktop"};
-    struct Case {
-        const char* path;
-        std::optional<OpenWithChoice> imagesChoice;
-        const char* call;  // empty: the full-screen viewer
-    };
-    const Case cases[] = {
-        {"/p/a.jpg", std::nullopt, ""},
-        {"/p/b.pdf", std::nullopt, "open b.pdf"},
-        {"/p/c.svg", std::nullopt, "open c.svg"},
-        {"/p/d.jpg", OpenWithQuillmarsh{}, "edit d.jpg"},
-        {"/p/e.png", other, "open e.png"},
-        {"/p/f.pdf", OpenWithQuillmarsh{}, "open f.pdf"},  // another family's choice
-    };
-    rec.openWith[OpenWithFamily::raw] = OpenWithQuillmarsh{};
-    for (const Case& c : cases) {
+// A plain double-click opens the full-screen viewer whatever the file's
+// family and its Open With choice: a RAW file, a document, an image.
+TEST_F(NewContentViewTest, APlainDoubleClickAlwaysOpensTheViewer) {
+    for (const char* path : {"/p/a.jpg", "/p/b.pdf", "/p/c.svg", "/p/g.cr2"}) {
+        SCOPED_TRACE(path);
         rec.calls.clear();
-        rec.openWith.erase(OpenWithFamily::images);
-        if (c.imagesChoice) rec.openWith[OpenWithFamily::images] = *c.imagesChoice;
         view->showFullscreen.set(false);
-        view->openImage(imageFile(c.path), false);
-        EXPECT_EQ(view->showFullscreen.get(), std::string(c.call).empty()) << c.path;
-        EXPECT_EQ(rec.calls, std::string(c.call).empty() ? std::vector<std::string>{}
-                                                         : std::vector<std::string>{c.call})
-            << c.path;
+        view->openImage(imageFile(path), false);
+        EXPECT_TRUE(view->showFullscreen.get());
+        EXPECT_TRUE(rec.calls.empty());
+        time.runUntilIdle();
+        EXPECT_EQ(selection->selectedImageURL.get()->path(), path);
     }
-    rec.calls.clear();
-    view->openImage(imageFile("/p/g.cr2"), false);
-    EXPECT_EQ(rec.calls, std::vector<std::string>{"edit g.cr2"});
 }
 
 TEST_F(NewContentViewTest, FullScreenBoostsTheImageThenItsNeighbours) {

@@ -108,70 +108,39 @@ TEST_F(OpenRequestHandlerFixture, FavouritesAreComparedByStandardizedPath) {
     }
 }
 
-// A request for a URL tidies the windows and brings the first one forward
-// before it finds that nothing can be opened there; one without a URL touches
-// no window. Neither reaches the browser.
-TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothing) {
+// A request for a path or URL tidies the windows and brings the first one
+// forward before it finds that nothing can be opened there, and shows the
+// user nothing more; one without any touches no window. None reaches the
+// browser.
+TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothingAndShowNothing) {
     struct Case {
         std::vector<std::string> arguments;
         OpenRequestOutcome outcome;
-        std::string told;  // what the user is told; empty: nothing
         bool tidied = true;
     };
     const std::vector<Case> cases = {
-        {{}, OpenRequestOutcome::nothingRequested, "", false},
-        {{(folder / "missing").string()},
-         OpenRequestOutcome::nothingAtPath,
-         "“missing” can't be opened / There is no file or folder at " +
-             (folder / "missing").string() + "."},
-        {{"missing-relative.jpg"},
-         OpenRequestOutcome::nothingAtPath,
-         "“missing-relative.jpg” can't be opened / There is no file or folder at " +
-             (folder / "missing-relative.jpg").string() + "."},
-        {{"https://example.org/a.jpg"},
-         OpenRequestOutcome::notAFileURL,
-         "“https://example.org/a.jpg” can't be opened / Only files and folders on this computer "
-         "can be opened."},
-        {{"file://remotehost/a.jpg"},
-         OpenRequestOutcome::notAFileURL,
-         "“file://remotehost/a.jpg” can't be opened / It is not a path or the URL of a file on "
-         "this computer.",
-         false},
-        {{"file:///%zz"},
-         OpenRequestOutcome::notAFileURL,
-         "“file:///%zz” can't be opened / It is not a path or the URL of a file on this "
-         "computer.",
-         false},
-        {{""},
-         OpenRequestOutcome::notAFileURL,
-         "“” can't be opened / It is not a path or the URL of a file on this computer.",
-         false},
+        {{}, OpenRequestOutcome::nothingRequested, false},
+        {{(folder / "missing").string()}, OpenRequestOutcome::nothingAtPath},
+        {{"missing-relative.jpg"}, OpenRequestOutcome::nothingAtPath},
+        {{"https://example.org/a.jpg"}, OpenRequestOutcome::notAFileURL},
+        {{"file://remotehost/a.jpg"}, OpenRequestOutcome::notAFileURL},
+        {{"file:///%zz"}, OpenRequestOutcome::notAFileURL},
+        {{""}, OpenRequestOutcome::notAFileURL},
         // A line feed in a path never starts a line of its own in the log.
-        {{(folder / "a\n12:00:00 forged").string()},
-         OpenRequestOutcome::nothingAtPath,
-         "“a\n12:00:00 forged” can't be opened / There is no file or folder at " +
-             (folder / "a\n12:00:00 forged").string() + "."},
-        {{"https://example.org/\nforged"},
-         OpenRequestOutcome::notAFileURL,
-         "“https://example.org/\nforged” can't be opened / It is not a path or the URL of a "
-         "file on this computer.",
-         false},
+        {{(folder / "a\n12:00:00 forged").string()}, OpenRequestOutcome::nothingAtPath},
+        {{"https://example.org/\nforged"}, OpenRequestOutcome::notAFileURL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
-        recorder.told.clear();
         recorder.calls.clear();
         OpenRequestResult result = handler.openArguments(c.arguments, folder);
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_FALSE(result.message.empty());
         EXPECT_EQ(result.message.find('\n'), std::string::npos) << result.message;
-        if (c.told.empty())
-            EXPECT_TRUE(recorder.told.empty());
-        else
-            EXPECT_EQ(recorder.told, std::vector<std::string>{c.told});
         const std::vector<std::string> tidy = {"closeWindows", "activate"};
         EXPECT_EQ(recorder.calls, c.tidied ? tidy : std::vector<std::string>{});
     }
+    EXPECT_TRUE(recorder.told.empty());
     recorder.calls.clear();
     time.runUntilIdle();
     EXPECT_TRUE(recorder.calls.empty());
@@ -208,25 +177,23 @@ TEST(OpenRequestHandoverItems, AbsolutePathsAndURLTexts) {
     EXPECT_NE(bad.error().find("%zz"), std::string::npos);
 }
 
-// A device or FIFO never makes its folder a favourite, and a folder that
-// cannot be listed is said to be unreadable instead of opening empty.
-TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
+// A device or FIFO never makes its folder a favourite; a folder that cannot
+// be listed opens as any folder does, and so does the folder of a file in it.
+TEST_F(OpenRequestHandlerFixture, SpecialFilesAreRefusedAndUnreadableFoldersOpen) {
     ASSERT_EQ(::mkfifo((folder / "pipe.jpg").c_str(), 0600), 0);
     fs::create_directory(folder / "locked");
     std::ofstream(folder / "locked" / "in.jpg") << "x";
     fs::permissions(folder / "locked", fs::perms::owner_exec, fs::perm_options::replace);
+    const std::string locked = (folder / "locked").string();
     struct Case {
         std::string argument;
         OpenRequestOutcome outcome;
-        const char* says;
     };
     const Case cases[] = {
-        {"/dev/null", OpenRequestOutcome::notAFileOrFolder, "not a file or a folder"},
-        {(folder / "pipe.jpg").string(), OpenRequestOutcome::notAFileOrFolder,
-         "not a file or a folder"},
-        {(folder / "locked").string(), OpenRequestOutcome::unreadableFolder, "cannot be read"},
-        {(folder / "locked" / "in.jpg").string(), OpenRequestOutcome::unreadableFolder,
-         "cannot be read"},
+        {"/dev/null", OpenRequestOutcome::notAFileOrFolder},
+        {(folder / "pipe.jpg").string(), OpenRequestOutcome::notAFileOrFolder},
+        {locked, OpenRequestOutcome::openedFolder},
+        {locked + "/in.jpg", OpenRequestOutcome::openedFileFolder},
     };
     // Capabilities belong to a thread: without them even root obeys the
     // folder's permission bits, and the rest of the test keeps them.
@@ -240,21 +207,21 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAndUnreadableFoldersAreRefused) {
     fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_TRUE(dropped);
     ASSERT_EQ(results.size(), std::size(cases));
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].outcome, cases[i].outcome) << cases[i].argument;
-        EXPECT_NE(results[i].message.find(cases[i].says), std::string::npos) << results[i].message;
-    }
-    ASSERT_EQ(recorder.told.size(), std::size(cases));
-    const std::string denied =
-        "You don't have permission to read the folder " + (folder / "locked").string() + ".";
-    EXPECT_EQ(recorder.told[2], "“locked” can't be opened / " + denied);
-    EXPECT_EQ(recorder.told[3], "“in.jpg” can't be opened / " + denied);
+    EXPECT_NE(results[0].message.find("not a file or a folder"), std::string::npos);
+    EXPECT_TRUE(recorder.told.empty());
     time.runUntilIdle();
-    // The windows are tidied for each request; the browser is never reached.
-    EXPECT_TRUE(std::ranges::all_of(recorder.calls, [](const std::string& call) {
-        return call == "closeWindows" || call == "activate";
-    }));
-    EXPECT_EQ(recorder.calls.size(), 2 * std::size(cases));
+    const std::vector<std::string> tidy = {"closeWindows", "activate"};
+    std::vector<std::string> expected = tidy;
+    expected.insert(expected.end(), tidy.begin(), tidy.end());
+    expected.insert(expected.end(), tidy.begin(), tidy.end());
+    expected.push_back("addFavorite " + locked);
+    expected.insert(expected.end(), tidy.begin(), tidy.end());
+    expected.insert(expected.end(),
+                    {"clearSearch", "clearCatalog", "navigateTo " + locked, "clearSearch",
+                     "clearCatalog", "navigateTo " + locked, "reveal " + locked + "/in.jpg"});
+    EXPECT_EQ(recorder.calls, expected);
 }
 
 // On the folder manager: a request for a folder when none is open opens it

@@ -4,7 +4,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "app/folders/FolderManager.hpp"
@@ -15,14 +14,6 @@ namespace {
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-// The symbols of the notices, drawn with the style's standard icons.
-QStyle::StandardPixmap standardSymbol(const std::string& name) {
-    if (name == "folder.badge.plus") return QStyle::SP_DirIcon;
-    if (name == "externaldrive.badge.xmark") return QStyle::SP_DriveHDIcon;
-    if (name == "exclamationmark.triangle") return QStyle::SP_MessageBoxWarning;
-    return QStyle::SP_FileDialogDetailedView;
 }
 
 void setSecondary(QWidget* widget) {
@@ -114,14 +105,11 @@ void GridAreaView::update(const GridAreaContent& content) {
 void GridAreaView::showNotice(const GridAreaNotice& notice) {
     const int size = int(notice.symbolPointSize);
     if (noticeSymbolShown_ != std::pair(notice.symbolName, size)) {
-        // The program's own drawing in the secondary ink, else the style's icon.
+        // The program's own drawing in the secondary ink.
         QColor ink = palette().color(QPalette::WindowText);
         ink.setAlphaF(0.55);
-        noticeSymbol_->setPixmap(
-            platform::qt::hasSymbol(notice.symbolName)
-                ? QPixmap::fromImage(
-                      platform::qt::symbolImage(notice.symbolName, size, ink, devicePixelRatioF()))
-                : style()->standardIcon(standardSymbol(notice.symbolName)).pixmap(size, size));
+        noticeSymbol_->setPixmap(QPixmap::fromImage(
+            platform::qt::symbolImage(notice.symbolName, size, ink, devicePixelRatioF())));
         noticeSymbol_->setFixedHeight(size);
         noticeSymbolShown_ = std::pair(notice.symbolName, size);
     }

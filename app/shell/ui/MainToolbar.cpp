@@ -7,21 +7,24 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QSlider>
-#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
 
 #include "app/browser/ui/GridGroupMenu.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/ui/ElidedLabel.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -38,10 +41,31 @@ QColor secondaryColor(const QWidget* widget) {
     return colour;
 }
 
-QToolButton* navigationButton(QWidget* parent, QStyle::StandardPixmap icon) {
+constexpr double buttonSymbolSize = 16;
+
+QPixmap symbolPixmap(const QWidget* widget, std::string_view name, double side, const QColor& ink) {
+    return QPixmap::fromImage(
+        platform::qt::symbolImage(name, side, ink, widget->devicePixelRatioF()));
+}
+
+// The symbol in the text colour, paler while the button is disabled.
+QIcon buttonSymbol(const QWidget* widget, std::string_view name) {
+    QIcon icon;
+    const QPalette& palette = widget->palette();
+    icon.addPixmap(symbolPixmap(widget, name, buttonSymbolSize,
+                                palette.color(QPalette::Active, QPalette::ButtonText)),
+                   QIcon::Normal);
+    icon.addPixmap(symbolPixmap(widget, name, buttonSymbolSize,
+                                palette.color(QPalette::Disabled, QPalette::ButtonText)),
+                   QIcon::Disabled);
+    return icon;
+}
+
+QToolButton* navigationButton(QWidget* parent, std::string_view symbol) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(buttonSymbol(parent, symbol));
+    button->setIconSize(QSize(int(buttonSymbolSize), int(buttonSymbolSize)));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
@@ -74,9 +98,9 @@ MainToolbar::MainToolbar(FolderManager& folderManager, Factories factories, Acti
     auto* navRow = new QHBoxLayout(navigation);
     navRow->setContentsMargins(0, 0, 0, 0);
     navRow->setSpacing(4);
-    back_ = navigationButton(navigation, QStyle::SP_ArrowLeft);
-    forward_ = navigationButton(navigation, QStyle::SP_ArrowRight);
-    up_ = navigationButton(navigation, QStyle::SP_ArrowUp);
+    back_ = navigationButton(navigation, MainToolbarLayout::backSymbol);
+    forward_ = navigationButton(navigation, MainToolbarLayout::forwardSymbol);
+    up_ = navigationButton(navigation, MainToolbarLayout::upSymbol);
     auto* divider = new QFrame(navigation);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(16);
@@ -97,11 +121,12 @@ MainToolbar::MainToolbar(FolderManager& folderManager, Factories factories, Acti
     title_->setObjectName("title");
     auto* titleRow = new QHBoxLayout(title_);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    sparkles_ = new QLabel(QString::fromUtf8("\u2726"), title_);
-    sparkles_->setFont(scaled(font(), 11));
-    QPalette sparklePalette = sparkles_->palette();
-    sparklePalette.setColor(QPalette::WindowText, orange);
-    sparkles_->setPalette(sparklePalette);
+    sparkles_ = new QLabel(title_);
+    sparkles_->setObjectName("sparkles");
+    // As large as the letters of an 11-point system font.
+    sparkles_->setPixmap(symbolPixmap(this, MainToolbarLayout::sparklesSymbol,
+                                      std::round(QFontMetricsF(scaled(font(), 11)).height()),
+                                      orange));
     titleText_ = new ElidedLabel(Qt::ElideRight, title_);
     QFont headline = font();
     headline.setBold(true);
@@ -147,7 +172,10 @@ MainToolbar::MainToolbar(FolderManager& folderManager, Factories factories, Acti
     sizeRow->setContentsMargins(0, 0, 0, 0);
     sizeRow->setSpacing(6);
     auto* photo = new QLabel(sizeControl_);
-    photo->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(12, 12));
+    photo->setObjectName("sizeSymbol");
+    photo->setPixmap(symbolPixmap(this, MainToolbarLayout::thumbnailSizeSymbol,
+                                  std::round(QFontMetricsF(subfolderToggle_->font()).height()),
+                                  secondaryColor(this)));
     sizeSlider_ = new QSlider(Qt::Horizontal, sizeControl_);
     sizeSlider_->setRange(int(MainToolbarLayout::thumbnailSizeMin),
                           int(MainToolbarLayout::thumbnailSizeMax));
@@ -181,8 +209,9 @@ MainToolbar::MainToolbar(FolderManager& folderManager, Factories factories, Acti
     more_->setObjectName("more");
     more_->setAutoRaise(true);
     more_->setPopupMode(QToolButton::InstantPopup);
-    more_->setText(QString::fromUtf8("\u22ef"));
-    more_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    more_->setIcon(buttonSymbol(this, MainToolbarLayout::moreSymbol));
+    more_->setIconSize(QSize(int(buttonSymbolSize), int(buttonSymbolSize)));
+    more_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     more_->setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
     more_->setFixedWidth(24);
     auto* menu = new QMenu(more_);

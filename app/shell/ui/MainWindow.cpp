@@ -46,7 +46,6 @@
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/publishing/ui/ShareAlertBox.hpp"
-#include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
@@ -689,13 +688,6 @@ void MainWindow::observeState() {
     watch(view_->openEditors);
     watch(view_->showFullscreen);
     watch(view_->disableAutoScroll);
-    // An empty search result tells how far the index is.
-    subscriptions_.push_back(SearchIndexer::shared().observeProgress(
-        [this](const auto&) {
-            if (folders_.searchResults.read([](const auto& s) { return s && s->images.empty(); }))
-                scheduleRefresh();
-        },
-        changes));
     subscriptions_.push_back(folders_.onObjectWillChange([this] { scheduleRefresh(); }));
     // Scrolling moves only the grid.
     subscriptions_.push_back(view_->scrollOffset.subscribe(
@@ -726,10 +718,7 @@ void MainWindow::refreshNow() {
                                         return std::string(app->name);
                                     return std::nullopt;
                                 }));
-    GridAreaInputs area = GridAreaInputs::from(folders_);
-    if (area.searchFoundNothing)
-        area.searchIndexNote = searchIndexBuildingNote(SearchIndexer::shared().progress().get());
-    gridArea_->update(gridAreaContent(area));
+    gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
     // The grid builds its cells anew when the folder manager replaced the
     // list, or when it asked for that and a list was read since; another list
     // of the same identity brings the records read again.

@@ -264,7 +264,6 @@ int runApplication(int argc, char** argv) {
     if (LaunchTimeline::enabled())
         (arguments.empty() ? static_cast<QWidget*>(&window) : window.grid())
             ->installEventFilter(new FrameMarkFilter(window, !arguments.empty()));
-    program.watchFirstFrames();
     LaunchTimeline::mark("event-loop");
     int rc = app.exec();
     signalWatch.reset();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QImageReader>
 #include <QInputMethod>
 #include <QMessageBox>
@@ -19,7 +18,6 @@
 #include "app/feedback/ui/FeedbackUIPortDeclarations.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/filecommands/FileCommandsPortDeclarations.hpp"
-#include "app/folders/FolderManager.hpp"
 #include "app/folders/FoldersPortDeclarations.hpp"
 #include "app/grid/GridItemBuilder.hpp"
 #include "app/grid/GridPortDeclarations.hpp"
@@ -62,56 +60,6 @@
 #include "raw-editor/ui/PresetsMenuController.hpp"
 
 namespace quillmarsh {
-
-namespace {
-
-// Tells the launch what each frame of the window shows, until its held work
-// is queued: after the frame's own queued events (a frame's launch mark is
-// printed by one), through an event of low priority.
-class FirstFrameWatch final : public QObject {
-public:
-    FirstFrameWatch(MainWindow& window, LaunchAfterFirstFrame& later, platform::UUID launchScan)
-        : QObject(&window), window_(window), later_(later), launchScan_(launchScan) {
-        window.installEventFilter(this);
-        window.grid()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        const bool frame = (watched == &window_ && event->type() == QEvent::UpdateRequest) ||
-                           (watched == window_.grid() && event->type() == QEvent::Paint);
-        if (frame && !painted_) {
-            FolderManager& folders = FolderManager::shared();
-            shown_ = {
-                .folderOpen = folders.currentDirectory.get().has_value(),
-                .scanned = folders.scanID.get() != launchScan_,
-                .scanning = folders.isScanning.get(),
-                .listedItems = folders.gridList.get()->items.size(),
-                .gridItems = window_.grid()->controller().items().size(),
-            };
-            if (LaunchAfterFirstFrame::showsTheStart(shown_)) {
-                painted_ = true;
-                QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority);
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-    bool event(QEvent* event) override {
-        if (event->type() != QEvent::User) return QObject::event(event);
-        later_.framePainting(shown_);
-        deleteLater();
-        return true;
-    }
-
-private:
-    MainWindow& window_;
-    LaunchAfterFirstFrame& later_;
-    const platform::UUID launchScan_;
-    LaunchAfterFirstFrame::Frame shown_;
-    bool painted_ = false;
-};
-
-}  // namespace
 
 ProgramComposition::ProgramComposition(QApplication& app) {
     platform::qt::QtMainExecutor::install();
@@ -205,9 +153,6 @@ void ProgramComposition::launchServices(QApplication& app) {
             },
     });
     delegate_.launchServices();
-    launchScan_ = FolderManager::shared().scanID.get();
-    afterFirstFrame_ = std::make_unique<LaunchAfterFirstFrame>(
-        [delegate = &delegate_] { delegate->launchServicesAfterFirstFrame(); });
     LaunchTimeline::mark("launch-services");
 
     SuiteAppsCatalog::shared().setApplicationActivity(
@@ -219,13 +164,6 @@ void ProgramComposition::launchServices(QApplication& app) {
             if (state == Qt::ApplicationActive)
                 platform::NotificationCenter::defaultCenter().post(ApplicationDidBecomeActive{});
         });
-}
-
-void ProgramComposition::watchFirstFrames() {
-    platform::DispatchQueue::main().async([this] {
-        if (!afterFirstFrame_->isQueued())
-            new FirstFrameWatch(*window_, *afterFirstFrame_, launchScan_);
-    });
 }
 
 void ProgramComposition::declarePorts(platform::PortRegistry& registry) const {

@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "app/shell/AppDelegate.hpp"
-#include "app/shell/LaunchAfterFirstFrame.hpp"
 #include "platform/PortRegistry.hpp"
-#include "platform/UUID.hpp"
 
 class QApplication;
 
@@ -25,20 +23,13 @@ class MainWindow;
 class ProgramComposition {
 public:
     // The main queue on the Qt loop, the hooks the window needs, the window
-    // with its menu bar, then the services (AppDelegate::launchServices);
-    // the rest once the window has painted what the start opened
-    // (AppDelegate::launchServicesAfterFirstFrame).
+    // with its menu bar, then the services (AppDelegate::launchServices).
     explicit ProgramComposition(QApplication& app);
     ~ProgramComposition();
     ProgramComposition(const ProgramComposition&) = delete;
     ProgramComposition& operator=(const ProgramComposition&) = delete;
 
     MainWindow& window() const { return *window_; }
-    // From the main queue's next turn (after the start's own open requests,
-    // queued before it) the window's frames decide when the held launch work
-    // runs; until then, or without this call, it runs
-    // LaunchAfterFirstFrame::latestSeconds after the launch.
-    void watchFirstFrames();
     AppDelegate& delegate() { return delegate_; }
 
     // Every port the program declares: each folder's, through its own
@@ -50,9 +41,6 @@ private:
     void makeWindow();
     void launchServices(QApplication& app);
 
-    // Gone after the window, which reports its frames to it.
-    std::unique_ptr<LaunchAfterFirstFrame> afterFirstFrame_;
-    platform::UUID launchScan_;  // the folder manager's scan before any of this start
     std::unique_ptr<MainWindow> window_;
     AppDelegate delegate_;
 };

@@ -413,7 +413,7 @@ TEST_P(XMPPeerRegionsSlow, FacesOtherProgramsWroteAreReadAndNotWrittenTwice) {
     writePicture(image);
     tagAsAnotherProgram(image, folder);
     writePicture(other);
-    auto written = XMPWriter::writePeople({anna}, 8, 6, false, url(other));
+    auto written = XMPWriter::addPeople({anna}, 8, 6, false, url(other));
     ASSERT_TRUE(written) << written.error().description();
     fs::rename(folder / "other.xmp", ours);
     GetParam().make(image, ours, sidecar, folder);
@@ -441,7 +441,7 @@ TEST_P(XMPPeerRegionsSlow, FacesOtherProgramsWroteAreReadAndNotWrittenTwice) {
     XMPFaceRegion again = anna;
     again.name = "anna";
     again.x += 0.01;
-    auto none = XMPWriter::writePeople({again}, 8, 6, false, url(image));
+    auto none = XMPWriter::addPeople({again}, 8, 6, false, url(image));
     ASSERT_TRUE(none) << none.error().description();
     EXPECT_EQ(none->empty(), bothSchemas);
     if (bothSchemas) {
@@ -452,7 +452,7 @@ TEST_P(XMPPeerRegionsSlow, FacesOtherProgramsWroteAreReadAndNotWrittenTwice) {
     EXPECT_EQ(kept->regions.size(), 1u);
 
     const ExiftoolView before = testing::exiftoolView(sidecar, folder);
-    auto added = XMPWriter::writePeople({{"Bert", 0.1, 0.1, 0.2, 0.2}}, 8, 6, false, url(image));
+    auto added = XMPWriter::addPeople({{"Bert", 0.1, 0.1, 0.2, 0.2}}, 8, 6, false, url(image));
     ASSERT_TRUE(added) << added.error().description();
     EXPECT_EQ(*added, std::vector<std::string>{"Bert"});
     const ExiftoolView after = testing::exiftoolView(sidecar, folder);

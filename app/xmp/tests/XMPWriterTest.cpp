@@ -135,6 +135,53 @@ TEST_F(XMPWriterTest, RawStemIndexIsRenewedWhenTheFolderChanges) {
     EXPECT_EQ(XMPWriter::sidecarBaseName(jpeg), "IMG_0005.jpg");
 }
 
+// The RAW sibling of an image is looked up in a per-folder index of RAW stems
+// (lower case, the first listed of a stem), kept while the folder's stamp
+// holds, dropped on request, and emptied whole once 512 folders are held.
+TEST_F(XMPWriterTest, RawSiblingsComeFromAPerFolderIndexOfAtMost512Folders) {
+    image("IMG_0002.CR2");
+    image("IMG_0002.DNG");
+    const URL jpeg = url(file("img_0002.jpg"));
+    const auto listed = platform::FileSystem::listDirectory(folder.string());
+    ASSERT_TRUE(listed);
+    const auto firstRaw = std::ranges::find_if(
+        *listed, [](const auto& entry) { return entry.name.starts_with("IMG_0002."); });
+    ASSERT_NE(firstRaw, listed->end());
+    EXPECT_EQ(XMPWriter::rawSibling(jpeg), url(folder / firstRaw->name));
+    EXPECT_TRUE(XMPWriter::keepsExtension(jpeg));
+    EXPECT_EQ(*XMPWriter::rawStemIndex(url(folder)),
+              (XMPWriter::RawStemIndex{{"img_0002", url(folder / firstRaw->name)}}));
+    // A RAW file has no RAW sibling; an image of another stem none either.
+    EXPECT_FALSE(XMPWriter::rawSibling(url(file("IMG_0002.CR2"))));
+    EXPECT_FALSE(XMPWriter::keepsExtension(url(file("IMG_0003.jpg"))));
+
+    // A change the folder's stamp does not show is seen only once the index
+    // is dropped or the memo emptied.
+    const fs::path kept = folder / "kept";
+    fs::create_directory(kept);
+    writeFile(kept / "A.CR2", "raw");
+    const timespec settled{1600000000, 0};
+    testing::setModificationTime(kept, settled);
+    const URL a = url(kept / "A.jpg");
+    const auto renameUnseen = [&](const char* from, const char* to) {
+        fs::rename(kept / from, kept / to);
+        testing::setModificationTime(kept, settled);
+    };
+    EXPECT_EQ(XMPWriter::rawSibling(a), url(kept / "A.CR2"));
+    renameUnseen("A.CR2", "A.NEF");
+    EXPECT_EQ(XMPWriter::rawSibling(a), url(kept / "A.CR2"));
+    XMPWriter::forgetRawStemIndex(url(kept));
+    EXPECT_EQ(XMPWriter::rawSibling(a), url(kept / "A.NEF"));
+    renameUnseen("A.NEF", "A.ARW");
+    EXPECT_EQ(XMPWriter::rawSibling(a), url(kept / "A.NEF"));
+    for (std::size_t i = 0; i <= XMPWriter::rawStemMemoLimit; ++i) {
+        const fs::path other = folder / fmt::format("other-{}", i);
+        fs::create_directory(other);
+        EXPECT_TRUE(XMPWriter::rawStemIndex(url(other))->empty());
+    }
+    EXPECT_EQ(XMPWriter::rawSibling(a), url(kept / "A.ARW"));
+}
+
 TEST_F(XMPWriterTest, WritesGoToTheSidecarThatExists) {
     URL jpeg = image("IMG_0003.JPG");
     writeFile(file("IMG_0003.JPG.xmp"), packet(R"(xmp:Rating="1")"));
@@ -243,7 +290,7 @@ const Operation operations[] = {
      }},
     {"people",
      [](const URL& i) -> XMPWriterResult<void> {
-         auto r = XMPWriter::writePeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 400, 300, true, i);
+         auto r = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 400, 300, true, i);
          if (!r) return std::unexpected(r.error());
          return {};
      }},
@@ -420,7 +467,7 @@ TEST_F(XMPWriterTest, HookAndMemoFollowEachOperation) {
 
     // People of an image without width: no read, no write (the sidecar may even be unreadable).
     writeFile(file("F.xmp"), "\xff");
-    auto people = XMPWriter::writePeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 0, 300, false, raw);
+    auto people = XMPWriter::addPeople({{"Anna", 0.1, 0.1, 0.2, 0.2}}, 0, 300, false, raw);
     ASSERT_TRUE(people);
     EXPECT_TRUE(people->empty());
 
@@ -486,7 +533,7 @@ TEST_F(XMPWriterTest, ReplaceIfUnchangedChecksAndWritesUnderTheLock) {
 TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
     URL raw = image("P.CR2");
     std::vector<XMPFaceRegion> faces{{"Anna", 0.4, 0.25, 0.2, 0.3}, {"Bert", 0.1, 0.1, 0.1, 0.1}};
-    auto first = XMPWriter::writePeople(faces, 4000, 3000, true, raw);
+    auto first = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
     ASSERT_TRUE(first) << first.error().description();
     EXPECT_EQ(*first, (std::vector<std::string>{"Anna", "Bert"}));
     std::string text = readFile(file("P.xmp"));
@@ -496,7 +543,7 @@ TEST_F(XMPWriterTest, PeopleAreAddedOnceWithTheirKeywords) {
     EXPECT_NE(text.find("<rdf:li>People|Anna</rdf:li>"), std::string::npos);
     EXPECT_EQ(subjects(text), (std::vector<std::string>{"Anna", "Bert"}));
 
-    auto again = XMPWriter::writePeople(faces, 4000, 3000, true, raw);
+    auto again = XMPWriter::addPeople(faces, 4000, 3000, true, raw);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
     EXPECT_EQ(readFile(file("P.xmp")), text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/shell/GridAreaModel.hpp"
+#include "app/shell/MainToolbarModel.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "app/sidebarsections/SharedContentTexts.hpp"
@@ -51,10 +52,21 @@ TEST(DrawnSymbols, EverySymbolTheViewsAreGivenIsDrawnInItsInk) {
         for (const auto& accessory : folderRowAccessories(onDisk, true, false, true))
             if (!accessory.symbol.empty()) names.insert(accessory.symbol);
     }
-    GridAreaInputs nothingFound;
-    nothingFound.hasCurrentDirectory = true;
-    nothingFound.searchFoundNothing = true;
-    names.insert(gridAreaContent(nothingFound).notice.symbolName);
+    // The grid area's notices: no folder, unplugged disk, unreadable folder,
+    // empty result.
+    GridAreaInputs area;
+    names.insert(gridAreaContent(area).notice.symbolName);
+    area.hasCurrentDirectory = true;
+    names.insert(gridAreaContent(area).notice.symbolName);
+    area.listingError = 13;
+    names.insert(gridAreaContent(area).notice.symbolName);
+    area.currentDirectoryIsAvailable = false;
+    names.insert(gridAreaContent(area).notice.symbolName);
+    for (const std::string_view symbol :
+         {MainToolbarLayout::backSymbol, MainToolbarLayout::forwardSymbol,
+          MainToolbarLayout::upSymbol, MainToolbarLayout::thumbnailSizeSymbol,
+          MainToolbarLayout::sparklesSymbol, MainToolbarLayout::moreSymbol})
+        names.insert(std::string(symbol));
     const QColor ink(200, 40, 90);
     for (const auto& name : names) {
         ASSERT_TRUE(platform::qt::hasSymbol(name)) << name;

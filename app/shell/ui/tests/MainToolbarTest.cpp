@@ -3,11 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QSlider>
 #include <QToolButton>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
@@ -15,6 +20,7 @@
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/tests/ShellWidgetTest.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -74,6 +80,54 @@ TEST_F(MainToolbarTest, ShowsTheLayoutsItemsAndForwardsActions) {
     items[1]->trigger();
     EXPECT_EQ(updateChecks, 1);
     EXPECT_EQ(logToggles, 1);
+}
+
+// The navigation buttons, the size control, the sparkles of an interpreted
+// search and the "More" menu show the program's own drawings of their symbols.
+TEST_F(MainToolbarTest, TheRowsSymbolsAreTheProgramsOwnDrawings) {
+    MainToolbar toolbar(*folders, {}, {});
+    // The shape of a picture, whatever its ink: which pixels it covers.
+    const auto shape = [](const QImage& picture) {
+        const QImage alpha = picture.convertToFormat(QImage::Format_Alpha8);
+        std::vector<bool> covered;
+        for (int y = 0; y < alpha.height(); ++y)
+            for (int x = 0; x < alpha.width(); ++x)
+                covered.push_back(alpha.pixelColor(x, y).alpha());
+        return std::pair(alpha.size(), covered);
+    };
+    const auto expectDrawing = [&](const QPixmap& shown, std::string_view symbol) {
+        SCOPED_TRACE(std::string(symbol));
+        ASSERT_FALSE(shown.isNull());
+        const QImage drawing = platform::qt::symbolImage(
+            symbol, shown.width() / shown.devicePixelRatio(), Qt::black, shown.devicePixelRatio());
+        EXPECT_EQ(shape(shown.toImage()), shape(drawing));
+    };
+    using L = MainToolbarLayout;
+    const struct {
+        const char* button;
+        std::string_view symbol;
+    } buttons[] = {{"back", L::backSymbol},
+                   {"forward", L::forwardSymbol},
+                   {"up", L::upSymbol},
+                   {"more", L::moreSymbol}};
+    for (const auto& b : buttons) {
+        auto* button = child<QToolButton>(toolbar, b.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->text().isEmpty()) << b.button;
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            expectDrawing(button->icon().pixmap(button->iconSize(), mode), b.symbol);
+    }
+    EXPECT_EQ(L::backSymbol, "chevron.left");
+    EXPECT_EQ(L::forwardSymbol, "chevron.right");
+    EXPECT_EQ(L::upSymbol, "chevron.up");
+    EXPECT_EQ(L::moreSymbol, "ellipsis.circle");
+    const QLabel* sparkles = child<QLabel>(toolbar, "sparkles");
+    ASSERT_NE(sparkles, nullptr);
+    EXPECT_TRUE(sparkles->text().isEmpty());
+    expectDrawing(sparkles->pixmap(), "sparkles");
+    const QLabel* photo = child<QLabel>(toolbar, "sizeSymbol");
+    ASSERT_NE(photo, nullptr);
+    expectDrawing(photo->pixmap(), "photo");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QActionEvent>
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMenuBar>
+#include <QScreen>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +20,9 @@
 #include <vector>
 
 #include "app/cache/MultiResolutionCache.hpp"
+#include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
@@ -34,6 +40,7 @@
 #include "platform/ImageDestination.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/TIFFFileWriter.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/cloud/server/Migrations.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -92,17 +99,50 @@ TEST(ProgramCompositionTest, TheAuditNamesWhatIsMissingStaleOrDoubled) {
     EXPECT_THAT(audit.declaredTwice, ::testing::ElementsAre("installed"));
 }
 
-// What the first frame does not need (here: the feedback outbox) waits until
-// the window has painted what the start opened.
-TEST(ProgramCompositionTest, WorkTheFirstFrameDoesNotNeedStartsOnceTheWindowHasPaintedIt) {
-    ProgramComposition& program = composedProgram();
-    EXPECT_TRUE(SearchIndexer::shared().isStarted());
-    EXPECT_FALSE(PNWEFeedbackQueue::shared().started);
-    program.watchFirstFrames();
-    program.window().show();
-    for (int turn = 0; turn < 500 && !PNWEFeedbackQueue::shared().started; ++turn)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(PNWEFeedbackQueue::shared().started);
+MainWindow* mainWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<MainWindow*>(widget)) return window;
+    return nullptr;
+}
+
+// The launch starts the feedback outbox at once; its three main-queue steps
+// then run in order: the feedback palette as it was left, the Presets menu,
+// the main window fitted to its screen.
+TEST(ProgramCompositionTest, TheLaunchsMainQueueStepsRunPaletteThenPresetsThenTheWindowsFit) {
+    platform::qt::ensureTestApplication();
+    platform::UserDefaults::standard().set(FeedbackDefaults::paletteVisible.key(), true);
+    // The steps in the order they showed; the window starts at its screen's
+    // size, so it is made smaller when the palette shows.
+    class StepsWatch final : public QObject {
+    public:
+        std::vector<std::string> steps;
+        bool outboxStartedAtPalette = false;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Show && widget && widget->isWindow() &&
+                !qobject_cast<MainWindow*>(widget) && steps.empty()) {
+                steps.push_back("palette");
+                outboxStartedAtPalette = PNWEFeedbackQueue::shared().started;
+                if (MainWindow* window = mainWindow()) window->setGeometry(10, 10, 300, 200);
+            }
+            if (event->type() == QEvent::ActionAdded && qobject_cast<QMenuBar*>(watched) &&
+                static_cast<QActionEvent*>(event)->action()->text().remove('&') == "Presets")
+                steps.push_back(fitted() ? "presets after the fit" : "presets");
+            return QObject::eventFilter(watched, event);
+        }
+        static bool fitted() {
+            const MainWindow* window = mainWindow();
+            return window &&
+                   window->frameGeometry() == QGuiApplication::primaryScreen()->availableGeometry();
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    composedProgram();
+    EXPECT_TRUE(testing::turnUntil([&] { return watch.steps.size() == 2 && watch.fitted(); }));
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(watch.steps, (std::vector<std::string>{"palette", "presets"}));
+    EXPECT_TRUE(watch.outboxStartedAtPalette);
+    EXPECT_TRUE(PNWEFeedbackPaletteController::shared().isVisible());
 }
 
 // A small original dragged out of the grid is drawn by the program's
