@@ -272,14 +272,44 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
         {"marco rossi", "terms=[marco] label=Red | label Red / text: marco"},
         {"canon eos r5",
          "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
-        // A short word is gear as a whole word of a name; a filler word never is.
+        // A word under three characters is no camera word on its own.
+        {"r5", "names=[r5] | text: r5"},
         {"the r5 of canon",
-         "terms=[the,of] gear=r5 canon | camera/lens “r5” / camera/lens “canon” "
-         "/ text: the, of"},
+         "terms=[the,of] names=[r5] gear=canon | camera/lens “canon” / text: the, of, r5"},
         {"r2 eo", "terms=[eo] names=[r2] | text: eo, r2"},
         {"rf24-70mm", "gear=rf24-70mm | camera/lens “rf24-70mm”"},
         {"non", "gear=non | camera/lens “non”"},
     });
+}
+
+// A word under three characters is a word of a camera or lens only beside a
+// longer word of the same name in the phrase, directly or through other
+// short words of it: "dog is sleeping" is no search for an IS lens.
+TEST(SearchQueryGrammarTest, ShortWordsAreGearOnlyBesideALongerWordOfTheirName) {
+    auto gear = context();
+    gear.equipmentNames = [] {
+        return searchNameList({"canon eos 5d mark iii", "canon eos r5", "nikon z 6",
+                               "ef24-105mm f/4l is usm", "canon"});
+    };
+    expectRows(
+        {
+            {"canon eos r5",
+             "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
+            {"5D Mark III",
+             "gear=5d mark iii | camera/lens “5d” / camera/lens “mark” / camera/lens “iii”"},
+            {"nikon z 6",
+             "gear=nikon z 6 | camera/lens “nikon” / camera/lens “z” / camera/lens “6”"},
+            {"is usm", "gear=is usm | camera/lens “is” / camera/lens “usm”"},
+            {"dog is sleeping", "terms=[dog,is,sleeping] | text: dog, is, sleeping"},
+            {"is", "terms=[is] | text: is"},
+            {"ii", "terms=[ii] | text: ii"},
+            {"z 6", "terms=[z,6] | text: z, 6"},
+            {"5d", "names=[5d] | text: 5d"},
+            // Beside a longer word of another name only.
+            {"r5 mark", "names=[r5] gear=mark | camera/lens “mark” / text: r5"},
+            {"6 cats", "terms=[6,cats] | text: 6, cats"},
+        },
+        gear);
 }
 
 TEST(SearchQueryGrammarTest, FreeWordsAreStemmedAndFileNamesKeptApart) {
@@ -304,10 +334,10 @@ TEST(SearchQueryGrammarTest, TheProgramsLemmaIsTheStemmersLemma) {
     const auto lemma = SearchQueryContext::current().lemma;
     platform::Stemmer stemmer(platform::L10n::language().substr(0, 2) == "it" ? "it" : "en");
     for (int round = 0; round < 2; ++round)
-        for (const char* word : {"gatti", "running", "spiaggia", "summer", "estate", "notti",
-                                 "mountains", "montagne", "flowers", "fiori", "sunsets",
-                                 "tramonti", "photos", "foto", "mare", "qz10", "città", "été",
-                                 "canon", "beaches"}) {
+        for (const char* word :
+             {"gatti",    "running", "spiaggia", "summer",  "estate",   "notti",  "mountains",
+              "montagne", "flowers", "fiori",    "sunsets", "tramonti", "photos", "foto",
+              "mare",     "qz10",    "città",    "été",     "canon",    "beaches"}) {
             SCOPED_TRACE(word);
             EXPECT_EQ(lemma(word), stemmer.lemma(word));
         }
