@@ -416,6 +416,8 @@ void SearchIndexer::publishProgress(bool force) {
     next.peopleDone = status.peopleDone;
     next.visionEnabled = visionEnabled();
     next.peopleEnabled = peopleEnabled();
+    next.analysisModelsAvailable =
+        !collaborators_.analysisModelsAvailable || collaborators_.analysisModelsAvailable();
     platform::DispatchQueue::main().async([this, weak = std::weak_ptr<int>(alive_), next] {
         if (weak.lock() && progress_.get() != next) progress_.set(next);
     });
@@ -924,7 +926,9 @@ void SearchIndexer::ratingOrLabelChanged(const platform::URL& url) {
     });
 }
 
-std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {
+namespace {
+
+std::optional<std::string> buildingNote(const SearchIndexer::Progress& p) {
     using platform::L10n;
     if (!p.isRunning) return std::nullopt;
     if (p.available > p.done) {
@@ -940,6 +944,18 @@ std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress
         return L10n::format(L10n::text(analysed, analysed), p.visionDone, p.available);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {
+    auto note = buildingNote(p);
+    // An object word finds nothing where nothing is looked at for objects.
+    if (p.visionEnabled && !p.analysisModelsAvailable) {
+        const std::string missing = SearchVision::pictureModelsMissingText();
+        note = note ? *note + "\n" + missing : missing;
+    }
+    return note;
 }
 
 }  // namespace quillmarsh

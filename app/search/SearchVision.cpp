@@ -10,9 +10,10 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
+#include "platform/FileFacts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/PictureClassifier.hpp"
-#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -146,6 +147,31 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
 
 bool analysisModelsAvailable() {
     return imageClassifierAvailable() && platform::FaceEngine::modelsAvailable();
+}
+
+namespace {
+
+std::string modelsInstallText() {
+    constexpr const char* text =
+        "The models come with the model helper, which needs Node.js and the helper's packages: "
+        "run scripts/deps in the Quillmarsh source folder (scripts/run does it too), then "
+        "restart Quillmarsh.";
+    return platform::L10n::text(text, text);
+}
+
+}  // namespace
+
+std::string pictureModelsMissingText() {
+    constexpr const char* text =
+        "The picture models cannot run on this computer, so photos are not analyzed for what "
+        "they show (objects, scenes and faces), and words such as “dog” or “beach” find nothing.";
+    return platform::L10n::text(text, text) + " " + modelsInstallText();
+}
+
+std::string autoRotationModelsMissingText() {
+    constexpr const char* text =
+        "Auto-rotation is off: it needs the face models, which cannot run on this computer.";
+    return platform::L10n::text(text, text) + " " + modelsInstallText();
 }
 
 bool imageClassifierAvailable() {

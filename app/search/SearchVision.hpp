@@ -100,6 +100,13 @@ bool imageClassifierAvailable();
 // models can run.
 bool analysisModelsAvailable();
 
+// What the user reads where the picture models cannot run (the model helper,
+// Node.js or the helper's packages missing, or the helper given up): what the
+// analysis leaves out without them, then how to get them. Localised.
+std::string pictureModelsMissingText();
+// The same for auto-rotation, which judges by the face models.
+std::string autoRotationModelsMissingText();
+
 // The engines of one analysis and the labels' translated names.
 struct Analysers {
     platform::TextRecognizer& text;
