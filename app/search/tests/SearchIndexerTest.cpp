@@ -620,7 +620,7 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonOnceAnal
     EXPECT_EQ(people, 1u);
     for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(analyses, 20);
-    // The analysis keeps the people pass's count of faces.
+    // The people pass, after the analysis, counts the faces it stored.
     EXPECT_EQ(row((shoot / "t.jpg").string())->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
