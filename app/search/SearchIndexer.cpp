@@ -601,11 +601,8 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
             platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
                                                    paths = std::move(paths)] { upload(paths); });
         }
-        std::vector<std::string> labels;
-        for (const auto* written : {&results, &partial})
-            for (const auto& [path, record] : *written)
-                for (const auto& [label, confidence] : record.tags) labels.push_back(label);
-        collaborators_.tagLocalizer().refreshForLabels(labels);
+        // New labels get their translated names at the next refresh.
+        collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(analysed);
         return std::max(0.0, budget - (clock.uptime() - started));
