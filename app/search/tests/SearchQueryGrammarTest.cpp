@@ -416,14 +416,15 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
         },
         [] { return std::vector<std::string>{"Canon"}; });
     EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    EXPECT_EQ(reads, 2);  // an empty list is read again
     people = {"Élodie"};
+    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
+    EXPECT_EQ(reads, 1);  // an empty list is kept for its minute too
+    clock->advance(61);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
     people = {"Anna"};
     clock->advance(59);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 2);
     clock->advance(2);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
     EXPECT_EQ(*vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
