@@ -66,8 +66,8 @@ inline SearchNameList searchNameList(std::vector<std::string> names) {
 // What the grammar reads besides the phrase: the time, zone and locale its
 // calendar uses (the locale decides the first day of a week), the library's
 // names and a word's lemma. current() is the program's: the shared clock, the
-// system zone, the formats locale (LC_ALL, LC_TIME, LANG), the index's name
-// lists and the interface language's stemmer.
+// system zone, no locale (the root locale: the calendar's own first weekday),
+// the index's name lists and the interface language's stemmer.
 struct SearchQueryContext {
     platform::Date now;
     std::string timeZone;                            // IANA id; "" is the system's

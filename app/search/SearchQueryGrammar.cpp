@@ -15,7 +15,6 @@
 
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchCalendar.hpp"
-#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
@@ -722,7 +721,8 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
 SearchQueryContext SearchQueryContext::current() {
     SearchQueryContext context;
     context.now = platform::Clock::shared().now();
-    context.locale = SearchLanguages::environmentLocale({"LC_ALL", "LC_TIME", "LANG"});
+    // No locale: weeks begin on the Gregorian calendar's own first weekday.
+    context.locale = "";
     context.personNames = [] { return QueryVocabulary::shared().knownPersonNames(); };
     context.equipmentNames = [] { return QueryVocabulary::shared().knownEquipmentNames(); };
     // Telling a word's language asks two spelling dictionaries: only when the

@@ -200,23 +200,20 @@ TEST(SearchQueryGrammarTest, CalendarsOfTwoZonesOnOneThreadKeepTheirOwnDays) {
     }
 }
 
-// The formats locale decides the week: LC_ALL, then LC_TIME, then LANG;
-// LANGUAGE and LC_MESSAGES choose texts only.
-TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {
+// The program's calendar is given no locale: its weeks begin on the
+// calendar's own first weekday (Sunday) whatever LC_ALL, LC_TIME or LANG say.
+TEST(SearchQueryGrammarTest, TheProgramsWeekBeginsOnTheCalendarsOwnFirstWeekday) {
     constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG"};
     struct Case {
         const char* values[5];  // in the order of `names`; nullptr unsets
         const char* week;
     };
     const char* sunday = "date=2026-02-08 00:00..2026-02-15 00:00 | this week";
-    const char* monday = "date=2026-02-09 00:00..2026-02-16 00:00 | this week";
     const Case cases[] = {
-        {{"en_US", nullptr, "it_IT", nullptr, nullptr}, monday},
+        {{"en_US", nullptr, "it_IT", nullptr, nullptr}, sunday},
         {{nullptr, nullptr, "en_US.UTF-8", nullptr, "it_IT.UTF-8"}, sunday},
-        {{nullptr, "it_IT.UTF-8", "en_US", nullptr, nullptr}, monday},
-        {{nullptr, "", "", nullptr, "it_IT@euro"}, monday},
-        {{"it_IT", nullptr, nullptr, "it_IT", "en_US.UTF-8"}, sunday},
-        {{"it", nullptr, nullptr, nullptr, nullptr}, sunday},
+        {{nullptr, "it_IT.UTF-8", "en_US", nullptr, nullptr}, sunday},
+        {{nullptr, "", "", nullptr, "it_IT@euro"}, sunday},
     };
     std::vector<std::optional<std::string>> saved;
     for (const char* name : names) {
