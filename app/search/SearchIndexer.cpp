@@ -85,12 +85,10 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
-    // The people pictures and their orientation share one sidecar reader,
-    // used on the pump queue only.
+    // The people pictures are the cache's levels; their orientation comes
+    // from one sidecar reader, used on the pump queue only.
     const auto people = std::make_shared<XMPOrientationService>();
-    c.peoplePicture = [people](const platform::URL& url) {
-        return SearchVision::peopleImage(url, people->userRotation(url));
-    };
+    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
     c.peopleOrientation = [people](const platform::URL& url) {
         return people->effectiveOrientation(url).exifOrientation();
     };

@@ -49,14 +49,9 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
     return firstLevel(file, {Level::medium, Level::large, Level::small, Level::tiny});
 }
 
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
-                                                    XMPOrientation fileTurn) {
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
     using Level = MultiResolutionCache::Resolution;
-    if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
-        return picture;
-    auto picture = decoded(file, static_cast<int>(Level::large));
-    if (picture) picture = turnedBy(std::move(*picture), fileTurn);
-    return picture;
+    return firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny});
 }
 
 std::optional<platform::ImageThumbnail> largeLevelCached(const platform::URL& file,
@@ -90,7 +85,9 @@ std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file,
     const auto aspect = [](const platform::ImageThumbnail& p) {
         return static_cast<double>(p.width) / p.height;
     };
-    if (cached && !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
+    // Face boxes are kept relative to the frame the cache shows: without a
+    // cached picture to compare with, the original is not taken.
+    if (!cached || !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
     return picture;
 }
 
