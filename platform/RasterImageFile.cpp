@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 #include "platform/ImageSource.hpp"
 #include "platform/VipsSupport.hpp"
@@ -25,6 +27,44 @@ bool isJPEG(std::span<const std::uint8_t> bytes) {
 
 // The sum of the standard luminance table's 64 entries.
 constexpr double standardLuminanceSum = 3688;
+
+// The loaders whose format the image library also writes, with the name
+// ending that picks that format's encoder.
+struct FormatEncoder {
+    std::string_view loader;
+    const char* suffix;
+};
+constexpr FormatEncoder formatEncoders[] = {
+    {"jpegload", ".jpg"}, {"pngload", ".png"},  {"tiffload", ".tif"}, {"webpload", ".webp"},
+    {"gifload", ".gif"},  {"jp2kload", ".jp2"}, {"jxlload", ".jxl"},  {"fitsload", ".fits"},
+    {"radload", ".hdr"},  {"vipsload", ".v"},
+};
+
+std::string stringField(VipsImage* image, const char* name) {
+    const char* value = nullptr;
+    if (vips_image_get_typeof(image, name) == 0 || vips_image_get_string(image, name, &value) != 0)
+        return {};
+    return value ? value : "";
+}
+
+// The encoder of the format the file's content was read in, whatever its
+// name says: empty when the image library reads the format but cannot write
+// it (SVG, PDF, OpenEXR).
+std::string encoderSuffix(VipsImage* image) {
+    std::string loader = stringField(image, VIPS_META_LOADER);
+    if (const auto cut = loader.find('_'); cut != std::string::npos) loader.resize(cut);
+    if (loader == "heifload")
+        return stringField(image, "heif-compression") == "av1" ? ".avif" : ".heic";
+    if (loader == "magickload") {
+        std::string format = stringField(image, "magick-format");
+        if (format.empty()) return {};
+        for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return "." + format;
+    }
+    for (const FormatEncoder& encoder : formatEncoders)
+        if (encoder.loader == loader) return encoder.suffix;
+    return {};
+}
 
 }  // namespace
 
@@ -107,6 +147,8 @@ std::expected<Data, std::string> losslessJPEGTurn(std::span<const std::uint8_t> 
 struct TurnedImage::State {
     std::optional<Data> jpeg;  // turned without decoding
     VipsImagePtr image;        // decoded and turned
+    std::string encoder;       // the source format's encoder suffix; empty: none
+    std::string format;        // the source's loader, for messages
     std::optional<int> quality;
 };
 
@@ -131,6 +173,8 @@ std::expected<TurnedImage, RasterFileError> turned(const std::filesystem::path& 
     if (!image) return failure(Kind::unreadable, takeVipsError());
     if (vips_image_get_n_pages(image.get()) > 1)
         return failure(Kind::unsupportedFormat, "the file holds several images");
+    state->encoder = encoderSuffix(image.get());
+    state->format = stringField(image.get(), VIPS_META_LOADER);
     // Decoded here, so that a file that does not decode is told apart from
     // one that cannot be written.
     VipsImagePtr decoded(vips_image_copy_memory(image.get()));
@@ -152,18 +196,23 @@ std::expected<void, RasterFileError> TurnedImage::write(
             return failure(Kind::cannotWrite, written.error().description());
         return {};
     }
-    if (!vips_foreign_find_save(destination.c_str())) {
+    std::string encoder = state_->encoder;
+    if (!encoder.empty() && state_->quality)
+        encoder += "[Q=" + std::to_string(*state_->quality) + "]";
+    if (encoder.empty() || !vips_foreign_find_save_buffer(encoder.c_str())) {
         vips_error_clear();
-        return failure(Kind::noEncoder, "no encoder for " + destination.extension().string());
+        return failure(Kind::noEncoder, "no encoder for " + state_->format);
     }
-    std::string target = destination.string();
-    if (state_->quality) target += "[Q=" + std::to_string(*state_->quality) + "]";
-    if (vips_image_write_to_file(state_->image.get(), target.c_str(), nullptr) != 0) {
-        const std::string detail = takeVipsError();
-        std::error_code ignored;
-        std::filesystem::remove(destination, ignored);
-        return failure(Kind::cannotWrite, detail);
-    }
+    void* buffer = nullptr;
+    std::size_t length = 0;
+    if (vips_image_write_to_buffer(state_->image.get(), encoder.c_str(), &buffer, &length,
+                                   nullptr) != 0)
+        return failure(Kind::cannotWrite, takeVipsError());
+    const std::unique_ptr<void, decltype(&g_free)> owned(buffer, &g_free);
+    if (auto written = FileSystem::writeAtomically(
+            destination, std::string_view(static_cast<const char*>(buffer), length));
+        !written)
+        return failure(Kind::cannotWrite, written.error().description());
     return {};
 }
 

@@ -39,9 +39,10 @@ public:
     struct State;
     explicit TurnedImage(std::shared_ptr<const State> state);
 
-    // Writes the turned file into `destination` (of the source's extension),
-    // which must not exist: `noEncoder` when the format cannot be written,
-    // `cannotWrite` when writing failed (nothing is left behind then).
+    // Writes the turned file into `destination` in the format the source's
+    // content is in, whatever either name ends with; `destination` must not
+    // exist: `noEncoder` when that format cannot be written, `cannotWrite`
+    // when writing failed (nothing is left behind then).
     std::expected<void, RasterFileError> write(const std::filesystem::path& destination) const;
 
 private:

@@ -412,10 +412,10 @@ AutoRotateOnThumbnail::Result AutoRotateOnThumbnail::process(Pending& item) {
     if (!found) return Result::notAnalysed;
 
     const std::string confidenceText = fmt::format("{:.2f}", found->confidence);
+    // A photo the model has no opinion of (four equal logits) reads 0° at
+    // 0.25 and is straight like any other found at 0°.
     std::string_view outcome = "straight";
-    if (!found->decided)
-        outcome = "undecided";
-    else if (found->degrees != 0)
+    if (found->degrees != 0)
         outcome = found->confidence < confidenceThreshold() ? "uncertain" : "rotated";
     memo_->record(item.path, stamp->mtime, stamp->bytes, outcome, found->degrees,
                   found->confidence);

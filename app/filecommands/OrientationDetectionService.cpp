@@ -168,9 +168,7 @@ std::optional<OrientationClassification> OrientationDetectionService::classifyLo
         if (e[i] > e[best]) best = i;
     }
     static constexpr int degrees[4] = {0, 90, 180, 270};
-    const bool decided = !std::all_of(logits.begin() + 1, logits.begin() + 4,
-                                      [&](float l) { return l == logits[0]; });
-    return OrientationClassification{degrees[best], e[best] / sum, decided};
+    return OrientationClassification{degrees[best], e[best] / sum};
 }
 
 std::optional<OrientationClassification> OrientationDetectionService::classify(

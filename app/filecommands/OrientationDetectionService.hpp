@@ -34,7 +34,6 @@ public:
 struct OrientationClassification {
     int degrees = 0;  // 0, 90, 180 or 270: the clockwise turn that makes the photo upright
     double confidence = 0;
-    bool decided = true;  // false: no class preferred, four equal logits
     bool operator==(const OrientationClassification&) const = default;
 };
 

@@ -3,12 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cmath>
 #include <utility>
 
+#include "app/search/SearchVision.hpp"
 #include "platform/Applications.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -541,9 +542,14 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     rows.push_back(divider());
     rows.push_back(toggle(Control::searchVision, "Analyze photo content on this computer", vision,
                           indexing));
+    // Without the picture models a photo is read for its text alone.
     if (progress.total >= 1)
-        rows.push_back(caption(L10n::format(tr("%lld of %lld photos analyzed."),
-                                            progress.visionDone, progress.available)));
+        rows.push_back(caption(L10n::format(
+            progress.analysisModelsAvailable ? tr("%lld of %lld photos analyzed.")
+                                             : tr("%lld of %lld photos read for their text only."),
+            progress.visionDone, progress.available)));
+    if (!progress.analysisModelsAvailable)
+        rows.push_back(caption(SearchVision::pictureModelsMissingText()));
     rows.push_back(button(Control::rebuildVision, tr("Rebuild AI Index"),
                           indexing && bool(services_.rebuildVision)));
     rows.push_back(caption(tr(
@@ -673,8 +679,13 @@ std::vector<PreferenceRow> PreferencesPaneModel::editorRows() const {
                "develop — same adjustments, same engine as the grid and the export.")));
     }
     rows.push_back(divider());
-    const bool autoRotate = defaults().value(PreferencesDefaults::autoRotateEnabled);
-    rows.push_back(toggle(Control::autoRotateEnabled, "Auto-rotate scans with AI", autoRotate));
+    // Without the face models auto-rotation is off, whatever the stored choice,
+    // which stays for when they come.
+    const bool faceModels = services_.faceModelsAvailable && services_.faceModelsAvailable();
+    const bool autoRotate = faceModels && defaults().value(PreferencesDefaults::autoRotateEnabled);
+    rows.push_back(
+        toggle(Control::autoRotateEnabled, "Auto-rotate scans with AI", autoRotate, faceModels));
+    if (!faceModels) rows.push_back(caption(SearchVision::autoRotationModelsMissingText()));
     const auto storedThreshold = defaults().object(PreferencesDefaults::autoRotateThreshold.key());
     const double threshold =
         storedThreshold ? defaults().doubleForKey(PreferencesDefaults::autoRotateThreshold.key())

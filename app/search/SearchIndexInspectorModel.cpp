@@ -133,13 +133,19 @@ std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot
         bool done;
         std::string doneStatus;
         std::optional<bool> switchOn;
+        bool missingModels = false;  // read for its text alone, and the models cannot run
     };
+    // A photo analysed here without the picture models was read for its text
+    // alone: analysed again once they run, and not done for objects and scenes.
+    const bool visionStage =
+        row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0;
+    const bool partial =
+        visionStage && !device && row->visionVersion == SearchVision::partialAnalysisVersion;
     std::vector<Stage> stages{
         {"META — file name, EXIF, sidecar", row && row->stages.contains(SearchStage::meta),
          doneText, std::nullopt},
-        {"VISION — objects and scenes",
-         row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0, remoteDone,
-         progress.visionEnabled},
+        {"VISION — objects and scenes", visionStage && !partial, remoteDone, progress.visionEnabled,
+         row && !progress.analysisModelsAvailable},
         {"OCR — text in the photo", row && row->stages.contains(SearchStage::ocr), remoteDone,
          progress.visionEnabled},
     };
@@ -160,6 +166,10 @@ std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot
         } else if (stage.switchOn && !*stage.switchOn) {
             r.symbol = "moon.zzz";
             r.status = localized("off");
+        } else if (stage.missingModels) {
+            r.symbol = "exclamationmark.triangle";
+            r.colour = InspectorColour::orange;
+            r.status = localized("not available: the picture models cannot run");
         } else if (row) {
             r.colour = InspectorColour::orange;
             r.status = localized("queued");

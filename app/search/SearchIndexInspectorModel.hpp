@@ -69,7 +69,8 @@ struct StageRow {
 };
 // One row per indexing stage, in the indexer's order: META, VISION, OCR,
 // PEOPLE (when `peopleModels`), each done, off or queued (a dash without a
-// row), and CAPTION, always "not yet".
+// row), VISION not available where the picture models cannot run (a photo
+// read for its text alone is not done), and CAPTION, always "not yet".
 std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot,
                                 const SearchIndexer::Progress& progress, bool peopleModels);
 

@@ -201,15 +201,10 @@ std::ptrdiff_t characterCount(std::string_view text) {
                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-// A LIKE pattern for text containing `term` literally: "%", "_" and the
-// escape character itself lose their wildcard meaning (used with ESCAPE '\').
+// A LIKE pattern for text containing `term`; "%" and "_" typed in it keep
+// their wildcard meaning.
 std::string containing(std::string_view term) {
-    std::string pattern = "%";
-    for (char c : term) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "%";
+    return "%" + std::string(term) + "%";
 }
 
 }  // namespace
@@ -297,8 +292,10 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.binds.push_back(searchNameKey(name));
         c.binds.push_back("\n" + name + "\n");
     }
-    // Each word of the gear lies in the camera's model or make or in the lens:
-    // one of three characters or more anywhere, a shorter one as a word.
+    // Each word of the gear lies in the camera's model or make or in the lens,
+    // not the whole text in one of them: a make and a model typed together
+    // ("sony ilce-7m3") lie in two columns. A word of three characters or more
+    // lies anywhere, a shorter one as a word ("eos r5" is not an R50).
     if (q.cameraOrLens)
         for (const auto& word : SearchQuery::tokens(*q.cameraOrLens)) {
             const bool whole = characterCount(word) < 3;
@@ -307,7 +304,7 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
                 clause += clause.empty() ? "(" : " OR ";
                 clause += whole ? "' ' || images." + std::string(column) + " || ' '"
                                 : "images." + std::string(column);
-                clause += " LIKE ? ESCAPE '\\'";
+                clause += " LIKE ?";
                 c.binds.push_back(containing(whole ? " " + word + " " : word));
             }
             c.texts.push_back(clause + ")");
@@ -408,9 +405,8 @@ std::vector<SearchHit> SearchIndex::likeSearch(const SearchQuery& query, const C
     Clauses all = clauses;
     for (const auto& term : terms) {
         all.texts.push_back(
-            "(images.name LIKE ? ESCAPE '\\' OR images.keywords_text LIKE ? ESCAPE '\\'\n"
-            "OR images.camera_model LIKE ? ESCAPE '\\' OR images.lens LIKE ? ESCAPE '\\'\n"
-            "OR images.vision_text LIKE ? ESCAPE '\\' OR images.ocr_text LIKE ? ESCAPE '\\')");
+            "(images.name LIKE ? OR images.keywords_text LIKE ? OR images.camera_model LIKE ?\n"
+            "OR images.lens LIKE ? OR images.vision_text LIKE ? OR images.ocr_text LIKE ?)");
         for (int i = 0; i < 6; ++i) all.binds.push_back(containing(term));
     }
     return structuredSearch(all, limit);

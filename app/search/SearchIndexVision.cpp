@@ -51,16 +51,13 @@ void SearchIndex::writeVision(
         const double at = now();
         execute("BEGIN IMMEDIATE");
         {
-            // The people pass's count, made on a larger picture, stays.
-            auto u = prepare(fmt::format(
+            auto u = prepare(
                 "UPDATE images SET\n"
-                "vision_text = ?, ocr_text = ?, feature_print = ?,\n"
-                "face_count = CASE WHEN (stages & {}) != 0 THEN face_count ELSE ? END,\n"
+                "vision_text = ?, ocr_text = ?, feature_print = ?, face_count = ?,\n"
                 "vision_version = ?, vision_at = ?, vision_error = NULL,\n"
                 "vision_device = '',\n"
                 "stages = stages | ?\n"
-                "WHERE path = ?",
-                SearchStage::people));
+                "WHERE path = ?");
             auto s = prepare("SELECT id FROM images WHERE path = ?");
             auto d =
                 prepare("DELETE FROM tags WHERE image_id = ? AND source IN ('vision','cloud')");

@@ -85,12 +85,10 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.readMetadata = readSearchMetadata;
-    // The people pictures and their orientation share one sidecar reader,
-    // used on the pump queue only.
+    // The people pictures are the cache's levels; their orientation comes
+    // from one sidecar reader, used on the pump queue only.
     const auto people = std::make_shared<XMPOrientationService>();
-    c.peoplePicture = [people](const platform::URL& url) {
-        return SearchVision::peopleImage(url, people->userRotation(url));
-    };
+    c.peoplePicture = [](const platform::URL& url) { return SearchVision::peopleImage(url); };
     c.peopleOrientation = [people](const platform::URL& url) {
         return people->effectiveOrientation(url).exifOrientation();
     };
@@ -416,6 +414,8 @@ void SearchIndexer::publishProgress(bool force) {
     next.peopleDone = status.peopleDone;
     next.visionEnabled = visionEnabled();
     next.peopleEnabled = peopleEnabled();
+    next.analysisModelsAvailable =
+        !collaborators_.analysisModelsAvailable || collaborators_.analysisModelsAvailable();
     platform::DispatchQueue::main().async([this, weak = std::weak_ptr<int>(alive_), next] {
         if (weak.lock() && progress_.get() != next) progress_.set(next);
     });
@@ -599,11 +599,8 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
             platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
                                                    paths = std::move(paths)] { upload(paths); });
         }
-        std::vector<std::string> labels;
-        for (const auto* written : {&results, &partial})
-            for (const auto& [path, record] : *written)
-                for (const auto& [label, confidence] : record.tags) labels.push_back(label);
-        collaborators_.tagLocalizer().refreshForLabels(labels);
+        // New labels get their translated names at the next refresh.
+        collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(analysed);
         return std::max(0.0, budget - (clock.uptime() - started));
@@ -924,7 +921,9 @@ void SearchIndexer::ratingOrLabelChanged(const platform::URL& url) {
     });
 }
 
-std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {
+namespace {
+
+std::optional<std::string> buildingNote(const SearchIndexer::Progress& p) {
     using platform::L10n;
     if (!p.isRunning) return std::nullopt;
     if (p.available > p.done) {
@@ -940,6 +939,18 @@ std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress
         return L10n::format(L10n::text(analysed, analysed), p.visionDone, p.available);
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& p) {
+    auto note = buildingNote(p);
+    // An object word finds nothing where nothing is looked at for objects.
+    if (p.visionEnabled && !p.analysisModelsAvailable) {
+        const std::string missing = SearchVision::pictureModelsMissingText();
+        note = note ? *note + "\n" + missing : missing;
+    }
+    return note;
 }
 
 }  // namespace quillmarsh

@@ -74,6 +74,9 @@ public:
         std::int64_t peopleDone = 0;
         bool isPeoplePass = false;
         bool peopleEnabled = false;
+        // The picture models can run here: analyses are complete, not of
+        // the text alone.
+        bool analysisModelsAvailable = true;
         bool isRunning = false;
         std::optional<std::string> scopeRoot;
 
@@ -315,7 +318,10 @@ private:
 
 // What an empty search result adds while the running indexer has photos it
 // has not read (or, with analysis on, not analysed) yet: how far it is, since
-// the search may match more of them later. None once it has caught up or stopped.
+// the search may match more of them later; and, with analysis on where the
+// picture models cannot run, on a line of its own, that photos are not
+// searched by what they show and how to get the models. None once it has
+// caught up or stopped and the models run.
 std::optional<std::string> searchIndexBuildingNote(const SearchIndexer::Progress& progress);
 
 }  // namespace quillmarsh

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "app/browser/ImageMetadataReader.hpp"
@@ -62,13 +63,17 @@ std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
             r.sidecarMTime = info->modificationDate.unixTime();
     const auto xmp = manager.metadata(file);
     if (xmp && xmp->basic) {
+        // As stored; only what no int holds is cut to its range.
         if (xmp->basic->rating)
-            r.rating = static_cast<int>(std::clamp<std::int64_t>(*xmp->basic->rating, -1, 5));
+            r.rating = static_cast<int>(std::clamp<std::int64_t>(*xmp->basic->rating,
+                                                                 std::numeric_limits<int>::min(),
+                                                                 std::numeric_limits<int>::max()));
         r.label = xmp->basic->label;
     }
     // The sidecar's keywords, then the file's own: the combined metadata
     // carries the keywords of the file's packet (its IPTC read as XMP) when it
-    // has one, else the sidecar's, which then count once.
+    // has one, else the sidecar's, which then count once. The combined
+    // metadata alone would lose the sidecar's keywords of a file with a packet.
     std::vector<std::string> keywords;
     if (sidecar) appendKeywords(keywords, manager.readSidecar(*sidecar));
     appendKeywords(keywords, xmp);

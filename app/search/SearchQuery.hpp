@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
@@ -31,23 +33,47 @@ SearchKind searchKindFromExtension(std::string_view extension);
 enum class SearchOrientation { portrait, landscape, square };
 
 // Lower-case names the grammar matches words against, shared and never
-// changed once handed out.
-using SearchNameList = std::shared_ptr<const std::vector<std::string>>;
+// changed once handed out, with what the grammar looks words up in, made at
+// the first look-up and kept with the list (once per list the vocabulary
+// reads, not once per phrase). Any thread.
+class SearchNames : public std::vector<std::string> {
+public:
+    explicit SearchNames(std::vector<std::string> names)
+        : std::vector<std::string>(std::move(names)) {}
+
+    // The names, each ended by a line feed: a word without white space is
+    // found in it where it is found in one of the names.
+    const std::string& joined() const { return index().joined; }
+    // The positions of the names that have `word` as one of their words (as
+    // SearchQuery::tokens splits them), in order; none when no name has it.
+    const std::vector<std::size_t>* namesWithWord(const std::string& word) const;
+
+private:
+    struct Index {
+        std::string joined;
+        std::unordered_map<std::string, std::vector<std::size_t>> words;
+    };
+    const Index& index() const;
+
+    mutable std::once_flag made_;
+    mutable Index index_;
+};
+using SearchNameList = std::shared_ptr<const SearchNames>;
 inline SearchNameList searchNameList(std::vector<std::string> names) {
-    return std::make_shared<const std::vector<std::string>>(std::move(names));
+    return std::make_shared<const SearchNames>(std::move(names));
 }
 
 // What the grammar reads besides the phrase: the time, zone and locale its
 // calendar uses (the locale decides the first day of a week), the library's
 // names and a word's lemma. current() is the program's: the shared clock, the
-// system zone, the formats locale (LC_ALL, LC_TIME, LANG), the index's name
-// lists and the interface language's stemmer.
+// system zone, no locale (the root locale: the calendar's own first weekday),
+// the index's name lists and the interface language's stemmer.
 struct SearchQueryContext {
     platform::Date now;
-    std::string timeZone;                                      // IANA id; "" is the system's
-    std::string locale;                                        // ICU locale id
-    std::function<SearchNameList()> personNames;               // none: no names
-    std::function<SearchNameList()> equipmentNames;            // none: no names
+    std::string timeZone;                            // IANA id; "" is the system's
+    std::string locale;                              // ICU locale id
+    std::function<SearchNameList()> personNames;     // none: no names
+    std::function<SearchNameList()> equipmentNames;  // none: no names
     std::function<std::string(std::string_view word)> lemma;
 
     static SearchQueryContext current();

@@ -11,12 +11,10 @@
 #include <cstdio>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchCalendar.hpp"
-#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
@@ -333,12 +331,10 @@ struct Walk {
     std::optional<platform::Date> earliest;
     std::optional<platform::Date> latest;
     std::vector<std::string> leftovers;
-    SearchNameList persons;     // read at the first word that may be a name
-    SearchNameList equipment;   // likewise
-    std::string equipmentText;  // its names, each ended by a line feed
-    std::unordered_set<std::string> equipmentWords;  // the words of its names
-    bool afterGear = false;                          // the word before was taken as gear
-    bool gearTaken = false;
+    SearchNameList persons;                           // read at the first word that may be a name
+    SearchNameList equipment;                         // likewise
+    const std::vector<std::string>* words = nullptr;  // the phrase's
+    std::size_t position = 0;                         // of the word being taken
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
 
@@ -509,36 +505,55 @@ struct Walk {
         }
         // Filler words are never required: "and" is no part of a lens maker's name.
         if (isFillerWord(word)) return false;
-        if (!equipment) {
-            if (context.equipmentNames) equipment = context.equipmentNames();
-            // A word holds no white space: it is found in the names joined
-            // by line feeds where it is found in one of them.
-            for (const auto& name : equipment ? *equipment : *noNames()) {
-                equipmentText.append(name).push_back('\n');
-                for (auto& token : SearchQuery::tokens(name)) equipmentWords.insert(token);
-            }
-            if (!equipment) equipment = noNames();
-        }
+        if (!equipment && context.equipmentNames) equipment = context.equipmentNames();
+        if (!equipment) equipment = noNames();
         // A word of three characters or more may be part of a name's word; a
         // shorter one ("5d", "r5", the "z" and "6" of "z 6") is one of its
-        // words, holding a letter or following another word of the gear.
-        const bool part = characters(word) >= 3 && equipmentText.find(word) != std::string::npos;
-        const bool shortWord = !part && equipmentWords.contains(word) &&
-                               (afterGear || std::any_of(word.begin(), word.end(), [](char c) {
-                                    return c >= 'a' && c <= 'z';
-                                }));
-        if (part || shortWord) {
+        // words beside a longer word of the same name.
+        const bool gear = characters(word) >= 3
+                              ? equipment->joined().find(word) != std::string::npos
+                              : besideALongerWordOfItsName();
+        if (gear) {
             query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
             explain(L10n::format(localized("camera/lens “%@”"), word));
-            gearTaken = true;
             return true;
         }
         return false;
     }
 
+    // Whether the short word being taken is a word of an equipment name that
+    // a word of three characters or more beside it in the phrase is part of,
+    // next to it or through other short words of that name ("5d mark iii",
+    // "nikon z 6"): "is" alone, or in "dog is sleeping", is no lens's word.
+    bool besideALongerWordOfItsName() const {
+        const auto* holders = equipment->namesWithWord((*words)[position]);
+        if (!holders) return false;
+        for (const std::size_t n : *holders) {
+            const std::string& name = (*equipment)[n];
+            enum class Of { none, shortWord, longerWord };
+            const auto of = [&](const std::string& other) {
+                if (isFillerWord(other)) return Of::none;
+                if (characters(other) >= 3)
+                    return name.find(other) != std::string::npos ? Of::longerWord : Of::none;
+                const auto* with = equipment->namesWithWord(other);
+                return with && std::binary_search(with->begin(), with->end(), n) ? Of::shortWord
+                                                                                 : Of::none;
+            };
+            for (std::size_t j = position; j-- > 0;) {
+                const Of found = of((*words)[j]);
+                if (found == Of::longerWord) return true;
+                if (found == Of::none) break;
+            }
+            for (std::size_t j = position + 1; j < words->size(); ++j) {
+                const Of found = of((*words)[j]);
+                if (found == Of::longerWord) return true;
+                if (found == Of::none) break;
+            }
+        }
+        return false;
+    }
+
     bool take(const std::string& word, const std::string* next, int& consumed) {
-        afterGear = gearTaken;
-        gearTaken = false;
         if (auto rating = parseRating(word, next, consumed)) {
             query.minRating = std::max(*rating, query.minRating.value_or(0));
             explain(L10n::format(localized("rating %lld+"), *rating));
@@ -706,7 +721,8 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
 SearchQueryContext SearchQueryContext::current() {
     SearchQueryContext context;
     context.now = platform::Clock::shared().now();
-    context.locale = SearchLanguages::environmentLocale({"LC_ALL", "LC_TIME", "LANG"});
+    // No locale: weeks begin on the Gregorian calendar's own first weekday.
+    context.locale = "";
     context.personNames = [] { return QueryVocabulary::shared().knownPersonNames(); };
     context.equipmentNames = [] { return QueryVocabulary::shared().knownEquipmentNames(); };
     // Telling a word's language asks two spelling dictionaries: only when the
@@ -738,13 +754,14 @@ SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext
               {},      {},
               {},      {},
               {},      {},
-              {},      {},
-              false,   false};
+              nullptr, 0};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
+    walk.words = &words;
     for (std::size_t i = 0; i < words.size();) {
         const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
         int consumed = 1;
+        walk.position = i;
         if (!walk.take(words[i], next, consumed)) walk.leftovers.push_back(words[i]);
         i += static_cast<std::size_t>(consumed);
     }

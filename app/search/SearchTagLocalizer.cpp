@@ -253,29 +253,6 @@ void SearchTagLocalizer::refreshIfNeeded(bool force) {
     });
 }
 
-void SearchTagLocalizer::refreshForLabels(const std::vector<std::string>& labels) {
-    const auto targets = collaborators_.translationTargets();
-    loadIfNeeded();
-    bool unasked = false;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& language : targets) {
-            const auto& names = names_[language];
-            const auto& asked = asked_[language];
-            unasked = std::ranges::any_of(labels, [&](const std::string& label) {
-                return !names.contains(label) && !asked.contains(label);
-            });
-            if (unasked) break;
-        }
-        // Each label starts at most one refresh, even one the refresh leaves
-        // out (beyond the most frequent).
-        if (unasked)
-            for (const auto& language : targets)
-                asked_[language].insert(labels.begin(), labels.end());
-    }
-    refreshIfNeeded(unasked);
-}
-
 void SearchTagLocalizer::runRefresh(const std::vector<std::string>& targets) {
     int total = 0;
     for (const auto& language : targets) total += translateLabels(language);
@@ -305,10 +282,6 @@ int SearchTagLocalizer::translateLabels(const std::string& language) {
             std::erase_if(labels, [&](const std::string& l) { return known->second.contains(l); });
     }
     if (labels.empty()) return 0;
-    {
-        std::lock_guard guard(lock_);
-        asked_[language].insert(labels.begin(), labels.end());
-    }
     auto& translator = *collaborators_.translator;
     if (!translator.isInstalled(language)) {
         logOnce("no installed “en → " + logValue(language) +

@@ -67,10 +67,6 @@ public:
     // with one "index words: " line in the explanation.
     void addLabelNames(SearchQuery& query);
     void refreshIfNeeded(bool force);
-    // After an analysis wrote these labels: one that no refresh has asked the
-    // translator about yet refreshes at once, since the words typed for it
-    // find nothing until then; otherwise the interval holds.
-    void refreshForLabels(const std::vector<std::string>& labels);
     // Clears the loaded names, so the next use reads the index again.
     void invalidate();
     std::map<std::string, std::vector<std::string>> translations(
@@ -99,8 +95,6 @@ private:
     std::optional<double> lastRefresh_;
     bool refreshing_ = false;
     std::vector<std::string> lastTargets_;
-    // Per language, the labels the translator was asked about.
-    std::map<std::string, std::set<std::string>> asked_;
 };
 
 }  // namespace quillmarsh

@@ -84,6 +84,26 @@ void registerTranslations() {
              "more may match later.",
              "L'indice di ricerca è ancora in costruzione: finora analizzate %lld foto su %lld, "
              "altre potrebbero corrispondere più avanti."},
+            // Where the picture models cannot run.
+            {"The picture models cannot run on this computer, so photos are not analyzed for "
+             "what they show (objects, scenes and faces), and words such as “dog” or “beach” "
+             "find nothing.",
+             "I modelli delle immagini non possono funzionare su questo computer: le foto non "
+             "vengono analizzate per ciò che mostrano (oggetti, scene e volti) e parole come "
+             "«cane» o «spiaggia» non trovano nulla."},
+            {"Auto-rotation is off: it needs the face models, which cannot run on this computer.",
+             "La rotazione automatica è spenta: le servono i modelli dei volti, che non possono "
+             "funzionare su questo computer."},
+            {"The models come with the model helper, which needs Node.js and the helper's "
+             "packages: run scripts/deps in the Quillmarsh source folder (scripts/run does it "
+             "too), then restart Quillmarsh.",
+             "I modelli arrivano con l'aiutante dei modelli, che richiede Node.js e i suoi "
+             "pacchetti: esegui scripts/deps nella cartella dei sorgenti di Quillmarsh (lo fa "
+             "anche scripts/run), poi riavvia Quillmarsh."},
+            {"%lld of %lld photos read for their text only.",
+             "%lld foto su %lld lette solo per il testo."},
+            {"not available: the picture models cannot run",
+             "non disponibile: i modelli delle immagini non possono funzionare"},
             {"idle", "inattivo"},
             {"paused: thermal", "in pausa: temperatura"},
             {"paused: the grid is still loading", "in pausa: la griglia sta ancora caricando"},

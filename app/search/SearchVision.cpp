@@ -10,9 +10,10 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
+#include "platform/FileFacts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/PictureClassifier.hpp"
-#include "platform/FileFacts.hpp"
 #include "platform/Text.hpp"
 #include "platform/TextRecognizer.hpp"
 
@@ -48,14 +49,9 @@ std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file)
     return firstLevel(file, {Level::medium, Level::large, Level::small, Level::tiny});
 }
 
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
-                                                    XMPOrientation fileTurn) {
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file) {
     using Level = MultiResolutionCache::Resolution;
-    if (auto picture = firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny}))
-        return picture;
-    auto picture = decoded(file, static_cast<int>(Level::large));
-    if (picture) picture = turnedBy(std::move(*picture), fileTurn);
-    return picture;
+    return firstLevel(file, {Level::large, Level::medium, Level::small, Level::tiny});
 }
 
 std::optional<platform::ImageThumbnail> largeLevelCached(const platform::URL& file,
@@ -89,7 +85,9 @@ std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file,
     const auto aspect = [](const platform::ImageThumbnail& p) {
         return static_cast<double>(p.width) / p.height;
     };
-    if (cached && !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
+    // Face boxes are kept relative to the frame the cache shows: without a
+    // cached picture to compare with, the original is not taken.
+    if (!cached || !aspectsAgree(aspect(*picture), aspect(*cached))) return std::nullopt;
     return picture;
 }
 
@@ -146,6 +144,31 @@ std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
 
 bool analysisModelsAvailable() {
     return imageClassifierAvailable() && platform::FaceEngine::modelsAvailable();
+}
+
+namespace {
+
+std::string modelsInstallText() {
+    constexpr const char* text =
+        "The models come with the model helper, which needs Node.js and the helper's packages: "
+        "run scripts/deps in the Quillmarsh source folder (scripts/run does it too), then "
+        "restart Quillmarsh.";
+    return platform::L10n::text(text, text);
+}
+
+}  // namespace
+
+std::string pictureModelsMissingText() {
+    constexpr const char* text =
+        "The picture models cannot run on this computer, so photos are not analyzed for what "
+        "they show (objects, scenes and faces), and words such as “dog” or “beach” find nothing.";
+    return platform::L10n::text(text, text) + " " + modelsInstallText();
+}
+
+std::string autoRotationModelsMissingText() {
+    constexpr const char* text =
+        "Auto-rotation is off: it needs the face models, which cannot run on this computer.";
+    return platform::L10n::text(text, text) + " " + modelsInstallText();
 }
 
 bool imageClassifierAvailable() {

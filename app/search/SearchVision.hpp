@@ -53,10 +53,9 @@ inline constexpr int fallbackPixels = 1024;
 // none when the cache holds no level of the file.
 std::optional<platform::ImageThumbnail> analysisImage(const platform::URL& file);
 // The picture faces are sought in: the first valid cache level in the order
-// 2048, 1024, 512, 256 pixels, else the file decoded to at most 2048 pixels
-// and turned by `fileTurn` (the sidecar's rotation, which the levels show).
-std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file,
-                                                    XMPOrientation fileTurn = {});
+// 2048, 1024, 512, 256 pixels; none without one (the photo comes back once
+// the cache has made a level).
+std::optional<platform::ImageThumbnail> peopleImage(const platform::URL& file);
 // The image cache's 2048-pixel level of the file, or the file decoded at 2048
 // and turned by `fileTurn` when the cache shows it directly; none while the
 // level is missing.
@@ -99,6 +98,13 @@ bool imageClassifierAvailable();
 // Whether a complete analysis can be made here: the classifier and the face
 // models can run.
 bool analysisModelsAvailable();
+
+// What the user reads where the picture models cannot run (the model helper,
+// Node.js or the helper's packages missing, or the helper given up): what the
+// analysis leaves out without them, then how to get them. Localised.
+std::string pictureModelsMissingText();
+// The same for auto-rotation, which judges by the face models.
+std::string autoRotationModelsMissingText();
 
 // The engines of one analysis and the labels' translated names.
 struct Analysers {

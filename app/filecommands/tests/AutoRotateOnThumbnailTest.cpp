@@ -141,7 +141,7 @@ TEST_F(AutoRotateTest, AConfidentTurnIsWrittenOnceAndLessSureOnesAreOnlyRemember
         {"at.jpg", 90, 0.9, {}, "rotated", true},
         {"below.jpg", 90, 0.8999, {}, "uncertain", false},
         {"straight.jpg", 0, 0.3, {}, "straight", false},
-        {"faceless.jpg", 0, 0.25, {}, "undecided", false},  // four equal logits
+        {"faceless.jpg", 0, 0.25, {}, "straight", false},  // four equal logits
         {"zero.jpg", 180, 0.9, 0.0, "rotated", true},
         {"negative.jpg", 270, 0.85, -1.0, "uncertain", false},
         {"half.jpg", 270, 0.5, 0.5, "rotated", true},

@@ -74,7 +74,6 @@ TEST(FaceOrientationModel, OnlyClearFacesMakeItSureAndNoFaceIsNoOpinion) {
         const auto found = OrientationDetectionService::classifyLogits(
             FaceOrientationModel::logits(c.scores));
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->decided, c.degrees.has_value());
         EXPECT_EQ(found->degrees, c.degrees.value_or(0));
         EXPECT_EQ(found->confidence >= 0.9, c.sure) << found->confidence;
     }
@@ -104,7 +103,7 @@ TEST(FaceOrientationModel, FindsTheUprightTurnOfARealPortrait) {
     const auto cup = OrientationDetectionService::classify(
         bitmap(platform::testing::testPhoto("coffee.jpg", 512)), model);
     ASSERT_TRUE(cup);
-    EXPECT_EQ(*cup, (OrientationClassification{0, 0.25, false}));
+    EXPECT_EQ(*cup, (OrientationClassification{0, 0.25}));
 }
 
 }  // namespace

@@ -134,6 +134,51 @@ TEST_F(ImageRotationServiceTest, PixelsTurnAsTheUserSeesThemAndTheMetadataStays)
     }
 }
 
+// The format the file's content is in, as the image library names its
+// loader, and its bands.
+std::pair<std::string, int> formatOf(const fs::path& path) {
+    VipsSource* source = vips_source_new_from_file(path.c_str());
+    VipsImage* image = source ? vips_image_new_from_source(source, "", nullptr) : nullptr;
+    if (source) g_object_unref(source);
+    const char* loader = nullptr;
+    std::string format;
+    int bands = 0;
+    if (image && vips_image_get_string(image, "vips-loader", &loader) == 0 && loader)
+        format = loader;
+    if (image) bands = vips_image_get_bands(image);
+    if (image) g_object_unref(image);
+    vips_error_clear();
+    return {format.substr(0, format.find('_')), bands};
+}
+
+TEST_F(ImageRotationServiceTest, AMisnamedFileIsTurnedInTheFormatItsContentIsIn) {
+    struct Case {
+        const char* written;  // the name the picture is made under, giving its format
+        const char* name;     // the name it then has
+        int width, height, bands;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"a.png", "alpha.jpg", 30, 20, 4, "pngload"},  // would lose its alpha as a JPEG
+        {"b.png", "no-extension", 30, 20, 3, "pngload"},
+        {"c.jpg", "partial.png", 50, 30, 3, "jpegload"},  // re-encoded: not whole MCUs
+        {"d.tif", "scan.webp", 20, 10, 3, "tiffload"},
+        {"e.bmp", "old.jpg", 20, 10, 3, "magickload"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writePicture(folder / c.written, c.width, c.height, c.bands, std::nullopt);
+        fs::rename(folder / c.written, folder / c.name);
+        ASSERT_TRUE(ImageRotationService().rotate(at(c.name), false));
+        EXPECT_EQ(formatOf(folder / c.name), std::make_pair(std::string(c.format), c.bands));
+        const Look after = look(folder / c.name);
+        EXPECT_EQ(after.width, c.height);
+        EXPECT_EQ(after.height, c.width);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(after.redAt[i], i == 1) << i;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 5);
+}
+
 TEST_F(ImageRotationServiceTest, AJPEGOfWholeMCUsTurnsWithoutReencoding) {
     writePicture(folder / "a.jpg", 32, 16, 3, {}, "[Q=70]");
     const auto bytes = bytesOf(folder / "a.jpg");

@@ -46,9 +46,10 @@ TEST(OrientationDetection, SoftmaxPicksTheLowerClassOnATie) {
         EXPECT_NEAR(got->confidence, 1 / sum, 1e-9);
     }
     EXPECT_NEAR(OrientationDetectionService::classifyLogits({0, 0, 0, 0})->confidence, 0.25, 1e-12);
-    // Only a tie of all four is no opinion.
-    EXPECT_FALSE(OrientationDetectionService::classifyLogits({2, 2, 2, 2, 9})->decided);
-    EXPECT_TRUE(OrientationDetectionService::classifyLogits({1, 5, 5, 2})->decided);
+    // A tie goes to the lower turn: four equal logits are 0°, a quarter sure.
+    EXPECT_EQ(OrientationDetectionService::classifyLogits({2, 2, 2, 2, 9}),
+              (OrientationClassification{0, 0.25}));
+    EXPECT_EQ(OrientationDetectionService::classifyLogits({1, 5, 5, 2})->degrees, 90);
 }
 
 TEST(OrientationDetection, TheInputIsTheSqueezedCentreOverWhiteNormalised) {
@@ -112,10 +113,10 @@ TEST(OrientationDetection, AModelIsLoadedOnceAndAMissingOneIsNeverSoughtAgain) {
     model->answer = std::unexpected(std::string("broken"));
     EXPECT_FALSE(OrientationDetectionService::classify(grey, *model));
     EXPECT_FALSE(OrientationDetectionService::classify(BitmapImage{}, *model));
-    // No opinion: never read as upright.
+    // No opinion: 0°, a quarter sure.
     model->answer = std::vector<float>{0, 0, 0, 0};
     EXPECT_EQ(OrientationDetectionService::classify(grey, *model),
-              (OrientationClassification{0, 0.25, false}));
+              (OrientationClassification{0, 0.25}));
 }
 
 // A small photo that the cache shows from the original itself has no level

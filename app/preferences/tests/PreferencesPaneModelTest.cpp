@@ -11,6 +11,7 @@
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/preferences/SyncEnableConfirmation.hpp"
+#include "app/search/SearchVision.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -137,6 +138,7 @@ protected:
 
 TEST_F(PreferencesPaneModelTest, AFreshDomainShowsEveryDefaultAndWritesNothing) {
     sync->enabled = false;
+    faceModels = true;
     PreferencesPaneModel model(services());
     for (const auto& info : preferencesPanes) (void)model.rows(info.pane);
 
@@ -277,6 +279,47 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     EXPECT_TRUE(model.press(Control::rebuildPeople));
     EXPECT_EQ(calls, (std::vector<std::string>{"vision off", "rebuild people"}));
     EXPECT_FALSE(defaults.value(PreferencesDefaults::searchVision));
+}
+
+// Where the picture models cannot run, the Search pane counts the photos
+// read for their text, not analysed, and says how to get the models; the
+// Editor pane shows auto-rotation off, as it is, and why.
+TEST_F(PreferencesPaneModelTest, WithoutThePictureModelsThePanesSaySoAndHowToGetThem) {
+    faceModels = false;
+    progress.total = progress.available = 278;
+    progress.done = 278;
+    progress.visionDone = 268;
+    progress.analysisModelsAvailable = false;
+    PreferencesPaneModel model(services());
+    auto rows = model.rows(PreferencesPane::search);
+    EXPECT_FALSE(paneHasText(rows, "photos analyzed."));
+    EXPECT_TRUE(paneHasText(rows, "268 of 278 photos read for their text only."));
+    // Beneath the count, under the analysis switch.
+    const auto vision = std::ranges::find(rows, Control::searchVision, &PreferenceRow::control);
+    ASSERT_GE(rows.end() - vision, 3);
+    EXPECT_EQ((vision + 2)->kind, Kind::caption);
+    EXPECT_EQ((vision + 2)->text, SearchVision::pictureModelsMissingText());
+
+    ASSERT_TRUE(defaults.value(PreferencesDefaults::autoRotateEnabled));
+    rows = model.rows(PreferencesPane::editor);
+    const auto* rotate = paneRow(rows, Control::autoRotateEnabled);
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_FALSE(rotate->on);
+    EXPECT_FALSE(rotate->enabled);
+    EXPECT_FALSE(paneRow(rows, Control::autoRotateThreshold)->enabled);
+    EXPECT_TRUE(paneHasText(rows, SearchVision::autoRotationModelsMissingText()));
+    // The choice stays for when the models come.
+    EXPECT_TRUE(defaults.value(PreferencesDefaults::autoRotateEnabled));
+
+    faceModels = true;
+    progress.analysisModelsAvailable = true;
+    rows = model.rows(PreferencesPane::search);
+    EXPECT_TRUE(paneHasText(rows, "268 of 278 photos analyzed."));
+    EXPECT_FALSE(paneHasText(rows, "cannot run"));
+    rows = model.rows(PreferencesPane::editor);
+    EXPECT_TRUE(paneRow(rows, Control::autoRotateEnabled)->on);
+    EXPECT_TRUE(paneRow(rows, Control::autoRotateEnabled)->enabled);
+    EXPECT_FALSE(paneHasText(rows, "cannot run"));
 }
 
 TEST_F(PreferencesPaneModelTest, TheModelSwitchExplainsItsAvailabilityBeneathIt) {

@@ -6,6 +6,7 @@
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexInspectorModel.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -105,6 +106,27 @@ TEST(SearchIndexInspectorModelTest, StageRowsTellDoneOffQueuedAndWhereVisionCame
     const auto rows = stageRows(onDisk(row), progress, false);
     EXPECT_EQ(rows[1].status, "done (synced from studio)");
     EXPECT_EQ(rows[1].titleColour, InspectorColour::secondary);
+}
+
+// A photo read for its text alone, where the picture models cannot run, is
+// not shown as analysed for objects and scenes; once they run it is queued.
+TEST(SearchIndexInspectorModelTest, VisionIsNotDoneWhereThePictureModelsCannotRun) {
+    SearchIndexer::Progress progress;
+    progress.analysisModelsAvailable = false;
+    auto row = indexedRow();
+    row.stages.rawValue = SearchStage::meta | SearchStage::vision | SearchStage::ocr;
+    row.visionVersion = SearchVision::partialAnalysisVersion;
+    auto rows = stageRows(onDisk(row), progress, false);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1].status, "not available: the picture models cannot run");
+    EXPECT_EQ(rows[1].symbol, "exclamationmark.triangle");
+    EXPECT_EQ(rows[1].colour, InspectorColour::orange);
+    EXPECT_EQ(rows[2].status, "done");  // its text was read
+    progress.analysisModelsAvailable = true;
+    rows = stageRows(onDisk(row), progress, true);
+    EXPECT_EQ(rows[1].status, "queued");
+    row.visionVersion = SearchVision::analysisVersion;
+    EXPECT_EQ(stageRows(onDisk(row), progress, true)[1].status, "done");
 }
 
 TEST(SearchIndexInspectorModelTest, StatusBlockCountsTheWholeIndexAndDimsVisionWhenItIsOff) {

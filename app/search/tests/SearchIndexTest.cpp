@@ -527,6 +527,18 @@ TEST_F(SearchIndexTest, VisionWritesKeepExportMarksAndRemoteResultsFillOnlyOlder
     EXPECT_EQ(tags[0].exportedAt, platform::Date::fromUnixTime(500));
     EXPECT_EQ(tags[1].label, "z");
     EXPECT_FALSE(tags[1].exportedAt);
+    {
+        // A new analysis writes its count of faces, whatever the people pass
+        // counted before (an analysis made again after the AI index was
+        // rebuilt would otherwise keep the rebuild's 0).
+        RawDatabase people(file);
+        people.exec(
+            "UPDATE images SET stages = stages | 16, face_count = 0 WHERE path = '/p/a.jpg'");
+        SearchVisionRecord faces = second;
+        faces.faceCount = 2;
+        index->writeVision({{"/p/a.jpg", faces}}, 1);
+        EXPECT_EQ(onQueue(*index, [&] { return index->image("/p/a.jpg")->faceCount; }), 2);
+    }
 
     RemoteVisionRecord same{"/p/a.jpg", {{"cloud", 1}},
                             "cloud",    "",

@@ -293,6 +293,28 @@ TEST(SearchIndexBuildingNoteTest, SaysHowFarTheRunningIndexerIs) {
     }
 }
 
+// Where the picture models cannot run, an empty result says that photos are
+// not searched by what they show and how to get the models, whether or not
+// the index is still being built; with the analysis off it says nothing of it.
+TEST(SearchIndexBuildingNoteTest, SaysWhereThePictureModelsCannotRun) {
+    SearchIndexer::Progress p;
+    p.total = p.available = p.done = p.visionDone = 278;
+    p.analysisModelsAvailable = false;
+    const auto note = searchIndexBuildingNote(p);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(*note, SearchVision::pictureModelsMissingText());
+    EXPECT_NE(note->find("cannot run"), std::string::npos);
+    EXPECT_NE(note->find("scripts/deps"), std::string::npos);
+    p.isRunning = true;
+    p.visionDone = 268;
+    EXPECT_EQ(searchIndexBuildingNote(p),
+              "The search index is still being built: 268 of 278 photos analyzed so far, so "
+              "more may match later.\n" +
+                  *note);
+    p.visionEnabled = false;
+    EXPECT_EQ(searchIndexBuildingNote(p), std::nullopt);
+}
+
 TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {
     delay = 3;
     indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
@@ -430,6 +452,8 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
     ASSERT_EQ(analyses, 1);
     ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::vision));
     EXPECT_LT(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
+    // What the settings and the inspector show knows the analysis was partial.
+    EXPECT_FALSE(indexer->progress().get().analysisModelsAvailable);
     EXPECT_TRUE(uploaded.empty());
     EXPECT_FALSE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
 
@@ -440,6 +464,7 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
     modelsHere = true;
     settle();
     EXPECT_EQ(analyses, 2);
+    EXPECT_TRUE(indexer->progress().get().analysisModelsAvailable);
     EXPECT_EQ(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
     EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
     EXPECT_TRUE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
@@ -595,7 +620,7 @@ TEST_F(SearchIndexerTest, TwoPhotosOfOneFaceInTheOpenedFolderMakeAPersonOnceAnal
     EXPECT_EQ(people, 1u);
     for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     EXPECT_EQ(analyses, 20);
-    // The analysis keeps the people pass's count of faces.
+    // The people pass, after the analysis, counts the faces it stored.
     EXPECT_EQ(row((shoot / "t.jpg").string())->faceCount, 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});

@@ -64,6 +64,13 @@ TEST(SearchMetadataReading, SizesFollowTheEffectiveOrientationAndKeywordsAreClea
     EXPECT_EQ(turned->keywords, (std::vector<std::string>{"Beach", "Sea"}));
     EXPECT_GT(turned->sidecarMTime, 0);
 
+    // The sidecar's rating as it is stored, even outside -1...5.
+    std::string seven = kSidecar;
+    seven.replace(seven.find("xmp:Rating=\"4\""), 14, "xmp:Rating=\"7\"");
+    std::ofstream(folder / "portrait.xmp") << seven;
+    XMPOrientationService again(std::make_shared<XMPSidecarManager>());
+    EXPECT_EQ(readSearchMetadata(url, again)->rating, 7);
+
     std::ofstream(folder / "garbage.jpg") << "not an image";
     EXPECT_FALSE(
         readSearchMetadata(platform::URL::fileURL((folder / "garbage.jpg").string()), fresh));

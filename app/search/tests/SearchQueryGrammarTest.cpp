@@ -200,23 +200,20 @@ TEST(SearchQueryGrammarTest, CalendarsOfTwoZonesOnOneThreadKeepTheirOwnDays) {
     }
 }
 
-// The formats locale decides the week: LC_ALL, then LC_TIME, then LANG;
-// LANGUAGE and LC_MESSAGES choose texts only.
-TEST(SearchQueryGrammarTest, TheProgramsWeekFollowsTheFormatsLocale) {
+// The program's calendar is given no locale: its weeks begin on the
+// calendar's own first weekday (Sunday) whatever LC_ALL, LC_TIME or LANG say.
+TEST(SearchQueryGrammarTest, TheProgramsWeekBeginsOnTheCalendarsOwnFirstWeekday) {
     constexpr const char* names[] = {"LANGUAGE", "LC_ALL", "LC_TIME", "LC_MESSAGES", "LANG"};
     struct Case {
         const char* values[5];  // in the order of `names`; nullptr unsets
         const char* week;
     };
     const char* sunday = "date=2026-02-08 00:00..2026-02-15 00:00 | this week";
-    const char* monday = "date=2026-02-09 00:00..2026-02-16 00:00 | this week";
     const Case cases[] = {
-        {{"en_US", nullptr, "it_IT", nullptr, nullptr}, monday},
+        {{"en_US", nullptr, "it_IT", nullptr, nullptr}, sunday},
         {{nullptr, nullptr, "en_US.UTF-8", nullptr, "it_IT.UTF-8"}, sunday},
-        {{nullptr, "it_IT.UTF-8", "en_US", nullptr, nullptr}, monday},
-        {{nullptr, "", "", nullptr, "it_IT@euro"}, monday},
-        {{"it_IT", nullptr, nullptr, "it_IT", "en_US.UTF-8"}, sunday},
-        {{"it", nullptr, nullptr, nullptr, nullptr}, sunday},
+        {{nullptr, "it_IT.UTF-8", "en_US", nullptr, nullptr}, sunday},
+        {{nullptr, "", "", nullptr, "it_IT@euro"}, sunday},
     };
     std::vector<std::optional<std::string>> saved;
     for (const char* name : names) {
@@ -272,14 +269,44 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
         {"marco rossi", "terms=[marco] label=Red | label Red / text: marco"},
         {"canon eos r5",
          "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
-        // A short word is gear as a whole word of a name; a filler word never is.
+        // A word under three characters is no camera word on its own.
+        {"r5", "names=[r5] | text: r5"},
         {"the r5 of canon",
-         "terms=[the,of] gear=r5 canon | camera/lens “r5” / camera/lens “canon” "
-         "/ text: the, of"},
+         "terms=[the,of] names=[r5] gear=canon | camera/lens “canon” / text: the, of, r5"},
         {"r2 eo", "terms=[eo] names=[r2] | text: eo, r2"},
         {"rf24-70mm", "gear=rf24-70mm | camera/lens “rf24-70mm”"},
         {"non", "gear=non | camera/lens “non”"},
     });
+}
+
+// A word under three characters is a word of a camera or lens only beside a
+// longer word of the same name in the phrase, directly or through other
+// short words of it: "dog is sleeping" is no search for an IS lens.
+TEST(SearchQueryGrammarTest, ShortWordsAreGearOnlyBesideALongerWordOfTheirName) {
+    auto gear = context();
+    gear.equipmentNames = [] {
+        return searchNameList({"canon eos 5d mark iii", "canon eos r5", "nikon z 6",
+                               "ef24-105mm f/4l is usm", "canon"});
+    };
+    expectRows(
+        {
+            {"canon eos r5",
+             "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
+            {"5D Mark III",
+             "gear=5d mark iii | camera/lens “5d” / camera/lens “mark” / camera/lens “iii”"},
+            {"nikon z 6",
+             "gear=nikon z 6 | camera/lens “nikon” / camera/lens “z” / camera/lens “6”"},
+            {"is usm", "gear=is usm | camera/lens “is” / camera/lens “usm”"},
+            {"dog is sleeping", "terms=[dog,is,sleeping] | text: dog, is, sleeping"},
+            {"is", "terms=[is] | text: is"},
+            {"ii", "terms=[ii] | text: ii"},
+            {"z 6", "terms=[z,6] | text: z, 6"},
+            {"5d", "names=[5d] | text: 5d"},
+            // Beside a longer word of another name only.
+            {"r5 mark", "names=[r5] gear=mark | camera/lens “mark” / text: r5"},
+            {"6 cats", "terms=[6,cats] | text: 6, cats"},
+        },
+        gear);
 }
 
 TEST(SearchQueryGrammarTest, FreeWordsAreStemmedAndFileNamesKeptApart) {
@@ -304,10 +331,10 @@ TEST(SearchQueryGrammarTest, TheProgramsLemmaIsTheStemmersLemma) {
     const auto lemma = SearchQueryContext::current().lemma;
     platform::Stemmer stemmer(platform::L10n::language().substr(0, 2) == "it" ? "it" : "en");
     for (int round = 0; round < 2; ++round)
-        for (const char* word : {"gatti", "running", "spiaggia", "summer", "estate", "notti",
-                                 "mountains", "montagne", "flowers", "fiori", "sunsets",
-                                 "tramonti", "photos", "foto", "mare", "qz10", "città", "été",
-                                 "canon", "beaches"}) {
+        for (const char* word :
+             {"gatti",    "running", "spiaggia", "summer",  "estate",   "notti",  "mountains",
+              "montagne", "flowers", "fiori",    "sunsets", "tramonti", "photos", "foto",
+              "mare",     "qz10",    "città",    "été",     "canon",    "beaches"}) {
             SCOPED_TRACE(word);
             EXPECT_EQ(lemma(word), stemmer.lemma(word));
         }
@@ -386,14 +413,15 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
         },
         [] { return std::vector<std::string>{"Canon"}; });
     EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    EXPECT_EQ(reads, 2);  // an empty list is read again
     people = {"Élodie"};
+    EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
+    EXPECT_EQ(reads, 1);  // an empty list is kept for its minute too
+    clock->advance(61);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
     people = {"Anna"};
     clock->advance(59);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 2);
     clock->advance(2);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
     EXPECT_EQ(*vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});

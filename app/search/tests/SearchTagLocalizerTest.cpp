@@ -173,24 +173,20 @@ TEST_F(SearchTagLocalizerTest, RefreshStoresMissingNamesAndRebuildsTheLabelWords
     EXPECT_EQ(rebuilds.size(), 1u);
 }
 
-// A new library: the labels of the first analysed photos get their names at
-// once, not at the next refresh five minutes later; labels already asked about
-// wait for the interval.
-TEST_F(SearchTagLocalizerTest, LabelsNoRefreshAskedAboutRefreshAtOnce) {
+// The Vision pass asks for a refresh without force after each batch: labels
+// of the first analysed photos get their names at the next refresh, once the
+// interval since the launch's has passed.
+TEST_F(SearchTagLocalizerTest, NewLabelsGetTheirNamesAtTheNextRefresh) {
     localizer.refreshIfNeeded(true);  // at launch, nothing analysed yet
     runDetached();
     label({{"cat", 1}});
-    localizer.refreshForLabels({"cat"});
+    localizer.refreshIfNeeded(false);
+    EXPECT_TRUE(detached.empty());
+    EXPECT_EQ(localizer.translatedNames("cat"), Strings{});
+    time.clock().advance(SearchTagLocalizer::refreshInterval);
+    localizer.refreshIfNeeded(false);
     runDetached();
     EXPECT_EQ(localizer.translatedNames("cat"), (Strings{"cat-it", "cat-es"}));
-    label({{"cat", 1}, {"dog", 1}, {"owl", 1}});
-    localizer.refreshForLabels({"owl"});
-    runDetached();
-    EXPECT_EQ(localizer.translatedNames("owl"), (Strings{"owl-it", "owl-es"}));
-    for (const Strings& labels : {Strings{"cat"}, Strings{"dog"}, Strings{"owl", "dog"}}) {
-        localizer.refreshForLabels(labels);  // named, or asked with a blank answer
-        EXPECT_TRUE(detached.empty());
-    }
 }
 
 TEST_F(SearchTagLocalizerTest, RefreshWithoutNamesRebuildsOnlyWhenTheLanguagesChanged) {

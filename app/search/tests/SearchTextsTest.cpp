@@ -7,6 +7,7 @@
 #include "app/search/SearchPeopleExport.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchTexts.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -58,6 +59,19 @@ TEST_F(SearchTextsTest, AnEmptyResultWhileTheIndexIsBuiltSaysSoInItalian) {
     EXPECT_EQ(searchIndexBuildingNote(p),
               "L'indice di ricerca è ancora in costruzione: finora analizzate 30 foto su 800, "
               "altre potrebbero corrispondere più avanti.");
+}
+
+TEST_F(SearchTextsTest, WhereThePictureModelsCannotRunItIsSaidInItalian) {
+    const auto missing = SearchVision::pictureModelsMissingText();
+    EXPECT_TRUE(missing.starts_with("I modelli delle immagini non possono funzionare")) << missing;
+    EXPECT_NE(missing.find("scripts/deps"), std::string::npos);
+    const auto rotation = SearchVision::autoRotationModelsMissingText();
+    EXPECT_TRUE(rotation.starts_with("La rotazione automatica è spenta")) << rotation;
+    EXPECT_NE(rotation.find("scripts/deps"), std::string::npos);
+    // The count Settings ▸ Search shows in their place.
+    constexpr const char* count = "%lld of %lld photos read for their text only.";
+    EXPECT_EQ(platform::L10n::format(platform::L10n::text(count, count), 12, 20),
+              "12 foto su 20 lette solo per il testo.");
 }
 
 TEST_F(SearchTextsTest, PeopleExportReadsInItalian) {

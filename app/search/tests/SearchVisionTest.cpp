@@ -134,11 +134,24 @@ TEST_F(SearchVisionLevelsTest, ALevelTurnedAgainstItsPhotoIsPassedOver) {
     EXPECT_EQ(analysed->height, 1365);
     EXPECT_FALSE(std::filesystem::exists(medium));
     const auto large = turned(R::large, 1365, 2048);
-    const auto people = SearchVision::peopleImage(url, {});
+    const auto people = SearchVision::peopleImage(url);
     ASSERT_TRUE(people);
     EXPECT_EQ(people->width, 512);
     EXPECT_EQ(people->height, 341);
     EXPECT_FALSE(std::filesystem::exists(large));
+}
+
+// Without a cache level the people pass has no picture, and an original is
+// not taken for the coverage pass: its frame cannot be checked against one.
+TEST_F(SearchVisionLevelsTest, WithoutACacheLevelThePeoplePassesHaveNoPicture) {
+    const auto url = photo("wide.jpg", 3000, 2000);
+    std::shared_ptr<MultiResolutionCache> cache = makeCache();
+    platform::SharedInstance<MultiResolutionCache>::replace(cache);
+    EXPECT_FALSE(SearchVision::peopleImage(url));
+    EXPECT_FALSE(SearchVision::originalImage(url, 2048, {}));
+    generateAll(*cache, url, {cachetest::R::large});
+    EXPECT_TRUE(SearchVision::peopleImage(url));
+    EXPECT_TRUE(SearchVision::originalImage(url, 2048, {}));
 }
 
 TEST(SearchVisionTest, ADocumentIsAnalysedOnItsFirstPageAt1024Pixels) {

@@ -21,6 +21,7 @@
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/Spinner.hpp"
@@ -445,6 +446,12 @@ QWidget* SearchIndexInspectorView::stateCard() {
         l->addWidget(label(qs(stage.title), 11, stage.titleColour), 1);
         l->addWidget(label(qs(stage.status), 10, InspectorColour::secondary));
         v->addWidget(line);
+    }
+    if (!progress.analysisModelsAvailable) {
+        auto* missing =
+            label(qs(SearchVision::pictureModelsMissingText()), 10, InspectorColour::secondary);
+        missing->setObjectName("PictureModelsMissing");
+        v->addWidget(missing);
     }
     return frame;
 }

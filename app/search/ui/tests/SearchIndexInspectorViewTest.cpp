@@ -12,6 +12,7 @@
 
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchVision.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -50,11 +51,13 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     auto c = SearchIndexInspectorModel::Collaborators::standard();
     c.index = [&]() -> SearchIndex& { return index; };
     c.selectedPath = [&] { return std::optional(photo); };
-    c.progress = [] {
+    bool models = true;
+    c.progress = [&] {
         SearchIndexer::Progress p;
         p.available = 120;
         p.done = 120;
         p.visionDone = 40;
+        p.analysisModelsAvailable = models;
         return p;
     };
     c.indexingEnabled = [] { return true; };
@@ -88,6 +91,15 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     EXPECT_FALSE(image.isNull());
     EXPECT_TRUE(
         image.save(QString::fromStdString((shots / "search-index-inspector.png").string())));
+
+    // Where the picture models cannot run, the stages say so and how to get them.
+    EXPECT_FALSE(view.findChild<QLabel*>("PictureModelsMissing"));
+    models = false;
+    view.model().reload(true);
+    time.runUntilIdle();
+    const auto* missing = view.findChild<QLabel*>("PictureModelsMissing");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->text().toStdString(), SearchVision::pictureModelsMissingText());
 }
 
 // The two lines about the whole index follow every progress change at once,
