@@ -1,10 +1,6 @@
 #include "app/cache/CacheLevelGenerator.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +14,6 @@
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
-#include "platform/L10n.hpp"
 #include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
@@ -149,10 +144,11 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
         if (name.ends_with(suffix)) return true;
     auto first = platform::FileSystem::stat(imageURL.path());
     if (!first) return false;
+    // Nothing of it has arrived yet, however old its date.
+    if (first->size == 0) return true;
     const double age = platform::Date::now().secondsSinceReferenceDate -
                        first->modificationDate.secondsSinceReferenceDate;
-    if (age >= youngFileAge || age < 0) return false;
-    if (first->size == 0) return true;
+    if (age >= youngFileAge) return false;
     pause_(youngFileWatch);
     auto second = platform::FileSystem::stat(imageURL.path());
     if (!second) return false;
@@ -161,22 +157,14 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
            second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
 }
 
-std::optional<CacheFailure> CacheLevelGenerator::unusableSource(const platform::URL& imageURL) {
-    const auto facts = platform::FileSystem::stat(imageURL.path());
-    if (facts && facts->size == 0)
-        return CacheFailure{CacheError::failedToLoadImage, "the file is empty",
-                            platform::L10n::text("The file is empty", "The file is empty"), true};
-    const int fd = ::open(imageURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (errno != EACCES && errno != EPERM) return std::nullopt;
-    return CacheFailure{CacheError::failedToLoadImage,
-                        std::string("the file cannot be read: ") + std::strerror(errno),
-                        platform::L10n::text("This program may not read the file",
-                                             "This program may not read the file"),
-                        true};
+std::optional<CacheFailure> CacheLevelGenerator::requireCompleteSource(
+    const platform::URL& imageURL) const {
+    if (!isSourceStillArriving(imageURL)) return std::nullopt;
+    // A version already given up on is said once, not at every request.
+    if (!facts_.arrivalGivenUp || !facts_.arrivalGivenUp(imageURL))
+        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
+            " non e' ancora completo — segnaposto, riprovo");
+    return CacheFailure{CacheError::sourceStillArriving, {}};
 }
 
 // --- Drawing ---
@@ -306,12 +294,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
     }
     if (!platform::FileSystem::exists(imageURL.path()))
         return std::unexpected(CacheFailure{CacheError::failedToLoadImage, "no such file"});
-    if (isSourceStillArriving(imageURL)) {
-        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
-            " non e' ancora completo — segnaposto, riprovo");
-        return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
-    }
-    if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
+    if (auto arriving = requireCompleteSource(imageURL)) return std::unexpected(*arriving);
     if (takesDevelopPath(imageURL, state))
         if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
             return stored(images->at(s), true);
@@ -401,7 +384,7 @@ CacheLevelGenerator::levelsForBatch(const platform::URL& imageURL,
     if (missing.empty()) return result;
     auto generated = generateLevels(imageURL, missing, state);
     if (!generated) {
-        if (!generated.error().lasting) log("❌ LIBVIPS ERROR: " + generated.error().description());
+        log("❌ LIBVIPS ERROR: " + generated.error().description());
         return std::unexpected(generated.error());
     }
     if (auto line = CacheGenerationTally::shared().record(
@@ -464,11 +447,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         break;
     }
     if (images.empty()) {
-        if (isSourceStillArriving(imageURL)) {
-            log("⏳ IN ARRIVO: " + name + " non e' ancora completo — segnaposto, riprovo");
-            return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
-        }
-        if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
+        if (auto arriving = requireCompleteSource(imageURL)) return std::unexpected(*arriving);
         if (takesDevelopPath(imageURL, state)) {
             if (auto rendered = developed(imageURL, sizes, state)) {
                 images = std::move(*rendered);
@@ -485,13 +464,21 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         // drawn from the one before.
         if (auto decoded = platform::ImageSource::thumbnail(imageURL.path(), sizes.front(),
                                                             platform::SampleDepth::source)) {
-            // Never enlarged: levels above the source's size hold the source's pixels.
-            LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
-            images = drawLevelImage(largest, sizes);
+            // The largest size as decoded (never beyond the source's own),
+            // each smaller one drawn from the one before at its own size.
+            LevelImage previous = applyUserRotation(share(std::move(*decoded)), imageURL);
+            images[sizes.front()] = previous;
+            for (std::size_t i = 1; i < sizes.size(); ++i) {
+                auto target = fittedSize(previous->width, previous->height, sizes[i]);
+                if (!target) continue;
+                auto scaled =
+                    platform::ImageSource::scaled(*previous, target->first, target->second);
+                if (!scaled) continue;
+                previous = share(std::move(*scaled));
+                images[sizes[i]] = previous;
+            }
             asIs = false;
             decodedFrom = convertedColorSpace(imageURL);
-            for (int s : sizes)
-                if (s > std::max(largest->width, largest->height)) images[s] = largest;
         } else {
             undecoded = decoded.error();
         }

@@ -68,11 +68,11 @@ public:
     // a file without profile; none when the pixels are sRGB already.
     static std::optional<std::string> convertedColorSpace(const platform::URL& imageURL);
 
-    // A download's name, or a young file still empty or growing.
+    // A download's name, an empty file, or a young file still growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
-    // An empty file past its arrival, or one this user may not read: a
-    // lasting failure that says so, before any decoder is asked.
-    static std::optional<CacheFailure> unusableSource(const platform::URL& imageURL);
+    // sourceStillArriving (logged, unless this version was given up on
+    // already) for a source still arriving; none for a complete one.
+    std::optional<CacheFailure> requireCompleteSource(const platform::URL& imageURL) const;
 
     // The level written and recorded; true when drawn from a larger cached
     // level, the develop engine or the decoder's thumbnail.

@@ -57,9 +57,6 @@ struct CacheFailure {
     // For a source that gives no picture: why, in the user's words (its cell
     // and the viewer say it); empty when the decoder did not say.
     std::string reason = {};
-    // Retrying cannot help until the file changes (an empty file, one this
-    // user may not read).
-    bool lasting = false;
     std::string description() const;
     bool operator==(const CacheFailure&) const = default;
 };

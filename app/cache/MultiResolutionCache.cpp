@@ -83,7 +83,7 @@ CacheLevel levelForCell(double points, double scale) {
 namespace {
 // The scale assumed until the grid has pushed its screen's.
 std::atomic<double> gridBackingScale = 2.0;
-}
+}  // namespace
 
 void setGridBackingScale(double scale) {
     if (std::isfinite(scale) && scale > 0) gridBackingScale = scale;
@@ -175,7 +175,8 @@ CacheFacts MultiResolutionCache::facts() {
         [this](const platform::URL& imageURL, Resolution level, const XMPTransformState& written) {
             verifyWrittenEntry(imageURL, level, written);
         },
-        [this](std::string message) { log(std::move(message)); }};
+        [this](std::string message) { log(std::move(message)); },
+        [this](const platform::URL& imageURL) { return isKnownStillArriving(imageURL); }};
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -436,14 +437,12 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
     const std::string extension = lowercasedExtension(imageURL);
     if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
         !isVectorExtension(extension)) {
-        // The header alone tells a file the decoder never opens, and why.
-        if (auto header = platform::ImageSource::pixelSize(imageURL.path()); !header) {
+        // A file the decoder cannot open at all is known from its first failure.
+        if (auto header = platform::ImageSource::pixelSize(imageURL.path());
+            !header && header.error().kind == platform::ImageSourceError::Kind::cannotOpen) {
             weight = CacheFailureMemo::undecodableWeight;
             reason =
-                header.error().kind == platform::ImageSourceError::Kind::cannotOpen
-                    ? "ImageIO non apre questo file (formato o compressione non supportati) — " +
-                          reason
-                    : "ImageIO non lo decodifica: " + header.error().description() + " — " + reason;
+                "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
             userReason = header.error().reason();
         }
     }
@@ -532,21 +531,13 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
                     stillWanted = std::move(stillWanted)] {
                 std::optional<BitmapImage> image;
                 if (stillWanted && !stillWanted()) return completion(std::nullopt, std::nullopt);
-                if (!alive.expired()) {
+                if (!alive.expired())
                     if (auto decoded =
                             platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
                         auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
                             std::move(decoded->rgba));
                         image = BitmapImage{decoded->width, decoded->height, pixels};
-                    } else {
-                        // The file itself does not decode: known from now on,
-                        // so that its cell and viewer say so.
-                        markUndecodable(
-                            imageURL, undecodableWeight,
-                            "il file non si decodifica: " + decoded.error().description(),
-                            decoded.error().reason());
                     }
-                }
                 completion(std::move(image), std::nullopt);
             });
         return;
@@ -573,14 +564,6 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
             }
             auto decoded = platform::ImageSource::decode(result->path());
             if (!decoded) {
-                // A damaged level file would otherwise hide the photo for good.
-                if (!skipGeometryCheck) {
-                    (void)platform::FileSystem::removeItem(result->path());
-                    log("⚠️ CACHE: " + result->lastPathComponent() + " di " +
-                        imageURL.lastPathComponent() + " illeggibile — buttato e rifatto");
-                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
-                    return;
-                }
                 completion(std::nullopt, std::nullopt);
                 return;
             }
@@ -629,9 +612,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         return;
     }
     oneLook.reset();
-    // A file that is not there has nothing to generate; retrying cannot help.
-    if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
+    if (isKnownUndecodable(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -685,8 +666,8 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     std::vector<Resolution> missing;
     for (Resolution level : resolutions)
         if (!existing.contains(level)) missing.push_back(level);
-    if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
+    if (missing.empty() || isKnownUndecodable(imageURL) ||
+        isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::move(existing));
         return;
     }
@@ -896,9 +877,10 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     int limit = 0;
     double delay = 0;
     if (failure.error == CacheError::sourceStillArriving) {
-        limit = arrivalRetryLimit;
+        // A version given up on is not retried again at every request.
+        limit = isKnownStillArriving(item.imageURL) ? 0 : arrivalRetryLimit;
         delay = 0.75;
-    } else if (failure.error == CacheError::failedToLoadImage && !failure.lasting) {
+    } else if (failure.error == CacheError::failedToLoadImage) {
         limit = 3;
         delay = (item.retryCount + 1) * 0.5;
     }
@@ -994,7 +976,9 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
         statusLog_.append(LogInfo{"⏳ BATCH: " + name + " - in arrivo, riprovo"});
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
-        if (failures_.shouldRetryArrival(item.imageURL)) {
+        if (isKnownStillArriving(item.imageURL)) {
+            // Given up on already: made when it is asked for, never retried again.
+        } else if (failures_.shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
                 .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
@@ -1007,12 +991,6 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             failures_.forgetArrivalCount(item.imageURL);
             failures_.noteArrivalAbandoned(item.imageURL);
         }
-    } else if (!produced && produced.error().lasting) {
-        statusLog_.append(
-            LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});
-        markUndecodable(item.imageURL, undecodableWeight, produced.error().description(),
-                        produced.error().reason);
-        work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else if (!produced) {
         statusLog_.append(
             LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});

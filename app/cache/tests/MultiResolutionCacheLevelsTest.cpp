@@ -436,14 +436,14 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
         SCOPED_TRACE(name);
         const URL url = photo("IMG_race_" + name + ".jpg", 640, 480);
         auto cache = makeCache();
-        // The late request's second look at the source comes after it found
+        // The late request's first look at the source comes after it found
         // no level: it is held there until the first request was answered.
         static thread_local int looks = -1;
         std::promise<void> lookedPromise, firstAnsweredPromise;
         std::shared_future<void> firstAnswered = firstAnsweredPromise.get_future().share();
         cache->setSourceIdentityProvider(
             [&](const URL&) -> std::optional<MultiResolutionCache::SourceIdentity> {
-                if (looks >= 0 && ++looks == 2) {
+                if (looks >= 0 && ++looks == 1) {
                     lookedPromise.set_value();
                     EXPECT_EQ(firstAnswered.wait_for(std::chrono::seconds(20)),
                               std::future_status::ready);
@@ -554,11 +554,16 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
         SCOPED_TRACE(c.name);
         const URL url = black(c.name, c.width, c.height, c.interlaced);
         std::optional<bool> pictured;
-        if (c.batch)
-            cache->requestLevels(
-                url, {}, Lane::prefetch, 0, true,
-                [&](MultiResolutionCache::LevelURLs made) { pictured = !made.empty(); });
-        else
+        if (c.batch) {
+            // A batch failure weighs one attempt: the third makes it known.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                EXPECT_FALSE(cache->isKnownUndecodable(url)) << attempt;
+                cache->requestLevels(
+                    url, {}, Lane::prefetch, 0, true,
+                    [&](MultiResolutionCache::LevelURLs made) { pictured = !made.empty(); });
+                time.runUntilIdle();
+            }
+        } else
             cache->requestLevel(url, R::small, Lane::visible, 0, false,
                                 [&](std::optional<BitmapImage> image, std::optional<std::string>) {
                                     pictured = image.has_value();
@@ -578,95 +583,78 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     }
 }
 
-// An empty file fails at its first run, single level or batch, with one log
-// line that says it is empty, and is not tried again until it changes. One
-// just made may still be arriving: it is waited for while it is young.
-TEST_F(MultiResolutionCacheLevelsTest, AnEmptyFileFailsOnceWithOneLineUntilItChanges) {
-    const fs::path path = photos / "empty.jpg";
-    std::ofstream(path).close();
-    setModificationTime(path, pastUnixTime);
-    const URL url = URL::fileURL(path.string());
+// An empty file is still arriving however old its date, and so is a
+// download's name: its runs are retried as for any arriving file, single
+// level or batch, then given up on. Given up on, a later request still runs
+// its generation but is neither retried nor logged again until the file
+// changes; it is never taken for undecodable.
+TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItChanges) {
     auto cache = makeCache();
     const auto linesNaming = [&](const std::string& name) {
         std::lock_guard guard(logMutex);
-        std::vector<std::string> lines;
-        std::ranges::copy_if(logLines, std::back_inserter(lines), [&](const std::string& l) {
-            return l.find(name) != std::string::npos;
-        });
-        return lines;
+        return std::ranges::count_if(
+            logLines, [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
+    const auto empty = [&](const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path).close();
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    };
+    struct Case {
+        const char* name;
+        URL url;
+        bool batch;
+    };
+    for (const Case& c :
+         {Case{"empty.jpg", empty("empty.jpg"), false}, Case{"other.jpg", empty("other.jpg"), true},
+          Case{"photo.jpg.part", garbage("photo.jpg.part"), false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<CacheError> single;
+        std::optional<MultiResolutionCache::LevelURLs> batch;
+        const auto request = [&] {
+            single.reset();
+            batch.reset();
+            if (c.batch)
+                cache->requestLevels(
+                    c.url, {R::tiny, R::medium}, Lane::prefetch, 0, true,
+                    [&](MultiResolutionCache::LevelURLs levels) { batch = levels; });
+            else
+                cache->requestLevelFile(c.url, R::small, 0, Lane::visible, 0, false,
+                                        [&](MultiResolutionCache::LevelFileResult result) {
+                                            single =
+                                                result ? CacheError::other : result.error().error;
+                                        });
+            time.runUntilIdle();
+        };
+        request();
+        if (!c.batch) EXPECT_FALSE(single) << "retried while it may still arrive";
+        for (int i = 0; i < 45; ++i) time.advanceAndRun(0.75);
+        if (c.batch) {
+            ASSERT_TRUE(batch);
+            EXPECT_TRUE(batch->empty());
+        } else {
+            EXPECT_EQ(single, CacheError::sourceStillArriving);
+        }
+        EXPECT_TRUE(cache->isKnownStillArriving(c.url));
+        EXPECT_FALSE(cache->isKnownUndecodable(c.url));
 
-    std::optional<CacheError> single;
-    cache->requestLevelFile(url, R::small, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                single = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    EXPECT_EQ(single, CacheError::failedToLoadImage) << "answered without a retry";
-    EXPECT_TRUE(cache->isKnownUndecodable(url));
-    EXPECT_EQ(cache->undecodableReason(url), "The file is empty");
-    std::optional<MultiResolutionCache::LevelURLs> batch;
-    cache->requestLevels(url, {R::tiny, R::medium}, Lane::prefetch, 0, true,
-                         [&](MultiResolutionCache::LevelURLs levels) { batch = levels; });
-    ASSERT_TRUE(batch);  // at once
-    EXPECT_TRUE(batch->empty());
-    time.advanceAndRun(60);
-    const auto lines = linesNaming("empty.jpg");
-    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("the file is empty"), std::string::npos) << lines[0];
-
-    // Its first batch run fails alike.
-    const fs::path other = photos / "other.jpg";
-    std::ofstream(other).close();
-    setModificationTime(other, pastUnixTime);
-    EXPECT_TRUE(generateAll(*cache, URL::fileURL(other.string()), {R::tiny}).empty());
-    time.advanceAndRun(60);
-    EXPECT_TRUE(cache->isKnownUndecodable(URL::fileURL(other.string())));
-    EXPECT_EQ(linesNaming("UNDECODABLE (memoized, skipped from now on): other.jpg").size(), 1u);
-    EXPECT_EQ(linesNaming("other.jpg").size(), 1u)
-        << ::testing::PrintToString(linesNaming("other.jpg"));
+        const auto lines = linesNaming(c.name);
+        request();  // runs once more, answered at once by that run
+        if (c.batch) {
+            ASSERT_TRUE(batch);
+            EXPECT_TRUE(batch->empty());
+        } else {
+            EXPECT_EQ(single, CacheError::sourceStillArriving);
+        }
+        time.advanceAndRun(60);
+        EXPECT_EQ(linesNaming(c.name), lines) << "retried or logged again";
+    }
 
     // A changed file is a new version.
-    photo("empty.jpg", 300, 200);
-    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    const URL url = photo("empty.jpg", 300, 200);
+    EXPECT_FALSE(cache->isKnownStillArriving(url));
     EXPECT_EQ(generateAll(*cache, url, {R::tiny}).size(), 1u);
-
-    // An empty file made just now is waited for, then fails as empty.
-    const fs::path young = photos / "young.jpg";
-    std::ofstream(young).close();
-    setModificationTime(young, platform::Clock::shared().now().unixTime());
-    std::optional<CacheError> waited;
-    cache->requestLevelFile(URL::fileURL(young.string()), R::small, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                waited = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    EXPECT_FALSE(waited) << "a young empty file may still be arriving";
-    for (int i = 0; i < 10 && !waited; ++i) time.advanceAndRun(0.75);
-    EXPECT_EQ(waited, CacheError::failedToLoadImage);
-    EXPECT_EQ(cache->undecodableReason(URL::fileURL(young.string())), "The file is empty");
-}
-
-// A download that keeps "arriving": after the retry budget this version is
-// remembered and refused at once instead of being retried on every visit.
-TEST_F(MultiResolutionCacheLevelsTest, AFileThatNeverArrivesIsRememberedAfterItsRetries) {
-    const URL url = garbage("photo.jpg.part");
-    auto cache = makeCache();
-    std::optional<CacheError> answer;
-    cache->requestLevelFile(url, R::tiny, 0, Lane::prefetch, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                answer = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    for (int i = 0; i < 40 && !answer; ++i) time.advanceAndRun(0.75);
-    EXPECT_EQ(answer, CacheError::sourceStillArriving);
-    EXPECT_TRUE(cache->isKnownStillArriving(url));
-    EXPECT_FALSE(cache->isKnownUndecodable(url));
-    std::optional<MultiResolutionCache::LevelURLs> levels;
-    cache->requestLevels(url, {}, Lane::prefetch, 0, true,
-                         [&](MultiResolutionCache::LevelURLs l) { levels = l; });
-    ASSERT_TRUE(levels);  // at once
-    EXPECT_TRUE(levels->empty());
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
@@ -944,8 +932,6 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
     }
 }
 
-// A small file shown as it is that does not decode is known to fail from
-// its first request, so that its cell and viewer can say so at once.
 // A file the decoder cannot open at all fails its batch for the largest
 // size and is refused from then on; the line says so before the batch's
 // own words.
@@ -973,7 +959,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFi
               1);
 }
 
-TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce) {
+// A small file shown as it is answers no picture when it does not decode;
+// that alone does not mark it undecodable.
+TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeAnswersNoPicture) {
     auto cache = makeCache();
     platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
     const fs::path path = photos / "broken.jpg";
@@ -987,7 +975,8 @@ TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce)
                         });
     time.runUntilIdle();
     EXPECT_EQ(pictured, false);
-    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    EXPECT_EQ(cache->failedAttempts(url), 0);
 }
 
 // Leaving a folder answers its queued work at once: single requests and
@@ -1059,19 +1048,27 @@ TEST_F(MultiResolutionCacheLevelsTest, CacheFolderFaultsAreNotThePhotosFault) {
     EXPECT_EQ(ask(), true);
 }
 
-TEST_F(MultiResolutionCacheLevelsTest, ALevelFileReplacedByGarbageIsMadeAgain) {
+// A valid level whose file does not decode answers no picture and stays
+// where it is: the next request that finds it invalid makes it again.
+TEST_F(MultiResolutionCacheLevelsTest, AValidLevelThatDoesNotDecodeAnswersNothingAndStays) {
     const URL url = photo("IMG_9.jpg", 500, 300);
     auto cache = makeCache();
     const auto levels = generateAll(*cache, url, {R::tiny});
     std::ofstream(levels.at(R::tiny).path(), std::ios::trunc) << "not a picture";
-    std::optional<BitmapImage> image;
-    cache->requestLevel(
-        url, R::tiny, Lane::visible, 0, false,
-        [&](std::optional<BitmapImage> i, std::optional<std::string>) { image = i; });
+    std::optional<std::optional<BitmapImage>> image;
+    std::optional<std::optional<std::string>> fingerprint;
+    cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> i, std::optional<std::string> f) {
+                            image = i;
+                            fingerprint = f;
+                        });
     time.runUntilIdle();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 256);
-    EXPECT_TRUE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
+    EXPECT_FALSE(*image);
+    EXPECT_FALSE(*fingerprint);
+    EXPECT_EQ(cache->completedCount(), 1u) << "nothing generated again";
+    EXPECT_TRUE(fs::exists(levels.at(R::tiny).path()));
+    EXPECT_FALSE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
 }
 
 // A turn recorded in the sidecar renames the levels and turns their pixels.
