@@ -266,12 +266,11 @@ LevelImage CacheLevelGenerator::applyUserRotation(LevelImage image, const platfo
 // --- Single-level producer ---
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator::generateLevel(
-    const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state,
-    const CacheDrawnHook& drawn) {
+    const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state) {
     const int s = pixelSize(level);
     auto stored = [&](const LevelImage& image,
                       bool flag) -> std::expected<std::pair<platform::URL, bool>, CacheFailure> {
-        auto url = storeLevel(image, imageURL, level, state, drawn);
+        auto url = storeLevel(image, imageURL, level, state);
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
@@ -344,13 +343,11 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
 
 std::expected<platform::URL, CacheFailure> CacheLevelGenerator::storeLevel(
     const LevelImage& image, const platform::URL& imageURL, CacheLevel level,
-    const XMPTransformState& state, const CacheDrawnHook& drawn) {
+    const XMPTransformState& state) {
     const platform::URL url = levels_.levelURL(imageURL, level, state);
     if (auto made = platform::FileSystem::createDirectories(fs::path(url.path()).parent_path());
         !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
-    // The picture goes out once its folder is there; encoding it takes longer.
-    if (drawn) drawn(bitmapOf(image), CacheLevelStore::levelFileFingerprint(url));
     const CacheLevelStore::WriteHold hold(levels_, imageURL);
     if (auto written = CacheLevelStore::writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());

@@ -77,8 +77,7 @@ public:
     // The level written and recorded; true when drawn from a larger cached
     // level, the develop engine or the decoder's thumbnail.
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
-        const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state,
-        const CacheDrawnHook& drawn = {});
+        const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state);
     // The valid levels as they are, the missing ones made together.
     std::expected<std::map<CacheLevel, Produced>, CacheFailure> levelsForBatch(
         const platform::URL& imageURL, const std::vector<CacheLevel>& levels,
@@ -91,8 +90,7 @@ private:
     std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
                                                           const platform::URL& imageURL,
                                                           CacheLevel level,
-                                                          const XMPTransformState& state,
-                                                          const CacheDrawnHook& drawn);
+                                                          const XMPTransformState& state);
     std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state);

@@ -86,8 +86,6 @@ using CacheLevelURLs = std::map<CacheLevel, platform::URL>;
 using CacheLevelsCompletion = std::function<void(CacheLevelURLs)>;
 using CacheLevelFileResult = std::expected<platform::URL, CacheFailure>;
 using CacheLevelFileCompletion = std::function<void(CacheLevelFileResult)>;
-// A level's picture and its file's fingerprint once drawn, before the file is written.
-using CacheDrawnHook = std::function<void(BitmapImage, std::string fingerprint)>;
 // Whether a visible request is still wanted (its cell still on screen).
 using CacheStillWanted = std::function<bool()>;
 

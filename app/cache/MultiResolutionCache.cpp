@@ -104,9 +104,7 @@ MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborator
 MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     : work_(
           CacheWorkQueue::Limits{
-              collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork(),
-              collaborators.backgroundConcurrency, std::move(collaborators.userIdle),
-              std::max(2, maxConcurrentWork() / 3)},
+              collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()},
           CacheWorkQueue::Hooks{
               [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
               [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
@@ -192,11 +190,6 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
-    collaborators.backgroundConcurrency = maxBackgroundWork();
-    collaborators.userIdle = [] {
-        return BTBackgroundGovernor::shared().secondsSinceInput() >=
-               BTBackgroundGovernor::idleAfter;
-    };
     collaborators.developEngine = rawDevelopEngine(
         [served](const platform::URL& imageURL, int longEdge,
                  const XMPTransformState& state) -> std::optional<BitmapImage> {
@@ -251,13 +244,6 @@ int MultiResolutionCache::maxConcurrentWork() {
         const int cores = static_cast<int>(platform::usableProcessors());
         return std::clamp(cores - 1, 2, 10);
     }();
-    return limit;
-}
-
-int MultiResolutionCache::maxBackgroundWork() {
-    // One core of the half goes to the governor's lanes (indexing, the
-    // catalogue walk), which run one job at a time.
-    static const int limit = std::max(1, static_cast<int>(platform::usableProcessors()) / 2 - 1);
     return limit;
 }
 
@@ -471,7 +457,7 @@ std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
-    const CacheWorkItem& item, const DrawnHook& drawn) {
+    const CacheWorkItem& item) {
     XMPTransformState state = xmpTransform(item.imageURL);
     if (state != item.xmpTransform)
         log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
@@ -480,13 +466,12 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
             " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
     if (isCacheValid(item.imageURL, item.resolution, state))
         return std::pair{levelURL(item.imageURL, item.resolution, state), true};
-    return generateLevel(item.imageURL, item.resolution, state, drawn);
+    return generateLevel(item.imageURL, item.resolution, state);
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
-    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
-    const DrawnHook& drawn) {
-    return generator_.generateLevel(imageURL, level, state, drawn);
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state) {
+    return generator_.generateLevel(imageURL, level, state);
 }
 
 std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
@@ -499,25 +484,14 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
 
 // --- Requests ---
 
+void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
+                                               StillWanted, LevelCompletion completion) {
+    requestLevel(imageURL, level, Lane::visible, 0, false, std::move(completion));
+}
+
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
-    requestLevelWhileWanted(imageURL, level, lane, priorityBoost, skipGeometryCheck,
-                            std::move(completion), {});
-}
-
-void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
-                                               StillWanted stillWanted,
-                                               LevelCompletion completion) {
-    requestLevelWhileWanted(imageURL, level, Lane::visible, 0, false, std::move(completion),
-                            std::move(stillWanted));
-}
-
-void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL, Resolution level,
-                                                   Lane lane, int priorityBoost,
-                                                   bool skipGeometryCheck,
-                                                   LevelCompletion completion,
-                                                   StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
     if (isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
@@ -527,10 +501,8 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
                                                               : platform::QoS::background)
-            .async([this, alive, imageURL, level, completion = std::move(completion),
-                    stillWanted = std::move(stillWanted)] {
+            .async([this, alive, imageURL, level, completion = std::move(completion)] {
                 std::optional<BitmapImage> image;
-                if (stillWanted && !stillWanted()) return completion(std::nullopt, std::nullopt);
                 if (!alive.expired())
                     if (auto decoded =
                             platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
@@ -545,19 +517,10 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
     ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
-    // What the user waits for is answered with the drawn picture, before its
-    // file is encoded and written; the file's answer then has nothing to do.
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    DrawnHook drawn;
-    if (lane == Lane::visible)
-        drawn = [answered, completion](BitmapImage image, std::string fingerprint) {
-            if (!answered->exchange(true)) completion(std::move(image), std::move(fingerprint));
-        };
     requestLevelFile(
         imageURL, level, 0, lane, priorityBoost, false,
-        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck, answered,
+        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
          completion = std::move(completion)](LevelFileResult result) {
-            if (answered->exchange(true)) return;
             if (alive.expired() || !result) {
                 completion(std::nullopt, std::nullopt);
                 return;
@@ -579,14 +542,12 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
             auto pixels =
                 std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
             completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
-        },
-        std::move(drawn), std::move(stillWanted));
+        });
 }
 
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
-                                            bool requireLevelFile, LevelFileCompletion completion,
-                                            DrawnHook drawn, StillWanted stillWanted) {
+                                            bool requireLevelFile, LevelFileCompletion completion) {
     if (!completion) completion = [](LevelFileResult) {};
     // The source is looked at once for the shortcut, the transform and the check.
     std::optional<CacheStatScope> oneLook(std::in_place);
@@ -598,10 +559,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
-                       requireLevelFile, completion, drawn, stillWanted] {
+                       requireLevelFile, completion] {
             if (alive.expired()) return;
             requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
-                             completion, drawn, stillWanted);
+                             completion);
         };
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
@@ -630,8 +591,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
-                                standardized.deletingLastPathComponent(), false, std::move(drawn),
-                                std::move(stillWanted)});
+                                standardized.deletingLastPathComponent()});
 }
 
 void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
@@ -844,23 +804,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string name = item.imageURL.lastPathComponent();
     statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
-    // Once the picture is drawn, the place goes to the next item: the
-    // level's encoding, the longer part, runs outside the places.
-    bool placeGivenBack = false;
-    std::size_t outsideBytes = 0;
-    DrawnHook drawn;
-    if (item.drawn)
-        drawn = [&](BitmapImage image, std::string fingerprint) {
-            outsideBytes =
-                std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
-            placeGivenBack = work_.beginEncodingOutside(outsideBytes);
-            if (placeGivenBack)
-                work_.givePlaceBack(item.imageURL, item.xmpTransform, item.background);
-            item.drawn(std::move(image), std::move(fingerprint));
-            if (placeGivenBack) work_.waitToEncodeOutside();
-        };
-    auto produced = ensureLevel(item, drawn);
-    if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
+    auto produced = ensureLevel(item);
     if (produced) {
         statusLog_.append(LogCompleted{name, item.resolution,
                                        platform::Clock::shared().uptime() - started,
@@ -870,7 +814,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
         if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
-        work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+        work_.finishItem(item.imageURL, item.xmpTransform);
         return;
     }
     const CacheFailure failure = produced.error();
@@ -893,13 +837,12 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         generations_.pause(key);
         const XMPTransformState state = item.xmpTransform;
         const platform::URL url = item.imageURL;
-        const bool background = item.background;
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(platform::QoS::utility)
             .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
                 if (!alive.expired()) retryWorkItem(std::move(item), key);
             });
-        work_.finishItem(url, state, background, placeGivenBack);
+        work_.finishItem(url, state);
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
@@ -910,7 +853,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+    work_.finishItem(item.imageURL, item.xmpTransform);
 }
 
 void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
@@ -949,8 +892,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     const platform::URL standardized = item.imageURL.standardized();
     work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
                                 std::move(item.completion), standardized,
-                                standardized.deletingLastPathComponent(), false,
-                                std::move(item.drawn), std::move(item.stillWanted)});
+                                standardized.deletingLastPathComponent()});
 }
 
 void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
@@ -1017,11 +959,13 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         failures_.forgetArrivalCount(item.imageURL);
         work_.resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
-    work_.finishItem(item.imageURL, item.xmpTransform, item.background, false);
+    work_.finishItem(item.imageURL, item.xmpTransform);
 }
 
 MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {
-    return work_.summary();
+    WorkQueueSummary summary = work_.summary();
+    summary.generating = generations_.runningCount();
+    return summary;
 }
 
 MultiResolutionCache::WorkQueueLoad MultiResolutionCache::workQueueLoad() const {

@@ -108,12 +108,6 @@ public:
         LogSink log;  // empty: BufferedLogger::log
         // Limits the work started at once; 0: maxConcurrentWork().
         int concurrency = 0;
-        // Limits the background items (neither visible nor the viewer's) in
-        // flight while the user is at the machine; 0: no limit of their own.
-        int backgroundConcurrency = 0;
-        // Whether the user has left the machine alone, so that background
-        // items may use the whole limit; empty: the governor's idle mode.
-        std::function<bool()> userIdle;
         // Blocks the calling thread while a young file is watched for growth;
         // empty: sleeps.
         std::function<void(double seconds)> pause;
@@ -209,9 +203,9 @@ public:
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                               int priorityBoost, bool skipGeometryCheck,
                               LevelCompletion completion);
-    // A visible cell's level; while it waits in the queue and `stillWanted`
-    // turns false (the cell was scrolled away), it is withdrawn and answered
-    // without a picture.
+    // A visible cell's level, as requestLevel on the visible lane. A queued
+    // level is made also when its cell is scrolled away before its turn: the
+    // grid asks `stillWanted` itself when the answer comes.
     using StillWanted = CacheStillWanted;
     virtual void requestVisibleLevel(const platform::URL& imageURL, Resolution level,
                                      StillWanted stillWanted, LevelCompletion completion);
@@ -219,13 +213,9 @@ public:
     virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
                                Lane lane, int priorityBoost, bool requireLevelFiles,
                                LevelsCompletion completion);
-    // `drawn`, when the request starts a generation: the level's picture and
-    // its file's fingerprint once drawn, before the file is written.
-    using DrawnHook = CacheDrawnHook;
     void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
                           Lane lane, int priorityBoost, bool requireLevelFile,
-                          LevelFileCompletion completion, DrawnHook drawn = {},
-                          StillWanted stillWanted = {});
+                          LevelFileCompletion completion);
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
     // cachedImage for the main thread: the state from rememberedTransform, or
@@ -315,8 +305,7 @@ public:
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
-        const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
-        const DrawnHook& drawn = {});
+        const platform::URL& imageURL, Resolution level, const XMPTransformState& state);
     // CacheLevelGenerator::drawLevelImage.
     static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
                                                     std::vector<int> sizes);
@@ -450,7 +439,6 @@ public:
 private:
     // Half the cores less one, at least 1: background work leaves the other
     // half to the user while the user is at the machine.
-    static int maxBackgroundWork();
     std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
     // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
     std::int64_t cacheMinBytes() const;
@@ -492,14 +480,11 @@ private:
     // to the log, `userReason` (the decoder's words for the user) to the memo.
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason,
                          std::string userReason = {});
-    void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
-                                 int priorityBoost, bool skipGeometryCheck,
-                                 LevelCompletion completion, StillWanted stillWanted);
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
-        const CacheWorkItem& item, const DrawnHook& drawn);
+        const CacheWorkItem& item);
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,

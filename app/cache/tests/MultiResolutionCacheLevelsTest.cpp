@@ -293,10 +293,9 @@ TEST_F(MultiResolutionCacheLevelsTest, RegeneratingOneLevelAfterASourceChangeDro
             << quillmarsh::pixelSize(level);
 }
 
-// What the user waits for gets its picture as soon as it is drawn, before
-// the level file is encoded and written; the file follows, and a request
-// that joined the generation is answered from it.
-TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFileIsWritten) {
+// A visible request is answered from its level file once it is written,
+// as is a request that joined its generation.
+TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestIsAnsweredOnceItsFileIsWritten) {
     const URL url = photo("IMG_9.jpg", 1200, 800);
     auto cache = makeCache();
     std::vector<std::string> answers;
@@ -312,50 +311,20 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFil
                                   (cache->levelFileExists(url, R::small) ? "file" : "no file"));
             });
     time.runUntilIdle();
-    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  no file", "joined 512  file"}));
-    EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  file", "joined 512  file"}));
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
-// A visible level gives its place back once its picture is handed: with one
-// place, the next visible photo is drawn while the first is still being
-// encoded (here, while its answer still waits for the second's).
-TEST_F(MultiResolutionCacheLevelsTest, AVisiblePictureFreesItsPlaceBeforeItsFileIsEncoded) {
-    const URL first = photo("first.jpg", 900, 600), second = photo("second.jpg", 900, 600);
-    MultiResolutionCache::Collaborators c;
-    c.concurrency = 1;
-    auto cache = makeCache(std::move(c));
-    std::promise<void> secondDrawn;
-    std::atomic<bool> firstSawSecond{false};
-    cache->requestLevel(first, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage>, std::optional<std::string>) {
-                            firstSawSecond =
-                                secondDrawn.get_future().wait_for(std::chrono::seconds(10)) ==
-                                std::future_status::ready;
-                        });
-    cache->requestLevel(second, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
-                            if (image) secondDrawn.set_value();
-                        });
-    time.runUntilIdle();
-    EXPECT_TRUE(firstSawSecond);
-    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
-    EXPECT_EQ(cache->completedCount(), 2u);
-    for (const URL& url : {first, second})
-        EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{})) << url.path();
-}
-
-// A visible cell scrolled away before its turn is withdrawn unanswered by a
-// picture: its level is not made, and a small file shown as it is is not
-// decoded (a damaged one would be marked undecodable).
-TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnIsWithdrawn) {
+// A visible cell's request is made whatever happens to the cell before its
+// turn; the queue's generating count is the single-level generations queued
+// or running, batches aside.
+TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGenerating) {
     const URL held = rawFile("held.cr2");
     const URL away = photo("away.jpg", 900, 600), shown = photo("shown.jpg", 900, 600);
     HeldEngine engine;
     auto cache = heldCache(engine, held);
     cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
     engine.started.get_future().wait();
-    std::atomic<bool> awayWanted{true};
     std::mutex lock;
     std::vector<std::string> answers;
     auto answer = [&](std::string name) {
@@ -365,27 +334,19 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnI
         };
     };
     cache->requestVisibleLevel(
-        away, R::small, [&] { return awayWanted.load(); }, answer("away"));
+        away, R::small, [] { return false; }, answer("away"));
     cache->requestVisibleLevel(
         shown, R::small, [] { return true; }, answer("shown"));
-    awayWanted = false;
+    cache->requestLevels(shown, {R::large}, Lane::prefetch, 0, false, {});
+    const auto queued = cache->workQueueSummary();
+    EXPECT_EQ(queued.queued, 3u);
+    EXPECT_EQ(queued.generating, 2u);
     engine.release.set_value();
     time.runUntilIdle();
     std::ranges::sort(answers);
-    EXPECT_EQ(answers, (std::vector<std::string>{"away none", "shown picture"}));
-    EXPECT_FALSE(cache->levelFileExists(away, R::small));
-    EXPECT_TRUE(cache->isCacheValid(shown, R::small, XMPTransformState{}));
-    EXPECT_EQ(cache->completedCount(), 2u);
-
-    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
-    const URL damaged = garbage("damaged.png");
-    ASSERT_TRUE(cache->canUseOriginalDirectly(damaged));
-    answers.clear();
-    cache->requestVisibleLevel(
-        damaged, R::small, [] { return false; }, answer("damaged"));
-    time.runUntilIdle();
-    EXPECT_EQ(answers, std::vector<std::string>{"damaged none"});
-    EXPECT_FALSE(cache->isKnownUndecodable(damaged));
+    EXPECT_EQ(answers, (std::vector<std::string>{"away picture", "shown picture"}));
+    EXPECT_TRUE(cache->isCacheValid(away, R::small, XMPTransformState{}));
+    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
@@ -844,40 +805,24 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
 }
 
-// While the user is at the machine, background items keep to their own
-// places; what the user sees starts beside them, and once the user is idle
-// background work may take every place.
-TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkKeepsToItsPlacesWhileTheUserIsActive) {
+// Background items take any free place, whether or not the user is at the
+// machine: with one held, the next queued item starts beside it.
+TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkTakesAnyFreePlace) {
     const URL held = rawFile("held.cr2");
     const URL waiting = photo("waiting.jpg", 300, 200);
-    const URL seen = photo("seen.jpg", 300, 200), later = photo("later.jpg", 300, 200);
     HeldEngine engine;
     engine.held = held;
-    std::atomic<bool> idle{false};
     MultiResolutionCache::Collaborators c;
     c.concurrency = 4;
-    c.backgroundConcurrency = 1;
-    c.userIdle = [&] { return idle.load(); };
     c.developEngine = heldEngine(engine);
     auto cache = makeCache(std::move(c));
-    auto waitForCompleted = [&](std::size_t count) {
-        for (int i = 0; i < 10000 && cache->completedCount() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return cache->completedCount() >= count;
-    };
-
     cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
     engine.started.get_future().wait();
-    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false, {});
-    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "the one background place is taken";
-    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
-    ASSERT_TRUE(waitForCompleted(1)) << "a visible item starts beside the background one";
-    EXPECT_TRUE(cache->isCacheValid(seen, R::tiny, XMPTransformState{}));
-    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "its end starts no background item";
-
-    idle = true;
-    cache->requestLevels(later, {R::tiny}, Lane::visible, 0, false, {});
-    ASSERT_TRUE(waitForCompleted(3)) << "an idle user lets the waiting item start";
+    std::promise<void> made;
+    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false,
+                         [&](MultiResolutionCache::LevelURLs) { made.set_value(); });
+    EXPECT_EQ(cache->workQueueSummary().queued, 0u) << "started at once";
+    ASSERT_EQ(made.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(cache->isCacheValid(waiting, R::tiny, XMPTransformState{}));
     engine.release.set_value();
     time.runUntilIdle();
