@@ -217,42 +217,12 @@ LevelImage CacheLevelGenerator::orientedLevel(const LevelImage& image, bool mirr
 std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     const platform::URL& imageURL, const std::vector<int>& sizes, const XMPTransformState& state) {
     if (!engine_ || sizes.empty()) return std::nullopt;
-    const std::string key = CacheDevelopMemo::key(imageURL, state, facts_.sourceIdentity(imageURL));
-    // Every request of a burst for one image (single levels and batches, both
-    // lanes) joins the develop in flight or reduces from the last one. Levels
-    // above a develop smaller than them hold the develop itself.
-    auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
-        auto drawn = drawLevelImage(largest, sizes);
-        std::map<int, LevelImage> result;
-        for (auto& [size, image] : drawn)
-            if (image) result[size] = std::move(image);
-        if (largest)
-            for (int size : sizes)
-                if (size > std::max(largest->width, largest->height)) result[size] = largest;
-        if (result.empty()) return std::nullopt;
-        return result;
-    };
-    if (auto joined = develops_.joinOrStart(key)) {
-        if (!*joined) return std::nullopt;
-        return fromLargest(*joined);
-    }
-
-    std::vector<int> edges = sizes;
-    if (std::ranges::find(edges, pixelSize(CacheLevel::large)) == edges.end())
-        edges.push_back(pixelSize(CacheLevel::large));
-    std::ranges::sort(edges, std::greater<>());
+    auto images = engine_(imageURL, sizes, state);
+    if (!images) return std::nullopt;
     std::map<int, LevelImage> result;
-    if (auto images = engine_(imageURL, edges, state)) {
-        for (const auto& [size, bitmap] : *images)
-            if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
-    }
-    LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
-    develops_.finish(key, largest);
-    if (!largest) return std::nullopt;
-    std::erase_if(result, [&](const auto& entry) {
-        return std::ranges::find(sizes, entry.first) == sizes.end();
-    });
-    if (result.size() < sizes.size()) return fromLargest(largest);
+    for (const auto& [size, bitmap] : *images)
+        if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
+    if (result.empty()) return std::nullopt;
     return result;
 }
 

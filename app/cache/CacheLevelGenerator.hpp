@@ -1,10 +1,9 @@
 // Level generation: an image's levels made from a developed source the
 // launch hooks offer, a larger cached level, a document's render, the develop
 // engine or the image decoder, drawn, written and recorded in the level
-// store. It owns the develop engine, the develops
-// in flight and just made (`CacheDevelopMemo`, under that memo's lock) and
-// the pause that watches a young file; it has no lock of its own and runs on
-// the calling thread (the processing queue). The source facts, the written
+// store. It owns the develop engine and the pause that watches a young file;
+// it has no lock of its own and runs on the calling thread (the processing
+// queue). The source facts, the written
 // level's check and the log are the owner's `CacheFacts`; the render
 // observer comes from the launch hooks.
 #pragma once
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheFacts.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
 #include "app/cache/CacheLevelStore.hpp"
@@ -103,7 +101,6 @@ private:
     const DevelopEngine engine_;
     const std::function<void(double)> pause_;
     const CacheFacts facts_;
-    CacheDevelopMemo develops_;
 };
 
 }  // namespace quillmarsh

@@ -90,13 +90,8 @@ void setGridBackingScale(double scale) {
 }
 
 CacheLevel gridThumbnailResolution() {
-    const auto& defaults = platform::UserDefaults::standard();
-    const std::string key = CacheDefaults::thumbnailSize.key();
-    // A stored size of 0 or below reads as the default, as an absent one.
-    const double size = defaults.doubleForKey(key) > 0
-                            ? defaults.value(CacheDefaults::thumbnailSize)
-                            : CacheDefaults::thumbnailSize.defaultValue;
-    return levelForCell(size, gridBackingScale.load());
+    return levelForCell(gridThumbnailPoints(platform::UserDefaults::standard()),
+                        gridBackingScale.load());
 }
 
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}
@@ -293,11 +288,62 @@ std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::source
     return geometry;
 }
 
+namespace {
+
+// The size limit as last read, for the whole process, until the defaults
+// change it (observed on the changing thread) or are replaced.
+struct CacheMinBytesMemo {
+    std::mutex lock;
+    const platform::UserDefaults* defaults = nullptr;  // lock
+    std::optional<std::int64_t> limit;                 // lock
+    std::uint64_t changes = 0;                         // lock
+    platform::Subscription observer;                   // lock
+};
+
+CacheMinBytesMemo& cacheMinBytesMemo() {
+    static auto* memo = new CacheMinBytesMemo;  // never destroyed: any thread may ask
+    return *memo;
+}
+
+}  // namespace
+
 std::int64_t MultiResolutionCache::cacheMinBytes() const {
-    auto stored = platform::UserDefaults::standard().object(std::string(cacheMinBytesKey));
-    if (!stored) return defaultCacheMinBytes;
-    return std::max<std::int64_t>(
-        platform::UserDefaults::standard().integerForKey(std::string(cacheMinBytesKey)), 0);
+    auto& memo = cacheMinBytesMemo();
+    auto& defaults = platform::UserDefaults::standard();
+    std::uint64_t changes = 0;
+    platform::Subscription replaced;  // ended outside the lock
+    bool observe = false;
+    {
+        std::lock_guard guard(memo.lock);
+        if (memo.defaults == &defaults && memo.limit) return *memo.limit;
+        if (memo.defaults != &defaults) {
+            memo.defaults = &defaults;
+            memo.limit.reset();
+            ++memo.changes;
+            replaced = std::move(memo.observer);
+            observe = true;
+        }
+        changes = memo.changes;
+    }
+    replaced.cancel();
+    if (observe) {
+        auto observer = defaults.observe(std::string(cacheMinBytesKey),
+                                         [](const std::optional<platform::Value>&) {
+                                             auto& m = cacheMinBytesMemo();
+                                             std::lock_guard guard(m.lock);
+                                             m.limit.reset();
+                                             ++m.changes;
+                                         });
+        std::lock_guard guard(memo.lock);
+        if (memo.defaults == &defaults) memo.observer = std::move(observer);
+    }
+    const std::int64_t limit =
+        defaults.object(std::string(cacheMinBytesKey))
+            ? std::max<std::int64_t>(defaults.integerForKey(std::string(cacheMinBytesKey)), 0)
+            : defaultCacheMinBytes;
+    std::lock_guard guard(memo.lock);
+    if (memo.defaults == &defaults && memo.changes == changes) memo.limit = limit;
+    return limit;
 }
 
 bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,

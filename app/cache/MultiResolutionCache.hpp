@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheDevelopRenders.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
@@ -61,10 +60,9 @@ namespace quillmarsh {
 class FileMonitor;
 class SidecarUndoTransaction;
 
-// The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize; 280 when 0 or below) times the screen's
-// backing scale, which the grid pushes (2 until it does), through
-// levelCovering as the grid itself.
+// The level the grid draws: gridThumbnailPoints of the standard defaults
+// times the screen's backing scale, which the grid pushes (2 until it
+// does), through levelForCell as the grid itself.
 CacheLevel gridThumbnailResolution();
 void setGridBackingScale(double scale);
 

@@ -589,7 +589,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
             time.runUntilIdle();
         };
         request();
-        if (!c.batch) EXPECT_FALSE(single) << "retried while it may still arrive";
+        if (!c.batch) {
+            EXPECT_FALSE(single) << "retried while it may still arrive";
+        }
         for (int i = 0; i < 45; ++i) time.advanceAndRun(0.75);
         if (c.batch) {
             ASSERT_TRUE(batch);
@@ -1395,48 +1397,35 @@ TEST_F(MultiResolutionCacheLevelsTest, RekeyingCarriesTheLevelsToTheNewName) {
     })) << "a changed source is invalidated";
 }
 
-// The grid's visible cells, the viewer and the prefetch walk ask for one RAW
-// file at once: single levels and batches of both lanes share one develop.
-TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) {
-    const URL raw = rawFile("burst.cr2");
-    HeldEngine engine;
+// Each run of a RAW file asks the develop engine for the sizes it makes, the
+// largest first: a single level for its own size, a batch for its levels.
+TEST_F(MultiResolutionCacheLevelsTest, EachRunOfARAWAsksTheEngineForItsOwnSizes) {
+    const URL raw = rawFile("sizes.cr2");
+    std::mutex lock;
+    std::vector<std::vector<int>> asked;
     MultiResolutionCache::Collaborators c;
-    c.concurrency = 4;
-    c.developEngine = heldEngine(engine);
-    engine.held = raw;
+    c.developEngine =
+        [&](const URL&, const std::vector<int>& sizes,
+            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(sizes);
+        }
+        return developedSizes(sizes);
+    };
     auto cache = makeCache(std::move(c));
-    std::atomic<int> answered{0};
-    std::atomic<int> withLevels{0};
-    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                ++answered;
-                                if (result) ++withLevels;
-                            });
-    engine.started.get_future().wait();
-    cache->requestLevel(raw, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
-                            ++answered;
-                            if (image) ++withLevels;
-                        });
-    for (const auto& levels : {std::vector<R>{}, std::vector<R>{R::tiny}}) {
-        cache->requestLevels(raw, levels, Lane::prefetch, 0, false,
-                             [&](MultiResolutionCache::LevelURLs found) {
-                                 ++answered;
-                                 if (!found.empty()) ++withLevels;
-                             });
-    }
-    engine.release.set_value();
+    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false, {});
     time.runUntilIdle();
-    EXPECT_EQ(answered.load(), 4);
-    EXPECT_EQ(withLevels.load(), 4);
-    EXPECT_EQ(engine.rendered.size(), 1u) << "one develop for the whole burst";
-    for (R level : {R::tiny, R::small, R::medium, R::large})
+    cache->requestLevels(raw, {R::small, R::medium}, Lane::prefetch, 0, false, {});
+    time.runUntilIdle();
+    EXPECT_EQ(asked, (std::vector<std::vector<int>>{{256}, {1024, 512}}));
+    for (R level : {R::tiny, R::small, R::medium})
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
 }
 
-// A RAW file smaller than the larger levels develops once at its own size;
-// a later request reduces from that develop and its levels above the picture
-// hold the picture itself, never a decode of the raw data as a plain image.
+// A RAW file smaller than the larger levels: each run keeps what the engine
+// developed, also levels above the picture, never a decode of the raw data
+// as a plain image.
 TEST_F(MultiResolutionCacheLevelsTest, LevelsAboveASmallDevelopHoldTheDevelopedPicture) {
     const URL raw = rawFile("small.dng");
     std::atomic<int> develops{0};
@@ -1466,7 +1455,7 @@ TEST_F(MultiResolutionCacheLevelsTest, LevelsAboveASmallDevelopHoldTheDevelopedP
     time.runUntilIdle();
     ASSERT_TRUE(larger.has_value());
     EXPECT_EQ(larger->size(), 2u);
-    EXPECT_EQ(develops.load(), 1) << "the later levels come from the first develop";
+    EXPECT_EQ(develops.load(), 2) << "one develop a run";
     for (R level : {R::medium, R::large}) {
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
         if (auto it = larger->find(level); it != larger->end()) {

@@ -60,12 +60,12 @@ TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
         {platform::Value(300.0), CacheLevel::small},
         {platform::Value(800), CacheLevel::medium},
         {platform::Value(1024), CacheLevel::medium},
-        {platform::Value(1025), CacheLevel::medium},
-        {platform::Value(5000), CacheLevel::medium},
+        {platform::Value(1025), CacheLevel::large},
+        {platform::Value(5000), CacheLevel::large},
         {platform::Value(20), CacheLevel::tiny},
         {platform::Value(std::nan("")), CacheLevel::small},
-        {platform::Value(true), CacheLevel::small},
-        {platform::Value("600"), CacheLevel::small},
+        {platform::Value(true), CacheLevel::tiny},
+        {platform::Value("600"), CacheLevel::medium},
     });
     quillmarsh::setGridBackingScale(2);
     defaults.removeObject(key);
