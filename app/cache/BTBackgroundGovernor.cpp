@@ -60,15 +60,14 @@ double BTBackgroundGovernor::secondsSinceInput() {
         }
         lastInput = lastInput_;
     }
-    // The system's reading runs without the lock; none counts as no reading,
-    // so the program's own input decides.
-    double idle = std::max(0.0, now - lastInput);
-    if (probes_.systemSecondsSinceInput) {
-        if (const auto system = probes_.systemSecondsSinceInput();
-            system && *system >= 0 && *system < std::numeric_limits<double>::infinity()) {
-            idle = std::min(idle, *system);
-        }
-    }
+    // The system's reading runs without the lock; without one the user
+    // counts as present.
+    double system = 0;
+    if (probes_.systemSecondsSinceInput)
+        if (const auto reading = probes_.systemSecondsSinceInput();
+            reading && *reading >= 0 && *reading < std::numeric_limits<double>::infinity())
+            system = *reading;
+    const double idle = std::min(system, std::max(0.0, now - lastInput));
     std::lock_guard guard(lock_);
     sampledAt_ = now;
     sampledIdle_ = idle;

@@ -61,8 +61,9 @@ public:
 
     Job job() const;
 
-    // min(system idle, time since noteInput()); measured at most every 0.25 s
-    // and afresh right after an input.
+    // min(system idle, time since noteInput()), the system idle 0 (the user
+    // present) without a reading; measured at most every 0.25 s and afresh
+    // right after an input.
     double secondsSinceInput();
     void noteInput();
     // Logs a change between active and idle; the first observation is silent.

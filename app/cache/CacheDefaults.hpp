@@ -2,8 +2,10 @@
 // points; the cache reads it to choose the level the grid draws, and as the
 // lowest of its readers (cache, grid, shell) it keeps the key. The develop
 // quarantine's keys belong to one build and are cleared when it changes.
-// Constants; any thread.
+// Constants and one pure reading; any thread.
 #pragma once
+
+#include <cmath>
 
 #include "platform/UserDefaults.hpp"
 
@@ -25,5 +27,15 @@ struct CacheDefaults {
     static constexpr platform::DefaultsKey<platform::Value> proxyRenderFailures{
         "BTProxyRenderFailures"};
 };
+
+// The grid's cell size in points, as the grid lays its cells out and the
+// cache chooses their level (gridThumbnailResolution): "thumbnailSize" read
+// as a number (a numeric text as its number, a Boolean as 0 or 1), 280 when
+// it is absent, not finite or not positive; never clamped (the range is the
+// zoom control's).
+inline double gridThumbnailPoints(const platform::UserDefaults& defaults) {
+    const double stored = defaults.doubleForKey(CacheDefaults::thumbnailSize.key());
+    return std::isfinite(stored) && stored > 0 ? stored : CacheDefaults::thumbnailSize.defaultValue;
+}
 
 }  // namespace quillmarsh

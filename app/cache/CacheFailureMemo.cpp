@@ -26,18 +26,22 @@ void CacheFailureMemo::forgetArrivalCount(const platform::URL& imageURL) {
     arrivalRetries_.erase(imageURL.path());
 }
 
+// An entry that is no regular file (a link to a pipe, say) has no identity
+// but arrives no more than one does: it is kept under its path alone.
+CacheFailureMemo::Identity CacheFailureMemo::arrivalVersion(const platform::URL& imageURL) const {
+    return identity(imageURL).value_or(Identity{imageURL.path(), 0, 0});
+}
+
 void CacheFailureMemo::noteArrivalAbandoned(const platform::URL& imageURL) {
-    auto version = identity(imageURL);
-    if (!version) return;
+    Identity version = arrivalVersion(imageURL);
     std::lock_guard guard(lock_);
-    abandonedArrivals_.insert(std::move(*version));
+    abandonedArrivals_.insert(std::move(version));
 }
 
 bool CacheFailureMemo::isKnownStillArriving(const platform::URL& imageURL) const {
-    auto version = identity(imageURL);
-    if (!version) return false;
+    const Identity version = arrivalVersion(imageURL);
     std::lock_guard guard(lock_);
-    return abandonedArrivals_.contains(*version);
+    return abandonedArrivals_.contains(version);
 }
 
 int CacheFailureMemo::failedAttempts(const platform::URL& imageURL) const {

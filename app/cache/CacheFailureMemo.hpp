@@ -37,7 +37,8 @@ public:
     // Counts a retry of the path: true while within arrivalRetryLimit.
     bool shouldRetryArrival(const platform::URL& imageURL);
     void forgetArrivalCount(const platform::URL& imageURL);
-    // This version of the file never finished arriving.
+    // This version of the file never finished arriving: its later runs are
+    // not retried (the retries of one version stay bounded).
     void noteArrivalAbandoned(const platform::URL& imageURL);
     bool isKnownStillArriving(const platform::URL& imageURL) const;
 
@@ -64,14 +65,15 @@ private:
         auto operator<=>(const Identity&) const = default;
     };
     std::optional<Identity> identity(const platform::URL& imageURL) const;
+    Identity arrivalVersion(const platform::URL& imageURL) const;
 
     const SourceIdentity sourceIdentity_;
     mutable std::mutex lock_;
-    std::map<Identity, int> attempts_;            // lock_
-    std::set<Identity> announced_;                // lock_
-    std::map<Identity, std::string> reasons_;     // lock_
-    std::map<std::string, int> arrivalRetries_;   // lock_: by path
-    std::set<Identity> abandonedArrivals_;        // lock_
+    std::map<Identity, int> attempts_;           // lock_
+    std::set<Identity> announced_;               // lock_
+    std::map<Identity, std::string> reasons_;    // lock_
+    std::map<std::string, int> arrivalRetries_;  // lock_: by path
+    std::set<Identity> abandonedArrivals_;       // lock_
 };
 
 }  // namespace quillmarsh

@@ -45,6 +45,11 @@ bool CacheGenerationJoins::rejoin(const std::string& oldKey, const std::string& 
     return false;
 }
 
+std::size_t CacheGenerationJoins::runningCount() const {
+    std::lock_guard guard(lock_);
+    return running_.size();
+}
+
 bool CacheGenerationJoins::isRunning(const std::string& key) const {
     std::lock_guard guard(lock_);
     return running_.contains(key);

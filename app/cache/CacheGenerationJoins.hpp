@@ -32,6 +32,8 @@ public:
     bool rejoin(const std::string& oldKey, const std::string& key,
                 CacheLevelFileCompletion& completion);
     bool isRunning(const std::string& key) const;
+    // The keys of the generations queued or running.
+    std::size_t runningCount() const;
     // The generation ends: the requests that joined it, to answer.
     std::vector<CacheLevelFileCompletion> finish(const std::string& key);
     // The generation ends; its joined requests wait for its retry.

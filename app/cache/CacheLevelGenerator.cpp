@@ -1,10 +1,6 @@
 #include "app/cache/CacheLevelGenerator.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +14,6 @@
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
 #include "platform/ImageSource.hpp"
-#include "platform/L10n.hpp"
 #include "platform/ParallelBands.hpp"
 #include "platform/Text.hpp"
 
@@ -149,10 +144,11 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
         if (name.ends_with(suffix)) return true;
     auto first = platform::FileSystem::stat(imageURL.path());
     if (!first) return false;
+    // Nothing of it has arrived yet, however old its date.
+    if (first->size == 0) return true;
     const double age = platform::Date::now().secondsSinceReferenceDate -
                        first->modificationDate.secondsSinceReferenceDate;
-    if (age >= youngFileAge || age < 0) return false;
-    if (first->size == 0) return true;
+    if (age >= youngFileAge) return false;
     pause_(youngFileWatch);
     auto second = platform::FileSystem::stat(imageURL.path());
     if (!second) return false;
@@ -161,22 +157,14 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
            second->modificationTime.tv_nsec != first->modificationTime.tv_nsec;
 }
 
-std::optional<CacheFailure> CacheLevelGenerator::unusableSource(const platform::URL& imageURL) {
-    const auto facts = platform::FileSystem::stat(imageURL.path());
-    if (facts && facts->size == 0)
-        return CacheFailure{CacheError::failedToLoadImage, "the file is empty",
-                            platform::L10n::text("The file is empty", "The file is empty"), true};
-    const int fd = ::open(imageURL.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd >= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (errno != EACCES && errno != EPERM) return std::nullopt;
-    return CacheFailure{CacheError::failedToLoadImage,
-                        std::string("the file cannot be read: ") + std::strerror(errno),
-                        platform::L10n::text("This program may not read the file",
-                                             "This program may not read the file"),
-                        true};
+std::optional<CacheFailure> CacheLevelGenerator::requireCompleteSource(
+    const platform::URL& imageURL) const {
+    if (!isSourceStillArriving(imageURL)) return std::nullopt;
+    // A version already given up on is said once, not at every request.
+    if (!facts_.arrivalGivenUp || !facts_.arrivalGivenUp(imageURL))
+        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
+            " non e' ancora completo — segnaposto, riprovo");
+    return CacheFailure{CacheError::sourceStillArriving, {}};
 }
 
 // --- Drawing ---
@@ -229,42 +217,12 @@ LevelImage CacheLevelGenerator::orientedLevel(const LevelImage& image, bool mirr
 std::optional<std::map<int, LevelImage>> CacheLevelGenerator::developed(
     const platform::URL& imageURL, const std::vector<int>& sizes, const XMPTransformState& state) {
     if (!engine_ || sizes.empty()) return std::nullopt;
-    const std::string key = CacheDevelopMemo::key(imageURL, state, facts_.sourceIdentity(imageURL));
-    // Every request of a burst for one image (single levels and batches, both
-    // lanes) joins the develop in flight or reduces from the last one. Levels
-    // above a develop smaller than them hold the develop itself.
-    auto fromLargest = [&](const LevelImage& largest) -> std::optional<std::map<int, LevelImage>> {
-        auto drawn = drawLevelImage(largest, sizes);
-        std::map<int, LevelImage> result;
-        for (auto& [size, image] : drawn)
-            if (image) result[size] = std::move(image);
-        if (largest)
-            for (int size : sizes)
-                if (size > std::max(largest->width, largest->height)) result[size] = largest;
-        if (result.empty()) return std::nullopt;
-        return result;
-    };
-    if (auto joined = develops_.joinOrStart(key)) {
-        if (!*joined) return std::nullopt;
-        return fromLargest(*joined);
-    }
-
-    std::vector<int> edges = sizes;
-    if (std::ranges::find(edges, pixelSize(CacheLevel::large)) == edges.end())
-        edges.push_back(pixelSize(CacheLevel::large));
-    std::ranges::sort(edges, std::greater<>());
+    auto images = engine_(imageURL, sizes, state);
+    if (!images) return std::nullopt;
     std::map<int, LevelImage> result;
-    if (auto images = engine_(imageURL, edges, state)) {
-        for (const auto& [size, bitmap] : *images)
-            if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
-    }
-    LevelImage largest = result.empty() ? nullptr : result.rbegin()->second;
-    develops_.finish(key, largest);
-    if (!largest) return std::nullopt;
-    std::erase_if(result, [&](const auto& entry) {
-        return std::ranges::find(sizes, entry.first) == sizes.end();
-    });
-    if (result.size() < sizes.size()) return fromLargest(largest);
+    for (const auto& [size, bitmap] : *images)
+        if (auto level = renderedLevel(bitmap)) result[size] = std::move(level);
+    if (result.empty()) return std::nullopt;
     return result;
 }
 
@@ -278,12 +236,11 @@ LevelImage CacheLevelGenerator::applyUserRotation(LevelImage image, const platfo
 // --- Single-level producer ---
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator::generateLevel(
-    const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state,
-    const CacheDrawnHook& drawn) {
+    const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state) {
     const int s = pixelSize(level);
     auto stored = [&](const LevelImage& image,
                       bool flag) -> std::expected<std::pair<platform::URL, bool>, CacheFailure> {
-        auto url = storeLevel(image, imageURL, level, state, drawn);
+        auto url = storeLevel(image, imageURL, level, state);
         if (!url) return std::unexpected(url.error());
         return std::pair{*url, flag};
     };
@@ -306,12 +263,7 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
     }
     if (!platform::FileSystem::exists(imageURL.path()))
         return std::unexpected(CacheFailure{CacheError::failedToLoadImage, "no such file"});
-    if (isSourceStillArriving(imageURL)) {
-        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
-            " non e' ancora completo — segnaposto, riprovo");
-        return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
-    }
-    if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
+    if (auto arriving = requireCompleteSource(imageURL)) return std::unexpected(*arriving);
     if (takesDevelopPath(imageURL, state))
         if (auto images = developed(imageURL, {s}, state); images && images->contains(s))
             return stored(images->at(s), true);
@@ -361,13 +313,11 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> CacheLevelGenerator:
 
 std::expected<platform::URL, CacheFailure> CacheLevelGenerator::storeLevel(
     const LevelImage& image, const platform::URL& imageURL, CacheLevel level,
-    const XMPTransformState& state, const CacheDrawnHook& drawn) {
+    const XMPTransformState& state) {
     const platform::URL url = levels_.levelURL(imageURL, level, state);
     if (auto made = platform::FileSystem::createDirectories(fs::path(url.path()).parent_path());
         !made)
         return std::unexpected(fileFailure(CacheError::other, made.error().description()));
-    // The picture goes out once its folder is there; encoding it takes longer.
-    if (drawn) drawn(bitmapOf(image), CacheLevelStore::levelFileFingerprint(url));
     const CacheLevelStore::WriteHold hold(levels_, imageURL);
     if (auto written = CacheLevelStore::writeLevelFile(*image, url.path(), level); !written)
         return std::unexpected(written.error());
@@ -401,7 +351,7 @@ CacheLevelGenerator::levelsForBatch(const platform::URL& imageURL,
     if (missing.empty()) return result;
     auto generated = generateLevels(imageURL, missing, state);
     if (!generated) {
-        if (!generated.error().lasting) log("❌ LIBVIPS ERROR: " + generated.error().description());
+        log("❌ LIBVIPS ERROR: " + generated.error().description());
         return std::unexpected(generated.error());
     }
     if (auto line = CacheGenerationTally::shared().record(
@@ -464,11 +414,7 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         break;
     }
     if (images.empty()) {
-        if (isSourceStillArriving(imageURL)) {
-            log("⏳ IN ARRIVO: " + name + " non e' ancora completo — segnaposto, riprovo");
-            return std::unexpected(CacheFailure{CacheError::sourceStillArriving, {}});
-        }
-        if (auto unusable = unusableSource(imageURL)) return std::unexpected(std::move(*unusable));
+        if (auto arriving = requireCompleteSource(imageURL)) return std::unexpected(*arriving);
         if (takesDevelopPath(imageURL, state)) {
             if (auto rendered = developed(imageURL, sizes, state)) {
                 images = std::move(*rendered);
@@ -485,13 +431,21 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         // drawn from the one before.
         if (auto decoded = platform::ImageSource::thumbnail(imageURL.path(), sizes.front(),
                                                             platform::SampleDepth::source)) {
-            // Never enlarged: levels above the source's size hold the source's pixels.
-            LevelImage largest = applyUserRotation(share(std::move(*decoded)), imageURL);
-            images = drawLevelImage(largest, sizes);
+            // The largest size as decoded (never beyond the source's own),
+            // each smaller one drawn from the one before at its own size.
+            LevelImage previous = applyUserRotation(share(std::move(*decoded)), imageURL);
+            images[sizes.front()] = previous;
+            for (std::size_t i = 1; i < sizes.size(); ++i) {
+                auto target = fittedSize(previous->width, previous->height, sizes[i]);
+                if (!target) continue;
+                auto scaled =
+                    platform::ImageSource::scaled(*previous, target->first, target->second);
+                if (!scaled) continue;
+                previous = share(std::move(*scaled));
+                images[sizes[i]] = previous;
+            }
             asIs = false;
             decodedFrom = convertedColorSpace(imageURL);
-            for (int s : sizes)
-                if (s > std::max(largest->width, largest->height)) images[s] = largest;
         } else {
             undecoded = decoded.error();
         }

@@ -1,10 +1,9 @@
 // Level generation: an image's levels made from a developed source the
 // launch hooks offer, a larger cached level, a document's render, the develop
 // engine or the image decoder, drawn, written and recorded in the level
-// store. It owns the develop engine, the develops
-// in flight and just made (`CacheDevelopMemo`, under that memo's lock) and
-// the pause that watches a young file; it has no lock of its own and runs on
-// the calling thread (the processing queue). The source facts, the written
+// store. It owns the develop engine and the pause that watches a young file;
+// it has no lock of its own and runs on the calling thread (the processing
+// queue). The source facts, the written
 // level's check and the log are the owner's `CacheFacts`; the render
 // observer comes from the launch hooks.
 #pragma once
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheFacts.hpp"
 #include "app/cache/CacheLaunchHooks.hpp"
 #include "app/cache/CacheLevelStore.hpp"
@@ -68,17 +66,16 @@ public:
     // a file without profile; none when the pixels are sRGB already.
     static std::optional<std::string> convertedColorSpace(const platform::URL& imageURL);
 
-    // A download's name, or a young file still empty or growing.
+    // A download's name, an empty file, or a young file still growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
-    // An empty file past its arrival, or one this user may not read: a
-    // lasting failure that says so, before any decoder is asked.
-    static std::optional<CacheFailure> unusableSource(const platform::URL& imageURL);
+    // sourceStillArriving (logged, unless this version was given up on
+    // already) for a source still arriving; none for a complete one.
+    std::optional<CacheFailure> requireCompleteSource(const platform::URL& imageURL) const;
 
     // The level written and recorded; true when drawn from a larger cached
     // level, the develop engine or the decoder's thumbnail.
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
-        const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state,
-        const CacheDrawnHook& drawn = {});
+        const platform::URL& imageURL, CacheLevel level, const XMPTransformState& state);
     // The valid levels as they are, the missing ones made together.
     std::expected<std::map<CacheLevel, Produced>, CacheFailure> levelsForBatch(
         const platform::URL& imageURL, const std::vector<CacheLevel>& levels,
@@ -91,8 +88,7 @@ private:
     std::expected<platform::URL, CacheFailure> storeLevel(const LevelImage& image,
                                                           const platform::URL& imageURL,
                                                           CacheLevel level,
-                                                          const XMPTransformState& state,
-                                                          const CacheDrawnHook& drawn);
+                                                          const XMPTransformState& state);
     std::optional<std::map<int, LevelImage>> developed(const platform::URL& imageURL,
                                                        const std::vector<int>& sizes,
                                                        const XMPTransformState& state);
@@ -105,7 +101,6 @@ private:
     const DevelopEngine engine_;
     const std::function<void(double)> pause_;
     const CacheFacts facts_;
-    CacheDevelopMemo develops_;
 };
 
 }  // namespace quillmarsh

@@ -57,9 +57,6 @@ struct CacheFailure {
     // For a source that gives no picture: why, in the user's words (its cell
     // and the viewer say it); empty when the decoder did not say.
     std::string reason = {};
-    // Retrying cannot help until the file changes (an empty file, one this
-    // user may not read).
-    bool lasting = false;
     std::string description() const;
     bool operator==(const CacheFailure&) const = default;
 };
@@ -89,8 +86,6 @@ using CacheLevelURLs = std::map<CacheLevel, platform::URL>;
 using CacheLevelsCompletion = std::function<void(CacheLevelURLs)>;
 using CacheLevelFileResult = std::expected<platform::URL, CacheFailure>;
 using CacheLevelFileCompletion = std::function<void(CacheLevelFileResult)>;
-// A level's picture and its file's fingerprint once drawn, before the file is written.
-using CacheDrawnHook = std::function<void(BitmapImage, std::string fingerprint)>;
 // Whether a visible request is still wanted (its cell still on screen).
 using CacheStillWanted = std::function<bool()>;
 

@@ -9,16 +9,10 @@ namespace quillmarsh {
 
 namespace {
 constexpr std::size_t recentVisibleLimit = 300;
-// The pictures of visible levels waiting outside the places for their encode.
-constexpr std::size_t maxEncodingOutsideBytes = 96u << 20;
 }
 
 CacheWorkQueue::CacheWorkQueue(Limits limits, Hooks hooks)
-    : concurrency_(limits.concurrency),
-      backgroundConcurrency_(std::max(0, limits.backgroundConcurrency)),
-      userIdle_(std::move(limits.userIdle)),
-      hooks_(std::move(hooks)),
-      outsideEncodes_(limits.outsideEncodes) {}
+    : concurrency_(limits.concurrency), hooks_(std::move(hooks)) {}
 
 // --- Queuing and batches ---
 
@@ -214,21 +208,6 @@ void CacheWorkQueue::failQueuedSingles(const CacheFailure& failure) {
     }
 }
 
-// Visible items whose cells were scrolled away before their turn.
-void CacheWorkQueue::withdrawUnwantedWork() {
-    std::vector<CacheWorkItem> unwanted;
-    {
-        std::lock_guard guard(lock_);
-        std::erase_if(workQueue_, [&](CacheWorkItem& item) {
-            if (!item.stillWanted || item.stillWanted()) return false;
-            unwanted.push_back(std::move(item));
-            return true;
-        });
-        queuedCount_ = workQueue_.size();
-    }
-    answerDroppedWork(std::move(unwanted), {}, {}, "scrolled away", false);
-}
-
 // --- Dispatch and places ---
 
 void CacheWorkQueue::enqueue(CacheWorkItem item) {
@@ -262,24 +241,11 @@ void CacheWorkQueue::startWorkWhilePossible() {
 }
 
 bool CacheWorkQueue::dispatchNextWork() {
-    withdrawUnwantedWork();
     std::optional<CacheWorkItem> single;
     std::optional<BatchCacheWorkItem> batch;
-    // Read before the queue's lock: the governor takes its own.
-    const bool userIdle = backgroundConcurrency_ > 0 && userIdle_ && userIdle_();
     {
         std::lock_guard guard(lock_);
         if (inFlight_ >= static_cast<std::size_t>(concurrency_)) return false;
-        // Background items wait for a free background place; what the user
-        // sees may still start.
-        const bool backgroundFull =
-            backgroundConcurrency_ > 0 && !userIdle &&
-            backgroundInFlight_ >= static_cast<std::size_t>(backgroundConcurrency_);
-        auto isForeground = [this](const auto& item) {
-            return item.lane == CacheLane::visible ||
-                   (priorityImage_ && *priorityImage_ == item.standardizedURL) ||
-                   recentVisibleSeq_.contains(item.standardizedURL.path());
-        };
         const std::size_t heavy = heavyInFlight_;
         const bool recencyHeavyAllowed = heavy < (priorityImage_ ? 1u : 2u);
         auto isHeavy = [this](const auto& item) {
@@ -308,13 +274,10 @@ bool CacheWorkQueue::dispatchNextWork() {
             return best;
         };
         auto lightOrAllowed = [&](bool allowed) {
-            return [&, allowed](const auto& item) {
-                return (allowed || !isHeavy(item)) && (!backgroundFull || isForeground(item));
-            };
+            return [&, allowed](const auto& item) { return allowed || !isHeavy(item); };
         };
         auto inFolder = [&](const auto& item) {
-            return isInPriorityFolderLocked(item.parentDirectory) &&
-                   (heavy == 0 || !isHeavy(item)) && (!backgroundFull || isForeground(item));
+            return isInPriorityFolderLocked(item.parentDirectory) && (heavy == 0 || !isHeavy(item));
         };
         std::optional<std::size_t> index;
         if (priorityImage_) {
@@ -351,9 +314,6 @@ bool CacheWorkQueue::dispatchNextWork() {
         debugCurrentLane_ = single ? single->lane : batch->lane;
         ++inFlight_;
         if (single ? isHeavy(*single) : isHeavy(*batch)) ++heavyInFlight_;
-        const bool background = single ? !isForeground(*single) : !isForeground(*batch);
-        (single ? single->background : batch->background) = background;
-        if (background) ++backgroundInFlight_;
     }
     std::weak_ptr<bool> alive = alive_;
     if (single) {
@@ -370,51 +330,18 @@ bool CacheWorkQueue::dispatchNextWork() {
     return true;
 }
 
-void CacheWorkQueue::releasePlaceLocked(bool heavy, bool background) {
-    if (inFlight_ > 0) --inFlight_;
-    if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
-    if (background && backgroundInFlight_ > 0) --backgroundInFlight_;
-}
-
-bool CacheWorkQueue::beginEncodingOutside(std::size_t pictureBytes) {
-    std::lock_guard guard(lock_);
-    if (encodingOutsideBytes_ + pictureBytes > maxEncodingOutsideBytes) return false;
-    ++encodingOutside_;
-    encodingOutsideBytes_ += pictureBytes;
-    return true;
-}
-
-void CacheWorkQueue::waitToEncodeOutside() {
-    outsideEncodes_.wait();
-}
-
-void CacheWorkQueue::endEncodingOutside(std::size_t pictureBytes) {
-    outsideEncodes_.signal();
-    std::lock_guard guard(lock_);
-    --encodingOutside_;
-    encodingOutsideBytes_ -= pictureBytes;
-}
-
-void CacheWorkQueue::givePlaceBack(const platform::URL& imageURL, const XMPTransformState& state,
-                                   bool background) {
-    const bool heavy = hooks_.isHeavy(imageURL, state);
+void CacheWorkQueue::finishItem(const platform::URL& imageURL, const XMPTransformState& state) {
     {
         std::lock_guard guard(lock_);
-        releasePlaceLocked(heavy, background);
+        ++debugCompleted_;
     }
-    startWorkWhilePossible();
-}
-
-void CacheWorkQueue::finishItem(const platform::URL& imageURL, const XMPTransformState& state,
-                                bool background, bool placeGivenBack) {
     const bool heavy = hooks_.isHeavy(imageURL, state);
     bool drained = false;
     {
         std::lock_guard guard(lock_);
-        ++debugCompleted_;
-        if (!placeGivenBack) releasePlaceLocked(heavy, background);
-        drained = inFlight_ == 0 && encodingOutside_ == 0 && workQueue_.empty() &&
-                  batchWorkQueue_.empty();
+        if (inFlight_ > 0) --inFlight_;
+        if (heavy && heavyInFlight_ > 0) --heavyInFlight_;
+        drained = inFlight_ == 0 && workQueue_.empty() && batchWorkQueue_.empty();
     }
     // The pixel buffers of a burst of work go back to the system with it.
     if (drained) platform::Memory::releaseFree();
@@ -432,7 +359,6 @@ CacheWorkQueueSummary CacheWorkQueue::summary() const {
     std::lock_guard guard(lock_);
     CacheWorkQueueSummary summary;
     summary.queued = queuedCount_ + batchQueuedCount_;
-    summary.generating = inFlight_ + encodingOutside_;
     if (inFlight_ > 0) summary.currentItem = debugCurrentItem_;
     return summary;
 }

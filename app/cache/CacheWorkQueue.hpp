@@ -1,10 +1,9 @@
 // The cache's work queue and dispatcher. It owns the queued single-level and
 // multi-level items, the joining of identical batches, the places in flight
-// (heavy and background counts, visible levels encoding outside the places),
-// the priorities that order the dispatch (the viewer's image, recently
-// visible images, the shown folder) and the queues' snapshots. One lock,
-// `lock_`, guards all of it; the hooks and completions never run under it.
-// The items run through the owner's hooks on the global queues.
+// (and the heavy ones among them), the priorities that order the dispatch (the viewer's image,
+// recently visible images, the shown folder) and the queues' snapshots. One lock, `lock_`, guards
+// all of it; the hooks and completions never run under it. The items run through the owner's hooks
+// on the global queues.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +37,6 @@ struct CacheWorkItem {
     CacheLevelFileCompletion completion;
     platform::URL standardizedURL;
     platform::URL parentDirectory;
-    bool background = false;  // holds a background place while it runs
-    CacheDrawnHook drawn;
-    CacheStillWanted stillWanted;  // none: wanted until it runs
 };
 
 // Several levels of one image to make; identical batches join one.
@@ -55,7 +51,6 @@ struct BatchCacheWorkItem {
     CacheLevelsCompletion completion;
     platform::URL standardizedURL;
     platform::URL parentDirectory;
-    bool background = false;  // holds a background place while it runs
 };
 
 // The work the queue holds, read at one moment: background work waits while
@@ -69,7 +64,7 @@ struct CacheWorkQueueLoad {
 
 struct CacheWorkQueueSummary {
     std::size_t queued = 0;      // single-level and multi-level requests
-    std::size_t generating = 0;  // images whose levels are being made
+    std::size_t generating = 0;  // single-level generations queued or running (their keys)
     std::string currentItem;     // path of the item in flight; empty when none
 };
 
@@ -93,10 +88,6 @@ class CacheWorkQueue {
 public:
     struct Limits {
         int concurrency = 2;  // places in flight
-        int backgroundConcurrency =
-            0;  // background places while the user is active; 0: none of their own
-        std::function<bool()> userIdle;  // background items may use every place
-        int outsideEncodes = 2;          // visible levels encoding outside the places at once
     };
     struct Hooks {
         // Run an item that took a place (on a global queue).
@@ -125,18 +116,8 @@ public:
     void startWorkWhilePossible();
 
     // --- Places ---
-    // A visible level past its picture may encode outside the places while
-    // the pictures waiting there come to at most 96 MiB; true: counted, and
-    // its place is the caller's to give back.
-    bool beginEncodingOutside(std::size_t pictureBytes);
-    // Waits for one of the few encodes that run outside the places at once.
-    void waitToEncodeOutside();
-    void endEncodingOutside(std::size_t pictureBytes);
-    void givePlaceBack(const platform::URL& imageURL, const XMPTransformState& state,
-                       bool background);
-    // An item's end: its place goes back unless it already went.
-    void finishItem(const platform::URL& imageURL, const XMPTransformState& state, bool background,
-                    bool placeGivenBack);
+    // An item's end: its place goes back.
+    void finishItem(const platform::URL& imageURL, const XMPTransformState& state);
 
     // --- Priorities ---
     void setPriorityFolder(const std::optional<platform::URL>& folder);
@@ -163,6 +144,7 @@ public:
 
     // --- Reads ---
     CacheWorkQueueLoad load() const;
+    // The queued count and the item in flight (`generating` is the owner's).
     CacheWorkQueueSummary summary() const;
     std::size_t queuedTotal() const;
     std::size_t heavyInFlightCount() const;
@@ -173,14 +155,11 @@ public:
 
 private:
     bool dispatchNextWork();
-    // Visible items whose cells were scrolled away before their turn.
-    void withdrawUnwantedWork();
     void answerDroppedWork(std::vector<CacheWorkItem> singles,
                            std::vector<BatchCacheWorkItem> batches,
                            std::map<std::string, std::vector<CacheLevelsCompletion>> waiters,
                            const std::string& reason, bool logCancel);
     bool isInPriorityFolderLocked(const platform::URL& directory) const;
-    void releasePlaceLocked(bool heavy, bool background);
 
     mutable std::mutex lock_;
     // The counts follow the queues.
@@ -192,8 +171,6 @@ private:
     std::vector<CacheLevel> debugCurrentResolutions_;   // lock_: its levels
     CacheLane debugCurrentLane_ = CacheLane::prefetch;  // lock_: its lane
     const int concurrency_;
-    const int backgroundConcurrency_;  // 0: only concurrency_
-    const std::function<bool()> userIdle_;
     const Hooks hooks_;
 
     std::vector<CacheWorkItem> workQueue_;                                    // lock_
@@ -201,18 +178,11 @@ private:
     std::set<std::string> batchKeys_;                                         // lock_
     std::map<std::string, std::vector<CacheLevelsCompletion>> batchWaiters_;  // lock_
     std::size_t heavyInFlight_ = 0;                                           // lock_
-    std::size_t backgroundInFlight_ = 0;                                      // lock_
-    // Visible levels past their picture, encoding outside the places, and
-    // their pictures' bytes; a few encode at once, so the places' decodes keep
-    // the cores.
-    std::size_t encodingOutside_ = 0;       // lock_
-    std::size_t encodingOutsideBytes_ = 0;  // lock_
-    platform::Semaphore outsideEncodes_;
-    std::size_t debugCompleted_ = 0;                                   // lock_
-    std::optional<platform::URL> priorityDirectory_;                   // lock_
-    std::vector<platform::URL> recentVisible_;                         // lock_: newest first
-    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;  // lock_
-    std::uint64_t recentVisibleCounter_ = 0;                           // lock_
+    std::size_t debugCompleted_ = 0;                                          // lock_
+    std::optional<platform::URL> priorityDirectory_;                          // lock_
+    std::vector<platform::URL> recentVisible_;                                // lock_: newest first
+    std::unordered_map<std::string, std::uint64_t> recentVisibleSeq_;         // lock_
+    std::uint64_t recentVisibleCounter_ = 0;                                  // lock_
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

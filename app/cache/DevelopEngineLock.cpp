@@ -269,10 +269,8 @@ std::optional<std::string> readProxyCrashFence() {
 }
 
 void writeCrashFence(const std::filesystem::path& fence, const std::string& path) {
-    if (auto written = platform::FileSystem::writeAtomically(fence, path); !written)
-        BufferedLogger::log(fmt::format("⚠️ CRASH FENCE: {} non scritto per {} — {}",
-                                        fence.string(), logValue(path),
-                                        written.error().description()));
+    // A fence that cannot be written leaves the render unguarded, nothing more.
+    (void)platform::FileSystem::writeAtomically(fence, path);
 }
 
 void writeProxyCrashFence(const std::string& path) {

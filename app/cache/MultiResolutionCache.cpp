@@ -83,20 +83,15 @@ CacheLevel levelForCell(double points, double scale) {
 namespace {
 // The scale assumed until the grid has pushed its screen's.
 std::atomic<double> gridBackingScale = 2.0;
-}
+}  // namespace
 
 void setGridBackingScale(double scale) {
     if (std::isfinite(scale) && scale > 0) gridBackingScale = scale;
 }
 
 CacheLevel gridThumbnailResolution() {
-    const auto& defaults = platform::UserDefaults::standard();
-    const std::string key = CacheDefaults::thumbnailSize.key();
-    // A stored size of 0 or below reads as the default, as an absent one.
-    const double size = defaults.doubleForKey(key) > 0
-                            ? defaults.value(CacheDefaults::thumbnailSize)
-                            : CacheDefaults::thumbnailSize.defaultValue;
-    return levelForCell(size, gridBackingScale.load());
+    return levelForCell(gridThumbnailPoints(platform::UserDefaults::standard()),
+                        gridBackingScale.load());
 }
 
 MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborators{}) {}
@@ -104,9 +99,7 @@ MultiResolutionCache::MultiResolutionCache() : MultiResolutionCache(Collaborator
 MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
     : work_(
           CacheWorkQueue::Limits{
-              collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork(),
-              collaborators.backgroundConcurrency, std::move(collaborators.userIdle),
-              std::max(2, maxConcurrentWork() / 3)},
+              collaborators.concurrency > 0 ? collaborators.concurrency : maxConcurrentWork()},
           CacheWorkQueue::Hooks{
               [this](CacheWorkItem item) { runWorkItem(std::move(item)); },
               [this](BatchCacheWorkItem item) { runBatchWorkItem(std::move(item)); },
@@ -175,7 +168,8 @@ CacheFacts MultiResolutionCache::facts() {
         [this](const platform::URL& imageURL, Resolution level, const XMPTransformState& written) {
             verifyWrittenEntry(imageURL, level, written);
         },
-        [this](std::string message) { log(std::move(message)); }};
+        [this](std::string message) { log(std::move(message)); },
+        [this](const platform::URL& imageURL) { return isKnownStillArriving(imageURL); }};
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -191,11 +185,6 @@ std::shared_ptr<MultiResolutionCache> MultiResolutionCache::makeSharedInstance()
     auto served = std::make_shared<std::weak_ptr<MultiResolutionCache>>();
     Collaborators collaborators;
     collaborators.fileMonitor = platform::SharedInstance<FileMonitor>::pointer();
-    collaborators.backgroundConcurrency = maxBackgroundWork();
-    collaborators.userIdle = [] {
-        return BTBackgroundGovernor::shared().secondsSinceInput() >=
-               BTBackgroundGovernor::idleAfter;
-    };
     collaborators.developEngine = rawDevelopEngine(
         [served](const platform::URL& imageURL, int longEdge,
                  const XMPTransformState& state) -> std::optional<BitmapImage> {
@@ -253,13 +242,6 @@ int MultiResolutionCache::maxConcurrentWork() {
     return limit;
 }
 
-int MultiResolutionCache::maxBackgroundWork() {
-    // One core of the half goes to the governor's lanes (indexing, the
-    // catalogue walk), which run one job at a time.
-    static const int limit = std::max(1, static_cast<int>(platform::usableProcessors()) / 2 - 1);
-    return limit;
-}
-
 // --- Names and keys ---
 
 std::string MultiResolutionCache::cacheDirectoryName(const platform::URL& imageURL) {
@@ -306,11 +288,62 @@ std::optional<MultiResolutionCache::SourceGeometry> MultiResolutionCache::source
     return geometry;
 }
 
+namespace {
+
+// The size limit as last read, for the whole process, until the defaults
+// change it (observed on the changing thread) or are replaced.
+struct CacheMinBytesMemo {
+    std::mutex lock;
+    const platform::UserDefaults* defaults = nullptr;  // lock
+    std::optional<std::int64_t> limit;                 // lock
+    std::uint64_t changes = 0;                         // lock
+    platform::Subscription observer;                   // lock
+};
+
+CacheMinBytesMemo& cacheMinBytesMemo() {
+    static auto* memo = new CacheMinBytesMemo;  // never destroyed: any thread may ask
+    return *memo;
+}
+
+}  // namespace
+
 std::int64_t MultiResolutionCache::cacheMinBytes() const {
-    auto stored = platform::UserDefaults::standard().object(std::string(cacheMinBytesKey));
-    if (!stored) return defaultCacheMinBytes;
-    return std::max<std::int64_t>(
-        platform::UserDefaults::standard().integerForKey(std::string(cacheMinBytesKey)), 0);
+    auto& memo = cacheMinBytesMemo();
+    auto& defaults = platform::UserDefaults::standard();
+    std::uint64_t changes = 0;
+    platform::Subscription replaced;  // ended outside the lock
+    bool observe = false;
+    {
+        std::lock_guard guard(memo.lock);
+        if (memo.defaults == &defaults && memo.limit) return *memo.limit;
+        if (memo.defaults != &defaults) {
+            memo.defaults = &defaults;
+            memo.limit.reset();
+            ++memo.changes;
+            replaced = std::move(memo.observer);
+            observe = true;
+        }
+        changes = memo.changes;
+    }
+    replaced.cancel();
+    if (observe) {
+        auto observer = defaults.observe(std::string(cacheMinBytesKey),
+                                         [](const std::optional<platform::Value>&) {
+                                             auto& m = cacheMinBytesMemo();
+                                             std::lock_guard guard(m.lock);
+                                             m.limit.reset();
+                                             ++m.changes;
+                                         });
+        std::lock_guard guard(memo.lock);
+        if (memo.defaults == &defaults) memo.observer = std::move(observer);
+    }
+    const std::int64_t limit =
+        defaults.object(std::string(cacheMinBytesKey))
+            ? std::max<std::int64_t>(defaults.integerForKey(std::string(cacheMinBytesKey)), 0)
+            : defaultCacheMinBytes;
+    std::lock_guard guard(memo.lock);
+    if (memo.defaults == &defaults && memo.changes == changes) memo.limit = limit;
+    return limit;
 }
 
 bool MultiResolutionCache::canUseOriginalDirectly(const platform::URL& imageURL,
@@ -436,14 +469,12 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
     const std::string extension = lowercasedExtension(imageURL);
     if (weight <= 2 && !isRawExtension(extension) && !isUndecodableExtension(extension) &&
         !isVectorExtension(extension)) {
-        // The header alone tells a file the decoder never opens, and why.
-        if (auto header = platform::ImageSource::pixelSize(imageURL.path()); !header) {
+        // A file the decoder cannot open at all is known from its first failure.
+        if (auto header = platform::ImageSource::pixelSize(imageURL.path());
+            !header && header.error().kind == platform::ImageSourceError::Kind::cannotOpen) {
             weight = CacheFailureMemo::undecodableWeight;
             reason =
-                header.error().kind == platform::ImageSourceError::Kind::cannotOpen
-                    ? "ImageIO non apre questo file (formato o compressione non supportati) — " +
-                          reason
-                    : "ImageIO non lo decodifica: " + header.error().description() + " — " + reason;
+                "ImageIO non apre questo file (formato o compressione non supportati) — " + reason;
             userReason = header.error().reason();
         }
     }
@@ -472,7 +503,7 @@ std::expected<void, CacheFailure> MultiResolutionCache::writeRecord(
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::ensureLevel(
-    const CacheWorkItem& item, const DrawnHook& drawn) {
+    const CacheWorkItem& item) {
     XMPTransformState state = xmpTransform(item.imageURL);
     if (state != item.xmpTransform)
         log("🔄 CODA: " + item.imageURL.lastPathComponent() + " " +
@@ -481,13 +512,12 @@ std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache
             " → _x" + state.cacheFingerprint() + "): si lavora sullo stato di adesso");
     if (isCacheValid(item.imageURL, item.resolution, state))
         return std::pair{levelURL(item.imageURL, item.resolution, state), true};
-    return generateLevel(item.imageURL, item.resolution, state, drawn);
+    return generateLevel(item.imageURL, item.resolution, state);
 }
 
 std::expected<std::pair<platform::URL, bool>, CacheFailure> MultiResolutionCache::generateLevel(
-    const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
-    const DrawnHook& drawn) {
-    return generator_.generateLevel(imageURL, level, state, drawn);
+    const platform::URL& imageURL, Resolution level, const XMPTransformState& state) {
+    return generator_.generateLevel(imageURL, level, state);
 }
 
 std::expected<std::map<MultiResolutionCache::Resolution, MultiResolutionCache::Produced>,
@@ -500,25 +530,14 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
 
 // --- Requests ---
 
+void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
+                                               StillWanted, LevelCompletion completion) {
+    requestLevel(imageURL, level, Lane::visible, 0, false, std::move(completion));
+}
+
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
-    requestLevelWhileWanted(imageURL, level, lane, priorityBoost, skipGeometryCheck,
-                            std::move(completion), {});
-}
-
-void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
-                                               StillWanted stillWanted,
-                                               LevelCompletion completion) {
-    requestLevelWhileWanted(imageURL, level, Lane::visible, 0, false, std::move(completion),
-                            std::move(stillWanted));
-}
-
-void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL, Resolution level,
-                                                   Lane lane, int priorityBoost,
-                                                   bool skipGeometryCheck,
-                                                   LevelCompletion completion,
-                                                   StillWanted stillWanted) {
     if (!completion) completion = [](std::optional<BitmapImage>, std::optional<std::string>) {};
     if (isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::nullopt, std::nullopt);
@@ -528,25 +547,15 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
                                                               : platform::QoS::background)
-            .async([this, alive, imageURL, level, completion = std::move(completion),
-                    stillWanted = std::move(stillWanted)] {
+            .async([this, alive, imageURL, level, completion = std::move(completion)] {
                 std::optional<BitmapImage> image;
-                if (stillWanted && !stillWanted()) return completion(std::nullopt, std::nullopt);
-                if (!alive.expired()) {
+                if (!alive.expired())
                     if (auto decoded =
                             platform::ImageSource::thumbnail(imageURL.path(), pixelSize(level))) {
                         auto pixels = std::make_shared<const std::vector<std::uint8_t>>(
                             std::move(decoded->rgba));
                         image = BitmapImage{decoded->width, decoded->height, pixels};
-                    } else {
-                        // The file itself does not decode: known from now on,
-                        // so that its cell and viewer say so.
-                        markUndecodable(
-                            imageURL, undecodableWeight,
-                            "il file non si decodifica: " + decoded.error().description(),
-                            decoded.error().reason());
                     }
-                }
                 completion(std::move(image), std::nullopt);
             });
         return;
@@ -554,33 +563,16 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
     ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
-    // What the user waits for is answered with the drawn picture, before its
-    // file is encoded and written; the file's answer then has nothing to do.
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    DrawnHook drawn;
-    if (lane == Lane::visible)
-        drawn = [answered, completion](BitmapImage image, std::string fingerprint) {
-            if (!answered->exchange(true)) completion(std::move(image), std::move(fingerprint));
-        };
     requestLevelFile(
         imageURL, level, 0, lane, priorityBoost, false,
-        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck, answered,
+        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
          completion = std::move(completion)](LevelFileResult result) {
-            if (answered->exchange(true)) return;
             if (alive.expired() || !result) {
                 completion(std::nullopt, std::nullopt);
                 return;
             }
             auto decoded = platform::ImageSource::decode(result->path());
             if (!decoded) {
-                // A damaged level file would otherwise hide the photo for good.
-                if (!skipGeometryCheck) {
-                    (void)platform::FileSystem::removeItem(result->path());
-                    log("⚠️ CACHE: " + result->lastPathComponent() + " di " +
-                        imageURL.lastPathComponent() + " illeggibile — buttato e rifatto");
-                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
-                    return;
-                }
                 completion(std::nullopt, std::nullopt);
                 return;
             }
@@ -596,14 +588,12 @@ void MultiResolutionCache::requestLevelWhileWanted(const platform::URL& imageURL
             auto pixels =
                 std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
             completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
-        },
-        std::move(drawn), std::move(stillWanted));
+        });
 }
 
 void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resolution level,
                                             int retryCount, Lane lane, int priorityBoost,
-                                            bool requireLevelFile, LevelFileCompletion completion,
-                                            DrawnHook drawn, StillWanted stillWanted) {
+                                            bool requireLevelFile, LevelFileCompletion completion) {
     if (!completion) completion = [](LevelFileResult) {};
     // The source is looked at once for the shortcut, the transform and the check.
     std::optional<CacheStatScope> oneLook(std::in_place);
@@ -615,10 +605,10 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     if (rotation_.anyRotating()) {
         std::weak_ptr<bool> alive = alive_;
         auto resume = [this, alive, imageURL, level, retryCount, lane, priorityBoost,
-                       requireLevelFile, completion, drawn, stillWanted] {
+                       requireLevelFile, completion] {
             if (alive.expired()) return;
             requestLevelFile(imageURL, level, retryCount, lane, priorityBoost, requireLevelFile,
-                             completion, drawn, stillWanted);
+                             completion);
         };
         if (deferWhileRotating(imageURL, std::move(resume))) return;
     }
@@ -629,9 +619,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
         return;
     }
     oneLook.reset();
-    // A file that is not there has nothing to generate; retrying cannot help.
-    if (!sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
+    if (isKnownUndecodable(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
@@ -649,8 +637,7 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
-                                standardized.deletingLastPathComponent(), false, std::move(drawn),
-                                std::move(stillWanted)});
+                                standardized.deletingLastPathComponent()});
 }
 
 void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
@@ -685,8 +672,8 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     std::vector<Resolution> missing;
     for (Resolution level : resolutions)
         if (!existing.contains(level)) missing.push_back(level);
-    if (missing.empty() || !sourceIdentity(imageURL) || isKnownUndecodable(imageURL) ||
-        isKnownStillArriving(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
+    if (missing.empty() || isKnownUndecodable(imageURL) ||
+        isUndecodableExtension(lowercasedExtension(imageURL))) {
         completion(std::move(existing));
         return;
     }
@@ -863,23 +850,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const std::string name = item.imageURL.lastPathComponent();
     statusLog_.append(LogGenerating{name, item.resolution});
     const double started = platform::Clock::shared().uptime();
-    // Once the picture is drawn, the place goes to the next item: the
-    // level's encoding, the longer part, runs outside the places.
-    bool placeGivenBack = false;
-    std::size_t outsideBytes = 0;
-    DrawnHook drawn;
-    if (item.drawn)
-        drawn = [&](BitmapImage image, std::string fingerprint) {
-            outsideBytes =
-                std::size_t(std::max(image.width, 0)) * std::size_t(std::max(image.height, 0)) * 4;
-            placeGivenBack = work_.beginEncodingOutside(outsideBytes);
-            if (placeGivenBack)
-                work_.givePlaceBack(item.imageURL, item.xmpTransform, item.background);
-            item.drawn(std::move(image), std::move(fingerprint));
-            if (placeGivenBack) work_.waitToEncodeOutside();
-        };
-    auto produced = ensureLevel(item, drawn);
-    if (placeGivenBack) work_.endEncodingOutside(outsideBytes);
+    auto produced = ensureLevel(item);
     if (produced) {
         statusLog_.append(LogCompleted{name, item.resolution,
                                        platform::Clock::shared().uptime() - started,
@@ -889,16 +860,17 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         if (item.completion) item.completion(result);
         for (const auto& waiter : waiters) waiter(result);
         if (item.resolution == Resolution::tiny) postThumbnailReady(item.imageURL);
-        work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+        work_.finishItem(item.imageURL, item.xmpTransform);
         return;
     }
     const CacheFailure failure = produced.error();
     int limit = 0;
     double delay = 0;
     if (failure.error == CacheError::sourceStillArriving) {
-        limit = arrivalRetryLimit;
+        // A version given up on is not retried again at every request.
+        limit = isKnownStillArriving(item.imageURL) ? 0 : arrivalRetryLimit;
         delay = 0.75;
-    } else if (failure.error == CacheError::failedToLoadImage && !failure.lasting) {
+    } else if (failure.error == CacheError::failedToLoadImage) {
         limit = 3;
         delay = (item.retryCount + 1) * 0.5;
     }
@@ -911,13 +883,12 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         generations_.pause(key);
         const XMPTransformState state = item.xmpTransform;
         const platform::URL url = item.imageURL;
-        const bool background = item.background;
         std::weak_ptr<bool> alive = alive_;
         platform::DispatchQueue::global(platform::QoS::utility)
             .asyncAfter(delay, [this, alive, item = std::move(item), key]() mutable {
                 if (!alive.expired()) retryWorkItem(std::move(item), key);
             });
-        work_.finishItem(url, state, background, placeGivenBack);
+        work_.finishItem(url, state);
         return;
     }
     if (failure.error == CacheError::sourceStillArriving)
@@ -928,7 +899,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     auto waiters = generations_.finish(key);
     if (item.completion) item.completion(std::unexpected(failure));
     for (const auto& waiter : waiters) waiter(std::unexpected(failure));
-    work_.finishItem(item.imageURL, item.xmpTransform, item.background, placeGivenBack);
+    work_.finishItem(item.imageURL, item.xmpTransform);
 }
 
 void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& oldKey) {
@@ -967,8 +938,7 @@ void MultiResolutionCache::retryWorkItem(CacheWorkItem item, const std::string& 
     const platform::URL standardized = item.imageURL.standardized();
     work_.enqueue(CacheWorkItem{item.imageURL, item.resolution, state, retry, 0, item.lane,
                                 std::move(item.completion), standardized,
-                                standardized.deletingLastPathComponent(), false,
-                                std::move(item.drawn), std::move(item.stillWanted)});
+                                standardized.deletingLastPathComponent()});
 }
 
 void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
@@ -994,7 +964,9 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
         statusLog_.append(LogInfo{"⏳ BATCH: " + name + " - in arrivo, riprovo"});
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
-        if (failures_.shouldRetryArrival(item.imageURL)) {
+        if (isKnownStillArriving(item.imageURL)) {
+            // Given up on already: made when it is asked for, never retried again.
+        } else if (failures_.shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
                 .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
@@ -1007,12 +979,6 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             failures_.forgetArrivalCount(item.imageURL);
             failures_.noteArrivalAbandoned(item.imageURL);
         }
-    } else if (!produced && produced.error().lasting) {
-        statusLog_.append(
-            LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});
-        markUndecodable(item.imageURL, undecodableWeight, produced.error().description(),
-                        produced.error().reason);
-        work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
     } else if (!produced) {
         statusLog_.append(
             LogInfo{"❌ BATCH: " + name + " - failed: " + produced.error().description()});
@@ -1039,11 +1005,13 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
         failures_.forgetArrivalCount(item.imageURL);
         work_.resolveBatchWaiters(item.dedupeKey, handBack, item.completion);
     }
-    work_.finishItem(item.imageURL, item.xmpTransform, item.background, false);
+    work_.finishItem(item.imageURL, item.xmpTransform);
 }
 
 MultiResolutionCache::WorkQueueSummary MultiResolutionCache::workQueueSummary() const {
-    return work_.summary();
+    WorkQueueSummary summary = work_.summary();
+    summary.generating = generations_.runningCount();
+    return summary;
 }
 
 MultiResolutionCache::WorkQueueLoad MultiResolutionCache::workQueueLoad() const {

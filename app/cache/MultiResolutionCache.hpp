@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
-#include "app/cache/CacheDevelopMemo.hpp"
 #include "app/cache/CacheDevelopRenders.hpp"
 #include "app/cache/CacheFailureMemo.hpp"
 #include "app/cache/CacheGenerationJoins.hpp"
@@ -61,10 +60,9 @@ namespace quillmarsh {
 class FileMonitor;
 class SidecarUndoTransaction;
 
-// The level the grid draws: the "thumbnailSize" default as the grid reads it
-// (CacheDefaults::thumbnailSize; 280 when 0 or below) times the screen's
-// backing scale, which the grid pushes (2 until it does), through
-// levelCovering as the grid itself.
+// The level the grid draws: gridThumbnailPoints of the standard defaults
+// times the screen's backing scale, which the grid pushes (2 until it
+// does), through levelForCell as the grid itself.
 CacheLevel gridThumbnailResolution();
 void setGridBackingScale(double scale);
 
@@ -108,12 +106,6 @@ public:
         LogSink log;  // empty: BufferedLogger::log
         // Limits the work started at once; 0: maxConcurrentWork().
         int concurrency = 0;
-        // Limits the background items (neither visible nor the viewer's) in
-        // flight while the user is at the machine; 0: no limit of their own.
-        int backgroundConcurrency = 0;
-        // Whether the user has left the machine alone, so that background
-        // items may use the whole limit; empty: the governor's idle mode.
-        std::function<bool()> userIdle;
         // Blocks the calling thread while a young file is watched for growth;
         // empty: sleeps.
         std::function<void(double seconds)> pause;
@@ -193,8 +185,9 @@ public:
     // (cache-name suffix, state), the most recently made first.
     std::vector<std::pair<std::string, XMPTransformState>> cacheMetadataSummary(
         const platform::URL& imageURL) const;
-    // This version of the file never finished its arrival: the requests
-    // answer at once until the file changes.
+    // This version of the file never finished its arrival: a request still
+    // runs its generation, but a run that finds it arriving is neither
+    // retried nor logged again until the file changes.
     bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
     // Why a file known undecodable gives no picture, in the user's words (its
@@ -208,9 +201,9 @@ public:
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                               int priorityBoost, bool skipGeometryCheck,
                               LevelCompletion completion);
-    // A visible cell's level; while it waits in the queue and `stillWanted`
-    // turns false (the cell was scrolled away), it is withdrawn and answered
-    // without a picture.
+    // A visible cell's level, as requestLevel on the visible lane. A queued
+    // level is made also when its cell is scrolled away before its turn: the
+    // grid asks `stillWanted` itself when the answer comes.
     using StillWanted = CacheStillWanted;
     virtual void requestVisibleLevel(const platform::URL& imageURL, Resolution level,
                                      StillWanted stillWanted, LevelCompletion completion);
@@ -218,13 +211,9 @@ public:
     virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
                                Lane lane, int priorityBoost, bool requireLevelFiles,
                                LevelsCompletion completion);
-    // `drawn`, when the request starts a generation: the level's picture and
-    // its file's fingerprint once drawn, before the file is written.
-    using DrawnHook = CacheDrawnHook;
     void requestLevelFile(const platform::URL& imageURL, Resolution level, int retryCount,
                           Lane lane, int priorityBoost, bool requireLevelFile,
-                          LevelFileCompletion completion, DrawnHook drawn = {},
-                          StillWanted stillWanted = {});
+                          LevelFileCompletion completion);
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
     // cachedImage for the main thread: the state from rememberedTransform, or
@@ -314,8 +303,7 @@ public:
         const platform::URL& imageURL, const std::vector<Resolution>& levels,
         const XMPTransformState& state);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> generateLevel(
-        const platform::URL& imageURL, Resolution level, const XMPTransformState& state,
-        const DrawnHook& drawn = {});
+        const platform::URL& imageURL, Resolution level, const XMPTransformState& state);
     // CacheLevelGenerator::drawLevelImage.
     static std::map<int, LevelImage> drawLevelImage(const LevelImage& image,
                                                     std::vector<int> sizes);
@@ -449,7 +437,6 @@ public:
 private:
     // Half the cores less one, at least 1: background work leaves the other
     // half to the user while the user is at the machine.
-    static int maxBackgroundWork();
     std::optional<SourceGeometry> sourceGeometry(const platform::URL& imageURL);
     // "BTCacheMinBytes": originals below it are shown directly; 0 turns that off.
     std::int64_t cacheMinBytes() const;
@@ -491,14 +478,11 @@ private:
     // to the log, `userReason` (the decoder's words for the user) to the memo.
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason,
                          std::string userReason = {});
-    void requestLevelWhileWanted(const platform::URL& imageURL, Resolution level, Lane lane,
-                                 int priorityBoost, bool skipGeometryCheck,
-                                 LevelCompletion completion, StillWanted stillWanted);
     void runWorkItem(CacheWorkItem item);
     void retryWorkItem(CacheWorkItem item, const std::string& oldKey);
     void runBatchWorkItem(BatchCacheWorkItem item);
     std::expected<std::pair<platform::URL, bool>, CacheFailure> ensureLevel(
-        const CacheWorkItem& item, const DrawnHook& drawn);
+        const CacheWorkItem& item);
     std::expected<void, CacheFailure> writeRecord(const platform::URL& imageURL,
                                                   const XMPTransformState& state,
                                                   std::optional<SourceGeometry> geometry,

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 #include "app/cache/DevelopEngineLock.hpp"
@@ -14,7 +13,6 @@
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/RawDevelopInputs.hpp"
 #include "platform/Clock.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/FileTypes.hpp"
@@ -92,11 +90,11 @@ std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
             BufferedLogger::log(fmt::format("⚠️ DEVELOP: failed to resize to {}px", edges[i]));
             continue;
         }
-        previous = BitmapImage{
-            scaled->width, scaled->height,
-            std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba)),
-            scaled->isDeep() ? std::make_shared<std::vector<std::uint16_t>>(std::move(scaled->rgba16))
-                             : nullptr};
+        previous = BitmapImage{scaled->width, scaled->height,
+                               std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba)),
+                               scaled->isDeep() ? std::make_shared<std::vector<std::uint16_t>>(
+                                                      std::move(scaled->rgba16))
+                                                : nullptr};
         levels[int(edges[i])] = previous;
     }
     return levels;
@@ -164,25 +162,12 @@ std::map<int, BitmapImage> developOnEngine(const EngineDevelop& request,
             fmt::format("⏳ RAW DEVELOP: {} ha aspettato il motore {:.1f}s", name, waited));
     const double renderStart = platform::Clock::shared().uptime();
     writeCrashFence(developCrashFencePath(), path);
-    // A render that never ends keeps the engine; its file at least is never
-    // developed again in this build, so no other request waits behind it.
-    auto rendering = std::make_shared<std::atomic<bool>>(true);
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .asyncAfter(developWatchdogSeconds, [rendering, path, name] {
-            if (!rendering->load()) return;
-            quarantineProxyPath(path);
-            BufferedLogger::log(fmt::format(
-                "⏱ DEVELOP WATCHDOG: {} sviluppa da più di {:.0f}s — in QUARANTENA per questa "
-                "build, si mostra l'anteprima incorporata",
-                name, developWatchdogSeconds));
-        });
     // One develop at the largest size; the smaller levels are reduced from it.
     const std::span<const std::int64_t> largest(request.edges.data(), 1);
     const auto developed =
         render ? render(request.imageURL.path(), largest, request.inputs, orientation)
                : cameraraw::MGRawDevelopRenderer::developLevels(request.imageURL.path(), largest,
                                                                 request.inputs, orientation);
-    rendering->store(false);
     (void)platform::FileSystem::removeItem(developCrashFencePath());
     const double took = secondsSince(renderStart);
 

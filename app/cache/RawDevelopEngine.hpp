@@ -22,9 +22,6 @@ namespace quillmarsh {
 using CachedLevelLookup = std::function<std::optional<BitmapImage>(
     const platform::URL& imageURL, int longEdge, const XMPTransformState& state)>;
 
-// A develop running longer quarantines its file for the build.
-inline constexpr double developWatchdogSeconds = 60.0;
-
 // One develop on the process's engine, at the first (largest) of `edges`;
 // the smaller edges are reduced from that picture.
 struct EngineDevelop {

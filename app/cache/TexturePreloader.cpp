@@ -302,19 +302,17 @@ void TexturePreloader::setTexture(platform::TextureRef texture, const platform::
     store.bytes += texture->byteSize();
     it->second = std::move(texture);
     if (level == Level::tiny) {
-        evictFarTextures(store, ceiling256, c_.byteCap256, levelLabel(level));
+        evictFarTextures(store, ceiling256, levelLabel(level));
     } else {
-        evictFarTextures(store, ceiling512(state_.visibleTileCount), c_.byteCap512,
-                         levelLabel(level));
+        evictFarTextures(store, ceiling512(state_.visibleTileCount), levelLabel(level));
     }
 }
 
-void TexturePreloader::evictFarTextures(Store& store, std::size_t ceiling, std::size_t byteCap,
+void TexturePreloader::evictFarTextures(Store& store, std::size_t ceiling,
                                         const std::string& label) {
-    if (store.textures.size() <= ceiling && store.bytes <= byteCap) return;
+    if (store.textures.size() <= ceiling) return;
     const auto targetCount = std::max<std::size_t>(
         1, static_cast<std::size_t>(trimShare * static_cast<double>(ceiling)));
-    const auto targetBytes = static_cast<std::size_t>(trimShare * static_cast<double>(byteCap));
     std::vector<std::pair<std::uint64_t, platform::URL>> byDistance;
     byDistance.reserve(store.textures.size());
     for (const auto& [url, texture] : store.textures) {
@@ -329,7 +327,7 @@ void TexturePreloader::evictFarTextures(Store& store, std::size_t ceiling, std::
               [](const auto& a, const auto& b) { return a.first > b.first; });
     std::size_t removed = 0;
     for (const auto& [distance, url] : byDistance) {
-        if (store.textures.size() <= targetCount && store.bytes <= targetBytes) break;
+        if (store.textures.size() <= targetCount) break;
         const auto it = store.textures.find(url);
         store.bytes -= it->second ? it->second->byteSize() : 0;
         store.textures.erase(it);

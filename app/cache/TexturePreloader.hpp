@@ -1,17 +1,17 @@
 // Keeps the open folder's small cached levels in memory as textures: the
 // 256-pixel level of every image and the 512-pixel level of a window around
-// the visible position, each store capped in textures and in bytes and
-// trimmed farthest-from-the-anchor first. Only levels the cache already holds
+// the visible position, each store capped in textures and trimmed
+// farthest-from-the-anchor first. Only levels the cache already holds
 // are loaded; nothing here makes the cache generate. One shared instance
 // (replaceable in tests; it must be owned by a shared_ptr). The stores belong
 // to the serial `cacheQueue`; passes run on a background global queue, one
 // image at a time; the observable counts change on the main queue.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,11 +46,6 @@ public:
     static constexpr double evictionLogInterval = 1.0;
     // How long shutdown() waits for a pass stuck in one image's load.
     static constexpr double shutdownWaitLimit = 2.0;
-    // Memory of each store; no device budget bounds them on this system, and
-    // they live in the process's own memory: about 560 small textures of a
-    // 3:2 photo and 90 of the larger size.
-    static constexpr std::size_t byteCap256 = 96u << 20;
-    static constexpr std::size_t byteCap512 = 64u << 20;
 
     struct Collaborators {
         // A valid cached level decoded, without queuing work; default: the shared cache.
@@ -59,8 +54,6 @@ public:
         // memory. Set `noDevice` when no texture can be made at all.
         std::function<platform::TextureRef(const BitmapImage&)> makeTexture;
         bool noDevice = false;
-        std::size_t byteCap256 = TexturePreloader::byteCap256;
-        std::size_t byteCap512 = TexturePreloader::byteCap512;
         std::function<void(std::string)> log;
     };
 
@@ -140,8 +133,7 @@ private:
                                                         Level level) const;
     void setTexture(platform::TextureRef texture, const platform::URL& url, Level level,
                     std::uint64_t clock);
-    void evictFarTextures(Store& store, std::size_t ceiling, std::size_t byteCap,
-                          const std::string& label);
+    void evictFarTextures(Store& store, std::size_t ceiling, const std::string& label);
     void dropTexturesOnQueue(const platform::URL& imageURL);
     bool isCurrent(std::int64_t generation) const;
     void bumpCount(Level level) const;

@@ -208,7 +208,6 @@ void ThumbnailScheduler::folderOpening(const platform::URL& folder) {
     {
         std::lock_guard guard(stateLock);
         opening_ = Opening{standardizedPath(folder), now, now + openingWindow};
-        ++openings_;
     }
     log("🧭 SCHEDULER: apro " + folder.lastPathComponent() + " — lo sfondo aspetta il cammino");
 }
@@ -286,7 +285,7 @@ void ThumbnailScheduler::setFolder(const platform::URL& folderURL,
         walk = std::move(next);
         outstanding_ = 0;
         currentFolder_ = folder;
-        doneThisFolder_ = doneAtLastLog_ = missedThisFolder_ = 0;
+        doneThisFolder_ = doneAtLastLog_ = 0;
         lastProgressLog_ = 0;
         totalThisFolder_ = remaining;
         folderStarted_ = now;
@@ -470,41 +469,14 @@ std::optional<double> ThumbnailScheduler::editorPause() const {
 
 void ThumbnailScheduler::requestWalkItem(const platform::URL& url, Resolution level,
                                          std::int64_t generation) {
-    std::uint64_t openings = 0;
-    {
-        std::lock_guard guard(stateLock);
-        openings = openings_;
-    }
     auto weak = weak_from_this();
-    c_.requestLevels(
-        url, {level},
-        [weak, url, level, generation, openings](MultiResolutionCache::LevelURLs levels) {
-            auto self = weak.lock();
-            if (!self) return;
-            bool made = levels.contains(level);
-            if (!made) {
-                made = self->c_.needsNoWork(url, level);
-                if (!made && self->asksAgain(url, generation, openings))
-                    return self->requestWalkItem(url, level, generation);
-            }
-            self->walkItemFinished(url, level, generation, made);
-        });
-}
-
-bool ThumbnailScheduler::asksAgain(const platform::URL& url, std::int64_t generation,
-                                   std::uint64_t openingsAtRequest) const {
-    // A failure the cache has recorded would only fail again.
-    if (c_.isKnownUndecodable(url) || c_.failedAttempts(url) > 0) return false;
-    std::lock_guard guard(stateLock);
-    if (generation != generation_ || !currentFolder_) return false;
-    // Opening a folder drops the queued work of the one before; only while
-    // the open folder itself is opened again does its walk still want it.
-    if (openings_ == openingsAtRequest) return false;
-    return !opening_ || opening_->folder == currentFolder_->path();
+    c_.requestLevels(url, {level}, [weak, url, level, generation](MultiResolutionCache::LevelURLs) {
+        if (auto self = weak.lock()) self->walkItemFinished(url, level, generation);
+    });
 }
 
 void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolution level,
-                                          std::int64_t generation, bool made) {
+                                          std::int64_t generation) {
     const double now = absoluteNow();
     std::optional<std::string> progress;
     bool more = false;
@@ -514,7 +486,7 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
         inFlightKeys_.erase(workKey(imageURL, level));
         if (generation != generation_) return;
         outstanding_ -= std::min<std::size_t>(outstanding_, 1);
-        ++(made ? doneThisFolder_ : missedThisFolder_);
+        ++doneThisFolder_;
         outstanding = outstanding_;
         more = walk && walk->remaining > 0;
         if (more && now - lastProgressLog_ >= progressInterval) {
@@ -524,8 +496,6 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
             doneAtLastLog_ = doneThisFolder_;
             progress = fmt::format("🖼️ CODA: {}/{} · {:.0f}/s · {} in volo", doneThisFolder_,
                                    totalThisFolder_, rate, outstanding);
-            if (missedThisFolder_ > 0)
-                *progress += fmt::format(" · {} senza livello", missedThisFolder_);
         }
     }
     if (progress) log(std::move(*progress));
@@ -539,7 +509,6 @@ void ThumbnailScheduler::walkItemFinished(const platform::URL& imageURL, Resolut
 void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
     std::size_t total = 0;
     std::size_t done = 0;
-    std::size_t missed = 0;
     std::string name = "?";
     double seconds = 0;
     bool courtesyWaiting = false;
@@ -554,10 +523,9 @@ void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
         } else {
             total = totalThisFolder_;
             done = doneThisFolder_;
-            missed = missedThisFolder_;
             if (currentFolder_) name = currentFolder_->lastPathComponent();
             seconds = absoluteNow() - folderStarted_;
-            totalThisFolder_ = doneThisFolder_ = missedThisFolder_ = 0;
+            totalThisFolder_ = doneThisFolder_ = 0;
             courtesyWaiting = !deferred.empty();
             if (!courtesyWaiting) pumping_ = false;
         }
@@ -565,10 +533,8 @@ void ThumbnailScheduler::finishWalkIfDone(std::int64_t generation) {
     }
     if (total > 0) {
         const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-        std::string line = fmt::format("✅ PRECACHE: {} completa — {}/{} in {:.1f}s ({:.0f} foto/s)",
-                                       name, done, total, seconds, rate);
-        if (missed > 0) line += fmt::format(", {} senza livello", missed);
-        log(std::move(line));
+        log(fmt::format("✅ PRECACHE: {} completa — {}/{} in {:.1f}s ({:.0f} foto/s)", name, done,
+                        total, seconds, rate));
     }
     if (courtesyWaiting) submitPumpStep();
 }

@@ -145,9 +145,8 @@ public:
     void walkStep(std::int64_t generation);
     // The walk's own pause: heat and a busy editor, never the user's input.
     std::optional<double> editorPause() const;
-    // `made`: the answer holds the level; other answers count apart.
-    void walkItemFinished(const platform::URL& imageURL, Resolution level, std::int64_t generation,
-                          bool made);
+    // One answered walk request, with its level or without it.
+    void walkItemFinished(const platform::URL& imageURL, Resolution level, std::int64_t generation);
     void finishWalkIfDone(std::int64_t generation);
 
     // --- Courtesy queue ---
@@ -184,12 +183,9 @@ private:
         double until = 0;
     };
 
-    // Asks the cache for a walk file's level, and asks again when the answer
-    // lacks it because the open folder was opened again meanwhile (which
-    // drops the cache's queued work) rather than because the level failed.
+    // Asks the cache for a walk file's level; whatever the answer, the file
+    // counts as done.
     void requestWalkItem(const platform::URL& url, Resolution level, std::int64_t generation);
-    bool asksAgain(const platform::URL& url, std::int64_t generation,
-                   std::uint64_t openingsAtRequest) const;
     void submitPumpStep(double delay = 0);
     void submit(std::function<void(ThumbnailScheduler&)> block, double delay = 0);
     void log(std::string line) const;
@@ -211,9 +207,7 @@ private:
     bool stepQueued_ = false;  // a pump step waits on the queue: finishes coalesce
     std::optional<platform::URL> currentFolder_;
     std::optional<Opening> opening_;
-    std::uint64_t openings_ = 0;  // folderOpening calls so far
-    std::size_t doneThisFolder_ = 0;    // served without work or answered with the level
-    std::size_t missedThisFolder_ = 0;  // answered without the level
+    std::size_t doneThisFolder_ = 0;  // served without work or answered
     std::size_t totalThisFolder_ = 0;
     double folderStarted_ = 0;
     double lastProgressLog_ = 0;

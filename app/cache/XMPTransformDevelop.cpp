@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "platform/Numbers.hpp"
 
@@ -58,11 +59,17 @@ ImageThumbnail crop(const ImageThumbnail& image, const XMPTransformState& s) {
     const int x1 = std::clamp(static_cast<int>(std::ceil(x + width)), x0 + 1, image.width);
     const int y1 = std::clamp(static_cast<int>(std::ceil(y + height)), y0 + 1, image.height);
     ImageThumbnail out{x1 - x0, y1 - y0, {}};
-    out.rgba.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
-    for (int row = 0; row < out.height; ++row)
-        std::copy_n(
-            &image.rgba[(std::size_t(y0 + row) * std::size_t(image.width) + std::size_t(x0)) * 4],
-            std::size_t(out.width) * 4, &out.rgba[std::size_t(row) * std::size_t(out.width) * 4]);
+    // Both planes of a deep picture: the crop keeps the pixels' depth.
+    const auto cropPlane = [&](const auto& from, auto& to) {
+        to.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
+        for (int row = 0; row < out.height; ++row)
+            std::copy_n(
+                &from[(std::size_t(y0 + row) * std::size_t(image.width) + std::size_t(x0)) * 4],
+                std::size_t(out.width) * 4, &to[std::size_t(row) * std::size_t(out.width) * 4]);
+    };
+    cropPlane(image.rgba, out.rgba);
+    if (image.isDeep() && image.rgba16.size() == image.rgba.size())
+        cropPlane(image.rgba16, out.rgba16);
     const auto whole = [](double v) {
         return std::isfinite(v) && std::abs(v) < 1e9 ? std::to_string(static_cast<long long>(v))
                                                      : std::string("0");
@@ -82,32 +89,41 @@ ImageThumbnail rotateImage(const ImageThumbnail& image, float angle) {
                          std::abs(a + 1.5707963) < 0.01;
     const int W = quarter ? image.height : image.width;
     const int H = quarter ? image.width : image.height;
-    ImageThumbnail out{W, H, std::vector<std::uint8_t>(std::size_t(W) * std::size_t(H) * 4, 0)};
+    ImageThumbnail out{W, H, {}};
     const double c = std::cos(a), s = std::sin(a);
     const double cx = W / 2.0, cy = H / 2.0, sx = image.width / 2.0, sy = image.height / 2.0;
-    for (int dy = 0; dy < H; ++dy) {
-        for (int dx = 0; dx < W; ++dx) {
-            // Rows run downwards, so a turn that looks counter-clockwise maps
-            // (u, v) to (u cos a + v sin a, -u sin a + v cos a); this is its inverse.
-            const double u = dx + 0.5 - cx, v = dy + 0.5 - cy;
-            const double px = u * c - v * s + sx - 0.5;
-            const double py = u * s + v * c + sy - 0.5;
-            const int ix = static_cast<int>(std::floor(px)), iy = static_cast<int>(std::floor(py));
-            const double fx = px - ix, fy = py - iy;
-            std::array<double, 4> sum{};
-            for (int k = 0; k < 4; ++k) {
-                const int qx = ix + (k & 1), qy = iy + (k >> 1);
-                if (qx < 0 || qy < 0 || qx >= image.width || qy >= image.height) continue;
-                const double weight = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
-                const std::uint8_t* p =
-                    &image.rgba[(std::size_t(qy) * std::size_t(image.width) + std::size_t(qx)) * 4];
-                for (int ch = 0; ch < 4; ++ch) sum[ch] += weight * p[ch];
+    // Both planes of a deep picture, each at its own depth.
+    const auto rotatePlane = [&](const auto& from, auto& to, long maximum) {
+        using Sample = typename std::decay_t<decltype(to)>::value_type;
+        to.assign(std::size_t(W) * std::size_t(H) * 4, 0);
+        for (int dy = 0; dy < H; ++dy) {
+            for (int dx = 0; dx < W; ++dx) {
+                // Rows run downwards, so a turn that looks counter-clockwise maps
+                // (u, v) to (u cos a + v sin a, -u sin a + v cos a); this is its inverse.
+                const double u = dx + 0.5 - cx, v = dy + 0.5 - cy;
+                const double px = u * c - v * s + sx - 0.5;
+                const double py = u * s + v * c + sy - 0.5;
+                const int ix = static_cast<int>(std::floor(px));
+                const int iy = static_cast<int>(std::floor(py));
+                const double fx = px - ix, fy = py - iy;
+                std::array<double, 4> sum{};
+                for (int k = 0; k < 4; ++k) {
+                    const int qx = ix + (k & 1), qy = iy + (k >> 1);
+                    if (qx < 0 || qy < 0 || qx >= image.width || qy >= image.height) continue;
+                    const double weight = ((k & 1) ? fx : 1 - fx) * ((k >> 1) ? fy : 1 - fy);
+                    const auto* p =
+                        &from[(std::size_t(qy) * std::size_t(image.width) + std::size_t(qx)) * 4];
+                    for (int ch = 0; ch < 4; ++ch) sum[ch] += weight * p[ch];
+                }
+                Sample* q = &to[(std::size_t(dy) * std::size_t(W) + std::size_t(dx)) * 4];
+                for (int ch = 0; ch < 4; ++ch)
+                    q[ch] = static_cast<Sample>(std::clamp(std::lround(sum[ch]), 0L, maximum));
             }
-            std::uint8_t* q = &out.rgba[(std::size_t(dy) * std::size_t(W) + std::size_t(dx)) * 4];
-            for (int ch = 0; ch < 4; ++ch)
-                q[ch] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[ch]), 0L, 255L));
         }
-    }
+    };
+    rotatePlane(image.rgba, out.rgba, 255);
+    if (image.isDeep() && image.rgba16.size() == image.rgba.size())
+        rotatePlane(image.rgba16, out.rgba16, 65535);
     return out;
 }
 

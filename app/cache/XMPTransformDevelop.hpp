@@ -1,7 +1,8 @@
 // The develop of levels that do not go through the RAW develop engine: the
-// crop, the rotation and three tone and colour stages, on 8-bit sRGB RGBA
-// pixels (a deep image's 16-bit pixels are dropped once it is changed). Pure
-// functions; any thread, several calls at once. Angles are
+// crop and the rotation, which keep a deep image's 16-bit pixels beside its
+// 8-bit ones, and three tone and colour stages, rendered as 8-bit sRGB RGBA
+// (a deep image's 16-bit pixels are dropped there). Pure functions; any
+// thread, several calls at once. Angles are
 // radians (counter-clockwise as seen), crop edges fractions of the image.
 #pragma once
 

@@ -9,7 +9,7 @@
 namespace quillmarsh {
 
 double gridCellSize(const platform::UserDefaults& defaults) {
-    return defaults.value(CacheDefaults::thumbnailSize);
+    return gridThumbnailPoints(defaults);
 }
 
 int thumbnailPixelSize(double points, double scale) {

@@ -1,5 +1,6 @@
-// The grid's cell size: the "thumbnailSize" default in points, kept inside its
-// range, and the pixel size a thumbnail is decoded at. Pure; any thread.
+// The grid's cell size: the "thumbnailSize" default in points, as the cache
+// reads it to choose the grid's level, and the pixel size a thumbnail is
+// decoded at. Pure; any thread.
 #pragma once
 
 namespace platform {
@@ -8,7 +9,7 @@ class UserDefaults;
 
 namespace quillmarsh {
 
-// The cell size the defaults hold under CacheDefaults::thumbnailSize.
+// gridThumbnailPoints: the cell size the defaults hold under "thumbnailSize".
 double gridCellSize(const platform::UserDefaults& defaults);
 // The pixels of a square of `points` at `scale` pixels per point, at least 1.
 int thumbnailPixelSize(double points, double scale);

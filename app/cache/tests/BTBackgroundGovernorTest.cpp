@@ -18,7 +18,9 @@ struct GovernorFixture {
     std::atomic<bool> opening{false};
     std::atomic<bool> priorityWork{false};
     std::atomic<bool> cacheWork{false};
-    std::optional<double> systemIdle;
+    // The system's reading: untouched for long unless a test says otherwise,
+    // so that the program's own input decides.
+    std::optional<double> systemIdle = 1e9;
     std::vector<std::string> lines;
     BTBackgroundGovernor governor{
         BTBackgroundGovernor::Probes{
@@ -53,6 +55,9 @@ TEST(BTBackgroundGovernorTest, LaneBaseNames) {
     }
 }
 
+// The idle time is the smaller of the system's reading and the time since the
+// program's last input, refreshed every quarter second; without a reading
+// the user counts as present (0).
 TEST(BTBackgroundGovernorTest, IdleTimeIsTheSmallerSourceAndRefreshedEveryQuarterSecond) {
     GovernorFixture f;
     f.time.clock().advance(100);
@@ -63,10 +68,16 @@ TEST(BTBackgroundGovernorTest, IdleTimeIsTheSmallerSourceAndRefreshedEveryQuarte
     EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 30);  // cached
     f.time.clock().advance(0.2);
     EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 5);
-    f.systemIdle.reset();
+    f.systemIdle = 1e9;
     f.governor.noteInput();
     f.time.clock().advance(2);
     EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 2);
+    f.systemIdle.reset();
+    f.time.clock().advance(100);
+    EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 0);
+    f.systemIdle = -1;  // not a reading either
+    f.time.clock().advance(1);
+    EXPECT_DOUBLE_EQ(f.governor.secondsSinceInput(), 0);
 }
 
 TEST(BTBackgroundGovernorTest, AnnouncesOnlyModeChanges) {

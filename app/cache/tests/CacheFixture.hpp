@@ -117,13 +117,17 @@ protected:
                 if (engine.rendered.size() == 1) engine.started.set_value();
             }
             if (url == engine.held) released.wait();
-            std::map<int, BitmapImage> images;
-            for (int size : sizes)
-                images[size] = BitmapImage{size, size / 2,
-                                           std::make_shared<const std::vector<std::uint8_t>>(
-                                               std::size_t(size) * std::size_t(size / 2) * 4, 90)};
-            return images;
+            return developedSizes(sizes);
         };
+    }
+    // A develop engine's answer: a 2:1 picture at each size.
+    static std::map<int, BitmapImage> developedSizes(const std::vector<int>& sizes) {
+        std::map<int, BitmapImage> images;
+        for (int size : sizes)
+            images[size] = BitmapImage{size, size / 2,
+                                       std::make_shared<const std::vector<std::uint8_t>>(
+                                           std::size_t(size) * std::size_t(size / 2) * 4, 90)};
+        return images;
     }
 
     // One item at a time, through a held engine that holds `first`.

@@ -188,9 +188,9 @@ TEST_F(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
     platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
 }
 
-// A fence that cannot be written is said in the log, naming the fence and
-// the file; the develop still runs.
-TEST_F(DevelopEngineLockTest, AFenceThatCannotBeWrittenIsLogged) {
+// A fence that cannot be written is passed over in silence; the develop
+// still runs, and what stood in the fence's place is left alone.
+TEST_F(DevelopEngineLockTest, AFenceThatCannotBeWrittenIsPassedOverSilently) {
     platform::testing::TestTimeScope time;
     for (const auto& fence : {proxyCrashFencePath(), developCrashFencePath()}) {
         // A folder that holds a file stands where the fence goes.
@@ -215,11 +215,8 @@ TEST_F(DevelopEngineLockTest, AFenceThatCannotBeWrittenIsLogged) {
     BufferedLogger::shared().flushSynchronously();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(renders, 1);
-    for (const auto& [fence, file] : {std::pair{proxyCrashFencePath(), "/p/proxy.cr2"},
-                                      std::pair{developCrashFencePath(), "/p/develop.cr2"}}) {
-        const auto line = out.find(fence.string());
-        ASSERT_NE(line, std::string::npos) << out;
-        EXPECT_NE(out.find(file, line), std::string::npos) << out;
+    for (const auto& fence : {proxyCrashFencePath(), developCrashFencePath()}) {
+        EXPECT_EQ(out.find(fence.filename().string()), std::string::npos) << out;
         EXPECT_TRUE(std::filesystem::exists(fence / "kept"));
         std::filesystem::remove_all(fence);
     }

@@ -293,10 +293,9 @@ TEST_F(MultiResolutionCacheLevelsTest, RegeneratingOneLevelAfterASourceChangeDro
             << quillmarsh::pixelSize(level);
 }
 
-// What the user waits for gets its picture as soon as it is drawn, before
-// the level file is encoded and written; the file follows, and a request
-// that joined the generation is answered from it.
-TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFileIsWritten) {
+// A visible request is answered from its level file once it is written,
+// as is a request that joined its generation.
+TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestIsAnsweredOnceItsFileIsWritten) {
     const URL url = photo("IMG_9.jpg", 1200, 800);
     auto cache = makeCache();
     std::vector<std::string> answers;
@@ -312,50 +311,20 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestGetsThePictureBeforeTheFil
                                   (cache->levelFileExists(url, R::small) ? "file" : "no file"));
             });
     time.runUntilIdle();
-    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  no file", "joined 512  file"}));
-    EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  file", "joined 512  file"}));
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
-// A visible level gives its place back once its picture is handed: with one
-// place, the next visible photo is drawn while the first is still being
-// encoded (here, while its answer still waits for the second's).
-TEST_F(MultiResolutionCacheLevelsTest, AVisiblePictureFreesItsPlaceBeforeItsFileIsEncoded) {
-    const URL first = photo("first.jpg", 900, 600), second = photo("second.jpg", 900, 600);
-    MultiResolutionCache::Collaborators c;
-    c.concurrency = 1;
-    auto cache = makeCache(std::move(c));
-    std::promise<void> secondDrawn;
-    std::atomic<bool> firstSawSecond{false};
-    cache->requestLevel(first, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage>, std::optional<std::string>) {
-                            firstSawSecond =
-                                secondDrawn.get_future().wait_for(std::chrono::seconds(10)) ==
-                                std::future_status::ready;
-                        });
-    cache->requestLevel(second, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
-                            if (image) secondDrawn.set_value();
-                        });
-    time.runUntilIdle();
-    EXPECT_TRUE(firstSawSecond);
-    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
-    EXPECT_EQ(cache->completedCount(), 2u);
-    for (const URL& url : {first, second})
-        EXPECT_TRUE(cache->isCacheValid(url, R::small, XMPTransformState{})) << url.path();
-}
-
-// A visible cell scrolled away before its turn is withdrawn unanswered by a
-// picture: its level is not made, and a small file shown as it is is not
-// decoded (a damaged one would be marked undecodable).
-TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnIsWithdrawn) {
+// A visible cell's request is made whatever happens to the cell before its
+// turn; the queue's generating count is the single-level generations queued
+// or running, batches aside.
+TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGenerating) {
     const URL held = rawFile("held.cr2");
     const URL away = photo("away.jpg", 900, 600), shown = photo("shown.jpg", 900, 600);
     HeldEngine engine;
     auto cache = heldCache(engine, held);
     cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
     engine.started.get_future().wait();
-    std::atomic<bool> awayWanted{true};
     std::mutex lock;
     std::vector<std::string> answers;
     auto answer = [&](std::string name) {
@@ -365,27 +334,19 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestScrolledAwayBeforeItsTurnI
         };
     };
     cache->requestVisibleLevel(
-        away, R::small, [&] { return awayWanted.load(); }, answer("away"));
+        away, R::small, [] { return false; }, answer("away"));
     cache->requestVisibleLevel(
         shown, R::small, [] { return true; }, answer("shown"));
-    awayWanted = false;
+    cache->requestLevels(shown, {R::large}, Lane::prefetch, 0, false, {});
+    const auto queued = cache->workQueueSummary();
+    EXPECT_EQ(queued.queued, 3u);
+    EXPECT_EQ(queued.generating, 2u);
     engine.release.set_value();
     time.runUntilIdle();
     std::ranges::sort(answers);
-    EXPECT_EQ(answers, (std::vector<std::string>{"away none", "shown picture"}));
-    EXPECT_FALSE(cache->levelFileExists(away, R::small));
-    EXPECT_TRUE(cache->isCacheValid(shown, R::small, XMPTransformState{}));
-    EXPECT_EQ(cache->completedCount(), 2u);
-
-    platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
-    const URL damaged = garbage("damaged.png");
-    ASSERT_TRUE(cache->canUseOriginalDirectly(damaged));
-    answers.clear();
-    cache->requestVisibleLevel(
-        damaged, R::small, [] { return false; }, answer("damaged"));
-    time.runUntilIdle();
-    EXPECT_EQ(answers, std::vector<std::string>{"damaged none"});
-    EXPECT_FALSE(cache->isKnownUndecodable(damaged));
+    EXPECT_EQ(answers, (std::vector<std::string>{"away picture", "shown picture"}));
+    EXPECT_TRUE(cache->isCacheValid(away, R::small, XMPTransformState{}));
+    EXPECT_EQ(cache->workQueueSummary().generating, 0u);
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEachIsAnsweredOnce) {
@@ -436,14 +397,14 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
         SCOPED_TRACE(name);
         const URL url = photo("IMG_race_" + name + ".jpg", 640, 480);
         auto cache = makeCache();
-        // The late request's second look at the source comes after it found
+        // The late request's first look at the source comes after it found
         // no level: it is held there until the first request was answered.
         static thread_local int looks = -1;
         std::promise<void> lookedPromise, firstAnsweredPromise;
         std::shared_future<void> firstAnswered = firstAnsweredPromise.get_future().share();
         cache->setSourceIdentityProvider(
             [&](const URL&) -> std::optional<MultiResolutionCache::SourceIdentity> {
-                if (looks >= 0 && ++looks == 2) {
+                if (looks >= 0 && ++looks == 1) {
                     lookedPromise.set_value();
                     EXPECT_EQ(firstAnswered.wait_for(std::chrono::seconds(20)),
                               std::future_status::ready);
@@ -554,11 +515,16 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
         SCOPED_TRACE(c.name);
         const URL url = black(c.name, c.width, c.height, c.interlaced);
         std::optional<bool> pictured;
-        if (c.batch)
-            cache->requestLevels(
-                url, {}, Lane::prefetch, 0, true,
-                [&](MultiResolutionCache::LevelURLs made) { pictured = !made.empty(); });
-        else
+        if (c.batch) {
+            // A batch failure weighs one attempt: the third makes it known.
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                EXPECT_FALSE(cache->isKnownUndecodable(url)) << attempt;
+                cache->requestLevels(
+                    url, {}, Lane::prefetch, 0, true,
+                    [&](MultiResolutionCache::LevelURLs made) { pictured = !made.empty(); });
+                time.runUntilIdle();
+            }
+        } else
             cache->requestLevel(url, R::small, Lane::visible, 0, false,
                                 [&](std::optional<BitmapImage> image, std::optional<std::string>) {
                                     pictured = image.has_value();
@@ -578,95 +544,80 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     }
 }
 
-// An empty file fails at its first run, single level or batch, with one log
-// line that says it is empty, and is not tried again until it changes. One
-// just made may still be arriving: it is waited for while it is young.
-TEST_F(MultiResolutionCacheLevelsTest, AnEmptyFileFailsOnceWithOneLineUntilItChanges) {
-    const fs::path path = photos / "empty.jpg";
-    std::ofstream(path).close();
-    setModificationTime(path, pastUnixTime);
-    const URL url = URL::fileURL(path.string());
+// An empty file is still arriving however old its date, and so is a
+// download's name: its runs are retried as for any arriving file, single
+// level or batch, then given up on. Given up on, a later request still runs
+// its generation but is neither retried nor logged again until the file
+// changes; it is never taken for undecodable.
+TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItChanges) {
     auto cache = makeCache();
     const auto linesNaming = [&](const std::string& name) {
         std::lock_guard guard(logMutex);
-        std::vector<std::string> lines;
-        std::ranges::copy_if(logLines, std::back_inserter(lines), [&](const std::string& l) {
-            return l.find(name) != std::string::npos;
-        });
-        return lines;
+        return std::ranges::count_if(
+            logLines, [&](const std::string& l) { return l.find(name) != std::string::npos; });
     };
+    const auto empty = [&](const std::string& name) {
+        const fs::path path = photos / name;
+        std::ofstream(path).close();
+        setModificationTime(path, pastUnixTime);
+        return URL::fileURL(path.string());
+    };
+    struct Case {
+        const char* name;
+        URL url;
+        bool batch;
+    };
+    for (const Case& c :
+         {Case{"empty.jpg", empty("empty.jpg"), false}, Case{"other.jpg", empty("other.jpg"), true},
+          Case{"photo.jpg.part", garbage("photo.jpg.part"), false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<CacheError> single;
+        std::optional<MultiResolutionCache::LevelURLs> batch;
+        const auto request = [&] {
+            single.reset();
+            batch.reset();
+            if (c.batch)
+                cache->requestLevels(
+                    c.url, {R::tiny, R::medium}, Lane::prefetch, 0, true,
+                    [&](MultiResolutionCache::LevelURLs levels) { batch = levels; });
+            else
+                cache->requestLevelFile(c.url, R::small, 0, Lane::visible, 0, false,
+                                        [&](MultiResolutionCache::LevelFileResult result) {
+                                            single =
+                                                result ? CacheError::other : result.error().error;
+                                        });
+            time.runUntilIdle();
+        };
+        request();
+        if (!c.batch) {
+            EXPECT_FALSE(single) << "retried while it may still arrive";
+        }
+        for (int i = 0; i < 45; ++i) time.advanceAndRun(0.75);
+        if (c.batch) {
+            ASSERT_TRUE(batch);
+            EXPECT_TRUE(batch->empty());
+        } else {
+            EXPECT_EQ(single, CacheError::sourceStillArriving);
+        }
+        EXPECT_TRUE(cache->isKnownStillArriving(c.url));
+        EXPECT_FALSE(cache->isKnownUndecodable(c.url));
 
-    std::optional<CacheError> single;
-    cache->requestLevelFile(url, R::small, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                single = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    EXPECT_EQ(single, CacheError::failedToLoadImage) << "answered without a retry";
-    EXPECT_TRUE(cache->isKnownUndecodable(url));
-    EXPECT_EQ(cache->undecodableReason(url), "The file is empty");
-    std::optional<MultiResolutionCache::LevelURLs> batch;
-    cache->requestLevels(url, {R::tiny, R::medium}, Lane::prefetch, 0, true,
-                         [&](MultiResolutionCache::LevelURLs levels) { batch = levels; });
-    ASSERT_TRUE(batch);  // at once
-    EXPECT_TRUE(batch->empty());
-    time.advanceAndRun(60);
-    const auto lines = linesNaming("empty.jpg");
-    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_NE(lines[0].find("the file is empty"), std::string::npos) << lines[0];
-
-    // Its first batch run fails alike.
-    const fs::path other = photos / "other.jpg";
-    std::ofstream(other).close();
-    setModificationTime(other, pastUnixTime);
-    EXPECT_TRUE(generateAll(*cache, URL::fileURL(other.string()), {R::tiny}).empty());
-    time.advanceAndRun(60);
-    EXPECT_TRUE(cache->isKnownUndecodable(URL::fileURL(other.string())));
-    EXPECT_EQ(linesNaming("UNDECODABLE (memoized, skipped from now on): other.jpg").size(), 1u);
-    EXPECT_EQ(linesNaming("other.jpg").size(), 1u)
-        << ::testing::PrintToString(linesNaming("other.jpg"));
+        const auto lines = linesNaming(c.name);
+        request();  // runs once more, answered at once by that run
+        if (c.batch) {
+            ASSERT_TRUE(batch);
+            EXPECT_TRUE(batch->empty());
+        } else {
+            EXPECT_EQ(single, CacheError::sourceStillArriving);
+        }
+        time.advanceAndRun(60);
+        EXPECT_EQ(linesNaming(c.name), lines) << "retried or logged again";
+    }
 
     // A changed file is a new version.
-    photo("empty.jpg", 300, 200);
-    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    const URL url = photo("empty.jpg", 300, 200);
+    EXPECT_FALSE(cache->isKnownStillArriving(url));
     EXPECT_EQ(generateAll(*cache, url, {R::tiny}).size(), 1u);
-
-    // An empty file made just now is waited for, then fails as empty.
-    const fs::path young = photos / "young.jpg";
-    std::ofstream(young).close();
-    setModificationTime(young, platform::Clock::shared().now().unixTime());
-    std::optional<CacheError> waited;
-    cache->requestLevelFile(URL::fileURL(young.string()), R::small, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                waited = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    EXPECT_FALSE(waited) << "a young empty file may still be arriving";
-    for (int i = 0; i < 10 && !waited; ++i) time.advanceAndRun(0.75);
-    EXPECT_EQ(waited, CacheError::failedToLoadImage);
-    EXPECT_EQ(cache->undecodableReason(URL::fileURL(young.string())), "The file is empty");
-}
-
-// A download that keeps "arriving": after the retry budget this version is
-// remembered and refused at once instead of being retried on every visit.
-TEST_F(MultiResolutionCacheLevelsTest, AFileThatNeverArrivesIsRememberedAfterItsRetries) {
-    const URL url = garbage("photo.jpg.part");
-    auto cache = makeCache();
-    std::optional<CacheError> answer;
-    cache->requestLevelFile(url, R::tiny, 0, Lane::prefetch, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                answer = result ? CacheError::other : result.error().error;
-                            });
-    time.runUntilIdle();
-    for (int i = 0; i < 40 && !answer; ++i) time.advanceAndRun(0.75);
-    EXPECT_EQ(answer, CacheError::sourceStillArriving);
-    EXPECT_TRUE(cache->isKnownStillArriving(url));
-    EXPECT_FALSE(cache->isKnownUndecodable(url));
-    std::optional<MultiResolutionCache::LevelURLs> levels;
-    cache->requestLevels(url, {}, Lane::prefetch, 0, true,
-                         [&](MultiResolutionCache::LevelURLs l) { levels = l; });
-    ASSERT_TRUE(levels);  // at once
-    EXPECT_TRUE(levels->empty());
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
@@ -856,40 +807,24 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
 }
 
-// While the user is at the machine, background items keep to their own
-// places; what the user sees starts beside them, and once the user is idle
-// background work may take every place.
-TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkKeepsToItsPlacesWhileTheUserIsActive) {
+// Background items take any free place, whether or not the user is at the
+// machine: with one held, the next queued item starts beside it.
+TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkTakesAnyFreePlace) {
     const URL held = rawFile("held.cr2");
     const URL waiting = photo("waiting.jpg", 300, 200);
-    const URL seen = photo("seen.jpg", 300, 200), later = photo("later.jpg", 300, 200);
     HeldEngine engine;
     engine.held = held;
-    std::atomic<bool> idle{false};
     MultiResolutionCache::Collaborators c;
     c.concurrency = 4;
-    c.backgroundConcurrency = 1;
-    c.userIdle = [&] { return idle.load(); };
     c.developEngine = heldEngine(engine);
     auto cache = makeCache(std::move(c));
-    auto waitForCompleted = [&](std::size_t count) {
-        for (int i = 0; i < 10000 && cache->completedCount() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return cache->completedCount() >= count;
-    };
-
     cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
     engine.started.get_future().wait();
-    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false, {});
-    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "the one background place is taken";
-    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
-    ASSERT_TRUE(waitForCompleted(1)) << "a visible item starts beside the background one";
-    EXPECT_TRUE(cache->isCacheValid(seen, R::tiny, XMPTransformState{}));
-    EXPECT_EQ(cache->workQueueSummary().queued, 1u) << "its end starts no background item";
-
-    idle = true;
-    cache->requestLevels(later, {R::tiny}, Lane::visible, 0, false, {});
-    ASSERT_TRUE(waitForCompleted(3)) << "an idle user lets the waiting item start";
+    std::promise<void> made;
+    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false,
+                         [&](MultiResolutionCache::LevelURLs) { made.set_value(); });
+    EXPECT_EQ(cache->workQueueSummary().queued, 0u) << "started at once";
+    ASSERT_EQ(made.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(cache->isCacheValid(waiting, R::tiny, XMPTransformState{}));
     engine.release.set_value();
     time.runUntilIdle();
@@ -944,8 +879,6 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
     }
 }
 
-// A small file shown as it is that does not decode is known to fail from
-// its first request, so that its cell and viewer can say so at once.
 // A file the decoder cannot open at all fails its batch for the largest
 // size and is refused from then on; the line says so before the batch's
 // own words.
@@ -973,7 +906,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFi
               1);
 }
 
-TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce) {
+// A small file shown as it is answers no picture when it does not decode;
+// that alone does not mark it undecodable.
+TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeAnswersNoPicture) {
     auto cache = makeCache();
     platform::UserDefaults::standard().removeObject("BTCacheMinBytes");
     const fs::path path = photos / "broken.jpg";
@@ -987,7 +922,8 @@ TEST_F(MultiResolutionCacheLevelsTest, ASmallFileThatDoesNotDecodeIsKnownAtOnce)
                         });
     time.runUntilIdle();
     EXPECT_EQ(pictured, false);
-    EXPECT_TRUE(cache->isKnownUndecodable(url));
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
+    EXPECT_EQ(cache->failedAttempts(url), 0);
 }
 
 // Leaving a folder answers its queued work at once: single requests and
@@ -1059,19 +995,27 @@ TEST_F(MultiResolutionCacheLevelsTest, CacheFolderFaultsAreNotThePhotosFault) {
     EXPECT_EQ(ask(), true);
 }
 
-TEST_F(MultiResolutionCacheLevelsTest, ALevelFileReplacedByGarbageIsMadeAgain) {
+// A valid level whose file does not decode answers no picture and stays
+// where it is: the next request that finds it invalid makes it again.
+TEST_F(MultiResolutionCacheLevelsTest, AValidLevelThatDoesNotDecodeAnswersNothingAndStays) {
     const URL url = photo("IMG_9.jpg", 500, 300);
     auto cache = makeCache();
     const auto levels = generateAll(*cache, url, {R::tiny});
     std::ofstream(levels.at(R::tiny).path(), std::ios::trunc) << "not a picture";
-    std::optional<BitmapImage> image;
-    cache->requestLevel(
-        url, R::tiny, Lane::visible, 0, false,
-        [&](std::optional<BitmapImage> i, std::optional<std::string>) { image = i; });
+    std::optional<std::optional<BitmapImage>> image;
+    std::optional<std::optional<std::string>> fingerprint;
+    cache->requestLevel(url, R::tiny, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> i, std::optional<std::string> f) {
+                            image = i;
+                            fingerprint = f;
+                        });
     time.runUntilIdle();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 256);
-    EXPECT_TRUE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
+    EXPECT_FALSE(*image);
+    EXPECT_FALSE(*fingerprint);
+    EXPECT_EQ(cache->completedCount(), 1u) << "nothing generated again";
+    EXPECT_TRUE(fs::exists(levels.at(R::tiny).path()));
+    EXPECT_FALSE(platform::ImageSource::pixelSize(levels.at(R::tiny).path()));
 }
 
 // A turn recorded in the sidecar renames the levels and turns their pixels.
@@ -1453,48 +1397,35 @@ TEST_F(MultiResolutionCacheLevelsTest, RekeyingCarriesTheLevelsToTheNewName) {
     })) << "a changed source is invalidated";
 }
 
-// The grid's visible cells, the viewer and the prefetch walk ask for one RAW
-// file at once: single levels and batches of both lanes share one develop.
-TEST_F(MultiResolutionCacheLevelsTest, ABurstOfRequestsForOneRAWDevelopsItOnce) {
-    const URL raw = rawFile("burst.cr2");
-    HeldEngine engine;
+// Each run of a RAW file asks the develop engine for the sizes it makes, the
+// largest first: a single level for its own size, a batch for its levels.
+TEST_F(MultiResolutionCacheLevelsTest, EachRunOfARAWAsksTheEngineForItsOwnSizes) {
+    const URL raw = rawFile("sizes.cr2");
+    std::mutex lock;
+    std::vector<std::vector<int>> asked;
     MultiResolutionCache::Collaborators c;
-    c.concurrency = 4;
-    c.developEngine = heldEngine(engine);
-    engine.held = raw;
+    c.developEngine =
+        [&](const URL&, const std::vector<int>& sizes,
+            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        {
+            std::lock_guard guard(lock);
+            asked.push_back(sizes);
+        }
+        return developedSizes(sizes);
+    };
     auto cache = makeCache(std::move(c));
-    std::atomic<int> answered{0};
-    std::atomic<int> withLevels{0};
-    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false,
-                            [&](MultiResolutionCache::LevelFileResult result) {
-                                ++answered;
-                                if (result) ++withLevels;
-                            });
-    engine.started.get_future().wait();
-    cache->requestLevel(raw, R::small, Lane::visible, 0, false,
-                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
-                            ++answered;
-                            if (image) ++withLevels;
-                        });
-    for (const auto& levels : {std::vector<R>{}, std::vector<R>{R::tiny}}) {
-        cache->requestLevels(raw, levels, Lane::prefetch, 0, false,
-                             [&](MultiResolutionCache::LevelURLs found) {
-                                 ++answered;
-                                 if (!found.empty()) ++withLevels;
-                             });
-    }
-    engine.release.set_value();
+    cache->requestLevelFile(raw, R::tiny, 0, Lane::visible, 0, false, {});
     time.runUntilIdle();
-    EXPECT_EQ(answered.load(), 4);
-    EXPECT_EQ(withLevels.load(), 4);
-    EXPECT_EQ(engine.rendered.size(), 1u) << "one develop for the whole burst";
-    for (R level : {R::tiny, R::small, R::medium, R::large})
+    cache->requestLevels(raw, {R::small, R::medium}, Lane::prefetch, 0, false, {});
+    time.runUntilIdle();
+    EXPECT_EQ(asked, (std::vector<std::vector<int>>{{256}, {1024, 512}}));
+    for (R level : {R::tiny, R::small, R::medium})
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
 }
 
-// A RAW file smaller than the larger levels develops once at its own size;
-// a later request reduces from that develop and its levels above the picture
-// hold the picture itself, never a decode of the raw data as a plain image.
+// A RAW file smaller than the larger levels: each run keeps what the engine
+// developed, also levels above the picture, never a decode of the raw data
+// as a plain image.
 TEST_F(MultiResolutionCacheLevelsTest, LevelsAboveASmallDevelopHoldTheDevelopedPicture) {
     const URL raw = rawFile("small.dng");
     std::atomic<int> develops{0};
@@ -1524,7 +1455,7 @@ TEST_F(MultiResolutionCacheLevelsTest, LevelsAboveASmallDevelopHoldTheDevelopedP
     time.runUntilIdle();
     ASSERT_TRUE(larger.has_value());
     EXPECT_EQ(larger->size(), 2u);
-    EXPECT_EQ(develops.load(), 1) << "the later levels come from the first develop";
+    EXPECT_EQ(develops.load(), 2) << "one develop a run";
     for (R level : {R::medium, R::large}) {
         EXPECT_TRUE(cache->isCacheValid(raw, level, cache->xmpTransform(raw)));
         if (auto it = larger->find(level); it != larger->end()) {

@@ -351,7 +351,8 @@ TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChange
 // memo answers, or the neutral state while the reading (here the lens
 // look-up, which reads the source's metadata) runs on a utility queue; the
 // caller is told on the main queue when it is remembered.
-TEST_F(MultiResolutionCacheTransformTest, TheMainThreadsLookUpReadsNoFileAndIsToldWhenTheReadingEnds) {
+TEST_F(MultiResolutionCacheTransformTest,
+       TheMainThreadsLookUpReadsNoFileAndIsToldWhenTheReadingEnds) {
     auto cache = makeCache();
     const URL image = photo("lens.jpg", 300, 200);
     generateAll(*cache, image, {R::tiny});  // the neutral state's level
@@ -384,11 +385,12 @@ namespace {
 
 using MultiResolutionCacheWatchdogTest = CacheFixture;
 
-// A develop that hangs quarantines its file; the next request is refused at once.
-TEST_F(MultiResolutionCacheWatchdogTest, AHangingDevelopQuarantinesItsFile) {
+// A slow develop is waited for however long it takes: its file is not
+// quarantined and develops again at the next request.
+TEST_F(MultiResolutionCacheWatchdogTest, ASlowDevelopIsNotQuarantined) {
     std::promise<void> started, release;
     std::shared_future<void> released = release.get_future().share();
-    int renders = 0;
+    std::atomic<int> renders = 0;
     MultiResolutionCache::Collaborators c;
     c.pauseBackground = [](double) {};
     c.renderer = [&](const std::string&, std::span<const std::int64_t> edges,
@@ -402,18 +404,15 @@ TEST_F(MultiResolutionCacheWatchdogTest, AHangingDevelopQuarantinesItsFile) {
         return out;
     };
     auto cache = makeCache(std::move(c));
-    const URL raw = photo("hangs.nef", 300, 200);
-    std::thread hanging([&] { (void)cache->renderDevelopedForExport(raw, 256); });
+    const URL raw = photo("slow.nef", 300, 200);
+    std::thread slow([&] { (void)cache->renderDevelopedForExport(raw, 256); });
     started.get_future().wait();
-    time.advanceAndRun(quillmarsh::developWatchdogSeconds - 1);
+    time.advanceAndRun(600);
     EXPECT_FALSE(quillmarsh::isProxyQuarantined(raw.standardized().path()));
-    time.advanceAndRun(2);
-    EXPECT_TRUE(quillmarsh::isProxyQuarantined(raw.standardized().path()));
     release.set_value();
-    hanging.join();
-    EXPECT_FALSE(cache->renderDevelopedForExport(raw, 256)) << "not developed again";
-    EXPECT_EQ(renders, 1);
-    platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
+    slow.join();
+    EXPECT_TRUE(cache->renderDevelopedForExport(raw, 256)) << "developed again";
+    EXPECT_EQ(renders, 2);
 }
 
 }  // namespace

@@ -60,12 +60,12 @@ TEST(MultiResolutionCacheLevel, GridLevelFollowsTheClampedCellSize) {
         {platform::Value(300.0), CacheLevel::small},
         {platform::Value(800), CacheLevel::medium},
         {platform::Value(1024), CacheLevel::medium},
-        {platform::Value(1025), CacheLevel::medium},
-        {platform::Value(5000), CacheLevel::medium},
+        {platform::Value(1025), CacheLevel::large},
+        {platform::Value(5000), CacheLevel::large},
         {platform::Value(20), CacheLevel::tiny},
         {platform::Value(std::nan("")), CacheLevel::small},
-        {platform::Value(true), CacheLevel::small},
-        {platform::Value("600"), CacheLevel::small},
+        {platform::Value(true), CacheLevel::tiny},
+        {platform::Value("600"), CacheLevel::medium},
     });
     quillmarsh::setGridBackingScale(2);
     defaults.removeObject(key);
@@ -96,13 +96,13 @@ TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsI
         std::size_t singles, batches;
         quillmarsh::CacheWorkQueueLoad load;
         bool busy;
-        std::size_t queued, generating;
+        std::size_t queued;
         std::string current;
     };
     for (const Case& c :
-         {Case{1, 0, 0, {0, 0, 0}, false, 0, 0, ""}, Case{0, 3, 2, {3, 2, 0}, true, 5, 0, ""},
-          Case{1, 2, 0, {1, 0, 1}, true, 1, 1, "/p/0.jpg"},
-          Case{1, 0, 2, {0, 1, 1}, true, 1, 1, "/p/0.jpg"}}) {
+         {Case{1, 0, 0, {0, 0, 0}, false, 0, ""}, Case{0, 3, 2, {3, 2, 0}, true, 5, ""},
+          Case{1, 2, 0, {1, 0, 1}, true, 1, "/p/0.jpg"},
+          Case{1, 0, 2, {0, 1, 1}, true, 1, "/p/0.jpg"}}) {
         platform::testing::TestTimeScope time;
         quillmarsh::CacheWorkQueue queue(placesOnly(c.places), inertHooks());
         const auto url = [](std::size_t i) {
@@ -125,7 +125,6 @@ TEST(MultiResolutionCacheSummary, CountsBothQueuesAndNamesTheItemOnlyWhileOneIsI
         EXPECT_EQ(load.busy(), c.busy) << c.singles << "+" << c.batches;
         const auto summary = queue.summary();
         EXPECT_EQ(summary.queued, c.queued);
-        EXPECT_EQ(summary.generating, c.generating);
         EXPECT_EQ(summary.currentItem, c.current);
     }
     // The cache's load is its queue's.
@@ -260,14 +259,19 @@ TEST_F(MultiResolutionCacheGeometryTest, QuarterTurnedLevelsAreJudgedByTheRecord
         bool deleted;
     };
     const Case cases[] = {
-        {"landscape level of a turned record", Case::unreadable, turned, false, {}, 256, 171,
+        {"landscape level of a turned record",
+         Case::unreadable,
+         turned,
+         false,
+         {},
+         256,
+         171,
          false},
         {"portrait level of a turned record", Case::unreadable, turned, false, {}, 171, 256, true},
         {"not a quarter turn", Case::unreadable, turned, false, {}, 171, 240, false},
         {"square level", Case::unreadable, turned, false, {}, 256, 256, false},
         {"record over a portrait source", Case::portrait, turned, false, {}, 171, 256, true},
-        {"state orientation over the record's", Case::unreadable, turned, false, 1, 256, 171,
-         true},
+        {"state orientation over the record's", Case::unreadable, turned, false, 1, 256, 171, true},
         {"no record, portrait source read", Case::portrait, {}, false, {}, 256, 171, true},
         {"no record, portrait source fits", Case::portrait, {}, false, {}, 171, 256, false},
         {"no record, unreadable source", Case::unreadable, {}, false, {}, 171, 256, false},

@@ -37,19 +37,21 @@ struct PreloaderFixture {
     std::vector<std::string> lines;
     std::set<std::string> missing;  // paths without a cached level
     std::function<void(const platform::URL&)> whileLoading;
+    // Every level's pixels, shared (set before a preload): 2 x 2 by default.
+    int pictureWidth = 2, pictureHeight = 2;
+    std::shared_ptr<const std::vector<std::uint8_t>> picture;
     std::shared_ptr<TexturePreloader> preloader;
 
-    explicit PreloaderFixture(std::size_t byteCap = TexturePreloader::byteCap256,
-                              bool noDevice = false) {
+    explicit PreloaderFixture(bool noDevice = false) {
         TexturePreloader::Collaborators c;
         c.cachedImage = [this](const platform::URL& url, Level) -> std::optional<BitmapImage> {
             if (whileLoading) whileLoading(url);
             std::lock_guard g(lock);
             if (missing.contains(url.path())) return std::nullopt;
+            if (picture) return BitmapImage{pictureWidth, pictureHeight, picture};
             return BitmapImage{2, 2, std::make_shared<const std::vector<std::uint8_t>>(16, 0)};
         };
         c.noDevice = noDevice;
-        c.byteCap256 = byteCap;
         c.log = [this](std::string line) {
             std::lock_guard g(lock);
             lines.push_back(std::move(line));
@@ -131,13 +133,14 @@ TEST(TexturePreloaderTest, PassesLoadCachedLevelsAndCountTheRest) {
     EXPECT_TRUE(f.logged("   Success: 0, Skipped: 0, Not yet cached: 0, Failed: 0"));
     EXPECT_EQ(f.preloader->residentCount(Level::tiny), 0u);
 
-    PreloaderFixture blind(TexturePreloader::byteCap256, true);
+    PreloaderFixture blind(true);
     blind.preload(images("/p/a", 3), "/p/a");
     EXPECT_EQ(blind.preloader->residentCount(Level::tiny), 0u);
     EXPECT_TRUE(blind.logged("Not yet cached: 3")) << "no texture device";
 }
 
-TEST(TexturePreloaderTest, EvictsFarthestAndOtherFoldersFirstByCountAndBytes) {
+// The stores are bounded by their counts of textures alone.
+TEST(TexturePreloaderTest, EvictsFarthestAndOtherFoldersFirstByCount) {
     PreloaderFixture f;
     f.preload(images("/p/old", 5), "/p/a");
     auto urls = images("/p/a", 1996);
@@ -149,11 +152,14 @@ TEST(TexturePreloaderTest, EvictsFarthestAndOtherFoldersFirstByCountAndBytes) {
     EXPECT_FALSE(f.resident(image("/p/old", 0), Level::tiny)) << "not in the listing: farthest";
     EXPECT_TRUE(f.resident(urls[0], Level::tiny));
 
-    PreloaderFixture bytes(100);  // seven 16-byte textures pass 100 bytes
-    bytes.preload(images("/p/a", 7), "/p/a");
-    EXPECT_EQ(bytes.preloader->residentCount(Level::tiny), 5u) << "cut to 90 bytes";
-    EXPECT_LE(bytes.preloader->residentBytes(Level::tiny), 90u);
-    EXPECT_FALSE(bytes.resident(image("/p/a", 6), Level::tiny)) << "the farthest from anchor 0";
+    // 700 levels of a 3:2 photo come to 117 MiB: all stay.
+    PreloaderFixture large;
+    large.pictureWidth = 256;
+    large.pictureHeight = 171;
+    large.picture = std::make_shared<const std::vector<std::uint8_t>>(256 * 171 * 4, 7);
+    large.preload(images("/p/a", 700), "/p/a");
+    EXPECT_EQ(large.preloader->residentCount(Level::tiny), 700u);
+    EXPECT_EQ(large.preloader->residentBytes(Level::tiny), 700u * 256 * 171 * 4);
 }
 
 TEST(TexturePreloaderTest, InvalidationAndClearingDuringALoadStoreNothing) {

@@ -43,8 +43,8 @@ struct SchedulerFixture {
     std::vector<std::string> lines;
     std::vector<std::pair<platform::URL, MultiResolutionCache::LevelsCompletion>> requests;
     std::vector<std::vector<Resolution>> requestedLevels;  // beside `requests`
-    std::set<std::string> valid;        // paths whose level needs no work
-    std::set<std::string> undecodable;  // paths known undecodable
+    std::set<std::string> valid;                           // paths whose level needs no work
+    std::set<std::string> undecodable;                     // paths known undecodable
     std::set<std::string> openInEditor;
     std::map<std::string, int> failures;
     std::map<std::string, std::vector<platform::URL>> folders;
@@ -110,8 +110,8 @@ struct SchedulerFixture {
     // Answers the oldest `count` requests (all when count < 0), with the
     // levels asked for when `made`, else with none.
     void finish(int count = -1, bool made = true) {
-        std::vector<std::pair<MultiResolutionCache::LevelsCompletion,
-                              MultiResolutionCache::LevelURLs>>
+        std::vector<
+            std::pair<MultiResolutionCache::LevelsCompletion, MultiResolutionCache::LevelURLs>>
             done;
         {
             std::lock_guard g(lock);
@@ -275,58 +275,34 @@ TEST(ThumbnailSchedulerTest, PumpKeepsAtMost128InFlightAndRefillsAt48) {
     }
 }
 
-TEST(ThumbnailSchedulerTest, FilesAnsweredWithoutTheirLevelAreNotCountedDone) {
+// Every answered walk request counts done, with its level or without it;
+// work the cache dropped when the open folder was opened again is not asked
+// for again by the walk.
+TEST(ThumbnailSchedulerTest, EveryAnsweredRequestCountsDoneAndIsNotAskedAgain) {
     SchedulerFixture f;
     f.failures[image(1).path()] = f.failures[image(2).path()] = 1;  // failing files
     f.list("/photos/a", images(300));
     f.finish(1);
     f.finish(2, false);
+    f.scheduler->folderOpening(platform::URL::fileURL("/photos/a", true));
+    f.finish(4, false);
     f.time.advanceAndRun(1.0);
     f.finish(1);
+    const auto names = f.requestedNames();  // in flight
+    EXPECT_EQ(names.size(), 120u);
+    for (const char* answered : {"img1.jpg", "img3.jpg", "img6.jpg"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), answered), 0) << "asked again";
     while (f.requestCount() > 0) f.finish();
     std::lock_guard g(f.lock);
     std::vector<std::string> kept;
     for (const auto& line : f.lines)
-        if (line.starts_with("🖼️ CODA") || line.starts_with("✅ PRECACHE")) kept.push_back(line);
+        if (line.starts_with("🖼️ CODA") || line.starts_with("✅ PRECACHE"))
+            kept.push_back(line);
     ASSERT_GE(kept.size(), 3u);
-    EXPECT_EQ(kept[0], "🖼️ CODA: 1/300 · 1/s · 127 in volo") << "none missing: the format as it was";
-    EXPECT_EQ(kept[1], "🖼️ CODA: 2/300 · 1/s · 124 in volo · 2 senza livello");
-    EXPECT_TRUE(kept.back().starts_with("✅ PRECACHE: a completa — 298/300 in ")) << kept.back();
-    EXPECT_TRUE(kept.back().ends_with(" foto/s), 2 senza livello")) << kept.back();
-}
-
-// Opening the open folder again drops the cache's queued work: the walk asks
-// again for what was dropped, as often as that happens. An answer without the
-// level and without such an opening, a recorded failure, or another folder
-// opening leaves the file without its level.
-TEST(ThumbnailSchedulerTest, WalkAsksAgainForWorkDroppedWhenItsFolderIsOpenedAgain) {
-    SchedulerFixture f;
-    const auto folder = platform::URL::fileURL("/photos/a", true);
-    f.failures[image(1).path()] = 1;
-    f.list("/photos/a", images(200));
-    f.answerEmpty("img5.jpg");
-    f.scheduler->folderOpening(folder);
-    f.finish(4, false);
-    auto names = f.requestedNames();
-    const std::vector<std::string> again(names.end() - 3, names.end());
-    EXPECT_EQ(again, (std::vector<std::string>{"img0.jpg", "img2.jpg", "img3.jpg"}));
-    f.answerEmpty("img3.jpg");
-    f.scheduler->folderOpening(folder);
-    f.answerEmpty("img0.jpg");
-    names = f.requestedNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "img3.jpg"), 0);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 1) << "dropped twice";
-    while (f.requestCount() > 0) f.finish();
-    EXPECT_TRUE(f.logged("✅ PRECACHE: a completa — 197/200 in ")) << f.lines.back();
-    EXPECT_TRUE(f.lines.back().ends_with(", 3 senza livello")) << f.lines.back();
-
-    SchedulerFixture g;
-    g.list("/photos/a", images(200));
-    g.scheduler->folderOpening(platform::URL::fileURL("/photos/b", true));
-    g.finish(4, false);
-    names = g.requestedNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "img0.jpg"), 0)
-        << "dropped for another folder: not asked again";
+    EXPECT_EQ(kept[0], "🖼️ CODA: 1/300 · 1/s · 127 in volo");
+    EXPECT_EQ(kept[1], "🖼️ CODA: 8/300 · 7/s · 120 in volo");
+    EXPECT_TRUE(kept.back().starts_with("✅ PRECACHE: a completa — 300/300 in ")) << kept.back();
+    EXPECT_TRUE(kept.back().ends_with(" foto/s)")) << kept.back();
 }
 
 TEST(ThumbnailSchedulerTest, ValidFolderIsCheckedInSlicesAndCompletesOnce) {

@@ -140,11 +140,17 @@ TEST(XMPTransformDevelopTone, StagesFollowTheirFormulas) {
 
 namespace {
 
-// A deep picture changed by any step comes back 8-bit only: its 16-bit pixels
-// would no longer be the same picture. Untouched, it keeps them.
-TEST(XMPTransformDevelopDepth, AChangedDeepPictureDropsItsDeepPixels) {
+// The crop and the rotation keep a deep picture's 16-bit pixels (each at
+// the place its 8-bit pixel takes); the tone and colour stages render at
+// 8 bits. Untouched, it keeps them.
+TEST(XMPTransformDevelopDepth, CropAndRotationKeepTheDeepPixelsAndTheAdjustmentsDropThem) {
     ImageThumbnail deep = filled(40, 30, {128, 128, 128, 255});
-    deep.rgba16.assign(deep.rgba.size(), 32896);
+    deep.rgba16.assign(deep.rgba.size(), 0);
+    for (std::size_t i = 0; i < deep.rgba16.size(); i += 4) {
+        const std::size_t x = (i / 4) % 40;
+        for (std::size_t ch = 0; ch < 3; ++ch) deep.rgba16[i + ch] = std::uint16_t(1000 * x + 7);
+        deep.rgba16[i + 3] = 65535;
+    }
     XMPTransformState untouched;
     EXPECT_TRUE(quillmarsh::applyXMPTransform(deep, untouched).isDeep());
     XMPTransformState cropped;
@@ -153,15 +159,23 @@ TEST(XMPTransformDevelopDepth, AChangedDeepPictureDropsItsDeepPixels) {
     cropped.cropTop = 0;
     cropped.cropRight = 0.75;
     cropped.cropBottom = 1;
+    const ImageThumbnail cut = quillmarsh::applyXMPTransform(deep, cropped);
+    ASSERT_TRUE(cut.isDeep());
+    ASSERT_EQ(cut.rgba16.size(), cut.rgba.size());
+    EXPECT_EQ(cut.width, 20);
+    EXPECT_EQ(cut.rgba16[0], 10 * 1000 + 7) << "column 10 is the first one kept";
     XMPTransformState turned;
-    turned.rotation = 1.5707963f;
+    turned.rotation = 3.14159265f;  // a half turn: the first column becomes the last
+    const ImageThumbnail half = quillmarsh::applyXMPTransform(deep, turned);
+    ASSERT_TRUE(half.isDeep());
+    ASSERT_EQ(half.rgba16.size(), half.rgba.size());
+    EXPECT_NEAR(half.rgba16[(5 * 40 + 39) * 4], 7, 2);
+    EXPECT_NEAR(half.rgba16[(5 * 40 + 0) * 4], 39 * 1000 + 7, 2);
     XMPTransformState brighter;
     brighter.exposure = 1.0f;
-    for (const XMPTransformState* state : {&cropped, &turned, &brighter}) {
-        const ImageThumbnail out = quillmarsh::applyXMPTransform(deep, *state);
-        EXPECT_FALSE(out.isDeep());
-        EXPECT_EQ(out.rgba.size(), std::size_t(out.width) * std::size_t(out.height) * 4);
-    }
+    const ImageThumbnail out = quillmarsh::applyXMPTransform(deep, brighter);
+    EXPECT_FALSE(out.isDeep());
+    EXPECT_EQ(out.rgba.size(), std::size_t(out.width) * std::size_t(out.height) * 4);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 namespace quillmarsh {
 namespace {
 
-TEST(GridCellSize, StoredSizeIsClampedAndBadValuesGiveTheDefault) {
+// The cell size is the stored number as the cache's level rule reads it.
+TEST(GridCellSize, StoredSizeIsTheCachesReadingAndBadValuesGiveTheDefault) {
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("cell-size") /
                                     "defaults.json");
     EXPECT_EQ(gridCellSize(defaults), 280);
@@ -23,15 +24,19 @@ TEST(GridCellSize, StoredSizeIsClampedAndBadValuesGiveTheDefault) {
     };
     const Case cases[] = {
         {platform::Value(200), 200},
-        {platform::Value(10.0), 50},
-        {platform::Value(5000), 1024},
+        {platform::Value(10.0), 10},
+        {platform::Value(5000), 5000},
+        {platform::Value(0), 280},
+        {platform::Value(-5), 280},
         {platform::Value(std::nan("")), 280},
         {platform::Value(std::string("big")), 280},
-        {platform::Value(true), 280},
+        {platform::Value(std::string("600")), 600},
+        {platform::Value(true), 1},
     };
     for (const auto& c : cases) {
         defaults.set(CacheDefaults::thumbnailSize.key(), c.stored);
         EXPECT_EQ(gridCellSize(defaults), c.expected);
+        EXPECT_EQ(gridCellSize(defaults), gridThumbnailPoints(defaults));
     }
 }
 

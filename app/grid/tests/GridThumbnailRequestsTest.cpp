@@ -123,9 +123,10 @@ TEST(GridThumbnailRequestsTest, LinksToWhatIsNoFileAreUnreadable) {
                                     std::lock_guard guard(lock);
                                     answers.push_back(std::move(delivery));
                                 });
-        for (int i = 0; i < 20; ++i) {
+        // Retried as files that may still arrive or not decode yet.
+        for (int i = 0; i < 60; ++i) {
             platform::DispatchQueue::waitUntilIdleOrMainWork();
-            time.runUntilIdle();
+            time.advanceAndRun(1.0);
             std::lock_guard guard(lock);
             if (!answers.empty()) break;
         }
