@@ -134,6 +134,7 @@ TEST_F(RawEditSessionTest, AChangeIsWrittenAfterTheFileWentAway) {
     ASSERT_TRUE(metadata && metadata->cameraRawSettings);
     EXPECT_EQ(metadata->cameraRawSettings->contrast2012, 30.0);
     session.close(state, {});
+    time.runUntilIdle();
 }
 
 TEST_F(RawEditSessionTest, AFileOfAnUnpluggedDiskKeepsItsEditsWhereTheRedirectSendsThem) {
