@@ -103,9 +103,12 @@ void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
         platform::DispatchQueue("mossgardener.rawedit.scope", platform::QoS::userInitiated));
 }
 
-void RawEditPreviewFrames::setNeedsRender(bool updateScope) {
+void RawEditPreviewFrames::setNeedsRender() {
     renderer_->setNeedsRender();
-    if (scopes_ && updateScope) scopes_->scheduleScopeUpdate();
+}
+
+void RawEditPreviewFrames::scheduleScopeUpdate() {
+    if (scopes_) scopes_->scheduleScopeUpdate();
 }
 
 bool RawEditPreviewFrames::scopeUpdatePending() const {
