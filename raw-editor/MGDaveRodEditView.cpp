@@ -95,9 +95,9 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
     h.registerUndo = [this] { registerColorWheelsUndo(); };
     h.edited = [this] {
         ofxTouchInteractive();
-        setNeedsRender();
+        developEdited();
     };
-    h.needsRender = [this] { setNeedsRender(); };
+    h.needsRender = [this] { developEdited(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
     return h;
 }
@@ -106,7 +106,7 @@ RawEditDevelopControls::Hooks MGDaveRodEditView::controlHooks() {
     std::weak_ptr<MGDaveRodEditView> weak = weak_from_this();
     RawEditDevelopControls::Hooks h;
     h.needsRender = [weak] {
-        if (auto v = weak.lock()) v->setNeedsRender();
+        if (auto v = weak.lock()) v->developEdited();
     };
     h.adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
@@ -148,7 +148,7 @@ void MGDaveRodEditView::startSave(int mode) {
 RawEditPanelButtons::Hooks MGDaveRodEditView::buttonHooks() {
     RawEditPanelButtons::Hooks h;
     h.layout = [this] { return currentLayout(); };
-    h.needsRender = [this] { setNeedsRender(); };
+    h.needsRender = [this] { developEdited(); };
     h.redrawWithoutScope = [this] { redrawWithoutScope(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
     h.toggleSectionEye = [this](int section) { toggleSectionEye(section); };
@@ -214,7 +214,7 @@ RawEditAXActions::Hooks MGDaveRodEditView::axHooks() {
     h.registerWheelsUndo = [this] { registerColorWheelsUndo(); };
     h.wheelsEdited = [this] {
         wheels_.endLumaDrag();
-        setNeedsRender();
+        developEdited();
         ofxTouchInteractive();
         notifyAdjustmentsChanged();
     };
@@ -242,8 +242,11 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     const auto adjustmentsChanged = [weak] {
         if (auto v = weak.lock()) v->notifyAdjustmentsChanged();
     };
+    const auto developEdited = [weak] {
+        if (auto v = weak.lock()) v->developEdited();
+    };
     view->lens_ = RawEditLensStep::make(view->m_, *view->stages_, view->ports_.undo,
-                                        {needsRender, adjustmentsChanged});
+                                        {developEdited, adjustmentsChanged});
     RawEditCropTool::Hooks crop;
     crop.needsRender = needsRender;
     crop.adjustmentsChanged = adjustmentsChanged;
@@ -259,10 +262,10 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
     hsl.edited = [weak] {
         if (auto v = weak.lock()) {
             v->ofxTouchInteractive();
-            v->setNeedsRender();
+            v->developEdited();
         }
     };
-    hsl.needsRender = needsRender;
+    hsl.needsRender = developEdited;
     hsl.adjustmentsChanged = adjustmentsChanged;
     view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
     view->controls_ =
@@ -666,7 +669,10 @@ void MGDaveRodEditView::toggleSection(int index) {
     panel_.toggleCollapsed(index);
     clampPanelScroll();
     link_.mgHostCurveFrameChanged();
-    if (index == sectionVectorscope) link_.mgHostScopeFrameChanged();
+    if (index == sectionVectorscope) {
+        link_.mgHostScopeFrameChanged();
+        scheduleScopeUpdate();
+    }
     setNeedsRender();
     ax_.announceLayoutChanged();
 }
@@ -688,6 +694,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
             named();
             m_.hslEnabled = !m_.hslEnabled;
             setNeedsRender();
+            scheduleScopeUpdate();
             notifyAdjustmentsChanged();
             return;
         case sectionColorGrading:
@@ -700,6 +707,7 @@ void MGDaveRodEditView::toggleSectionEye(int index) {
                 }
                 named();
                 setNeedsRender();
+                scheduleScopeUpdate();
                 notifyAdjustmentsChanged();
                 return;
             }
@@ -728,6 +736,7 @@ void MGDaveRodEditView::setSectionsBypassed(std::uint32_t mask) {
     if (changed & static_cast<std::uint32_t>(DevelopSection::output))
         selectProfileIndex(profiles_.index());
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::registerSectionsBypassUndo() {
@@ -746,8 +755,11 @@ void MGDaveRodEditView::registerSectionsBypassUndo() {
 
 void MGDaveRodEditView::toggleScopeEye() {
     panel_.toggleScopeHidden();
-    if (panel_.scopeHidden()) clearScope();
-    setNeedsRender();  // schedules the scope again when shown
+    if (panel_.scopeHidden())
+        clearScope();
+    else
+        scheduleScopeUpdate();
+    setNeedsRender();
 }
 
 bool MGDaveRodEditView::scopeWantsChroma() const {
@@ -765,12 +777,14 @@ void MGDaveRodEditView::setWheelsEnabled(bool enabled) {
     if (enabled == m_.wheelsEnabled) return;
     m_.wheelsEnabled = enabled;
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::setHslEnabled(bool enabled) {
     if (enabled == m_.hslEnabled) return;
     m_.hslEnabled = enabled;
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 // Develop values.
@@ -793,6 +807,7 @@ void MGDaveRodEditView::setSliderValue(int slider, float value, bool undoable, b
     if (s == sliderLensDistortion || s == sliderLensVignetting || s == sliderLensChromatic)
         lensStateChanged();
     setNeedsRender();
+    scheduleScopeUpdate();
     if (notify) notifyAdjustmentsChanged();
 }
 
@@ -803,6 +818,7 @@ void MGDaveRodEditView::setDenoise(bool on) {
     denoiseInputChanged(before);
     if (!traits_.denoiseRestartsDecode) return redrawWithoutScope();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::denoiseInputChanged(bool before) {
@@ -813,6 +829,7 @@ void MGDaveRodEditView::setPreserveHighlights(bool on) {
     if (on == m_.preserveHighlights) return;
     m_.preserveHighlights = on;
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::handleEvent(const std::function<void()>& body) {
@@ -873,20 +890,28 @@ void MGDaveRodEditView::setScopeSlotEnabled(bool enabled) {
     if (panel_.scopeSlotEnabled() == enabled) return;
     panel_.setScopeSlotEnabled(enabled);
     clampPanelScroll();
-    setNeedsRender();  // schedules a scope when now enabled
+    setNeedsRender();
     link_.mgHostScopeFrameChanged();
+    if (enabled) scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::redrawWithoutScope() {
-    frames_->setNeedsRender(false);
-    if (ofx_) ofx_->scheduleUpdate();
-    if (ports_.needsDisplay) ports_.needsDisplay();
+    setNeedsRender();
 }
 
 void MGDaveRodEditView::setNeedsRender() {
     frames_->setNeedsRender();
     if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
+}
+
+void MGDaveRodEditView::scheduleScopeUpdate() {
+    frames_->scheduleScopeUpdate();
+}
+
+void MGDaveRodEditView::developEdited() {
+    setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 // The develop state the editor window puts in and reads back.
@@ -901,6 +926,7 @@ void MGDaveRodEditView::setColorWheelsValues(const std::vector<double>& values) 
     MGColorWheelsFromValues(values.data(), static_cast<int>(values.size()), m_.wheels);
     ofxTouchInteractive();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::registerColorWheelsUndo() {
@@ -950,6 +976,7 @@ void MGDaveRodEditView::resetAllDevelop() {
     setStraightenDeg(0);
     notifyToolChanged();
     setNeedsRender();
+    scheduleScopeUpdate();
     notifyAdjustmentsChanged();
 }
 
@@ -967,6 +994,7 @@ void MGDaveRodEditView::setLUTPath(const std::optional<std::string>& path,
     m_.lutDomain = lut_.domain();
     m_.lutEnabled = lut_.enabled();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::setOFXPluginIdentifier(const std::optional<std::string>& identifier,
@@ -974,6 +1002,7 @@ void MGDaveRodEditView::setOFXPluginIdentifier(const std::optional<std::string>&
     ofx_->setPluginIdentifier(identifier, label);
     mirrorOFX();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 const std::optional<std::string>& MGDaveRodEditView::ofxPluginIdentifier() const {
@@ -1016,6 +1045,7 @@ void MGDaveRodEditView::setToneCurvePoints(const float* points, int count) {
     mirrorToneCurve();
     ofxTouchInteractive();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 int MGDaveRodEditView::getToneCurvePoints(float* out, int capacity) const {
@@ -1050,6 +1080,7 @@ void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {
     }
     if (lensAmounts() != lensBefore) lensStateChanged();
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::setAppliedPresetName(const std::string& name) {
@@ -1080,12 +1111,14 @@ void MGDaveRodEditView::setLUTDomain(std::int32_t domain) {
     if ((domain & 3) == m_.lutDomain) return;
     m_.lutDomain = domain & 3;
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 void MGDaveRodEditView::setLUTEnabled(bool enabled) {
     if (enabled == m_.lutEnabled) return;
     m_.lutEnabled = enabled;
     setNeedsRender();
+    scheduleScopeUpdate();
 }
 
 std::vector<float> MGDaveRodEditView::toneCurvePoints() const {

@@ -337,7 +337,12 @@ public:
     MGAdjustValues offscreenDevelopValues() const;
     // The frame the preview would start now (the state as of this moment).
     PreviewFrameRequest frameRequest() const;
+    // A new frame; the scopes are not touched.
     void setNeedsRender();
+    // The scopes again, at most once per 100 ms (after a change of the picture).
+    void scheduleScopeUpdate();
+    // An edit of the developed picture: a new frame and the scopes again.
+    void developEdited();
     const RawPreviewRenderer& renderer() const { return frames_->renderer(); }
     bool scopeUpdatePending() const { return frames_->scopeUpdatePending(); }
 

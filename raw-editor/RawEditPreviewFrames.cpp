@@ -59,11 +59,6 @@ PreviewFrameRequest previewFrameRequest(
     const bool ofx = ofxRuns(m) && !m.ofxIdentifier.empty() && m.ofxImage && m.displayImage;
     r.develop = !ofx && (m.displayImage || m.embeddedLinear);
     r.source = ofx ? m.ofxImage : shown;
-    // Zoomed past the display copy's resolution, the full raster is sampled.
-    const float devicePerShown = dst.width() * s / static_cast<float>(shown->width);
-    if (r.develop && m.fullRaster && shown == m.displayImage && devicePerShown > 1.0f &&
-        m.fullRaster->width > shown->width)
-        r.source = m.fullRaster;
     const float sw = static_cast<float>(r.source->width) / dst.width();
     const float sh = static_cast<float>(r.source->height) / dst.height();
     r.srcLeft = (left / s - dst.left) * sw;
@@ -80,10 +75,13 @@ PreviewFrameRequest previewFrameRequest(
     r.mask = m.highlightMask;
     r.profileICC = profileICC;
     if (m.fullRaster) {
-        const float fullPerSource =
-            static_cast<float>(m.fullRaster->width) / static_cast<float>(r.source->width);
-        r.fullScale = static_cast<float>(r.width) / ((r.srcRight - r.srcLeft) * fullPerSource);
-        r.fullPerSource = fullPerSource;
+        // Sharpening is scaled by the picture drawn against the full raster,
+        // the same at every zoom.
+        const int edge = std::max(r.source->width, r.source->height);
+        const int fullEdge = std::max(m.fullRaster->width, m.fullRaster->height);
+        r.fullScale = edge < 1 || fullEdge < 1
+                          ? 1.0f
+                          : static_cast<float>(edge) / static_cast<float>(fullEdge);
         r.idleSource = m.fullRaster;
     }
     return r;
@@ -103,9 +101,12 @@ void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
         platform::DispatchQueue("mossgardener.rawedit.scope", platform::QoS::userInitiated));
 }
 
-void RawEditPreviewFrames::setNeedsRender(bool updateScope) {
+void RawEditPreviewFrames::setNeedsRender() {
     renderer_->setNeedsRender();
-    if (scopes_ && updateScope) scopes_->scheduleScopeUpdate();
+}
+
+void RawEditPreviewFrames::scheduleScopeUpdate() {
+    if (scopes_) scopes_->scheduleScopeUpdate();
 }
 
 bool RawEditPreviewFrames::scopeUpdatePending() const {

@@ -41,8 +41,9 @@ public:
     void startScopes(ScopesModel::Ports ports);
     const ScopesModel* scopes() const { return scopes_.get(); }
 
-    // A new frame and, unless told otherwise, a scope update.
-    void setNeedsRender(bool updateScope = true);
+    // A new frame; the scopes only through scheduleScopeUpdate.
+    void setNeedsRender();
+    void scheduleScopeUpdate();
     bool scopeUpdatePending() const;
     // The working picture changed.
     void adoptScopeSource(const HalfImageRef& raster);

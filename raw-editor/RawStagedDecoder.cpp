@@ -104,25 +104,28 @@ HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* make
     auto size = platform::ImageSource::pixelSize(path);
     if (!size || static_cast<std::int64_t>(size->width) * size->height > maximumDecodedPixels)
         return nullptr;
-    auto decoded = platform::ImageSource::decode(path);
+    auto decoded = platform::ImageSource::decode(path, platform::SampleDepth::source);
     if (!decoded) return nullptr;
     int orientation = 1;
     if (auto source = platform::ImageSource::open(path))
         orientation = source->orientation().value_or(1);
     return MGApplyOrientation(
-        halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
+        decoded->isDeep()
+            ? halfImageFromRGBA16(decoded->rgba16.data(), decoded->width, decoded->height)
+            : halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
         orientation);
 }
 
-HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear) {
-    if (!rgba || width < 1 || height < 1) return nullptr;
-    std::array<std::uint16_t, 256> table{};
-    for (int v = 0; v < 256; ++v) {
-        const float e = static_cast<float>(v) / 255.0f;
-        const float value =
-            toLinear ? (e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f)) : e;
-        table[static_cast<std::size_t>(v)] = MGFloatToHalfNonNegative(value);
-    }
+namespace {
+
+float linearFromSRGB(float e) {
+    return e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+}
+
+// Opaque RGBA halves from RGBA samples, each colour looked up in `table`.
+template <typename Sample>
+HalfImageRef halfImageThroughTable(const Sample* rgba, int width, int height,
+                                   const std::uint16_t* table) {
     auto image = std::make_shared<HalfImage>(width, height);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::uint16_t one = MGFloatToHalfNonNegative(1.0f);
@@ -131,6 +134,30 @@ HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height,
         image->rgba[i * 4 + 3] = one;
     }
     return image;
+}
+
+}  // namespace
+
+HalfImageRef halfImageFromRGBA16(const std::uint16_t* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1) return nullptr;
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> t(65536);
+        for (std::size_t v = 0; v < t.size(); ++v)
+            t[v] = MGFloatToHalfNonNegative(linearFromSRGB(static_cast<float>(v) / 65535.0f));
+        return t;
+    }();
+    return halfImageThroughTable(rgba, width, height, table.data());
+}
+
+HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear) {
+    if (!rgba || width < 1 || height < 1) return nullptr;
+    std::array<std::uint16_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        const float e = static_cast<float>(v) / 255.0f;
+        const float value = toLinear ? linearFromSRGB(e) : e;
+        table[static_cast<std::size_t>(v)] = MGFloatToHalfNonNegative(value);
+    }
+    return halfImageThroughTable(rgba, width, height, table.data());
 }
 
 RawStagedDecoder::RawStagedDecoder(Post decodeQueue, Post mainQueue)

@@ -22,11 +22,14 @@ namespace cameraraw {
 
 // Pictures made on the decode queue.
 HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear);
+// 16-bit sRGB-encoded pixels in linear light, every level kept.
+HalfImageRef halfImageFromRGBA16(const std::uint16_t* rgba, int width, int height);
 // The file's longest embedded JPEG as stored (not turned upright), in linear
 // light; none when it has none.
 HalfImageRef MGReadEmbeddedPreview(const std::string& path);
 // A file the image library reads, decoded whole and turned upright by its
-// EXIF orientation, in linear light; none above 150,000,000 pixels. Its make
+// EXIF orientation, in linear light at the file's own depth (a 16-bit file
+// keeps its levels); none above 150,000,000 pixels. Its make
 // and model joined by a space go to makeModel when given.
 HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* makeModel);
 

@@ -188,7 +188,7 @@ TEST_P(MGDaveRodEditViewGestureTest, CropModeLeavesTheScopesAsTheyAre) {
     drainQueues();
     ASSERT_TRUE(view_->model().uncroppedDisplay);
     afterCurve.clear();
-    view_->setNeedsRender();
+    view_->scheduleScopeUpdate();
     settleScopes();
     ASSERT_FALSE(afterCurve.empty());
     EXPECT_EQ(afterCurve.back(), outside);

@@ -14,6 +14,7 @@
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/RawEditPreviewFrames.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 
 namespace {
@@ -345,9 +346,27 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     PreviewFrameRequest full = view_->frameRequest();
     EXPECT_FLOAT_EQ(full.values.adjust[sliderSharpenAmount], 30);
     EXPECT_EQ(full.idleSource, view_->model().fullRaster);
-    // 600 pixels shown 960 points wide at scale 1: more than one pixel a point.
-    EXPECT_NEAR(full.fullScale, 1.6, 1e-3);
+    // The picture drawn is as large as the full raster: sharpened at full
+    // scale, however many device pixels it covers.
+    EXPECT_FLOAT_EQ(full.fullScale, 1);
     EXPECT_EQ(full.width, 960);
+    {
+        // A 4096-pixel display copy over an 8192-pixel raster: the display
+        // copy is drawn at every zoom, sharpened at half scale, its grain cells
+        // its own pixels.
+        RawEditorModel m = view_->model();
+        m.displayImage = std::make_shared<HalfImage>(4096, 64);
+        m.fullRaster = std::make_shared<HalfImage>(8192, 128);
+        for (float zoom : {1.0f, 16.0f}) {
+            SCOPED_TRACE(zoom);
+            m.zoom = zoom;
+            const PreviewFrameRequest r =
+                previewFrameRequest(m, view_->currentLayout(), 2, nullptr);
+            ASSERT_EQ(r.source, m.displayImage);
+            EXPECT_FLOAT_EQ(r.fullScale, 0.5f);
+            EXPECT_FLOAT_EQ(r.fullPerSource, 1);
+        }
+    }
     // A look chosen as the profile develops with its row; an unknown look with none.
     view_->setColorProfileNames({"sRGB (default)", "BW", "Other"}, {"", "look:bw", "look:nope"});
     ASSERT_TRUE(view_->selectProfileNamed("BW"));

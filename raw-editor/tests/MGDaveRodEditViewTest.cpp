@@ -246,6 +246,34 @@ TEST_P(MGDaveRodEditViewTest, TheVectorscopeFollowsThePictureWhileItsSectionIsSh
     EXPECT_NE(view->scopeImage(), grey);
 }
 
+TEST_P(MGDaveRodEditViewTest, WindowEventsRedrawWithoutComputingTheScopesAgain) {
+    auto view = openDng("events.dng", 96, 64, 0.3, 800);
+    view->callbacks().onScopeHistogram = [](const std::vector<float>*) {};
+    view->setScopeSlotEnabled(true);
+    time_.runUntilIdle();
+    time_.advanceAndRun(0.1);
+    time_.advanceAndRun(0.1);
+    ASSERT_FALSE(view->scopeUpdatePending());
+    const auto serial = view->scopeSerial();
+    ASSERT_GT(serial, 0u);
+
+    // Resizing, a new backing scale, scrolling the panel, a status line and a
+    // plain redraw change nothing the scopes show.
+    view->setFrameSize(1300, 820);
+    view->setBackingScale(1.0f);
+    view->setPanelScroll(40);
+    view->setStatus("Working…");
+    view->setNeedsRender();
+    EXPECT_FALSE(view->scopeUpdatePending());
+    time_.runUntilIdle();
+    time_.advanceAndRun(0.1);
+    EXPECT_EQ(view->scopeSerial(), serial);
+
+    // An edit of the picture does.
+    view->handleEvent([&] { view->setSliderValue(sliderExposure, 0.5f); });
+    EXPECT_TRUE(view->scopeUpdatePending());
+}
+
 TEST_P(MGDaveRodEditViewTest, AHiddenOrCollapsedOrUnwantedScopeIsNeitherComputedNorShown) {
     auto view = openDng("eye.dng", 96, 64, 0.3, 800);
     int cleared = 0, curves = 0;

@@ -7,8 +7,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "camera-raw/HalfFloat.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/TIFFFileWriter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
@@ -146,6 +149,31 @@ TEST_F(SystemRawEngineFiles, PlainDecodeTurnsEachOrientationAsTheImageLibraryDoe
         EXPECT_EQ(quick->image->width, expected->width);
     }
     EXPECT_FALSE(engine_->fullDecode((dir_ / "missing.jpg").string(), false));
+}
+
+TEST_F(SystemRawEngineFiles, PlainDecodeKeepsTheLevelsOfASixteenBitFile) {
+    // A 4096-level grey ramp: at 8 bits it would come out with 256 levels.
+    const int w = 4096;
+    std::vector<std::uint16_t> ramp(static_cast<std::size_t>(w) * 4);
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c)
+            ramp[static_cast<std::size_t>(x) * 4 + c] = std::uint16_t(x * 16);
+    const fs::path path = dir_ / "ramp16.tif";
+    ASSERT_TRUE(platform::writeTIFF16File(path, ramp, w, 1, {}));
+    const HalfImageRef image = MGImageLibraryFullDecode(path.string(), nullptr);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, w);
+    float worst = 0;
+    std::set<std::uint16_t> levels;
+    for (int x = 0; x < w; ++x) {
+        const std::uint16_t red = image->rgba[static_cast<std::size_t>(x) * 4];
+        levels.insert(red);
+        const float e = static_cast<float>(x * 16) / 65535.0f;
+        const float linear = e <= 0.04045f ? e / 12.92f : std::pow((e + 0.055f) / 1.055f, 2.4f);
+        worst = std::max(worst, std::abs(MGHalfToFloat(red) - linear));
+    }
+    EXPECT_GT(levels.size(), 3500u);  // half floats merge a few neighbours near 1
+    EXPECT_LT(worst, 0.0005f);        // an 8-bit step near white is 0.009
 }
 
 TEST_F(SystemRawEngineFiles, PlainDecodeRefusesAPictureAboveTheCap) {
