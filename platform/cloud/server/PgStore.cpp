@@ -392,12 +392,12 @@ Result<std::unique_ptr<SqlConnection>> PgStore::take() {
             lock.lock();
         }
         if (sessions.open < callSessions) break;
-        // Every session is at work: a caller holds one at a time, so one comes back.
-        if (!sessions.freed.wait_for(lock, std::chrono::minutes(2), [&] {
+        // Every session is at work: one usually comes back soon; a caller
+        // still waiting may be waiting for a session its own thread holds.
+        if (!sessions.freed.wait_for(lock, overflowWait, [&] {
                 return !sessions.idle.empty() || sessions.open < callSessions;
             }))
-            return fail(CloudErrorCode::serviceUnavailable,
-                        "Every session with the cloud database is busy");
+            break;
     }
     ++sessions.open;
     lock.unlock();
@@ -425,8 +425,13 @@ void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
         return;  // closed, and counted out
     {
         std::lock_guard lock(sessions_->mutex);
-        sessions_->idle.push_back(std::move(connection));
+        if (sessions_->open <= callSessions) {
+            sessions_->idle.push_back(std::move(connection));
+            connection.reset();
+        }
     }
+    // One opened past the limit closes here, and is counted out.
+    connection.reset();
     sessions_->freed.notify_one();
 }
 

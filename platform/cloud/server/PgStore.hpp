@@ -5,6 +5,7 @@
 // write transaction holds the zones it reads until it ends. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,9 +38,13 @@ public:
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 
-    // The sessions one program holds with the server at most, whatever its
-    // stores (those of one connection string share them): those its calls
-    // take, a call waiting when all are busy, and the one that hears notices.
+    // The sessions one program keeps with the server, whatever its stores
+    // (those of one connection string share them): those its calls take and
+    // the one that hears notices. A call waits while all are busy; one that
+    // has waited `overflowWait` opens a session of its own, closed when given
+    // back, so that callers that hold a session while they ask for another
+    // never wait for each other.
+    static constexpr auto overflowWait = std::chrono::seconds(2);
     static constexpr int callSessions = 4;
     static constexpr int sessionsPerProgram = callSessions + 1;
 
