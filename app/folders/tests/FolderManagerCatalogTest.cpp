@@ -122,7 +122,8 @@ struct CatalogFixture {
                 .isOpeningFolder = [this] { return scheduler->isOpeningFolder(); },
                 .hasPendingPriorityWork = [this] { return cache->hasPendingPriorityWork(); },
                 .hasQueuedCacheWork = [this] { return cache->workQueueLoad().queued > 0; },
-                .systemSecondsSinceInput = {},
+                // The system sees no input: the time since the last noted one counts.
+                .systemSecondsSinceInput = [] { return std::optional<double>(1e9); },
             },
             [](std::string) {});
         recreate();

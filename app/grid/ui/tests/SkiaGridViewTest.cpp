@@ -330,9 +330,10 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
     EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 0).empty());
 
-    // One that does not decode says so.
+    // One that does not decode says so (one too large to be shown as it is,
+    // whose levels the cache tries to make).
     const auto broken = root / "broken.jpg";
-    std::ofstream(broken) << std::string(5000, 'x');
+    std::ofstream(broken) << std::string(300000, 'x');
     grid->setItems({BrowserItem::image(imageFile(broken.string()))}, 4, {});
     bool unreadable = false;
     for (int step = 0; step < 20 && !unreadable; ++step) {

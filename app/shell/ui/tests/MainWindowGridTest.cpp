@@ -255,9 +255,9 @@ TEST_F(MainWindowGridTest, TheSpaceMapPaneIsMadeWhenItsTabIsChosen) {
 }
 
 // A rating key sets its photo's stars once: they show at once, the write's
-// notification finds them shown and leaves the cells alone, and the rescan
-// the write causes in a grouped folder (its sorted listing, then the grouped
-// one) never shows the old stars again.
+// notification finds them shown and leaves the cells alone, and the rescans
+// the write causes in a grouped folder (each its sorted listing, then the
+// grouped one) never show the old stars again.
 TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     GridController& grid = openFolder();
     ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
@@ -289,7 +289,9 @@ TEST_F(MainWindowGridTest, ARatingKeySetsItsCellOnce) {
     EXPECT_EQ(XMPRatingService::shared().rating(photo), 3);
     EXPECT_EQ(shown, (std::vector<std::int64_t>{0, 3}));
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(grid.listing(), listing + 2) << "the rescan's two listings";
+    // Two rescans, the folder's change and the refresh after the written
+    // rating, each its sorted listing and then the grouped one.
+    EXPECT_EQ(grid.listing(), listing + 4) << "the rescans' listings";
     EXPECT_EQ(grid.ratingUpdates(), updates + 1) << "only the key set the cells";
 }
 
