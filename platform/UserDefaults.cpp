@@ -25,8 +25,8 @@
 #include "platform/FileSystem.hpp"
 #include "platform/ObserverList.hpp"
 #include "platform/PathJSON.hpp"
-#include "platform/Text.hpp"
 #include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace platform {
 

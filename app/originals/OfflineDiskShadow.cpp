@@ -1,6 +1,6 @@
 #include "app/originals/OfflineDiskShadow.hpp"
-#include "app/originals/OfflineDiskShadowState.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,17 +8,17 @@
 #include <chrono>
 #include <ctime>
 #include <deque>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/CacheMetadata.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
-#include "app/cache/CacheMetadata.hpp"
-#include "app/cache/MultiResolutionCache.hpp"
+#include "app/originals/OfflineDiskShadowState.hpp"
 #include "app/xmp/XMPParser.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"

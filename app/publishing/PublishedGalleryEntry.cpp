@@ -1,8 +1,8 @@
 #include "app/publishing/PublishedGalleryEntry.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "app/sync/CloudKitEnvironment.hpp"

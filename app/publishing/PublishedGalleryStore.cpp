@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_set>
-
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 #include "platform/FileSystem.hpp"
 #include "platform/PathJSON.hpp"

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Clock.hpp"

@@ -1,18 +1,16 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 #include <vector>
 
-#include <fmt/format.h>
-
-#include <atomic>
-
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
-#include "platform/testing/HttpTestServer.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/PathJSON.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/PathJSON.hpp"
+#include "platform/testing/HttpTestServer.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -216,8 +214,10 @@ TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
         {{"message", "plain"}, {"images", {{{"dataB64", std::string(40'000, 'A') + "+/=="}}}}},
         {{"message", "quote \" backslash \\ tab \t line\n bell \x07 del \x7f"}},
         {{"message", "Grüße 🐛 naïve"}, {"ts", 1700000000123LL}, {"ratio", 0.1}},
-        {{"z", nullptr}, {"a", {true, false, -3, 2.5e-9, nlohmann::json::object(), nlohmann::json::array()}},
-         {"key \"quoted\"", "x"}, {"ключ", "значение"}},
+        {{"z", nullptr},
+         {"a", {true, false, -3, 2.5e-9, nlohmann::json::object(), nlohmann::json::array()}},
+         {"key \"quoted\"", "x"},
+         {"ключ", "значение"}},
         // Sent from a folder named on another system: its stray bytes as U+FFFD.
         {{"browser", {{"folder", "/photos/Rom\xe9"}}}, {"images", {{{"name", "\xe9t\xe9.jpg"}}}}},
     };
