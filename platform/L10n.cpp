@@ -161,15 +161,23 @@ std::string L10n::shortDateTime(Date date) {
     tm local{};
     if (!localtime_r(&seconds, &local)) return date.format("yyyy-MM-dd HH:mm");
     const double wallMillis = (unix + static_cast<double>(local.tm_gmtoff)) * 1000.0;
+    return formatWallClock(wallMillis, DateStyle::shortDateTime)
+        .value_or(date.format("yyyy-MM-dd HH:mm"));
+}
+
+std::optional<std::string> L10n::formatWallClock(double utcMillis, DateStyle style) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale(language().c_str());
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
-    if (!format) return date.format("yyyy-MM-dd HH:mm");
+    std::unique_ptr<icu::DateFormat> format(
+        style == DateStyle::fullDate
+            ? icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale)
+            : icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort,
+                                                      icu::DateFormat::kShort, locale));
+    if (!format) return std::nullopt;
     format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
     icu::UnicodeString text;
-    format->format(wallMillis, text, status);
-    if (U_FAILURE(status)) return date.format("yyyy-MM-dd HH:mm");
+    format->format(utcMillis, text, status);
+    if (U_FAILURE(status)) return std::nullopt;
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <concepts>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ public:
     // local time zone (the process's TZ, read at each call): "5/1/24, 10:20 AM"
     // in English, "01/05/24, 10:20" in Italian.
     static std::string shortDateTime(Date date);
+    // A wall-clock instant (milliseconds since 1970 read as UTC) in the
+    // current language's full date alone, or short date and short time;
+    // none when the language's formats cannot be made.
+    enum class DateStyle { fullDate, shortDateTime };
+    static std::optional<std::string> formatWallClock(double utcMillis, DateStyle style);
 
     // Adds or replaces the table of a language ("de", "pt_BR").
     static void registerTable(const std::string& language, Table table);

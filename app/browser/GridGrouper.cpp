@@ -1,10 +1,5 @@
 #include "app/browser/GridGrouper.hpp"
 
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -136,19 +131,8 @@ std::string fullDate(platform::Date startOfDay) {
     noon.tm_mday = local.tm_mday;
     noon.tm_hour = 12;
     const double utcMillis = static_cast<double>(timegm(&noon)) * 1000.0;
-
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(platform::L10n::language().c_str());
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale));
-    if (!format) return startOfDay.format("yyyy-MM-dd");
-    format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));
-    icu::UnicodeString text;
-    format->format(utcMillis, text, status);
-    if (U_FAILURE(status)) return startOfDay.format("yyyy-MM-dd");
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return platform::L10n::formatWallClock(utcMillis, platform::L10n::DateStyle::fullDate)
+        .value_or(startOfDay.format("yyyy-MM-dd"));
 }
 
 }  // namespace
