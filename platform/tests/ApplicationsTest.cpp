@@ -118,8 +118,9 @@ TEST(ApplicationsEntries, TestsSeeTheMimeDatabaseAndNoInstalledApplication) {
     const fs::path photo = platform::Paths::dataHome() / "mime-check.jpg";
     std::ofstream(photo) << "\xFF\xD8\xFF\xE0";
     EXPECT_FALSE(Applications::defaultApplicationForFile(URL::fileURL(photo.string())));
-    if (fs::exists("/usr/share/mime/mime.cache"))
+    if (fs::exists("/usr/share/mime/mime.cache")) {
         EXPECT_TRUE(fs::exists(fs::path(std::getenv("XDG_DATA_DIRS")) / "mime" / "mime.cache"));
+    }
 }
 
 }  // namespace
