@@ -181,8 +181,11 @@ TEST_F(GridContextMenuTest, EveryItemOfThePhotoMenuIsEnabled) {
          {"Open Web Page", "Copy Web Link", "Request Original from the Other Computer",
           "Send Original to Cloud Share", "Export People to XMP…"})
         EXPECT_NE(menu.find(title), nullptr) << title;
-    for (const GridMenuItem& entry : menu.items)
-        if (!entry.separator) EXPECT_TRUE(entry.enabled) << entry.title;
+    for (const GridMenuItem& entry : menu.items) {
+        if (!entry.separator) {
+            EXPECT_TRUE(entry.enabled) << entry.title;
+        }
+    }
 }
 
 TEST_F(GridContextMenuTest, RatingAndLabelItemsCheckWhatTheSidecarHolds) {

@@ -209,7 +209,9 @@ TEST_P(Faults, OneProgramHoldsAFewSessionsWhateverItsStores) {
     std::thread waiting([&] {
         auto t = stores.back()->begin(false);
         EXPECT_TRUE(t);
-        if (t) EXPECT_TRUE((*t)->users());
+        if (t) {
+            EXPECT_TRUE((*t)->users());
+        }
     });
     held.front().reset();
     waiting.join();
