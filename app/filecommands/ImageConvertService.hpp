@@ -45,6 +45,8 @@ struct ConvertResultAlert {
 
 // What a run tells the user interface, on the main queue; empty ones are skipped.
 struct ConvertPresenter {
+    // The progress sheet: presented titled, done 0 of `total`; moved; ended.
+    std::function<void(const std::string& title, int total)> showProgress;
     std::function<void(int done, int total)> progress;
     std::function<void()> dismissProgress;
     std::function<void()> refreshCurrentFolder;

@@ -52,10 +52,10 @@ std::string thresholdTitle(double option) {
 Confirmation confirmation() {
     return {localized("Add recognized tags as keywords?"),
             localized("The tags go into the photo's XMP sidecar as keywords (dc:subject), where "
-                      "other XMP-aware editors and the other copies of the app read them. "
-                      "Keywords that are already there are left alone and nothing else in the "
-                      "sidecar changes.\n\nThis cannot be undone from Quillmarsh: to remove a "
-                      "keyword afterwards, delete it in another XMP-aware editor."),
+                      "Lightroom, Bridge and the other copies of the app read them. Keywords "
+                      "that are already there are left alone and nothing else in the sidecar "
+                      "changes.\n\nThis cannot be undone from Quillmarsh: to remove a keyword "
+                      "afterwards, delete it in Lightroom."),
             localized("Add Keywords"), localized("Cancel")};
 }
 
@@ -121,7 +121,7 @@ Alert emptyPlanAlert(const Plan& plan, std::size_t urlCount, bool classifierAvai
                 localized("Ask the owner of the share for editing access."), false};
     return {localized("0 new keywords"),
             localized("Every recognized tag above the chosen confidence is already in these "
-                      "sidecars. To remove a keyword, delete it in another XMP-aware editor — "
+                      "sidecars. To remove a keyword, delete it in Lightroom or Bridge — "
                       "Quillmarsh never takes one out."),
             false};
 }
@@ -221,8 +221,8 @@ Alert resultAlert(const WriteOutcome& outcome, const Plan& plan) {
     std::vector<std::string> lines{
         outcome.keywordsAdded == 0
             ? localized("Every tag above the chosen confidence was already in those sidecars.")
-            : localized("They are in the XMP sidecars now, next to the photos, where other "
-                        "XMP-aware editors read them.")};
+            : localized("They are in the XMP sidecars now, next to the photos, where "
+                        "Lightroom and Bridge read them.")};
     const auto rest = leftAloneLines(plan.notAnalyzed, plan.readOnly, outcome.failures);
     lines.insert(lines.end(), rest.begin(), rest.end());
     alert.informative = joinedLines(lines);

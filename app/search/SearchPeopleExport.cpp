@@ -171,8 +171,8 @@ Alert resultAlert(const Outcome& outcome, const Plan& plan) {
     std::vector<std::string> lines{
         outcome.regionsWritten == 0
             ? localized("Every recognized person was already in those sidecars.")
-            : localized("They are in the XMP sidecars now, next to the photos, where other "
-                        "XMP-aware editors read them.")};
+            : localized("They are in the XMP sidecars now, next to the photos, where "
+                        "Lightroom, Bridge and Windows read them.")};
     if (plan.noNames > 0)
         lines.push_back(L10n::format(
             localized("%lld photos have faces that nobody has named yet and were left alone."),
@@ -222,10 +222,10 @@ Writer Writer::standard() {
 Confirmation confirmation() {
     return {localized("Write the recognized people into the sidecars?"),
             localized("The face rectangles go into the photo's XMP sidecar in the two schemas "
-                      "that other programs read — MWG and Microsoft Photo. Regions that are "
-                      "already there are left alone and nothing else in the sidecar changes."
-                      "\n\nThis cannot be undone from Quillmarsh: to remove a region "
-                      "afterwards, delete it in another XMP-aware editor."),
+                      "that other programs read — MWG (Lightroom, Bridge, Apple Photos) and "
+                      "Microsoft Photo (Windows). Regions that are already there are left alone "
+                      "and nothing else in the sidecar changes.\n\nThis cannot be undone from "
+                      "Quillmarsh: to remove a region afterwards, delete it in Lightroom."),
             localized("Write People"), localized("Cancel")};
 }
 

@@ -163,10 +163,13 @@ void registerTranslations() {
             {"%lld keywords added to ", "%lld parole chiave aggiunte a "},
             {"Every tag above the chosen confidence was already in those sidecars.",
              "Ogni etichetta sopra la confidenza scelta era già in quei sidecar."},
-            {"They are in the XMP sidecars now, next to the photos, where other XMP-aware "
-             "editors read them.",
-             "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono gli altri programmi "
-             "che capiscono XMP."},
+            {"They are in the XMP sidecars now, next to the photos, where Lightroom and Bridge "
+             "read them.",
+             "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono Lightroom e Bridge."},
+            {"They are in the XMP sidecars now, next to the photos, where Lightroom, Bridge and "
+             "Windows read them.",
+             "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono Lightroom, Bridge e "
+             "Windows."},
             {"%lld photos have not been analyzed yet and were left alone.",
              "%lld foto non sono ancora state analizzate e sono rimaste com'erano."},
             {"%lld photos are in a read-only shared folder and were skipped.",
@@ -194,13 +197,15 @@ void registerTranslations() {
             {"Write the recognized people into the sidecars?",
              "Scrivere le persone riconosciute nei sidecar?"},
             {"The face rectangles go into the photo's XMP sidecar in the two schemas that other "
-             "programs read — MWG and Microsoft Photo. Regions that are already there are left "
-             "alone and nothing else in the sidecar changes.\n\nThis cannot be undone from "
-             "Quillmarsh: to remove a region afterwards, delete it in another XMP-aware editor.",
+             "programs read — MWG (Lightroom, Bridge, Apple Photos) and Microsoft Photo "
+             "(Windows). Regions that are already there are left alone and nothing else in the "
+             "sidecar changes.\n\nThis cannot be undone from Quillmarsh: to remove a region "
+             "afterwards, delete it in Lightroom.",
              "I rettangoli dei volti vanno nel sidecar XMP della foto, nei due schemi che leggono "
-             "gli altri programmi — MWG e Microsoft Photo. Le regioni già presenti restano come "
-             "sono e nient'altro nel sidecar cambia.\n\nNon si può annullare da Quillmarsh: per "
-             "togliere una regione in seguito, eliminala in un altro programma che capisce XMP."},
+             "gli altri programmi — MWG (Lightroom, Bridge, Apple Photos) e Microsoft Photo "
+             "(Windows). Le regioni già presenti restano come sono e nient'altro nel sidecar "
+             "cambia.\n\nNon si può annullare da Quillmarsh: per togliere una regione in "
+             "seguito, eliminala in Lightroom."},
             {"Write People", "Scrivi le persone"},
             {"Also add the names as keywords (dc:subject)",
              "Aggiungi i nomi anche come parole chiave (dc:subject)"},

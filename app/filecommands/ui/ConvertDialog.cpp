@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -169,7 +168,7 @@ void ConvertOptionsView::readChoices() {
 }
 
 void runConvertCommand(QWidget* parent, const std::vector<platform::URL>& urls,
-                       std::function<void()> refreshCurrentFolder) {
+                       ConvertPresenter presenter) {
     const ConvertCommandStep step = beginConvertCommand(urls);
     if (std::holds_alternative<ConvertBeep>(step)) {
         platform::playAlertSound();
@@ -199,21 +198,9 @@ void runConvertCommand(QWidget* parent, const std::vector<platform::URL>& urls,
     }
     if (!scope.stillApplies()) return;
 
-    QPointer<QProgressDialog> progress = new QProgressDialog(
-        tr("Converting…"), QString(), 0, static_cast<int>(request->urls.size()), parent);
-    progress->setWindowTitle(tr("Converting…"));
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    ConvertPresenter presenter;
-    presenter.progress = [progress](int done, int total) {
-        if (!progress) return;
-        progress->setMaximum(total);
-        progress->setValue(done);
-    };
-    presenter.dismissProgress = [progress] {
-        if (progress) progress->deleteLater();
-    };
-    presenter.refreshCurrentFolder = std::move(refreshCurrentFolder);
+    if (presenter.showProgress)
+        presenter.showProgress(platform::L10n::text("Converting…", "Converting…"),
+                               static_cast<int>(request->urls.size()));
     QPointer<QWidget> owner = parent;
     presenter.showResult = [owner](const ConvertResultAlert& alert,
                                    const std::vector<platform::URL>& written) {

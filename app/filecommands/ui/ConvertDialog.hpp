@@ -1,6 +1,6 @@
 // The Convert command's windows: the refusals, the options dialog over
-// ConvertDialogModel, the folder chooser, the progress window of the run and
-// its closing alert. Only draws and forwards; the decisions are the model's
+// ConvertDialogModel, the folder chooser and the run's closing alert (the
+// caller gives its progress sheet). Only draws and forwards; the decisions are the model's
 // and the service's. Main thread.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/filecommands/ImageConvertService.hpp"
 #include "platform/URL.hpp"
 
 class QCheckBox;
@@ -48,9 +49,9 @@ private:
 };
 
 // The grid's "Convert…" and the "ConvertImages" notification call this with
-// the images to act on; `refreshCurrentFolder` rescans the folder shown once
-// the run is done.
+// the images to act on; `presenter` gives the progress sheet and the rescan
+// of the folder shown once the run is done (its result alert is this one's).
 void runConvertCommand(QWidget* parent, const std::vector<platform::URL>& urls,
-                       std::function<void()> refreshCurrentFolder = {});
+                       ConvertPresenter presenter = {});
 
 }  // namespace quillmarsh

@@ -94,7 +94,10 @@ TEST(SearchKeywordExportTest, ThresholdsAndEmptyPlansSayWhy) {
     mixed.notAnalyzed = 1;
     const auto alert = ke::emptyPlanAlert(mixed, 2, false);
     EXPECT_EQ(alert.message, "0 new keywords");
-    EXPECT_NE(alert.informative.find("Quillmarsh never takes one out"), std::string::npos);
+    EXPECT_EQ(alert.informative,
+              "Every recognized tag above the chosen confidence is already in these sidecars. To "
+              "remove a keyword, delete it in Lightroom or Bridge — Quillmarsh never takes one "
+              "out.");
 }
 
 TEST(SearchKeywordExportTest, TheWriteCountsAddsReportsFailuresAndMarksWhatItWrote) {

@@ -162,8 +162,8 @@ TEST(SearchPeopleExportTest, WritingCountsRegionsAndTheAlertsSayWhy) {
     EXPECT_TRUE(alert.warning);
     EXPECT_EQ(alert.message, "10 people written into 5 photos");
     EXPECT_EQ(alert.informative,
-              "They are in the XMP sidecars now, next to the photos, where other XMP-aware "
-              "editors read them.\n2 photos have faces that nobody has named yet and were left "
+              "They are in the XMP sidecars now, next to the photos, where Lightroom, Bridge "
+              "and Windows read them.\n2 photos have faces that nobody has named yet and were left "
               "alone.\n1 sidecars could not be changed and were left exactly as they were: 3.jpg");
     EXPECT_EQ(pe::resultAlert({}, {}).message, "0 new people");
 }

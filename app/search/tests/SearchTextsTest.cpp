@@ -87,8 +87,8 @@ TEST_F(SearchTextsTest, PeopleExportReadsInItalian) {
     const auto result = SearchPeopleExport::resultAlert(written, plan);
     EXPECT_EQ(result.message, "3 persone scritte in 2 foto");
     EXPECT_EQ(result.informative,
-              "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono gli altri programmi "
-              "che capiscono XMP.\n1 foto hanno volti a cui nessuno ha ancora dato un nome e "
+              "Ora sono nei sidecar XMP, accanto alle foto, dove le leggono Lightroom, Bridge e "
+              "Windows.\n1 foto hanno volti a cui nessuno ha ancora dato un nome e "
               "sono rimaste com'erano.");
     EXPECT_EQ(SearchPeopleExport::resultAlert({}, {}).message, "0 persone nuove");
 

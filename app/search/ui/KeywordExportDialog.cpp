@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <memory>
@@ -80,7 +79,6 @@ KeywordExportDialog::KeywordExportDialog(double threshold,
 SearchKeywordExport::Presenter KeywordExportDialog::presenter(
     QWidget* parent, std::function<void()> refreshCurrentFolder) {
     QPointer<QWidget> owner(parent);
-    auto progress = std::make_shared<QPointer<QProgressDialog>>();
     SearchKeywordExport::Presenter p;
     p.beep = [] { QApplication::beep(); };
     p.showAlert = [owner](const SearchKeywordExport::Alert& alert) {
@@ -95,24 +93,6 @@ SearchKeywordExport::Presenter KeywordExportDialog::presenter(
         KeywordExportDialog dialog(threshold, summaryAt, owner.data());
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.threshold();
-    };
-    p.showProgress = [owner, progress](const std::string& title, std::int64_t total) {
-        auto* sheet =
-            new QProgressDialog(qs(title), QString(), 0, static_cast<int>(total), owner.data());
-        sheet->setWindowModality(Qt::WindowModal);
-        sheet->setMinimumDuration(0);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->setValue(0);
-        sheet->show();
-        *progress = sheet;
-    };
-    p.progress = [progress](std::int64_t done, std::int64_t total) {
-        if (!*progress) return;
-        (*progress)->setMaximum(static_cast<int>(total));
-        (*progress)->setValue(static_cast<int>(done));
-    };
-    p.dismissProgress = [progress] {
-        if (*progress) (*progress)->close();
     };
     p.refreshCurrentFolder = std::move(refreshCurrentFolder);
     return p;

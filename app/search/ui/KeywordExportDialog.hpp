@@ -1,6 +1,6 @@
 // The Qt side of "Export Recognized Tags to XMP…": the confirmation dialog
-// with its confidence pop-up and summary line, the progress window and the
-// alerts, as the command's presenter. Main thread.
+// with its confidence pop-up and summary line and the alerts, as the command's
+// presenter; the caller gives the progress sheet. Main thread.
 #pragma once
 
 #include <QDialog>
@@ -34,7 +34,8 @@ public:
     QComboBox* thresholds() const { return thresholds_; }
     QLabel* summary() const { return summary_; }
 
-    // The presenter of the command, its windows parented to `parent`.
+    // The presenter of the command, its windows parented to `parent`; its
+    // progress calls are left to the caller.
     static SearchKeywordExport::Presenter presenter(QWidget* parent,
                                                     std::function<void()> refreshCurrentFolder);
 

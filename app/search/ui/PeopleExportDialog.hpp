@@ -1,6 +1,7 @@
 // The Qt side of "Export People to XMP…": the confirmation with its keywords
-// check box and the plan's summary, and the command's presenter (the alerts,
-// progress and refresh are the keyword export's). Main thread.
+// check box and the plan's summary, and the command's presenter (the alerts
+// and refresh are the keyword export's; the caller gives the progress sheet).
+// Main thread.
 #pragma once
 
 #include <QDialog>

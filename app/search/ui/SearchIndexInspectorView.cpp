@@ -675,7 +675,8 @@ QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
 QWidget* SearchIndexInspectorView::wordsCard(const std::optional<std::string>& path) {
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 10);
-    v->addWidget(label(localized("Searchable words"), 11, InspectorColour::secondary, true));
+    v->addWidget(symbolLabel(localized("Searchable words"), "text.magnifyingglass", 11,
+                             InspectorColour::secondary, QFont::DemiBold));
     v->addWidget(label(localized("Every term the index will match for this photo. Click one to "
                                  "search it."),
                        10, InspectorColour::secondary));
@@ -683,12 +684,23 @@ QWidget* SearchIndexInspectorView::wordsCard(const std::optional<std::string>& p
         return SearchTagLocalizer::shared().translatedNames(label);
     };
     for (const auto& group : wordGroups(model_->snapshot(), path, names)) {
-        v->addWidget(label(qs(group.title), 10, InspectorColour::secondary, true));
-        if (group.chips.empty())
-            v->addWidget(label(localized(group.notYet ? "not yet" : "nothing here"), 10,
-                               InspectorColour::secondary));
-        else
-            v->addWidget(new ChipFlowView(group.chips));
+        auto* view = new QWidget;
+        view->setObjectName(qs(group.id));
+        auto* stack = new QVBoxLayout(view);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(5);
+        stack->addWidget(symbolLabel(qs(group.title), group.icon, 10, InspectorColour::secondary,
+                                     QFont::Medium));
+        if (group.chips.empty()) {
+            auto* empty = label(localized(group.notYet ? "not yet" : "nothing here"), 10,
+                                InspectorColour::secondary);
+            empty->setStyleSheet("color: " + translucent(InspectorColour::secondary, 0.7) +
+                                 "; padding-left: 2px;");
+            stack->addWidget(empty);
+        } else {
+            stack->addWidget(new ChipFlowView(group.chips));
+        }
+        v->addWidget(view);
     }
     return frame;
 }

@@ -80,4 +80,40 @@ std::unique_ptr<FolderShareProgressWindow> attachProgressSheetOnFrontWindow(
     return std::make_unique<QtProgressSheetWindow>(dialog);
 }
 
+namespace {
+
+class FrontWindowProgressUI final : public FolderShareProgressUI {
+public:
+    std::unique_ptr<FolderShareProgressWindow> attachProgressSheet(
+        std::shared_ptr<FolderShareProgressModel> model, const std::string& title) override {
+        return attachProgressSheetOnFrontWindow(std::move(model), title);
+    }
+};
+
+}  // namespace
+
+CommandProgressSheet frontWindowProgressSheet() {
+    static FrontWindowProgressUI ui;
+    auto sheet = std::make_shared<std::unique_ptr<FolderShareProgressSheet>>();
+    CommandProgressSheet calls;
+    calls.show = [sheet](const std::string& title, std::int64_t total) {
+        if (*sheet) (*sheet)->dismiss();
+        *sheet = std::make_unique<FolderShareProgressSheet>(title, &ui);
+        (*sheet)->model->title.set(title);
+        (*sheet)->model->done.set(0);
+        (*sheet)->model->total.set(static_cast<int>(total));
+        (*sheet)->present();
+    };
+    calls.update = [sheet](std::int64_t done, std::int64_t total) {
+        if (!*sheet) return;
+        (*sheet)->model->total.set(static_cast<int>(total));
+        (*sheet)->model->done.set(static_cast<int>(done));
+    };
+    calls.dismiss = [sheet] {
+        if (*sheet) (*sheet)->dismiss();
+        sheet->reset();
+    };
+    return calls;
+}
+
 }  // namespace quillmarsh

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QDialog>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/sharing/FolderShareProgress.hpp"
@@ -49,5 +52,16 @@ private:
 // A progress sheet on the active window, else the main window; none without either.
 std::unique_ptr<FolderShareProgressWindow> attachProgressSheetOnFrontWindow(
     std::shared_ptr<FolderShareProgressModel> model, const std::string& title);
+
+// A command's progress sheet on the front window, fed through closures that
+// the command's own layer can hold: `show` presents a sheet whose window and
+// model are titled `title`, done 0 of `total`; `update` moves it; `dismiss`
+// ends it. Each is harmless when no sheet is shown. Main thread.
+struct CommandProgressSheet {
+    std::function<void(const std::string& title, std::int64_t total)> show;
+    std::function<void(std::int64_t done, std::int64_t total)> update;
+    std::function<void()> dismiss;
+};
+CommandProgressSheet frontWindowProgressSheet();
 
 }  // namespace quillmarsh

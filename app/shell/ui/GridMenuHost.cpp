@@ -33,6 +33,7 @@
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
+#include "app/sharing/ui/FolderShareProgressView.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/siblings/SuiteApp.hpp"
 #include "app/siblings/SuiteAppsCatalog.hpp"
@@ -139,7 +140,7 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
         });
     };
     a.convert = [&grid, &folders](const std::vector<platform::URL>& urls) {
-        runConvertCommand(&grid, urls, [&folders] { folders.refreshCurrentFolder(); });
+        convertImages(&grid, urls, folders);
     };
     a.publishOnline = [](const std::vector<platform::URL>& urls) {
         PublishWindowController::present(urls, PublishDestination::publicWeb);
@@ -211,20 +212,51 @@ void inform(QWidget* parent, const std::string& message, const std::string& text
     box.exec();
 }
 
+namespace {
+
+// The export's progress on the front window's progress sheet.
+void showProgressOnSheet(SearchKeywordExport::Presenter& presenter) {
+    auto sheet = frontWindowProgressSheet();
+    presenter.showProgress = std::move(sheet.show);
+    presenter.progress = std::move(sheet.update);
+    presenter.dismissProgress = std::move(sheet.dismiss);
+}
+
+}  // namespace
+
 void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& photos,
                           FolderManager& folders) {
     const FolderCommandScope scope("Export Recognized Tags to XMP", photos);
+    auto presenter =
+        KeywordExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); });
+    showProgressOnSheet(presenter);
     SearchKeywordExport::exportRecognizedTags(
-        photos, [scope] { return scope.stillApplies(); },
-        KeywordExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); }));
+        photos, [scope] { return scope.stillApplies(); }, std::move(presenter));
 }
 
 void exportPeople(QWidget* parent, const std::vector<platform::URL>& photos,
                   FolderManager& folders) {
     const FolderCommandScope scope("Export People to XMP", photos);
+    auto presenter =
+        PeopleExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); });
+    showProgressOnSheet(presenter.windows);
     SearchPeopleExport::run(
-        photos, [scope] { return scope.stillApplies(); },
-        PeopleExportDialog::presenter(parent, [&folders] { folders.refreshCurrentFolder(); }));
+        photos, [scope] { return scope.stillApplies(); }, std::move(presenter));
+}
+
+void convertImages(QWidget* parent, const std::vector<platform::URL>& photos,
+                   FolderManager& folders) {
+    auto sheet = frontWindowProgressSheet();
+    ConvertPresenter presenter;
+    presenter.showProgress = [show = std::move(sheet.show)](const std::string& title, int total) {
+        show(title, total);
+    };
+    presenter.progress = [update = std::move(sheet.update)](int done, int total) {
+        update(done, total);
+    };
+    presenter.dismissProgress = std::move(sheet.dismiss);
+    presenter.refreshCurrentFolder = [&folders] { folders.refreshCurrentFolder(); };
+    runConvertCommand(parent, photos, std::move(presenter));
 }
 
 GridMenuHost::GridMenuHost(SkiaGridView& grid, GridCommandBridge& bridge, FolderManager& folders,

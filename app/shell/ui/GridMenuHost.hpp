@@ -44,6 +44,9 @@ void exportRecognizedTags(QWidget* parent, const std::vector<platform::URL>& pho
 // "Export People to XMP" on the photos, the same way.
 void exportPeople(QWidget* parent, const std::vector<platform::URL>& photos,
                   FolderManager& folders);
+// "Convert…" on the photos, the same way.
+void convertImages(QWidget* parent, const std::vector<platform::URL>& photos,
+                   FolderManager& folders);
 
 class GridMenuHost {
 public:

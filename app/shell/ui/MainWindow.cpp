@@ -220,8 +220,7 @@ public:
         quillmarsh::exportPeople(&w_, photos, w_.folders_);
     }
     void convertImages(const std::vector<platform::URL>& photos) override {
-        runConvertCommand(&w_, photos,
-                          [&folders = w_.folders_] { folders.refreshCurrentFolder(); });
+        quillmarsh::convertImages(&w_, photos, w_.folders_);
     }
 
     // The grid's view.

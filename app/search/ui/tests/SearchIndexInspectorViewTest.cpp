@@ -92,6 +92,27 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     EXPECT_TRUE(
         image.save(QString::fromStdString((shots / "search-index-inspector.png").string())));
 
+    // The words card's header and every group carry their symbols; an empty
+    // group says so at 0.7 opacity, 2 points in.
+    std::set<QString> symbols;
+    for (auto* symbol : view.findChildren<QLabel*>("symbol")) {
+        EXPECT_FALSE(symbol->pixmap().isNull())
+            << symbol->property("symbol").toString().toStdString();
+        symbols.insert(symbol->property("symbol").toString());
+    }
+    for (const char* name :
+         {"text.magnifyingglass", "textformat", "tag", "camera", "calendar", "star", "rotate.right",
+          "doc", "ruler", "eye", "text.viewfinder", "text.bubble"})
+        EXPECT_TRUE(symbols.contains(name)) << name;
+    auto* caption = view.findChild<QWidget*>("caption");
+    ASSERT_TRUE(caption);
+    const auto captionTexts = caption->findChildren<QLabel*>();
+    const auto notYet = std::find_if(captionTexts.begin(), captionTexts.end(),
+                                     [](auto* l) { return l->text() == "not yet"; });
+    ASSERT_NE(notYet, captionTexts.end());
+    EXPECT_TRUE((*notYet)->styleSheet().contains(",0.7)")) << (*notYet)->styleSheet().toStdString();
+    EXPECT_TRUE((*notYet)->styleSheet().contains("padding-left: 2px"));
+
     // Where the picture models cannot run, the stages say so and how to get them.
     EXPECT_FALSE(view.findChild<QLabel*>("PictureModelsMissing"));
     models = false;

@@ -180,6 +180,34 @@ TEST(FolderSharingWindowsTest, ProgressSheetMovesUntilTheTotalIsKnown) {
     sharingScreenshot(dialog, "sharing-progress.png");
 }
 
+// The sheet a command outside the sharing folder feeds through closures.
+TEST(FolderSharingWindowsTest, ACommandsProgressSheetShowsMovesAndEnds) {
+    platform::qt::ensureTestApplication();
+    QWidget host;
+    host.resize(800, 600);
+    setShareMainWindow(&host);
+    if (QApplication::activeWindow()) GTEST_SKIP() << "another window is active";
+    auto sheet = frontWindowProgressSheet();
+    sheet.update(1, 2);
+    sheet.dismiss();
+    EXPECT_EQ(host.findChild<FolderShareProgressDialog*>(), nullptr) << "nothing shown yet";
+    sheet.show("Converting…", 12);
+    auto* dialog = host.findChild<FolderShareProgressDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Converting…");
+    EXPECT_EQ(dialog->view()->titleLabel()->text(), "Converting…");
+    EXPECT_EQ(dialog->view()->bar()->maximum(), 12);
+    EXPECT_EQ(dialog->view()->bar()->value(), 0);
+    sheet.update(5, 12);
+    EXPECT_EQ(dialog->view()->bar()->value(), 5);
+    EXPECT_EQ(dialog->view()->subtitleLabel()->text(), "5 / 12");
+    sheet.dismiss();
+    EXPECT_TRUE(dialog->isHidden());
+    sheet.dismiss();
+    setShareMainWindow(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST(FolderSharingWindowsTest, SheetsGoOnTheMainWindowAndTheGateHearsItClose) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -288,18 +316,18 @@ BTSharePerson sharingPerson(std::string id, std::optional<std::string> name, Per
 // of a share of its own.
 struct SharingBadgesRig {
     std::vector<std::string> shared;
-    FolderShareBadges badges{[this]() -> std::expected<std::vector<FolderShareBadges::FolderRow>,
-                                                     std::string> {
-        std::vector<FolderShareBadges::FolderRow> rows;
-        for (const auto& path : shared) {
-            FolderShareBadges::FolderRow row;
-            row.folderID = platform::UUID::random();
-            row.macPath = path;
-            row.zoneName = "shared-" + row.folderID.string();
-            rows.push_back(std::move(row));
-        }
-        return rows;
-    }};
+    FolderShareBadges badges{
+        [this]() -> std::expected<std::vector<FolderShareBadges::FolderRow>, std::string> {
+            std::vector<FolderShareBadges::FolderRow> rows;
+            for (const auto& path : shared) {
+                FolderShareBadges::FolderRow row;
+                row.folderID = platform::UUID::random();
+                row.macPath = path;
+                row.zoneName = "shared-" + row.folderID.string();
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }};
 
     void publish(std::vector<std::string> paths, platform::testing::TestTimeScope& time) {
         shared = std::move(paths);
@@ -431,7 +459,8 @@ TEST(FolderSharingWindowsTest, InnerSharesNoticeDrawsOnePlainLinePerShareAndHide
     SharingBadgesRig rig;
     QWidget host;
     auto* column = new QVBoxLayout(&host);
-    auto* notice = new InnerSharesNotice(platform::URL::fileURL("/p/Trip/", true), rig.badges, &host);
+    auto* notice =
+        new InnerSharesNotice(platform::URL::fileURL("/p/Trip/", true), rig.badges, &host);
     column->addWidget(notice);
     host.show();
     QCoreApplication::processEvents();
