@@ -67,6 +67,15 @@ struct ImageThumbnail {
     void roundDeepPixels();
 };
 
+// The pixels of a file whose samples are floating point, in linear light with
+// the sRGB primaries (extended: values above 1 and below 0 kept), alpha 1
+// where the file has none; width * 4 values a row.
+struct LinearImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba;
+};
+
 // How deep a decode keeps the file's samples: 8 bits always, or the file's own
 // depth when it has more than 8 bits (16-bit PNG and TIFF, 10- and 12-bit HEIF).
 enum class SampleDepth { eight, source };
@@ -110,6 +119,11 @@ public:
     // Decodes image 0 whole, as stored (no orientation applied).
     static std::expected<ImageThumbnail, ImageSourceError> decode(
         const std::filesystem::path& path, SampleDepth depth = SampleDepth::eight);
+    // Decodes image 0 whole, as stored, from a file of floating-point samples
+    // (OpenEXR, Radiance HDR, a TIFF of floats) without losing its range;
+    // fails for other files, which decode() reads.
+    static std::expected<LinearImage, ImageSourceError> decodeLinear(
+        const std::filesystem::path& path);
 
     // Width and height of image 0 from the file's header, no pixels decoded.
     struct PixelSize {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
@@ -295,17 +296,20 @@ private:
 };
 
 // The image in sRGB with alpha, rows packed: 8-bit samples (`Sample` of one
-// byte) or 16-bit ones, computed on at most `maxThreads` threads when it is
-// positive. Sets the width and height.
-template <typename Sample>
+// byte), 16-bit ones, or linear-light floats, computed on at most
+// `maxThreads` threads when it is positive. Sets the width and height.
+template <typename Sample, typename Size>
 std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
                                                                 const std::filesystem::path& path,
-                                                                ImageThumbnail& size,
-                                                                int maxThreads) {
+                                                                Size& size, int maxThreads) {
+    constexpr bool linear = std::is_same_v<Sample, float>;
     constexpr bool deep = sizeof(Sample) == 2;
-    const VipsInterpretation interpretation =
-        deep ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
-    const VipsBandFormat format = deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR;
+    const VipsInterpretation interpretation = linear ? VIPS_INTERPRETATION_scRGB
+                                              : deep ? VIPS_INTERPRETATION_RGB16
+                                                     : VIPS_INTERPRETATION_sRGB;
+    const VipsBandFormat format = linear ? VIPS_FORMAT_FLOAT
+                                  : deep ? VIPS_FORMAT_USHORT
+                                         : VIPS_FORMAT_UCHAR;
     VipsImage* raw = nullptr;
     if (vips_image_get_interpretation(image.get()) != interpretation) {
         if (vips_colourspace(image.get(), &raw, interpretation, nullptr) != 0)
@@ -318,7 +322,11 @@ std::expected<std::vector<Sample>, ImageSourceError> packedRGBA(ImagePtr image,
         image.reset(raw);
     }
     if (vips_image_get_bands(image.get()) == 3) {
-        if (vips_bandjoin_const1(image.get(), &raw, deep ? 65535.0 : 255.0, nullptr) != 0)
+        if (vips_bandjoin_const1(image.get(), &raw,
+                                 linear ? 1.0
+                                 : deep ? 65535.0
+                                        : 255.0,
+                                 nullptr) != 0)
             return failure(path, takeLibraryError());
         image.reset(raw);
     }
@@ -642,6 +650,36 @@ std::expected<ImageThumbnail, ImageSourceError> ImageSource::decode(
     convertEmbeddedProfileToSRGB(
         image, depth == SampleDepth::source && hasDeepSamples(image.get()) ? 16 : 8);
     return toRGBA(std::move(image), path, depth);
+}
+
+std::expected<LinearImage, ImageSourceError> ImageSource::decodeLinear(
+    const std::filesystem::path& path) {
+    if (auto regular = FileSystem::checkRegularFile(path); !regular) {
+        return failure(path, regular.error().description());
+    }
+    if (!prepareImageLibrary()) return failure(path, "the image library did not start");
+    ImagePtr image(
+        vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+    if (!image) return failure(path, takeLibraryError());
+    VipsImage* raw = nullptr;
+    if (vips_image_get_coding(image.get()) == VIPS_CODING_RAD) {
+        if (vips_rad2float(image.get(), &raw, nullptr) != 0)
+            return failure(path, takeLibraryError());
+        image.reset(raw);
+    }
+    const VipsBandFormat format = vips_image_get_format(image.get());
+    if (format != VIPS_FORMAT_FLOAT && format != VIPS_FORMAT_DOUBLE)
+        return failure(path, "the samples are not floating point");
+    auto size = limitedSize(image.get(), path);
+    if (!size) return std::unexpected(size.error());
+    std::optional<WholeDecodeBudget::Share> share;
+    if (WholeDecodeBudget::counts(*size))
+        share.emplace(WholeDecodeBudget::shared(), pixelCount(*size));
+    LinearImage result;
+    auto samples = packedRGBA<float>(std::move(image), path, result, 0);
+    if (!samples) return std::unexpected(samples.error());
+    result.rgba = std::move(*samples);
+    return result;
 }
 
 namespace {

@@ -104,16 +104,23 @@ HalfImageRef MGImageLibraryFullDecode(const std::string& path, std::string* make
     auto size = platform::ImageSource::pixelSize(path);
     if (!size || static_cast<std::int64_t>(size->width) * size->height > maximumDecodedPixels)
         return nullptr;
-    auto decoded = platform::ImageSource::decode(path, platform::SampleDepth::source);
-    if (!decoded) return nullptr;
+    // Floating-point samples (OpenEXR, Radiance HDR) keep their range; the
+    // others are read at their own depth.
+    HalfImageRef image;
+    if (auto linear = platform::ImageSource::decodeLinear(path)) {
+        image = halfImageFromLinearRGBA(linear->rgba.data(), linear->width, linear->height);
+    } else {
+        auto decoded = platform::ImageSource::decode(path, platform::SampleDepth::source);
+        if (!decoded) return nullptr;
+        image =
+            decoded->isDeep()
+                ? halfImageFromRGBA16(decoded->rgba16.data(), decoded->width, decoded->height)
+                : halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true);
+    }
     int orientation = 1;
     if (auto source = platform::ImageSource::open(path))
         orientation = source->orientation().value_or(1);
-    return MGApplyOrientation(
-        decoded->isDeep()
-            ? halfImageFromRGBA16(decoded->rgba16.data(), decoded->width, decoded->height)
-            : halfImageFromRGBA8(decoded->rgba.data(), decoded->width, decoded->height, true),
-        orientation);
+    return MGApplyOrientation(std::move(image), orientation);
 }
 
 namespace {
@@ -147,6 +154,19 @@ HalfImageRef halfImageFromRGBA16(const std::uint16_t* rgba, int width, int heigh
         return t;
     }();
     return halfImageThroughTable(rgba, width, height, table.data());
+}
+
+HalfImageRef halfImageFromLinearRGBA(const float* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1) return nullptr;
+    auto image = std::make_shared<HalfImage>(width, height);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::uint16_t one = MGFloatToHalfNonNegative(1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            image->rgba[i * 4 + c] = MGFloatToHalfNonNegative(rgba[i * 4 + c]);
+        image->rgba[i * 4 + 3] = one;
+    }
+    return image;
 }
 
 HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear) {

@@ -42,8 +42,11 @@ std::optional<ImageDocument> TileLoader::openDocument(const platform::URL& url) 
     ImageDocument document;
     document.id = platform::UUID::random();
     document.url = url;
-    document.metadata = ImageMetadata{
-        .width = width, .height = height, .orientation = static_cast<std::uint32_t>(orientation)};
+    ImageMetadata metadata;
+    metadata.width = width;
+    metadata.height = height;
+    metadata.orientation = static_cast<std::uint32_t>(orientation);
+    document.metadata = std::move(metadata);
     document.pyramidLevels = ImageDocument::pyramid(width, height);
     return document;
 }

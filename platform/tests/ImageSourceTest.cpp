@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <libheif/heif.h>
 #include <lcms2.h>
+#include <libheif/heif.h>
+#include <sys/stat.h>
 // clang-format off
 #include <vips/vips.h>
 #include <vips/vector.h>  // needs vips.h first
@@ -20,6 +20,7 @@
 
 #include "platform/ImageDestination.hpp"
 #include "platform/ImageSource.hpp"
+#include "platform/testing/RadianceFixture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -138,8 +139,9 @@ std::unique_ptr<heif_image, decltype(&heif_image_release)> codecPicture(
     heif_image* raw = nullptr;
     heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw);
     std::unique_ptr<heif_image, decltype(&heif_image_release)> image(raw, &heif_image_release);
-    if (!image || heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code !=
-                      heif_error_Ok)
+    if (!image ||
+        heif_image_add_plane(image.get(), heif_channel_interleaved, width, height, 8).code !=
+            heif_error_Ok)
         return {nullptr, &heif_image_release};
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
@@ -154,13 +156,13 @@ void writeHEICWithXMP(const fs::path& path, const std::string& packet, bool comp
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         &heif_context_free);
     heif_encoder* rawEncoder = nullptr;
-    ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder)
-                  .code,
-              heif_error_Ok);
+    ASSERT_EQ(
+        heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder).code,
+        heif_error_Ok);
     std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder,
                                                                            &heif_encoder_release);
-    const auto image =
-        codecPicture(64, 64, [](int, int, std::uint8_t* rgb) { std::fill_n(rgb, 3, std::uint8_t{120}); });
+    const auto image = codecPicture(
+        64, 64, [](int, int, std::uint8_t* rgb) { std::fill_n(rgb, 3, std::uint8_t{120}); });
     ASSERT_TRUE(image);
     heif_image_handle* rawHandle = nullptr;
     ASSERT_EQ(
@@ -178,12 +180,12 @@ void writeHEICWithXMP(const fs::path& path, const std::string& packet, bool comp
                   .code,
               heif_error_Ok);
     if (!packet.empty()) {
-        ASSERT_EQ(heif_context_add_XMP_metadata2(context.get(), handle.get(), packet.data(),
-                                                 static_cast<int>(packet.size()),
-                                                 compressed ? heif_metadata_compression_deflate
-                                                            : heif_metadata_compression_off)
-                      .code,
-                  heif_error_Ok);
+        ASSERT_EQ(
+            heif_context_add_XMP_metadata2(
+                context.get(), handle.get(), packet.data(), static_cast<int>(packet.size()),
+                compressed ? heif_metadata_compression_deflate : heif_metadata_compression_off)
+                .code,
+            heif_error_Ok);
     }
     ASSERT_EQ(heif_context_write_to_file(context.get(), path.c_str()).code, heif_error_Ok);
 }
@@ -295,13 +297,15 @@ TEST_F(ImageSourceTest, EightBitHEIFsDecodeToTheLibrarysPixels) {
         });
         ASSERT_TRUE(image);
         heif_encoder* encoder = nullptr;
-        ASSERT_EQ(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)
-                      .code,
-                  heif_error_Ok);
+        ASSERT_EQ(
+            heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder)
+                .code,
+            heif_error_Ok);
         heif_encoding_options* options = heif_encoding_options_alloc();
         options->image_orientation = heif_orientation_rotate_90_cw;
-        ASSERT_EQ(heif_context_encode_image(context.get(), image.get(), encoder, options, nullptr).code,
-                  heif_error_Ok);
+        ASSERT_EQ(
+            heif_context_encode_image(context.get(), image.get(), encoder, options, nullptr).code,
+            heif_error_Ok);
         heif_encoding_options_free(options);
         heif_encoder_release(encoder);
         ASSERT_EQ(heif_context_write_to_file(context.get(), turned.c_str()).code, heif_error_Ok);
@@ -441,11 +445,11 @@ TEST_F(ImageSourceTest, PicturesWithAWideGamutProfileComeOutInSRGB) {
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = deep ? std::uint16_t(stored[i % 3] * 257) : stored[i % 3];
         VipsImage* image = nullptr;
-        VipsImage* raw =
-            vips_image_new_from_memory_copy(samples.data(), samples.size() * 2, edge, edge, 3,
-                                            VIPS_FORMAT_USHORT);
+        VipsImage* raw = vips_image_new_from_memory_copy(samples.data(), samples.size() * 2, edge,
+                                                         edge, 3, VIPS_FORMAT_USHORT);
         ASSERT_TRUE(raw);
-        ASSERT_EQ(vips_cast(raw, &image, deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr), 0);
+        ASSERT_EQ(vips_cast(raw, &image, deep ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR, nullptr),
+                  0);
         g_object_unref(raw);
         raw = image;
         ASSERT_EQ(vips_copy(raw, &image, "interpretation",
@@ -471,13 +475,10 @@ TEST_F(ImageSourceTest, PicturesWithAWideGamutProfileComeOutInSRGB) {
     };
     const Case cases[] = {
         {"thumbnail", [&] { return ImageSource::thumbnail(folder / "wide.jpg", 64); }},
-        {"first pass",
-         [&] { return ImageSource::thumbnail(folder / "wide-progressive.jpg", 64); }},
+        {"first pass", [&] { return ImageSource::thumbnail(folder / "wide-progressive.jpg", 64); }},
         {"decode", [&] { return ImageSource::decode(folder / "wide.jpg"); }},
         {"deep thumbnail",
-         [&] {
-             return ImageSource::thumbnail(folder / "wide16.tif", 64, SampleDepth::source);
-         }},
+         [&] { return ImageSource::thumbnail(folder / "wide16.tif", 64, SampleDepth::source); }},
         {"deep decode",
          [&] { return ImageSource::decode(folder / "wide16.tif", SampleDepth::source); }},
     };
@@ -513,6 +514,28 @@ TEST_F(ImageSourceTest, UnreadableFilesAreErrors) {
         EXPECT_EQ(source.error().kind, ImageSourceError::Kind::cannotOpen);
         EXPECT_NE(source.error().description().find(path.string()), std::string::npos);
     }
+}
+
+// A file of floating-point samples keeps its range; one of integers is
+// left to decode(), which reads it at its depth.
+TEST_F(ImageSourceTest, FloatingPointSamplesDecodeInLinearLightWithTheirRange) {
+    const fs::path hdr = folder / "bright.hdr";
+    ASSERT_TRUE(
+        platform::testing::writeRadianceFile(hdr, {{4.0f, 0.5f, 0.25f}, {1.0f, 1.0f, 1.0f}}, 2, 1));
+    const auto linear = ImageSource::decodeLinear(hdr);
+    ASSERT_TRUE(linear) << linear.error().description();
+    EXPECT_EQ(linear->width, 2);
+    EXPECT_EQ(linear->height, 1);
+    ASSERT_EQ(linear->rgba.size(), 8u);
+    const std::vector<float> expected{4.0f, 0.5f, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(linear->rgba[i], expected[i], 0.02) << i;  // RGBE steps of 1/32 by 4
+
+    std::ofstream(folder / "notes.hdr") << "not an image";
+    const fs::path jpeg = folder / "turned.jpg";
+    ASSERT_NO_FATAL_FAILURE(writeTurnedGradient(jpeg));
+    for (const fs::path& path : {folder / "notes.hdr", jpeg})
+        EXPECT_FALSE(ImageSource::decodeLinear(path)) << path;
 }
 
 // The library's compiled vector code frees its code memory without a lock,

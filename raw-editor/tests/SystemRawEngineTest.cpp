@@ -12,6 +12,7 @@
 #include "camera-raw/HalfFloat.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/TIFFFileWriter.hpp"
+#include "platform/testing/RadianceFixture.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
@@ -174,6 +175,17 @@ TEST_F(SystemRawEngineFiles, PlainDecodeKeepsTheLevelsOfASixteenBitFile) {
     }
     EXPECT_GT(levels.size(), 3500u);  // half floats merge a few neighbours near 1
     EXPECT_LT(worst, 0.0005f);        // an 8-bit step near white is 0.009
+}
+
+TEST_F(SystemRawEngineFiles, PlainDecodeKeepsTheValuesAboveOneOfAFloatingPointFile) {
+    const fs::path path = dir_ / "bright.hdr";
+    ASSERT_TRUE(platform::testing::writeRadianceFile(path, {{4.0f, 2.0f, 0.5f}}, 1, 1));
+    const HalfImageRef image = MGImageLibraryFullDecode(path.string(), nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_NEAR(MGHalfToFloat(image->rgba[0]), 4.0f, 0.05f);
+    EXPECT_NEAR(MGHalfToFloat(image->rgba[1]), 2.0f, 0.05f);
+    EXPECT_NEAR(MGHalfToFloat(image->rgba[2]), 0.5f, 0.02f);
+    EXPECT_EQ(MGHalfToFloat(image->rgba[3]), 1.0f);
 }
 
 TEST_F(SystemRawEngineFiles, PlainDecodeRefusesAPictureAboveTheCap) {

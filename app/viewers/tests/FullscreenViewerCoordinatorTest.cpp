@@ -576,7 +576,7 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresLogged) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     // The service's own error, as it said it, in the log alone.
     const std::string error = XMPRatingServiceError{XMPRatingError{}}.description();
-    for (const std::string line :
+    for (const std::string& line :
          {"❌ Error setting color label: " + error, "❌ Error setting rating: " + error})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(transaction->commits, 5) << "a failed write still ends its undo step";
