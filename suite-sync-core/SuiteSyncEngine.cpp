@@ -1,9 +1,10 @@
 #include "suite-sync-core/SuiteSyncEngine.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "platform/Clock.hpp"
 #include "suite-sync-core/CloudKitEnvironment.hpp"
@@ -34,7 +35,8 @@ PendingRecordZoneChange deletionOf(const RecordID& id) {
 }
 
 // The IDs grouped by zone, zones in order of first appearance.
-std::vector<std::pair<RecordZoneID, std::vector<RecordID>>> byZone(const std::vector<RecordID>& ids) {
+std::vector<std::pair<RecordZoneID, std::vector<RecordID>>> byZone(
+    const std::vector<RecordID>& ids) {
     std::vector<std::pair<RecordZoneID, std::vector<RecordID>>> groups;
     for (const auto& id : ids) {
         auto it = std::ranges::find_if(groups, [&](const auto& g) { return g.first == id.zoneID; });
@@ -47,7 +49,9 @@ std::vector<std::pair<RecordZoneID, std::vector<RecordID>>> byZone(const std::ve
     return groups;
 }
 
-std::string tokenKeyOf(const RecordZoneID& zone) { return zone.ownerName + "/" + zone.zoneName; }
+std::string tokenKeyOf(const RecordZoneID& zone) {
+    return zone.ownerName + "/" + zone.zoneName;
+}
 
 bool transient(CloudErrorCode code) {
     switch (code) {
@@ -96,9 +100,7 @@ public:
     Delegate(std::weak_ptr<SuiteSyncEngine> owner, DatabaseScope scope)
         : owner_(std::move(owner)), scope_(scope) {}
 
-    void retire(bool keepState) {
-        mode_ = keepState ? Mode::retiredKeepingState : Mode::retired;
-    }
+    void retire(bool keepState) { mode_ = keepState ? Mode::retiredKeepingState : Mode::retired; }
 
     void handleEvent(const cloud::SyncEvent& event, cloud::SyncEngine& engine) override {
         auto owner = owner_.lock();
@@ -140,11 +142,10 @@ private:
 // ---------------------------------------------------------------------------
 // Creation, collaborators, helpers
 
-std::shared_ptr<SuiteSyncEngine> SuiteSyncEngine::make(SuiteSyncConfiguration configuration,
-                                                       std::weak_ptr<SyncRecordSource> source,
-                                                       std::weak_ptr<SyncDownstreamApplying> downstream,
-                                                       std::weak_ptr<SyncStateStore> stateStore,
-                                                       Services services) {
+std::shared_ptr<SuiteSyncEngine> SuiteSyncEngine::make(
+    SuiteSyncConfiguration configuration, std::weak_ptr<SyncRecordSource> source,
+    std::weak_ptr<SyncDownstreamApplying> downstream, std::weak_ptr<SyncStateStore> stateStore,
+    Services services) {
     std::shared_ptr<SuiteSyncEngine> engine(
         new SuiteSyncEngine(std::move(configuration), std::move(services)));
     engine->setSource(std::move(source));
@@ -221,8 +222,12 @@ SyncActivity SuiteSyncEngine::reportStart(SyncActivity activity) const {
     return activity;
 }
 
-platform::Date SuiteSyncEngine::now() const { return platform::Clock::shared().now(); }
-double SuiteSyncEngine::uptime() const { return platform::Clock::shared().uptime(); }
+platform::Date SuiteSyncEngine::now() const {
+    return platform::Clock::shared().now();
+}
+double SuiteSyncEngine::uptime() const {
+    return platform::Clock::shared().uptime();
+}
 
 const std::string& SuiteSyncEngine::stateKey(DatabaseScope scope) const {
     return scope == DatabaseScope::sharedDatabase ? configuration_.sharedStateKey
@@ -247,7 +252,8 @@ bool SuiteSyncEngine::isQuotaPaused() const {
     return quotaPaused_;
 }
 
-std::optional<cloud::StateSerialization> SuiteSyncEngine::restoreEngineState(const std::string& key) {
+std::optional<cloud::StateSerialization> SuiteSyncEngine::restoreEngineState(
+    const std::string& key) {
     auto store = stateStore();
     if (!store) return std::nullopt;
     auto data = store->loadState(key);
@@ -265,9 +271,8 @@ SuiteSyncEngine::SystemEngine SuiteSyncEngine::makeSystemEngine(
     SystemEngine made;
     made.delegate = std::make_shared<Delegate>(weak_from_this(), database.databaseScope());
     made.container = container;
-    cloud::SyncEngine::Configuration configuration{&database, std::move(state),
-                                                    made.delegate.get(),
-                                                    configuration_.automaticallySync};
+    cloud::SyncEngine::Configuration configuration{&database, std::move(state), made.delegate.get(),
+                                                   configuration_.automaticallySync};
     made.engine = cloud::SyncEngine::make(std::move(configuration), container->clock());
     DelegateKeeper::keep(made.engine, made.delegate);
     return made;
@@ -279,13 +284,9 @@ SyncActivity SuiteSyncEngine::start() {
         return reportStart(activity::Unavailable{});
     }
     std::shared_ptr<cloud::Container> container;
-    bool running;
-    std::uint64_t stopsBefore;
     {
         std::lock_guard lock(mutex_);
-        running = bool(privateEngine_);
-        if (running) container = container_;
-        stopsBefore = stopsRequested_;
+        if (privateEngine_) container = container_;
     }
     int status = 0;
     if (!container) {
@@ -302,17 +303,12 @@ SyncActivity SuiteSyncEngine::start() {
             log("account status unreadable — " + answered.error().description);
     }
     if (status != static_cast<int>(cloud::AccountStatus::available)) {
-        stopRun(true);
+        stop();
+        report(activity::WaitingForAccount{});
         log(fmt::format("no iCloud account available (status {}) — engine off", status));
-        return reportStart(activity::WaitingForAccount{});
+        return activity::WaitingForAccount{};
     }
-    // A stop that came while the account was asked wins: the engine stays off.
-    const auto stoppedMeanwhile = [&] {
-        std::lock_guard lock(mutex_);
-        return stopsRequested_ != stopsBefore;
-    };
-    if (running) {
-        if (stoppedMeanwhile()) return reportStart(activity::Stopped{});
+    if (isRunning()) {
         if (isQuotaPaused()) retrySending();
         std::optional<platform::Date> last;
         {
@@ -330,12 +326,7 @@ SyncActivity SuiteSyncEngine::start() {
     std::uint64_t generation;
     std::optional<platform::Date> last;
     {
-        std::unique_lock lock(mutex_);
-        if (stopsRequested_ != stopsBefore) {
-            lock.unlock();
-            log("engine stays off — stopped while it started");
-            return reportStart(activity::Stopped{});
-        }
+        std::lock_guard lock(mutex_);
         container_ = container;
         // Made under the lock: a system engine delivers nothing before make() returns.
         privateEngine_ =
@@ -358,10 +349,6 @@ SyncActivity SuiteSyncEngine::start() {
 }
 
 void SuiteSyncEngine::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        ++stopsRequested_;
-    }
     stopRun(true);
 }
 
@@ -432,7 +419,8 @@ void SuiteSyncEngine::enqueueSaves(const std::vector<RecordID>& recordIDs) {
         if (!system) continue;
         // Only the owner makes a zone: the shared database refuses every
         // creation, and one refused there would hold up the shared engine's sends.
-        if (zone.ownerName == cloud::currentUserDefaultName) queueZoneCreation(zone, *system.engine);
+        if (zone.ownerName == cloud::currentUserDefaultName)
+            queueZoneCreation(zone, *system.engine);
         std::vector<PendingRecordZoneChange> changes;
         for (const auto& id : ids) changes.push_back(saveOf(id));
         system.engine->state().add(changes);
@@ -645,7 +633,8 @@ void SuiteSyncEngine::handleEvent(const cloud::SyncEvent& event, cloud::SyncEngi
                         std::lock_guard lock(mutex_);
                         zoneCreationsQueued_.erase(deletion.zoneID);
                     }
-                    if (auto d = downstream()) d->zoneRemoved(deletion.zoneID, deletion.reason, scope);
+                    if (auto d = downstream())
+                        d->zoneRemoved(deletion.zoneID, deletion.reason, scope);
                 }
             } else if constexpr (std::is_same_v<T, events::FetchedRecordZoneChanges>) {
                 std::vector<RecordID> deleted;
@@ -716,13 +705,17 @@ void SuiteSyncEngine::handleAccountChange(cloud::events::AccountChange::Kind kin
     }
     log(kind == Kind::signOut ? "signed out of iCloud — resetting the local sync state"
                               : "iCloud account changed — resetting the local sync state");
+    {
+        // A fetch of the old account still under way applies and saves nothing more.
+        std::lock_guard lock(mutex_);
+        ++accountResets_;
+    }
     // The old account's state is not saved again.
     stopRun(false);
     if (auto store = stateStore()) {
-        for (const auto& key :
-             {configuration_.privateStateKey, configuration_.sharedStateKey,
-              explicitFetchKey(configuration_.privateStateKey),
-              explicitFetchKey(configuration_.sharedStateKey)})
+        for (const auto& key : {configuration_.privateStateKey, configuration_.sharedStateKey,
+                                explicitFetchKey(configuration_.privateStateKey),
+                                explicitFetchKey(configuration_.sharedStateKey)})
             store->saveState(std::nullopt, key);
     }
     if (onAccountSignedOut) onAccountSignedOut();
@@ -865,7 +858,8 @@ void SuiteSyncEngine::handleFailedSave(const Record& record, const CloudError& e
             break;
     }
     auto opened = gate_.close(gate_.fields(SchemaFieldGate::errorText(error)));
-    if (!opened.empty() && configuration_.schemaGate.strippableRecordTypes.contains(record.recordType())) {
+    if (!opened.empty() &&
+        configuration_.schemaGate.strippableRecordTypes.contains(record.recordType())) {
         requeueSave(id, engine);
         return;
     }
@@ -921,7 +915,8 @@ std::optional<Record> SuiteSyncEngine::provideRecord(const RecordID& recordID,
     }
     if (!base)
         if (auto store = stateStore())
-            if (auto stored = store->storedRecord(recordID); stored && stored->recordType() == *type)
+            if (auto stored = store->storedRecord(recordID);
+                stored && stored->recordType() == *type)
                 base = std::move(stored);
     if (!base) base.emplace(*type, recordID);
     auto filled = gate_.populate(*base, *recordSource);
@@ -970,8 +965,9 @@ void SuiteSyncEngine::launchFetchTask() {
         if (!self) return;
         auto outcome = self->fetchAllEngines();
         if (outcome)
-            self->log(fmt::format("fetch reached the server — {} records changed, {} deleted ({} zones)",
-                                  outcome->changed, outcome->deleted, outcome->zones));
+            self->log(
+                fmt::format("fetch reached the server — {} records changed, {} deleted ({} zones)",
+                            outcome->changed, outcome->deleted, outcome->zones));
         self->endOfFetch(outcome);
     });
 }
@@ -998,14 +994,21 @@ void SuiteSyncEngine::fetchChanges() {
     }
 }
 
+std::uint64_t SuiteSyncEngine::currentAccountResets() const {
+    std::lock_guard lock(mutex_);
+    return accountResets_;
+}
+
 std::optional<SuiteSyncEngine::ExplicitFetchOutcome> SuiteSyncEngine::fetchAllEngines() {
-    const auto generation = currentGeneration();
+    // A stop leaves a fetch under way to run to its end with the engines it
+    // took; an account change ends it.
+    const auto resets = currentAccountResets();
     auto engines = runningEngines();
     ExplicitFetchOutcome total;
     for (const auto& system : engines) {
         auto options = narrowedFetchOptions(cloud::FetchChangesOptions{}, *system.engine);
         if (auto fetched = system.engine->fetchChanges(options); !fetched) {
-            if (currentGeneration() != generation) return std::nullopt;
+            if (currentAccountResets() != resets) return std::nullopt;
             log("fetch failed — " + fetched.error().description);
             report(activity::Failed{fetched.error().description});
         }
@@ -1035,8 +1038,8 @@ std::set<RecordZoneID> SuiteSyncEngine::excludedZoneIDs(cloud::SyncEngine& engin
     return excluded;
 }
 
-std::vector<RecordZoneID> SuiteSyncEngine::allowedZones(DatabaseScope scope,
-                                                        const std::set<RecordZoneID>& excluded) const {
+std::vector<RecordZoneID> SuiteSyncEngine::allowedZones(
+    DatabaseScope scope, const std::set<RecordZoneID>& excluded) const {
     std::vector<RecordZoneID> allowed;
     for (const auto& zone : configuration_.fetchScope.zones)
         if (ownedByScope(zone, scope) && !excluded.contains(zone) && !excludedByName(zone))
@@ -1053,8 +1056,20 @@ cloud::FetchChangesOptions SuiteSyncEngine::narrowedFetchOptions(
     if (configuration_.fetchScope.kind == SyncFetchScope::Kind::only) {
         auto allowed = allowedZones(engine.scope(), excluded);
         std::vector<RecordZoneID> zones;
-        for (const auto& zone : allowed)
-            if (given.contains(zone)) zones.push_back(zone);
+        switch (given.mode()) {
+            case Mode::all:
+                zones = std::move(allowed);
+                break;
+            case Mode::excluding:
+                for (const auto& zone : allowed)
+                    if (!given.zones().contains(zone)) zones.push_back(zone);
+                break;
+            case Mode::only:
+                // The given list's zones that are allowed, in the list's order.
+                for (const auto& zone : given.zones())
+                    if (std::ranges::find(allowed, zone) != allowed.end()) zones.push_back(zone);
+                break;
+        }
         narrowed.scope = ZoneScope::zoneIDs(zones);
         return narrowed;
     }
@@ -1169,7 +1184,8 @@ void SuiteSyncEngine::periodicWake(std::uint64_t token, std::uint64_t generation
         if (periodicTask_ != token) return;
     }
     if (first)
-        log(fmt::format("periodic fetch every {} s while running", static_cast<long long>(interval)));
+        log(fmt::format("periodic fetch every {} s while running",
+                        static_cast<long long>(interval)));
     bool due;
     {
         std::lock_guard lock(mutex_);
@@ -1200,7 +1216,7 @@ struct SuiteSyncEngine::ZoneFetch {
     cloud::Database* database = nullptr;
     DatabaseScope scope = DatabaseScope::privateDatabase;
     std::string tokenKey;
-    std::uint64_t generation = 0;
+    std::uint64_t accountResets = 0;
 
     std::mutex mutex;
     std::map<RecordZoneID, std::vector<Record>> modifications;
@@ -1212,7 +1228,7 @@ struct SuiteSyncEngine::ZoneFetch {
     // the listing has not named yet. What is left at the end was deleted.
     std::map<RecordZoneID, std::set<RecordID>> unlisted;
     std::optional<CloudError> failure;
-    bool superseded = false;  // the run ended: nothing more is applied or saved
+    bool superseded = false;  // the account changed: nothing more is applied or saved
     int changed = 0;
     int deleted = 0;
 };
@@ -1236,7 +1252,7 @@ std::optional<SuiteSyncEngine::ExplicitFetchOutcome> SuiteSyncEngine::runExplici
         std::lock_guard lock(mutex_);
         lastExplicitFetchBegan_ = uptime();
         ++explicitFetchesInFlight_;
-        fetch.generation = runGeneration_;
+        fetch.accountResets = accountResets_;
     }
     auto finish = [&] {
         std::lock_guard lock(mutex_);
@@ -1277,10 +1293,10 @@ std::optional<SuiteSyncEngine::ExplicitFetchOutcome> SuiteSyncEngine::runExplici
     bool superseded;
     {
         std::lock_guard lock(mutex_);
-        superseded = fetch.superseded || runGeneration_ != fetch.generation;
+        superseded = fetch.superseded || accountResets_ != fetch.accountResets;
     }
     if (superseded) {
-        // A stop or an account change ended the run: the old run's fetch yields nothing.
+        // The account changed: the old account's fetch yields nothing.
         finish();
         return std::nullopt;
     }
@@ -1360,7 +1376,7 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
                         bool complete) {
         {
             std::lock_guard lock(mutex_);
-            if (runGeneration_ != fetch.generation) {
+            if (accountResets_ != fetch.accountResets) {
                 std::lock_guard progress(fetch.mutex);
                 fetch.superseded = true;
                 return;
@@ -1417,30 +1433,31 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
                                      const cloud::ServerChangeToken& token) {
         zoneStep(zone, token, false);
     };
-    callbacks.zoneFetchCompleted = [&](const RecordZoneID& zone,
-                                       const cloud::Result<cloud::ServerChangeToken>& result, bool) {
-        if (result) {
-            zoneStep(zone, *result, true);
-            return;
-        }
-        std::lock_guard lock(fetch.mutex);
-        fetch.modifications.erase(zone);
-        fetch.deletions.erase(zone);
-        fetch.unlisted.erase(zone);
-        const auto code = result.error().code;
-        if (code == CloudErrorCode::changeTokenExpired) {
-            fetch.expired.push_back(zone);
-            fetch.tokens.erase(tokenKeyOf(zone));
-        } else if (!zoneMissing(code) && !fetch.failure) {
-            fetch.failure = result.error();
-        }
-    };
+    callbacks.zoneFetchCompleted =
+        [&](const RecordZoneID& zone, const cloud::Result<cloud::ServerChangeToken>& result, bool) {
+            if (result) {
+                zoneStep(zone, *result, true);
+                return;
+            }
+            std::lock_guard lock(fetch.mutex);
+            fetch.modifications.erase(zone);
+            fetch.deletions.erase(zone);
+            fetch.unlisted.erase(zone);
+            const auto code = result.error().code;
+            if (code == CloudErrorCode::changeTokenExpired) {
+                fetch.expired.push_back(zone);
+                fetch.tokens.erase(tokenKeyOf(zone));
+            } else if (!zoneMissing(code) && !fetch.failure) {
+                fetch.failure = result.error();
+            }
+        };
     auto ran = fetch.database->fetchRecordZoneChanges(configurations, callbacks, true);
     std::vector<RecordZoneID> expired;
     std::map<std::string, cloud::ServerChangeToken> tokens;
     {
         std::lock_guard lock(fetch.mutex);
-        if (fetch.superseded) return std::unexpected(CloudError::make(CloudErrorCode::operationCancelled));
+        if (fetch.superseded)
+            return std::unexpected(CloudError::make(CloudErrorCode::operationCancelled));
         if (fetch.failure) return std::unexpected(*fetch.failure);
         if (!ran && ran.error().code != CloudErrorCode::partialFailure)
             return std::unexpected(ran.error());

@@ -92,8 +92,7 @@ public:
     std::shared_ptr<platform::cloud::Container> container() const;
     // Entitlement and account checks, the saved state restored, the system
     // engines made, launch and periodic tasks; harmless while running.
-    // Overlapping calls take turns; a stop() while one runs keeps the engine
-    // off. Answers the activity it reported.
+    // Overlapping calls take turns. Answers the activity it reported.
     SyncActivity start();
     void stop();
     bool isQuotaPaused() const;
@@ -160,6 +159,7 @@ private:
     void runSendKick();
     SyncActivity currentActivity() const;
     std::uint64_t currentGeneration() const;
+    std::uint64_t currentAccountResets() const;
 
     // Events and sends, on the system engines' queues.
     void handleEvent(const platform::cloud::SyncEvent& event, platform::cloud::SyncEngine& engine,
@@ -172,7 +172,8 @@ private:
     void handleSent(const platform::cloud::events::SentRecordZoneChanges& sent,
                     platform::cloud::SyncEngine& engine, platform::cloud::DatabaseScope scope);
     void handleFailedSave(const Record& record, const CloudError& error,
-                          platform::cloud::SyncEngine& engine, platform::cloud::DatabaseScope scope);
+                          platform::cloud::SyncEngine& engine,
+                          platform::cloud::DatabaseScope scope);
     void handleFailedDelete(const RecordID& recordID, const CloudError& error,
                             platform::cloud::SyncEngine& engine);
     void failSave(const RecordID& recordID, const CloudError& error,
@@ -214,8 +215,9 @@ private:
         const std::vector<RecordZoneID>& zones, ZoneFetch& fetch);
     std::map<std::string, platform::cloud::ServerChangeToken> loadExplicitFetchTokens(
         const std::string& key) const;
-    void saveExplicitFetchTokens(const std::map<std::string, platform::cloud::ServerChangeToken>& tokens,
-                                 const std::string& key) const;
+    void saveExplicitFetchTokens(
+        const std::map<std::string, platform::cloud::ServerChangeToken>& tokens,
+        const std::string& key) const;
 
     const SuiteSyncConfiguration configuration_;
     const Services services_;
@@ -253,8 +255,9 @@ private:
     bool fetchWanted_ = false;
     bool fetchRerunAfterCurrent_ = false;
     std::uint64_t runGeneration_ = 0;
-    // Counts stop() calls: a start that sees it move stays off.
-    std::uint64_t stopsRequested_ = 0;
+    // Raised by every sign-out and account switch: a fetch that began before
+    // applies and saves nothing more.
+    std::uint64_t accountResets_ = 0;
     double periodicInterval_ = 0;
     std::uint64_t periodicTask_ = 0;  // 0: none
     std::uint64_t periodicTasksMade_ = 0;

@@ -66,8 +66,6 @@ std::string SuiteDocumentSyncError::description() const {
             return "downloaded bytes of " + id + " do not match their hash";
         case Kind::syncUnavailable:
             return "iCloud sync is not available";
-        case Kind::cancelled:
-            return "the download of " + id + " was cancelled";
     }
     return {};
 }

@@ -171,11 +171,10 @@ struct SuiteDocumentSyncError {
         notARegularFile,
         bytesNotFound,
         hashMismatch,
-        syncUnavailable,
-        cancelled
+        syncUnavailable
     };
     Kind kind = Kind::syncUnavailable;
-    platform::UUID docID;        // unknownDocument, bytesNotFound, hashMismatch, cancelled
+    platform::UUID docID;        // unknownDocument, bytesNotFound, hashMismatch
     std::filesystem::path path;  // outsideDocumentsDirectory, notARegularFile
 
     std::string description() const;

@@ -79,10 +79,14 @@ std::optional<SuiteCatalogEntry> SuiteCatalogEntry::fromJSON(const nlohmann::jso
     if (!id) return std::nullopt;
     entry.id = *id;
     const std::pair<const char*, std::string*> texts[] = {
-        {"appKey", &entry.appKey},           {"name", &entry.name},
-        {"relativePath", &entry.relativePath}, {"contentType", &entry.contentType},
-        {"contentHash", &entry.contentHash}, {"deviceName", &entry.deviceName},
-        {"platform", &entry.platform},       {"appBuild", &entry.appBuild},
+        {"appKey", &entry.appKey},
+        {"name", &entry.name},
+        {"relativePath", &entry.relativePath},
+        {"contentType", &entry.contentType},
+        {"contentHash", &entry.contentHash},
+        {"deviceName", &entry.deviceName},
+        {"platform", &entry.platform},
+        {"appBuild", &entry.appBuild},
     };
     for (const auto& [key, field] : texts) {
         auto text = requiredText(object, key);
@@ -188,14 +192,19 @@ void SuiteDocumentCatalog::setOnChange(std::function<void(const std::string&)> o
 
 // --- operations -------------------------------------------------------------------
 
-void SuiteDocumentCatalog::start() {
-    engine_->start();
+suitesynccore::SyncActivity SuiteDocumentCatalog::start() {
+    auto activity = engine_->start();
     if (engine_->isRunning()) engine_->requestFetch();
+    return activity;
 }
 
-void SuiteDocumentCatalog::stop() { engine_->stop(); }
+void SuiteDocumentCatalog::stop() {
+    engine_->stop();
+}
 
-void SuiteDocumentCatalog::fetchChanges() { engine_->fetchChanges(); }
+void SuiteDocumentCatalog::fetchChanges() {
+    engine_->fetchChanges();
+}
 
 double SuiteDocumentCatalog::periodicFetchInterval() const {
     return engine_->periodicFetchInterval();
@@ -258,7 +267,8 @@ fs::path SuiteDocumentCatalog::statePath(const std::string& key) const {
     return directory_ / (key + ".ckstate");
 }
 
-std::optional<std::string> SuiteDocumentCatalog::ourAppKey(const cloud::RecordZoneID& zoneID) const {
+std::optional<std::string> SuiteDocumentCatalog::ourAppKey(
+    const cloud::RecordZoneID& zoneID) const {
     auto key = SuiteDocsSchema::appKeyFromZoneName(zoneID.zoneName);
     if (!key || !appKeys_.contains(*key)) return std::nullopt;
     return key;
@@ -278,9 +288,8 @@ SuiteDocumentCatalog::Entries SuiteDocumentCatalog::loadEntries(const std::strin
 
 void SuiteDocumentCatalog::scheduleSave(std::set<std::string> appKeys) {
     if (appKeys.empty()) return;
-    queue_.async([self = shared_from_this(), keys = std::move(appKeys)] {
-        self->saveCatalogs(keys);
-    });
+    queue_.async(
+        [self = shared_from_this(), keys = std::move(appKeys)] { self->saveCatalogs(keys); });
 }
 
 void SuiteDocumentCatalog::saveCatalogs(const std::set<std::string>& appKeys) {
@@ -307,7 +316,6 @@ void SuiteDocumentCatalog::clearAllEntries() {
         std::lock_guard guard(lock_);
         for (const auto& [key, entries] : entriesByApp_) keys.insert(key);
         entriesByApp_.clear();
-        appliedTags_.clear();
         ++revision_;
     }
     if (auto items = platform::FileSystem::listDirectory(thumbsFolder()))
@@ -328,92 +336,46 @@ SyncRecordPopulation SuiteDocumentCatalog::populate(cloud::Record&) {
 void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>& records,
                                                cloud::DatabaseScope scope) {
     if (scope != cloud::DatabaseScope::privateDatabase) return;
-    struct Fetched {
-        std::string key;
-        SDDocumentRecord document;
-        fs::path thumbnail;
-        std::optional<std::size_t> placement;
-        cloud::RecordID recordID;
-        std::optional<std::string> tag;
-    };
-    std::vector<Fetched> fetched;
-    std::vector<suitesynccore::AtomicInstall::Placement> placements;
     std::set<std::string> changed;
     for (const auto& record : records) {
         auto key = ourAppKey(record.recordID().zoneID);
         if (!key) continue;
-        const auto& tag = record.recordChangeTag();
-        if (tag && alreadyApplied(*key, record.recordID(), *tag)) {
-            changed.insert(*key);
-            continue;
-        }
         auto document = SDDocumentRecord::read(record);
         if (!document) continue;
-        Fetched item{*key, std::move(*document), {}, std::nullopt, record.recordID(), tag};
-        item.thumbnail = thumbnailPath(item.key, item.document.id);
-        if (auto file = item.document.thumbnailFile()) {
-            item.placement = placements.size();
-            placements.push_back({*file, item.thumbnail});
-        }
-        fetched.push_back(std::move(item));
-    }
-    // The batch's thumbnails go in place together, flushed once.
-    const auto installs = suitesynccore::AtomicInstall::installAll(placements);
-
-    for (auto& [key, document, thumbnail, placement, recordID, tag] : fetched) {
-        const bool installed = placement && installs[*placement].has_value();
+        // The thumbnail goes in place before the entry is stored, outside the lock.
+        const auto thumbnail = thumbnailPath(*key, document->id);
+        bool installed = false;
+        if (auto file = document->thumbnailFile())
+            installed = suitesynccore::AtomicInstall::install(*file, thumbnail).has_value();
         SuiteCatalogEntry entry{
-            .id = document.id,
-            .appKey = key,
-            .name = document.name,
-            .relativePath = document.relativePath,
-            .contentType = document.contentType,
-            .byteSize = document.byteSize,
-            .contentHash = document.contentHash,
-            .modifiedAt = document.modifiedAt,
-            .deviceName = document.deviceName,
-            .platform = document.platform,
-            .appBuild = document.appBuild,
+            .id = document->id,
+            .appKey = *key,
+            .name = document->name,
+            .relativePath = document->relativePath,
+            .contentType = document->contentType,
+            .byteSize = document->byteSize,
+            .contentHash = document->contentHash,
+            .modifiedAt = document->modifiedAt,
+            .deviceName = document->deviceName,
+            .platform = document->platform,
+            .appBuild = document->appBuild,
             .thumbnailURL = std::nullopt,
             .companionOf = std::nullopt,
-            .originDeviceID = document.originDeviceID,
+            .originDeviceID = document->originDeviceID,
             .deviceID = std::nullopt,
         };
         if (installed || platform::FileSystem::exists(thumbnail))
             entry.thumbnailURL = platform::URL::fileURL(thumbnail.string());
-        if (document.companionOf) entry.companionOf = uuidText(*document.companionOf);
-        if (!document.deviceID.empty()) entry.deviceID = document.deviceID;
+        if (document->companionOf) entry.companionOf = uuidText(*document->companionOf);
+        if (!document->deviceID.empty()) entry.deviceID = document->deviceID;
         {
             std::lock_guard guard(lock_);
-            // A thumbnail that did not go in place is tried again next time.
-            if (tag && (!placement || installed))
-                appliedTags_.insert_or_assign(recordID, Applied{*tag, entry.id});
-            else
-                appliedTags_.erase(recordID);
-            entriesByApp_[key].insert_or_assign(entry.id, std::move(entry));
+            entriesByApp_[*key].insert_or_assign(entry.id, std::move(entry));
             ++revision_;
         }
-        changed.insert(key);
+        changed.insert(*key);
     }
     scheduleSave(std::move(changed));
-}
-
-bool SuiteDocumentCatalog::alreadyApplied(const std::string& appKey,
-                                          const cloud::RecordID& recordID,
-                                          const std::string& tag) const {
-    std::optional<platform::URL> thumbnail;
-    {
-        std::lock_guard guard(lock_);
-        auto applied = appliedTags_.find(recordID);
-        if (applied == appliedTags_.end() || applied->second.tag != tag) return false;
-        auto entries = entriesByApp_.find(appKey);
-        if (entries == entriesByApp_.end()) return false;
-        auto entry = entries->second.find(applied->second.document);
-        if (entry == entries->second.end()) return false;
-        thumbnail = entry->second.thumbnailURL;
-    }
-    // A thumbnail removed since is put back.
-    return !thumbnail || platform::FileSystem::exists(thumbnail->path());
 }
 
 void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::RecordID>& recordIDs,
@@ -427,9 +389,9 @@ void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::Record
         if (!id) continue;
         {
             std::lock_guard guard(lock_);
-            if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end() && it->second.erase(*id))
+            if (auto it = entriesByApp_.find(*key);
+                it != entriesByApp_.end() && it->second.erase(*id))
                 ++revision_;
-            appliedTags_.erase(recordID);
         }
         (void)platform::FileSystem::removeItem(thumbnailPath(*key, *id));
         changed.insert(*key);
@@ -449,9 +411,6 @@ void SuiteDocumentCatalog::zoneRemoved(const cloud::RecordZoneID& zoneID, cloud:
         for (const auto& [id, entry] : entries) ids.push_back(id);
         entries.clear();
         ++revision_;
-        std::erase_if(appliedTags_, [&](const auto& applied) {
-            return applied.first.zoneID == zoneID;
-        });
     }
     for (const auto& id : ids) (void)platform::FileSystem::removeItem(thumbnailPath(*key, id));
     scheduleSave({*key});

@@ -14,13 +14,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -84,8 +83,8 @@ public:
     // Told on the queue after an application's list was saved.
     void setOnChange(std::function<void(const std::string& appKey)> onChange);
 
-    // Blocking, never on the main queue.
-    void start();
+    // Blocking, never on the main queue. start() answers the engine's activity.
+    suitesynccore::SyncActivity start();
     void stop();
     void fetchChanges();
     double periodicFetchInterval() const;
@@ -137,9 +136,6 @@ private:
     std::optional<std::string> ourAppKey(const platform::cloud::RecordZoneID& zoneID) const;
     Entries loadEntries(const std::string& appKey) const;
     void clearAllEntries();
-    // Whether this version of the record is the one in place.
-    bool alreadyApplied(const std::string& appKey, const platform::cloud::RecordID& recordID,
-                        const std::string& tag) const;
     void scheduleSave(std::set<std::string> appKeys);
     void saveCatalogs(const std::set<std::string>& appKeys);
 
@@ -155,14 +151,6 @@ private:
     mutable std::mutex lock_;
     std::map<std::string, Entries> entriesByApp_;  // guarded by lock_
     std::uint64_t revision_ = 0;                   // guarded by lock_
-    // Per record, the change tag of the version whose entry (of the given
-    // document) and thumbnail are in place: the same version fetched again
-    // changes nothing. Kept for this run only; guarded by lock_.
-    struct Applied {
-        std::string tag;
-        platform::UUID document;
-    };
-    std::map<platform::cloud::RecordID, Applied> appliedTags_;
 };
 
 }  // namespace suitesyncdocuments

@@ -23,6 +23,15 @@ inline std::unexpected<SuiteDocumentFailure> failed(SuiteDocumentFailure failure
     return std::unexpected(std::move(failure));
 }
 
+// A stopped download or version fetch: the cloud's "operation cancelled".
+inline SuiteDocumentFailure cancellation() {
+    return platform::cloud::CloudError::make(platform::cloud::CloudErrorCode::operationCancelled);
+}
+inline bool isCancellation(const SuiteDocumentFailure& failure) {
+    const auto* error = std::get_if<platform::cloud::CloudError>(&failure);
+    return error && error->code == platform::cloud::CloudErrorCode::operationCancelled;
+}
+
 // One of the sync's own errors about a document.
 inline SuiteDocumentSyncError syncError(SuiteDocumentSyncError::Kind kind,
                                         const platform::UUID& docID) {

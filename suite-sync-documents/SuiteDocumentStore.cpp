@@ -498,10 +498,11 @@ void SuiteDocumentStore::DocumentRow::leaveSync() {
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
         // Named, since the planner would rather take the pendingMask index
-        // and look up nearly every row.
+        // and look up nearly every row. In allRows()'s order.
         auto s = prepare(
             "SELECT docID FROM documents INDEXED BY documents_synced WHERE enrolled = 1 AND "
-            "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');");
+            "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '') ORDER BY name COLLATE "
+            "NOCASE;");
         if (!s) return std::unexpected(s.error());
         auto& q = **s;
         std::vector<platform::UUID> ids;

@@ -150,8 +150,8 @@ public:
     // Enrolled rows with a non-zero mask.
     Result<std::vector<DocumentRow>> pendingRows();
     Result<std::int64_t> enrolledCount();
-    // Enrolled rows with nothing pending that are cloud-only or were synced:
-    // what the server is asked about after a start.
+    // Enrolled rows with nothing pending that are cloud-only or were synced,
+    // by name as allRows() gives them: what the server is asked about after a start.
     Result<std::vector<platform::UUID>> syncedDocumentIDs();
     Result<void> markPending(std::int64_t bits, const platform::UUID& docID);
     Result<void> clearPending(std::int64_t bits, const platform::UUID& docID);

@@ -56,12 +56,11 @@ std::string SuiteDocumentSync::description(const Failure& failure) {
 }
 
 bool SuiteDocumentSync::isValidAppKey(std::string_view key) {
-    if (key.empty() || key.size() > maxAppKeyLength || !SuiteDocsSchema::isUsableAppKey(key))
-        return false;
-    return std::ranges::all_of(key, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x80 && (std::isalnum(byte) || c == '.' || c == '-' || c == '_');
-    });
+    // "/" and a NUL byte would break the key's folder name out of its place,
+    // "." and ".." name a folder of their own, and a key ending in "-bytes"
+    // names another key's content zone.
+    return SuiteDocsSchema::isUsableAppKey(key) && key != "." && key != ".." &&
+           key.find('/') == std::string_view::npos && key.find('\0') == std::string_view::npos;
 }
 
 std::string SuiteDocumentSync::defaultContentType(const fs::path& file) {
@@ -89,7 +88,9 @@ std::string SuiteDocumentSync::hostDeviceName(const std::optional<std::string>& 
     return "Linux";
 }
 
-std::string SuiteDocumentSync::systemDeviceName() { return hostDeviceName(platform::prettyHostName(), platform::hostName()); }
+std::string SuiteDocumentSync::systemDeviceName() {
+    return hostDeviceName(platform::prettyHostName(), platform::hostName());
+}
 
 std::expected<std::shared_ptr<SuiteDocumentSync>, SuiteDocumentSync::CreationError>
 SuiteDocumentSync::make(Options options) {
@@ -97,7 +98,7 @@ SuiteDocumentSync::make(Options options) {
         return std::unexpected(CreationError{
             CreationError::Kind::invalidAppKey,
             "the application key \"" + options.appKey +
-                "\" must be 1 to 64 ASCII letters, digits, \".\", \"-\" or \"_\" and not end in "
+                "\" must not be empty, \".\" or \"..\", hold \"/\" or a NUL byte, or end in "
                 "\"-bytes\""});
     std::shared_ptr<SuiteDocumentSync> sync(new SuiteDocumentSync(options));
 
@@ -166,23 +167,23 @@ SuiteDocumentSync::make(Options options) {
 
     const std::string appKey = sync->appKey_;
     suitesynccore::SuiteSyncConfiguration configuration(
-        options.containerIdentifier,
-        suitesynccore::SyncFetchScope::only({sync->metadataZoneID_}), {sync->bytesZoneID_},
+        options.containerIdentifier, suitesynccore::SyncFetchScope::only({sync->metadataZoneID_}),
+        {sync->bytesZoneID_},
         [bytesZone = sync->bytesZoneID_.zoneName](const std::string& name) {
             return name == bytesZone || SuiteDocsSchema::isBytesZoneName(name);
         },
         false, "engineState", "sharedEngineState", true, options.entitlementCheck,
         {.strippableRecordTypes = SuiteDocsSchema::RecordType::all(), .fieldGroups = {}},
         logPrefix(appKey), options.log);
-    const auto makeEngine =
-        options.makeEngine
-            ? options.makeEngine
-            : SuiteDocumentSyncEngine::Factory(
-                  [services = options.services](suitesynccore::SuiteSyncConfiguration configuration,
-                                                std::weak_ptr<suitesynccore::SyncStateStore> state) {
-                      return SuiteDocumentSyncEngine::make(std::move(configuration),
-                                                           std::move(state), services);
-                  });
+    const auto makeEngine = options.makeEngine
+                                ? options.makeEngine
+                                : SuiteDocumentSyncEngine::Factory(
+                                      [services = options.services](
+                                          suitesynccore::SuiteSyncConfiguration configuration,
+                                          std::weak_ptr<suitesynccore::SyncStateStore> state) {
+                                          return SuiteDocumentSyncEngine::make(
+                                              std::move(configuration), std::move(state), services);
+                                      });
     sync->engine_ = makeEngine(std::move(configuration), sync->store_);
     sync->uploads_ = std::make_unique<SuiteDocumentUploads>(
         *sync->store_, *sync->engine_, sync->staging_, sync->outbox_, *sync->outgoingRecords_,
@@ -239,7 +240,9 @@ void SuiteDocumentSync::setFileFilter(FileFilter filter) {
     fileFilter_ = std::move(filter);
 }
 
-bool SuiteDocumentSync::syncAll() { return store_->metaString(syncAllKey) == "1"; }
+bool SuiteDocumentSync::syncAll() {
+    return store_->metaString(syncAllKey) == "1";
+}
 
 void SuiteDocumentSync::setSyncAll(bool syncAll) {
     store_->setMetaString(syncAll ? "1" : "0", syncAllKey);

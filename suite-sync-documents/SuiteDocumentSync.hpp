@@ -78,7 +78,6 @@ public:
 
     static constexpr double defaultPeriodicFetchInterval = 60;
     static constexpr std::int64_t defaultAutoDownloadThreshold = 20'000'000;
-    static constexpr std::size_t maxAppKeyLength = 64;
 
     using StagedDocument = SuiteDocumentStaging::StagedDocument;
 
@@ -117,8 +116,8 @@ public:
         std::string description() const { return message; }
     };
 
-    // Printable ASCII letters, digits, ".", "-" and "_", 1 to 64 characters,
-    // and not ending in "-bytes" (the key names the sync's two zones).
+    // Not empty, "." or "..", without "/" and NUL, and not ending in "-bytes"
+    // (the key names the sync's folder and its two zones).
     static bool isValidAppKey(std::string_view key);
     // Lower-cased extension looked up in the suite's table; "" for others.
     static std::string defaultContentType(const std::filesystem::path& file);

@@ -21,11 +21,6 @@ using Failure = SuiteDocumentSync::Failure;
 
 namespace {
 
-bool isCancellation(const Failure& failure) {
-    const auto* error = std::get_if<SuiteDocumentSyncError>(&failure);
-    return error && error->kind == SuiteDocumentSyncError::Kind::cancelled;
-}
-
 bool waitsForRemoteVersion(const SuiteDocumentStore::DocumentRow& row) {
     return !row.remoteHash.empty() && row.remoteHash != row.syncedHash &&
            row.remoteHash != row.contentHash;
@@ -100,8 +95,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const pl
     }
     if (!engine_->container())
         return failed(syncError(SuiteDocumentSyncError::Kind::syncUnavailable, docID));
-    if (stop.stop_requested())
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+    if (stop.stop_requested()) return failed(cancellation());
     downloads_->setFraction(docID, 0.0);
     emitChange(SuiteDocumentChanges::DownloadProgress{docID, 0.0});
     emitChange(SuiteDocumentChanges::ListChanged{});
@@ -110,7 +104,7 @@ SuiteDocumentSync::Outcome<fs::path> SuiteDocumentSync::performDownload(const pl
     if (!fetched) return std::unexpected(fetched.error());
     if (stop.stop_requested()) {
         (void)platform::FileSystem::removeItem(fetched->file);
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+        return failed(cancellation());
     }
     auto installed = work_.syncResult([&] { return installs_->apply(docID, *fetched); });
     (void)platform::FileSystem::removeItem(fetched->file);

@@ -86,7 +86,7 @@ SuiteDocumentOutcome<SuiteDocumentVersionFetch::FetchedVersion> SuiteDocumentVer
             if (url)
                 source = *url;
             else if (url.error().code == cloud::CloudErrorCode::operationCancelled)
-                failure = syncError(SuiteDocumentSyncError::Kind::cancelled, docID);
+                failure = cancellation();
             else if (url.error().code != cloud::CloudErrorCode::assetFileNotFound)
                 failure = url.error();
         }
@@ -110,19 +110,18 @@ SuiteDocumentOutcome<SuiteDocumentVersionFetch::FetchedVersion> SuiteDocumentVer
         box.hash = bytes->contentHash;
     };
 
-    if (stop.stop_requested())
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+    if (stop.stop_requested()) return failed(cancellation());
     auto outcome = container.privateCloudDatabase().fetchRecords(request, stop);
     std::scoped_lock lock(box.mutex);
     if (!outcome && outcome.error().code != cloud::CloudErrorCode::partialFailure) {
         discard();
         if (outcome.error().code == cloud::CloudErrorCode::operationCancelled)
-            return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+            return failed(cancellation());
         return failed(outcome.error());
     }
     if (stop.stop_requested()) {
         discard();
-        return failed(syncError(SuiteDocumentSyncError::Kind::cancelled, docID));
+        return failed(cancellation());
     }
     if (box.error) {
         discard();

@@ -86,7 +86,8 @@ fs::path uniqueURL(const fs::path& file) {
     if (!somethingAt(file)) return file;
     const auto [base, extension] = baseAndExtension(file.filename().string());
     for (std::uint64_t n = 2;; ++n) {
-        fs::path candidate = file.parent_path() / fittedName(base, fmt::format(" {}", n), extension);
+        fs::path candidate =
+            file.parent_path() / fittedName(base, fmt::format(" {}", n), extension);
         if (!somethingAt(candidate)) return candidate;
     }
 }
@@ -107,9 +108,7 @@ fs::path conflictCopyURL(const fs::path& file, std::string_view deviceName, plat
         if (device.size() + cluster.size() > maxConflictDeviceNameBytes) break;
         device += cluster;
     }
-    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!device.empty() && blank(static_cast<unsigned char>(device.front()))) device.erase(0, 1);
-    while (!device.empty() && blank(static_cast<unsigned char>(device.back()))) device.pop_back();
+    device = platform::Text::trimWhitespace(device);
     if (device.empty()) device = "device";
     const auto [base, extension] = baseAndExtension(file.filename().string());
     const std::string suffix =

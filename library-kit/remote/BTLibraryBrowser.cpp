@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
-#include <nlohmann/json.hpp>
 #include <stop_token>
 
 #include "library-kit/BTAssetID.hpp"
@@ -73,13 +72,6 @@ cloud::Result<std::optional<fs::path>> assetFile(const cloud::Record& record, st
 
 bool isNotThere(const cloud::CloudError& error) {
     return error.code == Code::unknownItem || error.code == Code::zoneNotFound;
-}
-
-// A partial failure whose every item is missing.
-bool isGoneEverywhere(const cloud::CloudError& error) {
-    if (error.code != Code::partialFailure || error.partialErrors.empty()) return false;
-    return std::ranges::all_of(error.partialErrors,
-                               [](const auto& item) { return isNotThere(item.error); });
 }
 
 bool isChosenZone(std::string_view name) {
@@ -486,75 +478,14 @@ std::string requestZoneName(const BTLibraryBrowser::Photo& photo) {
 
 }  // namespace
 
-cloud::RecordID BTLibraryBrowser::requestRecordID(const Photo& photo,
-                                                  const platform::UUID& requester) const {
-    return {BTAssetID::originalRequestRecordName(photo.id, requester), {requestZoneName(photo)}};
-}
-
 cloud::RecordID BTLibraryBrowser::originalRequestRecordID(const Photo& photo) const {
-    return requestRecordID(photo, requesterDeviceID_);
-}
-
-namespace {
-
-using Requesters = std::map<std::string, std::string>;
-
-Requesters readRequesters(const fs::path& file) {
-    auto text = platform::FileSystem::readUTF8(file);
-    if (!text) return {};
-    auto json = nlohmann::json::parse(*text, nullptr, false);
-    Requesters requesters;
-    if (!json.is_object()) return requesters;
-    for (const auto& [photo, device] : json.items())
-        if (device.is_string()) requesters.emplace(photo, device.get<std::string>());
-    return requesters;
-}
-
-}  // namespace
-
-std::optional<platform::UUID> BTLibraryBrowser::requesterOf(const platform::UUID& photoID) {
-    std::lock_guard lock(requestsMutex_);
-    const auto requesters = readRequesters(files::requestsPath(cacheDirectory_));
-    auto it = requesters.find(uppercaseUUIDString(photoID));
-    if (it == requesters.end()) return std::nullopt;
-    return platform::UUID::parse(it->second);
-}
-
-void BTLibraryBrowser::noteRequester(const platform::UUID& photoID,
-                                     std::optional<platform::UUID> requester,
-                                     std::optional<platform::UUID> expected) {
-    std::lock_guard lock(requestsMutex_);
-    const auto file = files::requestsPath(cacheDirectory_);
-    auto requesters = readRequesters(file);
-    const auto key = uppercaseUUIDString(photoID);
-    auto it = requesters.find(key);
-    const auto current = it == requesters.end() ? std::nullopt : platform::UUID::parse(it->second);
-    if (current != expected || current == requester) return;
-    if (requester)
-        requesters.insert_or_assign(key, uppercaseUUIDString(*requester));
-    else if (it != requesters.end())
-        requesters.erase(it);
-    else
-        return;
-    if (!files::createPrivateDirectories(cacheDirectory_)) return;
-    (void)platform::FileSystem::writeAtomically(file, nlohmann::json(requesters).dump(), 0600);
+    return {BTAssetID::originalRequestRecordName(photo.id, requesterDeviceID_),
+            {requestZoneName(photo)}};
 }
 
 BTRemoteResult<void> BTLibraryBrowser::requestOriginal(const platform::UUID& photoID, Stop stop) {
     auto photo = knownPhoto(photoID);
     if (!photo) return std::unexpected(photo.error());
-    // Asked before under another device's name: that request goes first, so
-    // the owner is never asked twice from here.
-    const auto earlier = requesterOf(photo->id);
-    if (earlier && *earlier != requesterDeviceID_) {
-        cloud::ModifyRecordsRequest removal;
-        removal.recordIDsToDelete = {requestRecordID(*photo, *earlier)};
-        removal.savePolicy = cloud::SavePolicy::allKeys;
-        removal.atomic = true;
-        if (auto removed = database_.modifyRecords(removal, stop);
-            !removed && !isNotThere(removed.error()) && !isGoneEverywhere(removed.error()))
-            return remoteFailure(removed.error());
-    }
     const BTOriginalRequestRecord request{photo->id,
                                           requesterDeviceID_,
                                           requesterName_,
@@ -569,7 +500,6 @@ BTRemoteResult<void> BTLibraryBrowser::requestOriginal(const platform::UUID& pho
     save.atomic = true;
     auto saved = database_.modifyRecords(save, stop);
     if (!saved) return remoteFailure(saved.error());
-    noteRequester(photo->id, requesterDeviceID_, earlier);
     return {};
 }
 
@@ -619,21 +549,11 @@ BTRemoteResult<void> BTLibraryBrowser::downloadOriginal(const Photo& photo,
 }
 
 void BTLibraryBrowser::deleteOriginalRequest(const Photo& photo, Stop stop) {
-    // One at a time: either may be gone already.
-    const auto earlier = requesterOf(photo.id);
-    std::vector<platform::UUID> requesters{requesterDeviceID_};
-    if (earlier && *earlier != requesterDeviceID_) requesters.push_back(*earlier);
-    bool removedAll = true;
-    for (const auto& requester : requesters) {
-        cloud::ModifyRecordsRequest removal;
-        removal.recordIDsToDelete = {requestRecordID(photo, requester)};
-        removal.savePolicy = cloud::SavePolicy::allKeys;
-        removal.atomic = true;
-        if (auto removed = database_.modifyRecords(removal, stop);
-            !removed && !isNotThere(removed.error()) && !isGoneEverywhere(removed.error()))
-            removedAll = false;
-    }
-    if (earlier && removedAll) noteRequester(photo.id, std::nullopt, earlier);
+    cloud::ModifyRecordsRequest removal;
+    removal.recordIDsToDelete = {originalRequestRecordID(photo)};
+    removal.savePolicy = cloud::SavePolicy::allKeys;
+    removal.atomic = true;
+    (void)database_.modifyRecords(removal, stop);
 }
 
 BTRemoteResult<fs::path> BTLibraryBrowser::waitForOriginal(const platform::UUID& photoID,

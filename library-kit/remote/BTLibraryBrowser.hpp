@@ -96,8 +96,6 @@ public:
 
     platform::cloud::RecordID originalRequestRecordID(const Photo& photo) const;
     // Saves a new pending request, replacing whatever this device asked before.
-    // The cache keeps one request per photo: one it made under another
-    // device's name is deleted first (a failure to delete fails the call).
     BTRemoteResult<void> requestOriginal(const platform::UUID& photoID, Stop stop = {});
     // None when there is no readable request (also for unknown items and zones).
     BTRemoteResult<std::optional<BTOriginalRequestRecord>> fetchOriginalRequest(const Photo& photo,
@@ -110,8 +108,7 @@ public:
     BTRemoteResult<std::filesystem::path> waitForOriginal(const platform::UUID& photoID,
                                                           double pollInterval, double timeout,
                                                           Stop stop = {});
-    // Deletes this device's request, and the one this cache made under
-    // another device's name; never fails.
+    // Deletes this device's request; never fails.
     void withdrawOriginalRequest(const platform::UUID& photoID, Stop stop = {});
 
     // The cache files of a photo (no file access).
@@ -131,14 +128,6 @@ private:
     void purgeZone(const std::string& zoneName);
     void trimListingKeys();  // with stateMutex_ held
     void deleteOriginalRequest(const Photo& photo, Stop stop);
-    platform::cloud::RecordID requestRecordID(const Photo& photo,
-                                              const platform::UUID& requester) const;
-    // The device whose name this cache's request for the photo carries, as
-    // kept in the requests file; `noteRequester` changes it (none forgets it)
-    // unless it no longer is `expected`.
-    std::optional<platform::UUID> requesterOf(const platform::UUID& photoID);
-    void noteRequester(const platform::UUID& photoID, std::optional<platform::UUID> requester,
-                       std::optional<platform::UUID> expected);
 
     std::shared_ptr<platform::cloud::Container> container_;
     platform::cloud::Database& database_;
@@ -156,7 +145,6 @@ private:
 
     std::mutex loadMutex_;  // held while the snapshot is read
     std::mutex saveMutex_;  // serialises snapshot writes
-    std::mutex requestsMutex_;  // serialises the requests file's reads and writes
 };
 
 }  // namespace librarykit

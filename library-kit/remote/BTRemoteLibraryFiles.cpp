@@ -43,10 +43,6 @@ fs::path snapshotPath(const fs::path& cache) {
     return cache / snapshotFileName;
 }
 
-fs::path requestsPath(const fs::path& cache) {
-    return cache / requestsFileName;
-}
-
 fs::path previewPath(const fs::path& cache, const BTRemotePhoto& photo, int edge) {
     return cache / previewsFolderName / idText(photo) /
            (std::to_string(edge) + "-" + secondsText(photo.modifiedAt) + ".heic");

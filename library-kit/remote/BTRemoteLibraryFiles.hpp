@@ -15,8 +15,6 @@
 namespace librarykit::BTRemoteLibraryFiles {
 
 inline constexpr std::string_view snapshotFileName = "library-snapshot.json";
-// Which device's name this cache's open request for each photo carries.
-inline constexpr std::string_view requestsFileName = "original-requests.json";
 inline constexpr std::string_view previewsFolderName = "previews";
 inline constexpr std::string_view proxiesFolderName = "proxies";
 inline constexpr std::string_view originalsFolderName = "originals";
@@ -30,7 +28,6 @@ inline constexpr double staleIncomingSeconds = 3600;
 std::string secondsText(const std::optional<platform::Date>& date);
 
 std::filesystem::path snapshotPath(const std::filesystem::path& cache);
-std::filesystem::path requestsPath(const std::filesystem::path& cache);
 // previews/<photo id>/<edge>-<seconds of modifiedAt>.heic
 std::filesystem::path previewPath(const std::filesystem::path& cache, const BTRemotePhoto& photo,
                                   int edge);

@@ -169,10 +169,19 @@ public:
     void line(const std::string& text) {
         std::lock_guard lock(mutex_);
         lines_.push_back(text);
+        sequence_.push_back(text);
     }
     void activity(const SyncActivity& activity) {
+        static constexpr const char* names[] = {
+            "sending", "idle", "failed", "stopped", "unavailable", "waitingForAccount", "fetching"};
         std::lock_guard lock(mutex_);
         activities_.push_back(activity);
+        sequence_.push_back(std::string("[") + names[activity.index()] + "]");
+    }
+    // Lines and activities ("[stopped]") as they came.
+    std::vector<std::string> sequence() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(sequence_, {});
     }
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
@@ -190,12 +199,14 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<SyncActivity> activities_;
+    std::vector<std::string> sequence_;
 };
 
 class SuiteSyncEngineTest : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        auto clock = std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
+        auto clock =
+            std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
         auto made = BackendFixture::make(GetParam(), clock);
         if (!made) {
             const char* ci = std::getenv("CI");
@@ -235,7 +246,8 @@ protected:
 
     void makeEngine(SuiteSyncConfiguration config) {
         SuiteSyncServices services;
-        services.openContainer = [this](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
+        services.openContainer =
+            [this](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
             if (whileOpening) std::exchange(whileOpening, nullptr)();
             if (!container) return cloud::fail(CloudErrorCode::notAuthenticated);
             if (handOverContainer) return std::exchange(container, nullptr);
@@ -327,12 +339,16 @@ TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
     second.join();
     time.runUntilIdle();
     auto lines = transcript.lines();
-    EXPECT_EQ(std::ranges::count_if(lines, [](auto& l) { return l.starts_with("☁️ Test: engine on"); }), 1);
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine on " + BackendFixture::containerIdentifier +
-                                          " (private) — iCloud Development (inferred from get-task-allow)"));
+    EXPECT_EQ(std::ranges::count_if(
+                  lines, [](auto& l) { return l.starts_with("☁️ Test: engine on"); }),
+              1);
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: engine on " + BackendFixture::containerIdentifier +
+                   " (private) — iCloud Development (inferred from get-task-allow)"));
     // The fresh state signs in, which fetches.
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: signed in to iCloud"));
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: fetch reached the server — 0 records changed"));
+    EXPECT_TRUE(
+        transcript.has(lines, "☁️ Test: fetch reached the server — 0 records changed"));
     auto activities = transcript.activities();
     ASSERT_FALSE(activities.empty());
     // The system engine may begin its first fetch before start() reports.
@@ -356,33 +372,31 @@ TEST_P(SuiteSyncEngineTest, StartsOnceStopsOnceAndOverlappingStartsTakeTurns) {
     EXPECT_FALSE(engine->hasPendingSave(engineID("a")));
 }
 
-TEST_P(SuiteSyncEngineTest, AStopWhileTheEngineStartsKeepsItOff) {
+TEST_P(SuiteSyncEngineTest, AStopWhileTheEngineStartsFindsNothingRunningAndTheStartGoesOn) {
     makeEngine(configuration());
     whileOpening = [&] { engine->stop(); };
-    EXPECT_EQ(engine->start(), SyncActivity(activity::Stopped{}));
-    time.runUntilIdle();
-    EXPECT_FALSE(engine->isRunning());
-    EXPECT_EQ(transcript.lines(),
-              (std::vector<std::string>{"☁️ Test: engine stays off — stopped while it started"}));
-    // The next start runs.
-    engine->start();
+    EXPECT_EQ(engine->start(), SyncActivity(activity::Idle{}));
     EXPECT_TRUE(engine->isRunning());
+    const auto lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine on "));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: engine off"));
+    EXPECT_FALSE(transcript.has(lines, "☁️ Test: engine stays off"));
 }
 
 TEST_P(SuiteSyncEngineTest, AStartThatFindsNoAccountStopsARunningEngineFirst) {
     startEngine();
     transcript.lines();
     transcript.activities();
+    transcript.sequence();
     container->accountEnded();
     engine->start();
     time.runUntilIdle();
-    // An ended account answers "no account".
-    EXPECT_EQ(transcript.lines(),
+    // An ended account answers "no account": the engine stops, the wait is
+    // reported, then the status is logged.
+    EXPECT_EQ(transcript.sequence(),
               (std::vector<std::string>{
-                  "☁️ Test: engine off",
+                  "☁️ Test: engine off", "[stopped]", "[waitingForAccount]",
                   "☁️ Test: no iCloud account available (status 3) — engine off"}));
-    EXPECT_EQ(transcript.activities(),
-              (std::vector<SyncActivity>{activity::Stopped{}, activity::WaitingForAccount{}}));
     // The next start opens a container afresh.
     openDevice(cloud::Environment::development);
     engine->start();
@@ -422,7 +436,8 @@ TEST_P(SuiteSyncEngineTest, SendsQueuedSavesAndDeletionsAndKeepsTheirSystemField
     transcript.lines();
     engine->enqueueSaves({engineID("a"), engineID("b")});
     engine->enqueueSave(engineID("c"));
-    EXPECT_EQ(transcript.lines(), (std::vector<std::string>{"☁️ Test: zone Z queued for creation"}));
+    EXPECT_EQ(transcript.lines(),
+              (std::vector<std::string>{"☁️ Test: zone Z queued for creation"}));
     EXPECT_TRUE(engine->hasPendingSave(engineID("a")));
     EXPECT_EQ(engine->pendingRecordZoneChangeCount(), 3u);
     engine->withdrawSaves({engineID("c")});
@@ -555,7 +570,8 @@ TEST_P(SuiteSyncEngineTest, RefusedSavesAndDeletionsAreHandledByTheirCode) {
     EXPECT_EQ(count(calls, "conflict:deleted"), 1u);
     EXPECT_TRUE(engine->hasPendingSave(engineID("u")));
     // A missing zone is queued again, even though this run queued it before.
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: zone Z missing — creating it again and retrying"));
+    EXPECT_TRUE(
+        transcript.has(lines, "☁️ Test: zone Z missing — creating it again and retrying"));
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: zone Z queued for creation"));
     EXPECT_TRUE(engine->hasPendingSave(engineID("z")));
     // Any other code: failed for good.
@@ -573,7 +589,8 @@ TEST_P(SuiteSyncEngineTest, RefusedSavesAndDeletionsAreHandledByTheirCode) {
     engine->sendNow();
     time.runUntilIdle();
     calls = recorder->take();
-    for (const auto* name : {"saved:t", "saved:u", "saved:z"}) EXPECT_EQ(count(calls, name), 1u) << name;
+    for (const auto* name : {"saved:t", "saved:u", "saved:z"})
+        EXPECT_EQ(count(calls, name), 1u) << name;
 }
 
 TEST_P(SuiteSyncEngineTest, AFullStoragePausesSavesUntilTheClientRetries) {
@@ -590,8 +607,9 @@ TEST_P(SuiteSyncEngineTest, AFullStoragePausesSavesUntilTheClientRetries) {
     engine->sendNow();
     time.runUntilIdle();
     EXPECT_TRUE(engine->isQuotaPaused());
-    EXPECT_TRUE(transcript.has(transcript.lines(),
-                               "☁️ Test: iCloud storage full — sending paused until the app asks to retry"));
+    EXPECT_TRUE(transcript.has(
+        transcript.lines(),
+        "☁️ Test: iCloud storage full — sending paused until the app asks to retry"));
     auto activities = transcript.activities();
     EXPECT_NE(std::ranges::find(activities, SyncActivity(activity::Failed{"iCloud storage full"})),
               activities.end());
@@ -635,7 +653,8 @@ TEST_P(SuiteSyncEngineTest, FieldsTheProductionSchemaRefusesAreStrippedAndSentAg
     time.runUntilIdle();
     auto lines = transcript.lines();
     EXPECT_TRUE(transcript.has(
-        lines, "☁️ Test: the Production schema does not have field «mood» of record Doc yet — "));
+        lines,
+        "☁️ Test: the Production schema does not have field «mood» of record Doc yet — "));
     EXPECT_TRUE(engine->hasPendingSave(engineID("a")));
     engine->sendNow();
     time.runUntilIdle();
@@ -651,7 +670,8 @@ TEST_P(SuiteSyncEngineTest, FieldsTheProductionSchemaRefusesAreStrippedAndSentAg
     engine->sendNow();
     time.runUntilIdle();
     EXPECT_EQ(count(recorder->take(), "saveFailed:n:12"), 1u);
-    EXPECT_TRUE(transcript.has(transcript.lines(), "☁️ Test: save failed (n) — Cannot create or modify field"));
+    EXPECT_TRUE(transcript.has(transcript.lines(),
+                               "☁️ Test: save failed (n) — Cannot create or modify field"));
 
     // A restart opens every field again.
     engine->stop();
@@ -672,7 +692,8 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
     EXPECT_TRUE(recorder->states.contains("engineState.explicitFetch"));
     EXPECT_TRUE(recorder->states.contains("engineState"));
     auto lines = transcript.lines();
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: fetch reached the server — 2 records changed, 0 deleted (1 zones)"));
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: fetch reached the server — 2 records changed, 0 deleted (1 zones)"));
 
     // Only what changed since: one deletion in Z, nothing in a new quiet zone.
     ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("a")));
@@ -692,7 +713,8 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
     engine->requestFetch();
     time.runUntilIdle();
     lines = transcript.lines();
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: fetch reached the server — 2 records changed, 0 deleted (1 zones)"))
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: fetch reached the server — 2 records changed, 0 deleted (1 zones)"))
         << (lines.empty() ? "" : lines.back());
 
     // An expired database token: the changed zones again from the beginning.
@@ -719,7 +741,8 @@ TEST_P(SuiteSyncEngineTest, ExplicitFetchesApplyChangesAndKeepTheirOwnTokens) {
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: fetch failed — "));
     time.advanceAndRun(2.0);
     lines = transcript.lines();
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: launch fetch has not succeeded yet — retrying"));
+    EXPECT_TRUE(
+        transcript.has(lines, "☁️ Test: launch fetch has not succeeded yet — retrying"));
     time.advanceAndRun(4.0);
     EXPECT_FALSE(transcript.has(transcript.lines(), "☁️ Test: launch fetch"));
 }
@@ -771,8 +794,9 @@ TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWit
     EXPECT_GE(count(calls, "records:private:a"), 1u);
     EXPECT_EQ(count(calls, "records:private:b"), 0u);
     EXPECT_EQ(count(calls, "records:private:c"), 0u);
-    EXPECT_TRUE(transcript.has(transcript.lines(),
-                               "☁️ Test: fetch reached the server — 1 records changed, 0 deleted (2 zones)"));
+    EXPECT_TRUE(transcript.has(
+        transcript.lines(),
+        "☁️ Test: fetch reached the server — 1 records changed, 0 deleted (2 zones)"));
 
     auto none = configuration();
     none.fetchScope = SyncFetchScope::only({engineZone("Skip")});
@@ -783,8 +807,9 @@ TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWit
     calls = recorder->take();
     EXPECT_GE(count(calls, "finished:private"), 1u);
     EXPECT_EQ(count(calls, "records:private:b"), 0u);
-    EXPECT_TRUE(transcript.has(transcript.lines(),
-                               "☁️ Test: fetch reached the server — 0 records changed, 0 deleted (0 zones)"));
+    EXPECT_TRUE(transcript.has(
+        transcript.lines(),
+        "☁️ Test: fetch reached the server — 0 records changed, 0 deleted (0 zones)"));
 }
 
 TEST_P(SuiteSyncEngineTest, PeriodicFetchWaitsOutItsIntervalAfterAnyExplicitFetch) {
@@ -840,7 +865,8 @@ TEST_P(SuiteSyncEngineTest, SigningOutStopsClearsTheFourKeysAndWaitsForAnAccount
     time.runUntilIdle();
     auto lines = transcript.lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: signed out of iCloud — resetting the local sync state"));
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: signed out of iCloud — resetting the local sync state"));
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine off"));
     EXPECT_EQ(recorder->taken("clear:"),
               (std::vector<std::string>{"clear:engineState", "clear:sharedEngineState",
@@ -900,7 +926,7 @@ TEST_P(SuiteSyncEngineTest, AZoneWhoseCreationFailedIsNotRecreatedForEverySave) 
     EXPECT_EQ(count(recorder->take(), "saved:b"), 1u);
 }
 
-TEST_P(SuiteSyncEngineTest, AnExplicitFetchOfAnEndedRunAppliesAndSavesNothing) {
+TEST_P(SuiteSyncEngineTest, AFetchUnderWayRunsToItsEndAfterAStopButNotAfterAnAccountChange) {
     saveOnServer({"a"});
     makeEngine(configuration());
     // The fetch goes on after the stop, on a container only the run still holds.
@@ -914,10 +940,40 @@ TEST_P(SuiteSyncEngineTest, AnExplicitFetchOfAnEndedRunAppliesAndSavesNothing) {
     startEngine();
     auto lines = transcript.lines();
     EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine off"));
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: fetch reached the server — 1 records changed, 0 deleted (1 zones)"))
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(recorder->loadState("engineState.explicitFetch"));
+    // The system engine's fetch and the explicit one both delivered the record.
+    auto calls = recorder->take();
+    EXPECT_EQ(count(calls, "records:private:a"), 2u) << testing::PrintToString(calls);
+    EXPECT_GE(count(calls, "finished:private"), 1u);
+}
+
+TEST_P(SuiteSyncEngineTest, AFetchOfAnAccountThatChangedAppliesAndSavesNothing) {
+    saveOnServer({"a"});
+    makeEngine(configuration());
+    FaultRule rule;
+    rule.kind = CallKind::recordZoneChanges;
+    rule.nth = 2;  // the explicit fetch's, after the system engine's own
+    rule.action = FaultAction(FaultAction::Kind::run);
+    // The account ends, and a send finds out while the zone is read.
+    rule.action.hook = [this] {
+        container->accountEnded();
+        engine->enqueueSave(engineID("x"));
+        engine->sendNow();
+    };
+    injector->add(rule);
+    startEngine();
+    auto lines = transcript.lines();
+    EXPECT_TRUE(transcript.has(
+        lines, "☁️ Test: signed out of iCloud — resetting the local sync state"));
     EXPECT_FALSE(transcript.has(lines, "☁️ Test: fetch reached the server"));
     EXPECT_FALSE(transcript.has(lines, "☁️ Test: fetch failed"));
+    // The old account's tokens are not written after the reset.
     EXPECT_FALSE(recorder->loadState("engineState.explicitFetch"));
-    // The system engine's own fetch delivered the record once; the ended run nothing more.
+    // The system engine's own fetch delivered the record once; the old account's fetch nothing
+    // more.
     EXPECT_EQ(count(recorder->take(), "records:private:a"), 1u);
 }
 
@@ -927,8 +983,9 @@ TEST_P(SuiteSyncEngineTest, TheSharedEngineRunsBesideThePrivateOneAndNeverCreate
     makeEngine(std::move(config));
     startEngine();
     auto lines = transcript.lines();
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: engine on " + BackendFixture::containerIdentifier +
-                                          " (private + shared)"));
+    EXPECT_TRUE(transcript.has(
+        lines,
+        "☁️ Test: engine on " + BackendFixture::containerIdentifier + " (private + shared)"));
     recorder->take();
     // A record of another owner's zone goes to the shared engine; its zone is
     // not there, which is a failure for good (the shared database creates no zones).
@@ -938,7 +995,8 @@ TEST_P(SuiteSyncEngineTest, TheSharedEngineRunsBesideThePrivateOneAndNeverCreate
     engine->sendNow();
     time.runUntilIdle();
     lines = transcript.lines();
-    EXPECT_TRUE(transcript.has(lines, "☁️ Test: save failed (s) — ")) << testing::PrintToString(lines);
+    EXPECT_TRUE(transcript.has(lines, "☁️ Test: save failed (s) — "))
+        << testing::PrintToString(lines);
     EXPECT_FALSE(transcript.has(lines, "☁️ Test: zone Z missing"));
     EXPECT_FALSE(transcript.has(lines, "☁️ Test: zone Z queued"));
     auto calls = recorder->take();
@@ -956,21 +1014,24 @@ TEST_P(SuiteSyncEngineTest, AMigratedZoneLosesItsQueuedChangesAndItsCreationMark
     engine->enqueueDelete(engineID("c", "M"));
     transcript.lines();
     engine->dropQueuedChanges(engineZone("M"));
-    EXPECT_EQ(transcript.lines(),
-              (std::vector<std::string>{"☁️ Test: 3 queued changes for M removed (zone migration)"}));
+    EXPECT_EQ(
+        transcript.lines(),
+        (std::vector<std::string>{"☁️ Test: 3 queued changes for M removed (zone migration)"}));
     EXPECT_EQ(engine->pendingRecordZoneChangeCount(), 1u);
     engine->dropQueuedChanges(engineZone("M"));
     EXPECT_TRUE(transcript.lines().empty());
     engine->enqueueSave(engineID("a", "M"));
-    EXPECT_EQ(transcript.lines(), (std::vector<std::string>{"☁️ Test: zone M queued for creation"}));
+    EXPECT_EQ(transcript.lines(),
+              (std::vector<std::string>{"☁️ Test: zone M queued for creation"}));
 }
 
 TEST_P(SuiteSyncEngineTest, AClientMayStopAndDropTheEngineFromItsCallbacks) {
     // Unreadable saved state: logged, and the engine starts from zero.
     recorder->states["engineState"] = Bytes{'n', 'o', 't'};
     startEngine(true);
-    EXPECT_TRUE(transcript.has(transcript.lines(),
-                               "☁️ Test: engine state unreadable (engineState) — starting from zero: "));
+    EXPECT_TRUE(transcript.has(
+        transcript.lines(),
+        "☁️ Test: engine state unreadable (engineState) — starting from zero: "));
     auto box = std::make_shared<std::shared_ptr<SuiteSyncEngine>>(engine);
     engine->onSaved = [box](const Record&) {
         if (*box) (*box)->stop();

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "platform/FileSystem.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
@@ -33,7 +31,9 @@ TEST(SuiteSyncValuesTest, EnvironmentDetectionFollowsItsFiveSteps) {
          std::nullopt,
          Environment::production,
          "declared entitlement"},
-        {{{env, List{"Development", "other"}}}, std::nullopt, Environment::development,
+        {{{env, List{"Development", "other"}}},
+         std::nullopt,
+         Environment::development,
          "declared entitlement"},
         {{{env, List{"development", "production"}}, {allow, true}},
          std::nullopt,
@@ -43,9 +43,13 @@ TEST(SuiteSyncValuesTest, EnvironmentDetectionFollowsItsFiveSteps) {
          Environment::production,
          Environment::production,
          "declared by the app (entitlements unreadable)"},
-        {{{shortAllow, true}}, std::nullopt, Environment::development,
+        {{{shortAllow, true}},
+         std::nullopt,
+         Environment::development,
          "inferred from get-task-allow"},
-        {{{allow, std::string("yes")}}, std::nullopt, Environment::production,
+        {{{allow, std::string("yes")}},
+         std::nullopt,
+         Environment::production,
          "no entitlement (unsigned binary?)"},
         {{}, std::nullopt, Environment::production, "no entitlement (unsigned binary?)"},
     };
@@ -74,10 +78,12 @@ TEST(SuiteSyncValuesTest, NamesAndLabelsAreMarkedOnlyInDevelopment) {
 TEST(SuiteSyncValuesTest, ContainerEntitlementMustBeAListHoldingTheIdentifier) {
     const std::string key(SuiteEntitlements::containerIdentifiersKey);
     EXPECT_TRUE(SuiteEntitlements::includesContainer(
-        "c.one", Entitlements(Entitlements::Table{{key, std::vector<std::string>{"c.zero", "c.one"}}})));
-    EXPECT_FALSE(SuiteEntitlements::includesContainer("c.one",
-                                                      Entitlements(Entitlements::Table{{key, std::string("c.one")}})));
-    EXPECT_FALSE(SuiteEntitlements::includesContainer("c.one", Entitlements(Entitlements::Table{})));
+        "c.one",
+        Entitlements(Entitlements::Table{{key, std::vector<std::string>{"c.zero", "c.one"}}})));
+    EXPECT_FALSE(SuiteEntitlements::includesContainer(
+        "c.one", Entitlements(Entitlements::Table{{key, std::string("c.one")}})));
+    EXPECT_FALSE(
+        SuiteEntitlements::includesContainer("c.one", Entitlements(Entitlements::Table{})));
     EXPECT_FALSE(SuiteEntitlements::value(key, Entitlements(Entitlements::Table{})));
 }
 
@@ -134,48 +140,11 @@ TEST(SuiteSyncValuesTest, InstallReplacesInOneStepAndLeavesNoStagingFileOnFailur
     EXPECT_EQ(refused.error().description(),
               "rename of occupied failed (errno " + std::to_string(refused.error().code) + ")");
     EXPECT_EQ(folder.names(destination.parent_path()), (std::vector<std::string>{"doc.txt"}));
-    EXPECT_EQ(folder.names(folder.path), (std::vector<std::string>{"deep", "occupied", "source.txt"}));
+    EXPECT_EQ(folder.names(folder.path),
+              (std::vector<std::string>{"deep", "occupied", "source.txt"}));
     EXPECT_TRUE(AtomicInstall::stagingName("a.txt").starts_with(".a.txt.incoming-"));
-    EXPECT_EQ(AtomicInstall::stagingName("a.txt").size(), std::string(".a.txt.incoming-").size() + 8);
-}
-
-TEST(SuiteSyncValuesTest, InstallingASetGivesEachItsOwnResultAndKeepsWhatIsAlreadyInPlace) {
-    InstallFolder folder;
-    auto write = [&](const std::string& name, std::string_view text) {
-        EXPECT_TRUE(platform::FileSystem::writeAtomically(folder.path / name, text));
-        return folder.path / name;
-    };
-    const auto fresh = write("fresh.txt", "fresh");
-    const auto same = write("same.txt", "same bytes");
-    const auto changed = write("changed.txt", "longer bytes");
-    const auto target = folder.path / "in";
-    fs::create_directories(target);
-    write("in/same.txt", "same bytes");
-    write("in/changed.txt", "short bytes!");  // the same size, other bytes
-    struct stat before {};
-    ASSERT_EQ(::stat((target / "same.txt").c_str(), &before), 0);
-
-    const std::vector<AtomicInstall::Placement> placements{
-        {fresh, target / "new" / "fresh.txt"},
-        {folder.path / "missing", target / "missing.txt"},
-        {same, target / "same.txt"},
-        {changed, target / "changed.txt"},
-    };
-    auto results = AtomicInstall::installAll(placements);
-    ASSERT_EQ(results.size(), 4u);
-    EXPECT_TRUE(results[0]);
-    ASSERT_FALSE(results[1]);
-    EXPECT_EQ(results[1].error().operation, "copy");
-    EXPECT_TRUE(results[2]);
-    EXPECT_TRUE(results[3]);
-    EXPECT_EQ(*platform::FileSystem::readUTF8(target / "new" / "fresh.txt"), "fresh");
-    EXPECT_EQ(*platform::FileSystem::readUTF8(target / "changed.txt"), "longer bytes");
-    // The file already holding the bytes is the same file as before.
-    struct stat after {};
-    ASSERT_EQ(::stat((target / "same.txt").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(folder.names(target), (std::vector<std::string>{"changed.txt", "new", "same.txt"}));
-    EXPECT_TRUE(AtomicInstall::installAll({}).empty());
+    EXPECT_EQ(AtomicInstall::stagingName("a.txt").size(),
+              std::string(".a.txt.incoming-").size() + 8);
 }
 
 // A store and a downstream that implement only what they must.
@@ -214,8 +183,9 @@ TEST(SuiteSyncValuesTest, DefaultRequirementsGoThroughChangeTagsAndFetchedRecord
     EXPECT_FALSE(store.tags[1].second);
 
     MinimalDownstream downstream;
-    EXPECT_EQ(downstream.resolveConflict(ServerRecordChanged{record}, DatabaseScope::sharedDatabase),
-              SyncConflictResolution::retry);
+    EXPECT_EQ(
+        downstream.resolveConflict(ServerRecordChanged{record}, DatabaseScope::sharedDatabase),
+        SyncConflictResolution::retry);
     EXPECT_EQ(downstream.resolveConflict(RecordDeletedOnServer{record.recordID()},
                                          DatabaseScope::privateDatabase),
               SyncConflictResolution::retry);

@@ -9,9 +9,9 @@
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
-#include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 #include "suite-sync-documents/SDDocumentRecord.hpp"
 #include "suite-sync-documents/SuiteDocumentCatalog.hpp"
+#include "suite-sync-documents/tests/SuiteTestFiles.hpp"
 
 namespace suitesyncdocuments {
 namespace {
@@ -60,14 +60,16 @@ struct CatalogTranscript {
 class SuiteDocumentCatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto clock = std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
+        auto clock =
+            std::dynamic_pointer_cast<platform::TestClock>(platform::Clock::sharedPointer());
         auto made = BackendFixture::make(Backend::sqlite, clock);
         ASSERT_TRUE(made) << made.error().description;
         fixture = std::move(*made);
-        container = fixture->container("alice", cloud::Environment::development, [this](auto inner) {
-            injector = std::make_shared<FaultInjectingTransport>(inner, &fixture->clock());
-            return injector;
-        });
+        container =
+            fixture->container("alice", cloud::Environment::development, [this](auto inner) {
+                injector = std::make_shared<FaultInjectingTransport>(inner, &fixture->clock());
+                return injector;
+            });
         writer = fixture->container("alice");
         folder = platform::testing::makeScratchFolder("catalog") / "SuiteCatalog";
     }
@@ -77,7 +79,8 @@ protected:
         time.advanceAndRun(1.0);
     }
 
-    std::shared_ptr<SuiteDocumentCatalog> makeCatalog(std::set<std::string> keys = catalogFiveKeys) {
+    std::shared_ptr<SuiteDocumentCatalog> makeCatalog(
+        std::set<std::string> keys = catalogFiveKeys) {
         suitesynccore::SuiteSyncServices services;
         services.openContainer =
             [this](const std::string&) -> cloud::Result<std::shared_ptr<cloud::Container>> {
@@ -107,9 +110,9 @@ protected:
                                  std::optional<std::string> companionOf = std::nullopt,
                                  const std::string& deviceID = "DEV-1") {
         cloud::ModifyRecordZonesRequest zones;
-        zones.recordZonesToSave = {
-            cloud::RecordZone{cloud::RecordZoneID{zoneName, std::string(cloud::currentUserDefaultName)},
-                              std::nullopt}};
+        zones.recordZonesToSave = {cloud::RecordZone{
+            cloud::RecordZoneID{zoneName, std::string(cloud::currentUserDefaultName)},
+            std::nullopt}};
         EXPECT_TRUE(writer->privateCloudDatabase().modifyRecordZones(zones));
         SDDocumentRecord document;
         document.id = platform::UUID::random();
@@ -166,28 +169,32 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
         ids[key + "-old"] = writeDocument("SuiteDocs-" + key, key + "-old.txt", 100, "png " + key);
         ids[key + "-new"] = writeDocument("SuiteDocs-" + key, key + "-new.txt", 200, {}, {}, "");
     }
-    const auto companion =
-        writeDocument("SuiteDocs-ka", "ka-side.txt", 150, {}, SuiteDocsSchema::idText(ids["ka-old"]));
+    const auto companion = writeDocument("SuiteDocs-ka", "ka-side.txt", 150, {},
+                                         SuiteDocsSchema::idText(ids["ka-old"]));
     const auto notUUID = writeDocument("SuiteDocs-kb", "kb-odd.txt", 50, {}, "not a uuid");
     // Content zones, unknown keys and other records are not catalogued.
     writeDocument("SuiteDocs-ka-bytes", "bytes.txt", 300);
     writeDocument("SuiteDocs-other", "other.txt", 300);
     {
-        cloud::Record stray("Note", cloud::RecordID{"doc-" + SuiteDocsSchema::idText(platform::UUID::random()),
-                                                    SuiteDocsSchema::zoneID("kc")});
+        cloud::Record stray(
+            "Note", cloud::RecordID{"doc-" + SuiteDocsSchema::idText(platform::UUID::random()),
+                                    SuiteDocsSchema::zoneID("kc")});
         ASSERT_TRUE(writer->privateCloudDatabase().saveRecord(stray));
     }
 
     catalog = makeCatalog();
     for (const auto& key : catalogFiveKeys) EXPECT_TRUE(catalog->entries(key).empty());
-    startCatalog();
+    // start() answers the activity its engine reported.
+    EXPECT_EQ(catalog->start(), suitesynccore::SyncActivity(suitesynccore::activity::Idle{}));
+    time.runUntilIdle();
     ASSERT_TRUE(catalog->engine()->isRunning());
 
     EXPECT_EQ(catalogNames(catalog->entries("ka")),
               (std::vector<std::string>{"ka-new.txt", "ka-side.txt", "ka-old.txt"}));
     for (const auto& key : {"kc", "kd", "ke"})
         EXPECT_EQ(catalogNames(catalog->entries(key)),
-                  (std::vector<std::string>{std::string(key) + "-new.txt", std::string(key) + "-old.txt"}));
+                  (std::vector<std::string>{std::string(key) + "-new.txt",
+                                            std::string(key) + "-old.txt"}));
     EXPECT_EQ(catalog->entries("kb").size(), 3u);
     EXPECT_TRUE(catalog->entries("other").empty());
     EXPECT_EQ(catalog->appKeysWithDocuments(),
@@ -202,7 +209,8 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
     EXPECT_EQ(oldEntry.deviceID, std::optional<std::string>("DEV-1"));
     EXPECT_EQ(oldEntry.originDeviceID, std::optional<std::string>("ORIGIN"));
     EXPECT_EQ(oldEntry.suitePlatform(), SuitePlatform::macOS);
-    const auto thumb = folder / "thumbs" / ("ka-" + SuiteDocsSchema::idText(ids["ka-old"]) + ".png");
+    const auto thumb =
+        folder / "thumbs" / ("ka-" + SuiteDocsSchema::idText(ids["ka-old"]) + ".png");
     ASSERT_TRUE(oldEntry.thumbnailURL);
     EXPECT_EQ(oldEntry.thumbnailURL->path(), thumb.string());
     EXPECT_EQ(testfiles::read(thumb), "png ka");
@@ -233,16 +241,17 @@ TEST_F(SuiteDocumentCatalogTest, ListsFiveApplicationsFromFetchesAndFromItsFiles
     // record fetched again without a thumbnail keeps the earlier one.
     startCatalog();
     transcript.takeChanged();
-    ASSERT_TRUE(writer->privateCloudDatabase().deleteRecord(
-        cloud::RecordID{SuiteDocsSchema::documentRecordName(ids["kd-old"]), SuiteDocsSchema::zoneID("kd")}));
+    ASSERT_TRUE(writer->privateCloudDatabase().deleteRecord(cloud::RecordID{
+        SuiteDocsSchema::documentRecordName(ids["kd-old"]), SuiteDocsSchema::zoneID("kd")}));
     fetch();
     EXPECT_EQ(catalogNames(catalog->entries("kd")), std::vector<std::string>{"kd-new.txt"});
-    EXPECT_FALSE(catalogfs::exists(folder / "thumbs" / ("kd-" + SuiteDocsSchema::idText(ids["kd-old"]) + ".png")));
+    EXPECT_FALSE(catalogfs::exists(folder / "thumbs" /
+                                   ("kd-" + SuiteDocsSchema::idText(ids["kd-old"]) + ".png")));
     EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"kd"});
     EXPECT_EQ(testfiles::read(folder / "catalog-kd.json").find("kd-old"), std::string::npos);
 }
 
-TEST_F(SuiteDocumentCatalogTest, AVersionFetchedAgainKeepsItsThumbnailAndANewVersionReplacesIt) {
+TEST_F(SuiteDocumentCatalogTest, AVersionFetchedAgainIsAppliedAgainAndANewVersionReplacesIt) {
     const auto id = writeDocument("SuiteDocs-ka", "a.txt", 100, "first png");
     catalog = makeCatalog();
     startCatalog();
@@ -256,14 +265,22 @@ TEST_F(SuiteDocumentCatalogTest, AVersionFetchedAgainKeepsItsThumbnailAndANewVer
         cloud::RecordID{SuiteDocsSchema::documentRecordName(id), SuiteDocsSchema::zoneID("ka")});
     ASSERT_TRUE(fetched);
 
-    // The version in place is not installed again; a thumbnail removed since is.
+    // The same version fetched again is applied again: its thumbnail is
+    // installed afresh (a new file in place) and its list saved and told.
     const auto inode = [&] {
         struct stat st {};
         return ::stat(thumb.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     const auto before = inode();
+    const auto revision = catalog->revision();
+    time.runUntilIdle();
+    transcript.takeChanged();
     catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);
-    EXPECT_EQ(inode(), before);
+    time.runUntilIdle();
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(testfiles::read(thumb), "first png");
+    EXPECT_GT(catalog->revision(), revision);
+    EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"ka"});
     catalogfs::remove(thumb);
     catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);
     EXPECT_EQ(testfiles::read(thumb), "first png");
@@ -295,8 +312,8 @@ TEST_F(SuiteDocumentCatalogTest, SigningOutEmptiesEveryListThumbnailAndStateFile
 
     container->accountEnded();
     // The next call to the server learns of it.
-    catalog->engine()->enqueueSave(
-        cloud::RecordID{"doc-" + SuiteDocsSchema::idText(platform::UUID::random()), SuiteDocsSchema::zoneID("ka")});
+    catalog->engine()->enqueueSave(cloud::RecordID{
+        "doc-" + SuiteDocsSchema::idText(platform::UUID::random()), SuiteDocsSchema::zoneID("ka")});
     catalog->engine()->sendNow();
     time.runUntilIdle();
     EXPECT_FALSE(catalog->engine()->isRunning());
@@ -325,7 +342,8 @@ TEST_F(SuiteDocumentCatalogTest, ARemovedZoneLeavesItsApplicationEmptyAndTheOthe
              {"SuiteDocs-ka", cloud::ZoneDeletionReason::purged}}) {
         cloud::testing::FaultRule rule;
         rule.kind = cloud::testing::CallKind::fetchDatabaseChanges;
-        rule.action = cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::addZoneDeletion);
+        rule.action =
+            cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::addZoneDeletion);
         rule.action.zone = cloud::RecordZoneID{zone, std::string(cloud::currentUserDefaultName)};
         rule.action.reason = reason;
         injector->clear();
@@ -356,9 +374,11 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
     EXPECT_TRUE(catalogfs::is_directory(folder / "thumbs"));
     {
         std::lock_guard guard(transcript.mutex);
-        EXPECT_EQ(std::ranges::count_if(transcript.lines,
-                                        [](const auto& l) { return l.find("\"x-bytes\" left out") != std::string::npos; }),
-                  1);
+        EXPECT_EQ(
+            std::ranges::count_if(
+                transcript.lines,
+                [](const auto& l) { return l.find("\"x-bytes\" left out") != std::string::npos; }),
+            1);
     }
     catalog.reset();
 
@@ -391,7 +411,9 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
         std::vector<std::string> names;
     };
     const std::vector<CatalogFileCase> cases{
-        {"ka", "[" + entryJSON("first") + "," + entryJSON("second", R"(,"deviceID":"D1")") + "]", {"second"}},
+        {"ka",
+         "[" + entryJSON("first") + "," + entryJSON("second", R"(,"deviceID":"D1")") + "]",
+         {"second"}},
         {"kb", "[" + entryJSON("one") + R"(,{"id":")" + id + R"("}])", {}},
         {"kc", "[" + entryJSON("bad", R"(,"companionOf":"nope")") + "]", {}},
         {"kd", "[" + entryJSON("num", R"(,"byteSize":"3")") + "]", {}},

@@ -136,10 +136,10 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
     EXPECT_EQ(columns[0], (StoreColumn{"docID", "TEXT", true, std::nullopt}));
     EXPECT_EQ(columns[13], (StoreColumn{"modifiedAt", "REAL", true, "0"}));
     EXPECT_EQ(columns[17], (StoreColumn{"enrolled", "INTEGER", true, "1"}));
-    EXPECT_EQ(storeIndexNames(file),
-              (std::vector<std::string>{"documents_fingerprint", "documents_path",
-                                        "documents_pending", "documents_referenced",
-                                        "documents_synced"}));
+    EXPECT_EQ(
+        storeIndexNames(file),
+        (std::vector<std::string>{"documents_fingerprint", "documents_path", "documents_pending",
+                                  "documents_referenced", "documents_synced"}));
     EXPECT_EQ(platform::FileSystem::stat(file)->mode, 0600u);
     auto db = platform::SQLiteDatabase::open(file);
     platform::SQLiteStatement mode(db->handle(), "PRAGMA journal_mode;");
@@ -278,6 +278,32 @@ TEST(SuiteDocumentStore, QueriesOrderFilterAndSkipUnreadableRows) {
     EXPECT_EQ(store->row(std::string_view("Same.txt")).value(), cloud);
     ASSERT_TRUE(store->deleteRow(cloud.docID));
     EXPECT_EQ(store->row(std::string_view("Same.txt")).value(), std::nullopt);
+}
+
+// The rows the server is asked about come as allRows() gives them, by name
+// whatever their identifiers' order.
+TEST(SuiteDocumentStore, SyncedIdentitiesComeInTheRowsOrder) {
+    auto store = openStoreAt(platform::testing::makeScratchFolder("synced-order") / "docs.sqlite");
+    ASSERT_TRUE(store);
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"b", "00000000-0000-4000-8000-000000000002"},
+        {"c", "00000000-0000-4000-8000-000000000001"},
+        {"A", "00000000-0000-4000-8000-000000000003"},
+        {"never sent", "00000000-0000-4000-8000-000000000000"}};
+    for (const auto& [name, id] : rows) {
+        Row row = storeRow(name);
+        row.docID = *platform::UUID::parse(id);
+        if (name != "never sent") row.syncedHash = "h";
+        ASSERT_TRUE(store->upsert(row));
+    }
+    std::vector<std::string> names;
+    const auto ids = store->syncedDocumentIDs().value();
+    for (const auto& id : ids) {
+        const auto row = store->row(id).value();
+        ASSERT_TRUE(row);
+        names.push_back(row->name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
 }
 
 // What the server is asked about follows each row as it changes, and a scan's

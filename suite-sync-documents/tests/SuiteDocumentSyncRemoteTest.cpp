@@ -363,8 +363,9 @@ TEST_F(SuiteDocumentSyncRemoteTest, ACancelledDownloadEndsQuietlyAndIsNotRetried
     sync->cancelDownload(id);
     const auto outcome = waiting.get();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind,
-              SuiteDocumentSyncError::Kind::cancelled);
+    // The cloud's cancellation, not one of the sync's own errors.
+    EXPECT_EQ(std::get<cloud::CloudError>(outcome.error()).code,
+              cloud::CloudErrorCode::operationCancelled);
     const auto row = frame.storedRow(id);
     EXPECT_EQ(row.fileModifiedAt, row.modifiedAt);
     EXPECT_TRUE(

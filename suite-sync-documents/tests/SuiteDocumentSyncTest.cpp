@@ -65,11 +65,11 @@ TEST(SuiteDocumentSyncFrame, TheEngineFetchesOnlyTheDescriptionZone) {
               suitesynccore::SyncFetchScope::only({SuiteDocsSchema::zoneID("quill")}));
     EXPECT_EQ(configuration.excludedZoneIDs,
               std::set<RecordZoneID>{SuiteDocsSchema::bytesZoneID("quill")});
-    for (const auto& [name, excluded] : std::vector<std::pair<std::string, bool>>{
-             {"SuiteDocs-quill-bytes", true},
-             {"SuiteDocs-other-bytes", true},
-             {"SuiteDocs-quill", false},
-             {"SuiteDocs-other", false}})
+    for (const auto& [name, excluded] :
+         std::vector<std::pair<std::string, bool>>{{"SuiteDocs-quill-bytes", true},
+                                                   {"SuiteDocs-other-bytes", true},
+                                                   {"SuiteDocs-quill", false},
+                                                   {"SuiteDocs-other", false}})
         EXPECT_EQ(configuration.excludesZoneNamed(name), excluded) << name;
     EXPECT_FALSE(configuration.usesSharedDatabase);
     EXPECT_EQ(configuration.privateStateKey, "engineState");
@@ -83,7 +83,8 @@ TEST(SuiteDocumentSyncFrame, TheEngineFetchesOnlyTheDescriptionZone) {
     EXPECT_EQ(frame.engine->starts, 0);
 }
 
-TEST(SuiteDocumentSyncFrame, ApplicationKeysThatCannotNameZonesAreRefusedBeforeAnythingIsMade) {
+TEST(SuiteDocumentSyncFrame,
+     ApplicationKeysThatCannotNameFoldersOrZonesAreRefusedBeforeAnythingIsMade) {
     struct KeyCase {
         std::string key;
         bool accepted;
@@ -91,13 +92,16 @@ TEST(SuiteDocumentSyncFrame, ApplicationKeysThatCannotNameZonesAreRefusedBeforeA
     const std::vector<KeyCase> cases{
         {"quill", true},
         {"Quill.marsh_2-x", true},
-        {std::string(64, 'k'), true},
+        {std::string(65, 'k'), true},
+        {"with space", true},
+        {"caf\xc3\xa9", true},
+        {"tab\tkey", true},
+        {"..x", true},
         {"", false},
         {"a/b", false},
-        {"with space", false},
-        {"caf\xc3\xa9", false},
-        {"tab\tkey", false},
-        {std::string(65, 'k'), false},
+        {".", false},
+        {"..", false},
+        {std::string("nul\0key", 7), false},
         {"notes-bytes", false},
     };
     for (const auto& [key, accepted] : cases) {
@@ -313,21 +317,20 @@ TEST(SuiteDocumentSyncQueues, ChangesReachTheApplicationInOrderOnItsQueue) {
     sync.setOnChange([&](const SuiteDocumentChange& change) {
         EXPECT_TRUE(sync.callbacks().isCurrent());
         std::scoped_lock lock(seenMutex);
-        seen.push_back(std::holds_alternative<SuiteDocumentChanges::ListChanged>(change)
-                           ? "list"
-                           : "failed");
+        seen.push_back(
+            std::holds_alternative<SuiteDocumentChanges::ListChanged>(change) ? "list" : "failed");
     });
     sync.setOnEvent([&](const SuiteDocumentEvent& event) {
         std::scoped_lock lock(seenMutex);
         seen.push_back(std::holds_alternative<SuiteDocumentEvents::Change>(event) ? "event(change)"
-                                                                                   : "event");
+                                                                                  : "event");
     });
     sync.emitChange(SuiteDocumentChanges::ListChanged{});
     sync.emitChange(SuiteDocumentChanges::UploadFailed{platform::UUID::random(), "no"});
     sync.emitEvent(SuiteDocumentEvents::QuotaExceeded{});
     sync.callbacks().sync([] {});
-    EXPECT_EQ(seen, (std::vector<std::string>{"list", "event(change)", "failed",
-                                              "event(change)", "event"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"list", "event(change)", "failed", "event(change)",
+                                              "event"}));
 }
 
 TEST(SuiteDocumentSyncQueues, EngineCallbacksReportActivityAndFailedDeletions) {
@@ -340,9 +343,9 @@ TEST(SuiteDocumentSyncQueues, EngineCallbacksReportActivityAndFailedDeletions) {
     ASSERT_TRUE(callbacks.onActivityChanged);
     callbacks.onActivityChanged(suitesynccore::SyncActivity{});
     ASSERT_TRUE(callbacks.onDeleteFailed);
-    callbacks.onDeleteFailed(RecordID{"doc-1", sync.metadataZoneID()},
-                             CloudError::make(platform::cloud::CloudErrorCode::permissionFailure,
-                                              "not allowed"));
+    callbacks.onDeleteFailed(
+        RecordID{"doc-1", sync.metadataZoneID()},
+        CloudError::make(platform::cloud::CloudErrorCode::permissionFailure, "not allowed"));
     sync.callbacks().sync([] {});
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<SuiteDocumentChanges::Activity>(changes[0]));

@@ -168,6 +168,11 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     EXPECT_EQ(copy("Studio: Mac/2"), "Report (conflict Studio- Mac-2 2024-05-01 14.05).pages");
     EXPECT_EQ(copy(""), "Report (conflict device 2024-05-01 14.05).pages");
     EXPECT_EQ(copy(" \t\n"), "Report (conflict device 2024-05-01 14.05).pages");
+    // White space of every kind goes from both ends: no-break, ideographic
+    // and line-separator spaces too, not only ASCII blanks.
+    EXPECT_EQ(copy("\u00a0Studio Mac\u3000\u2028"),
+              "Report (conflict Studio Mac 2024-05-01 14.05).pages");
+    EXPECT_EQ(copy("\u00a0\u2003"), "Report (conflict device 2024-05-01 14.05).pages");
     EXPECT_EQ(copy("Bad\x1b[2Jname\x7f"), "Report (conflict Bad[2Jname 2024-05-01 14.05).pages");
     // A long name keeps its first 64 bytes of whole characters: 21 of the
     // three-byte "€" fit, the 22nd would split.
@@ -184,8 +189,8 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     // A long document name is shortened so its copy can be made.
     const std::string longBase(240, 'r');
     writeHelperFile(folder / (longBase + ".txt"), "");
-    const auto longCopy =
-        SuiteFileOps::conflictCopyURL(folder / (longBase + ".txt"), "Pad", date, platform::TimeZone::utc);
+    const auto longCopy = SuiteFileOps::conflictCopyURL(folder / (longBase + ".txt"), "Pad", date,
+                                                        platform::TimeZone::utc);
     const std::string suffix = " (conflict Pad 2024-05-01 14.05).txt";
     EXPECT_EQ(longCopy, folder / (longBase.substr(0, 255 - suffix.size()) + suffix));
     writeHelperFile(longCopy, "");

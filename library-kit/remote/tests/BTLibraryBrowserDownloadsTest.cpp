@@ -232,15 +232,18 @@ TEST_F(BTLibraryBrowserDownloadsTest, RequestsMoveThroughTheOwnersDecisions) {
     ASSERT_TRUE(browser->requestOriginal(photo.id));
     EXPECT_EQ(browser->originalStatus(photo.id), BTOriginalStatus::waiting(State::pending));
 
-    // A second device asks on its own record; withdrawing one leaves the other.
+    // Another device's name asks on its own record, even from the same cache:
+    // the earlier request stays, and withdrawing one leaves the other.
     const auto otherDevice = platform::UUID::random();
-    auto other = fixture->browser(otherDevice, "other-cache");
-    ASSERT_TRUE(other->refresh());
+    auto other = fixture->browser(otherDevice);
     ASSERT_TRUE(other->requestOriginal(photo.id));
+    EXPECT_TRUE(requestOnServer(photo));
+    EXPECT_TRUE(requestOnServer(photo, otherDevice));
     browser->withdrawOriginalRequest(photo.id);
     browser->withdrawOriginalRequest(photo.id);
     EXPECT_FALSE(requestOnServer(photo));
     EXPECT_TRUE(requestOnServer(photo, otherDevice));
+    EXPECT_EQ(other->originalStatus(photo.id), BTOriginalStatus::waiting(State::pending));
     EXPECT_EQ(browser->originalStatus(photo.id), BTOriginalStatus::notRequested());
     EXPECT_EQ(downloadsBrowserError(browser->waitForOriginal(photo.id, 1, 60)),
               ErrorKind::notRequested);

@@ -110,7 +110,7 @@ TEST_F(RemoteLibTest, AWaitAsksForTheOriginalFirst) {
 // A folder the user shares lives in a share zone of the user's own: its
 // computer sends the original unasked, as it does to the user's other
 // computers, so the request goes where it answers those at once.
-TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndAskedForOnce) {
+TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndEachDeviceAsksOnce) {
     const std::string zone = "shared-" + platform::UUID::random().string();
     const std::string library(librarykit::BTSchema::libraryZoneName);
     fixture->makeZone(zone);
@@ -126,7 +126,7 @@ TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndAskedFo
     EXPECT_EQ(command({"original", photoID, "--wait", "0"}), 1);
     EXPECT_EQ(err.str(), "remotelib: The original of " + photoID + " has not arrived yet.\n");
 
-    // Asked again under another device's name: one request stays.
+    // Asked under another device's name: that device's own request, beside this one's.
     const auto other = *platform::UUID::parse("5B7E0000-0000-4000-8000-000000000002");
     const auto requests = [&] {
         std::vector<std::string> found;
@@ -139,14 +139,15 @@ TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndAskedFo
         return found;
     };
     const std::string mine = kDevice.string() + " in " + library;
+    const std::string others = other.string() + " in " + library;
     ASSERT_EQ(requests(), std::vector<std::string>{mine});
     for (int call = 0; call < 2; ++call) {
         ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--wait", "0"}, false),
                   1);
-        EXPECT_EQ(requests(), std::vector<std::string>{other.string() + " in " + library});
+        EXPECT_EQ(requests(), (std::vector<std::string>{mine, others}));
     }
     ASSERT_EQ(command({"original", photoID}), 0) << err.str();
-    EXPECT_EQ(requests(), std::vector<std::string>{mine});
+    EXPECT_EQ(requests(), (std::vector<std::string>{mine, others}));
 
     // The sharing computer answers as it answers the user's other computers.
     const auto payloadZone = librarykit::BTSchema::proxiesZoneName(library);
@@ -162,6 +163,8 @@ TEST_F(RemoteLibTest, AnOriginalOfTheUsersOwnSharedFolderIsSentUnaskedAndAskedFo
                            librarykit::BTOriginalRequestState::fulfilled);
     ASSERT_EQ(command({"original", photoID, "--wait", "0"}), 0) << err.str();
     EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(requests(), std::vector<std::string>{others});
+    ASSERT_EQ(command({"--device", other.string(), "original", photoID, "--withdraw"}, false), 0);
     EXPECT_EQ(requests(), std::vector<std::string>{});
 }
 

@@ -295,7 +295,7 @@ TEST_F(SuiteDocSyncTest, BadCommandLinesAndFailuresSayWhy) {
         {&desk, {"list", "extra"}, 2, "list takes no arguments"},
         {&desk, {"delete"}, 2, "delete takes one file or document"},
         {&desk, {"held", "forget"}, 2, "held takes apply, discard or nothing"},
-        {&desk, {"--app", "bad key", "list"}, 2, "not an application key: bad key"},
+        {&desk, {"--app", "..", "list"}, 2, "not an application key: .."},
         {&desk, {"--folder", (scratch / "missing").string(), "list"}, 1, "not a folder: "},
         {&desk, {"delete", "unknown.txt"}, 1, "not a document of the sync: unknown.txt"},
         {&desk, {"enrol", (scratch / "outside.txt").string()}, 1, "outside.txt"},
