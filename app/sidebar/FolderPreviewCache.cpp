@@ -12,6 +12,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
+#include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
@@ -63,8 +64,11 @@ FolderPreviewCache::FolderPreviewCache() : FolderPreviewCache(Collaborators{}) {
 FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
     : collaborators_(std::move(collaborators)),
       diskQueue_("com.mossgardener.folderpreview.disk", platform::QoS::utility),
-      compositeQueue_("com.mossgardener.folderpreview.composite", platform::QoS::utility),
-      invalidationQueue_("mossgardener.folderpreview.invalidation", platform::QoS::utility) {
+      invalidationQueue_("mossgardener.folderpreview.invalidation", platform::QoS::utility),
+      slotBusy_(concurrentBuilds, false) {
+    for (int slot = 0; slot < concurrentBuilds; ++slot)
+        compositeQueues_.emplace_back("com.mossgardener.folderpreview.composite",
+                                      platform::QoS::utility);
     if (!collaborators_.loadTile) collaborators_.loadTile = loadPreviewTile;
     if (!collaborators_.pipelineBusy) collaborators_.pipelineBusy = defaultPipelineBusy;
     if (!collaborators_.backgroundDelay)
@@ -101,22 +105,12 @@ std::optional<BitmapImage> FolderPreviewCache::cachedPreview(const platform::URL
     std::lock_guard guard(cacheLock_);
     auto it = cache_.find(folder.path());
     if (it == cache_.end()) return std::nullopt;
-    recency_.splice(recency_.begin(), recency_, it->second.recency);
-    return it->second.image;
+    return it->second;
 }
 
 bool FolderPreviewCache::isMarkedEmpty(const platform::URL& folder) {
-    std::optional<platform::Date> date = modificationDate(folder.path());
     std::lock_guard guard(emptyLock_);
-    auto it = empty_.find(folder.path());
-    if (it == empty_.end()) return false;
-    // A folder that changed since it was marked may have gained images.
-    if (it->second.folderDate != date) {
-        empty_.erase(it);
-        failures_.erase(folder.path());
-        return false;
-    }
-    return true;
+    return empty_.contains(folder.path());
 }
 
 void FolderPreviewCache::requestPreview(const platform::URL& folder, bool prewarm,
@@ -149,21 +143,54 @@ void FolderPreviewCache::diskStep(const platform::URL& folder, bool prewarm) {
         });
         return;
     }
-    compositeQueue_.async([weak = weak_from_this(), folder] {
-        if (auto self = weak.lock()) self->buildWhenQuiet(folder, 0);
+    enqueueBuild(folder);
+}
+
+void FolderPreviewCache::enqueueBuild(const platform::URL& folder) {
+    std::optional<std::size_t> freeSlot;
+    {
+        std::lock_guard guard(buildLock_);
+        waitingBuilds_.push_back(folder);
+        for (std::size_t slot = 0; slot < slotBusy_.size() && !freeSlot; ++slot)
+            if (!slotBusy_[slot]) freeSlot = slot;
+        if (freeSlot) slotBusy_[*freeSlot] = true;
+    }
+    if (!freeSlot) return;  // a running build queue takes it next
+    compositeQueues_[*freeSlot].async([weak = weak_from_this(), slot = *freeSlot] {
+        if (auto self = weak.lock()) self->runNextBuild(slot);
     });
 }
 
-// While the thumbnail pipeline is busy the build is tried again every poll
-// interval, for at most the wait limit; the queue's thread is not held.
-void FolderPreviewCache::buildWhenQuiet(const platform::URL& folder, double waited) {
+void FolderPreviewCache::runNextBuild(std::size_t slot) {
+    platform::URL folder;
+    {
+        std::lock_guard guard(buildLock_);
+        if (waitingBuilds_.empty()) {
+            slotBusy_[slot] = false;
+            return;
+        }
+        folder = waitingBuilds_.front();
+        waitingBuilds_.pop_front();
+    }
+    buildWhenQuiet(slot, folder, 0);
+}
+
+// While the thumbnail pipeline is busy the build waits a poll interval of
+// the clock and tests again; once the wait limit has passed it builds
+// anyway. The wait keeps its slot, so a third build still waits for one of
+// the two, but it does not hold the queue's thread.
+void FolderPreviewCache::buildWhenQuiet(std::size_t slot, const platform::URL& folder,
+                                        double waited) {
     if (waited < pipelineWaitLimit && collaborators_.pipelineBusy())
-        return compositeQueue_.asyncAfter(
-            pipelinePollInterval, [weak = weak_from_this(), folder, waited] {
+        return compositeQueues_[slot].asyncAfter(
+            pipelinePollInterval, [weak = weak_from_this(), slot, folder, waited] {
                 if (auto self = weak.lock())
-                    self->buildWhenQuiet(folder, waited + pipelinePollInterval);
+                    self->buildWhenQuiet(slot, folder, waited + pipelinePollInterval);
             });
     build(folder);
+    compositeQueues_[slot].async([weak = weak_from_this(), slot] {
+        if (auto self = weak.lock()) self->runNextBuild(slot);
+    });
 }
 
 std::optional<BitmapImage> FolderPreviewCache::loadDiskPreview(const platform::URL& folder) const {
@@ -260,16 +287,12 @@ void FolderPreviewCache::store(const platform::URL& folder, const BitmapImage& i
         sources_[key] = std::move(paths);
     }
     if (auto it = cache_.find(key); it != cache_.end()) {
-        it->second.image = image;
-        recency_.splice(recency_.begin(), recency_, it->second.recency);
+        it->second = image;
         return;
     }
-    if (cache_.size() >= maxCacheSize) {
-        cache_.erase(recency_.back());
-        recency_.pop_back();
-    }
-    recency_.push_front(key);
-    cache_.emplace(key, Cached{image, recency_.begin()});
+    // Full: the first entry of the table goes, whichever it is.
+    if (cache_.size() >= maxCacheSize) cache_.erase(cache_.begin());
+    cache_.emplace(key, image);
 }
 
 void FolderPreviewCache::finish(const platform::URL& folder, std::optional<BitmapImage> image,
@@ -280,12 +303,11 @@ void FolderPreviewCache::finish(const platform::URL& folder, std::optional<Bitma
         std::lock_guard guard(emptyLock_);
         failures_.erase(key);
     } else {
-        const auto date = modificationDate(folder.path());
         std::lock_guard guard(emptyLock_);
         if (!countsAsFailure) {
-            empty_[key] = Empty{date};
+            empty_.insert(key);
         } else if (++failures_[key] >= failuresBeforeGivingUp) {
-            empty_[key] = Empty{date};
+            empty_.insert(key);
             logLine("⛔️ FOLDER PREVIEW: giving up on " + logValue(folder.lastPathComponent()) +
                     " after " + std::to_string(failures_[key]) + " failed composites");
         }
@@ -312,10 +334,7 @@ void FolderPreviewCache::invalidatePreviews(const platform::URL& image) {
                 continue;
             }
             folders.push_back(it->first);
-            if (auto cached = cache_.find(it->first); cached != cache_.end()) {
-                recency_.erase(cached->second.recency);
-                cache_.erase(cached);
-            }
+            cache_.erase(it->first);
             it = sources_.erase(it);
         }
     }

@@ -1,31 +1,33 @@
 // The composite previews the grid draws for folder cells: up to four images
 // of a folder (its own first, then those of its subfolders, two levels down)
-// as rounded tiles on a 512-pixel square. At most 100 are kept in memory
-// (least recently used go first) and each is written as a HEIF file under
-// "FolderPreviews", valid while the folder is not newer and removed only when
-// an image it shows changes. A folder without
-// images, or given up after three failed builds, gets none until its
-// modification date changes. A crawl of a folder's subfolders runs 5 s after
-// it is scheduled unless a newer one replaced it. Any thread may call it;
+// as rounded tiles on a 512-pixel square. At most 100 are kept in memory (a
+// new one past that removes the first of the table, in path order) and each
+// is written as a HEIF file under "FolderPreviews", valid while the folder is
+// not newer and removed only when an image it shows changes. Two builds run
+// at once, each first waiting for the thumbnail pipeline to be quiet: while
+// it is busy the build waits 0.25 s and tests again, for at most 30 s. A
+// folder without images, or given up after three failed builds, gets none
+// for the rest of the process. A crawl of a folder's subfolders runs 5 s
+// after it is scheduled unless a newer one replaced it. Any thread may call it;
 // completions run on the main queue (or at once when answered from memory);
 // delays are Clock::shared() seconds.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/folders/FolderNeighbours.hpp"
-#include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Subscription.hpp"
@@ -48,6 +50,7 @@ public:
     static constexpr int tileSize = 237;
     static constexpr double tileRadius = 28.0;
     static constexpr int failuresBeforeGivingUp = 3;
+    static constexpr int concurrentBuilds = 2;
     static constexpr double pipelinePollInterval = 0.25;
     static constexpr double pipelineWaitLimit = 30.0;
     static constexpr double crawlPause = 0.3;
@@ -97,7 +100,8 @@ public:
     static BitmapImage drawComposite(const std::vector<BitmapImage>& images);
 
     const platform::DispatchQueue& diskQueue() const { return diskQueue_; }
-    const platform::DispatchQueue& compositeQueue() const { return compositeQueue_; }
+    // The build queues: each runs one build at a time.
+    const std::vector<platform::DispatchQueue>& compositeQueues() const { return compositeQueues_; }
     const platform::DispatchQueue& invalidationQueue() const { return invalidationQueue_; }
 
     std::mutex crawlLock;
@@ -106,10 +110,6 @@ public:
     std::optional<platform::URL> lastCrawledRoot;  // crawlLock
 
 private:
-    struct Empty {
-        std::optional<platform::Date> folderDate;  // the mark holds while the folder keeps it
-    };
-
     void diskStep(const platform::URL& folder, bool prewarm);
     std::optional<BitmapImage> loadDiskPreview(const platform::URL& folder) const;
     void build(const platform::URL& folder);
@@ -120,25 +120,28 @@ private:
     void invalidatePreviews(const platform::URL& image);
     void crawl(const platform::URL& root, int depth, int folderLimit, std::int64_t generation);
     bool crawlIsCurrent(std::int64_t generation);
-    void buildWhenQuiet(const platform::URL& folder, double waited);
+    // Queues the folder's build; a free build queue takes it.
+    void enqueueBuild(const platform::URL& folder);
+    // On build queue `slot`: the next waiting build, or the slot is freed.
+    void runNextBuild(std::size_t slot);
+    // On build queue `slot`, which stays taken while the build waits.
+    void buildWhenQuiet(std::size_t slot, const platform::URL& folder, double waited);
 
     Collaborators collaborators_;
     platform::DispatchQueue diskQueue_;
-    platform::DispatchQueue compositeQueue_;
+    std::vector<platform::DispatchQueue> compositeQueues_;
     platform::DispatchQueue invalidationQueue_;
 
     std::mutex cacheLock_;
-    std::list<std::string> recency_;  // most recent first; cacheLock_
-    struct Cached {
-        BitmapImage image;
-        std::list<std::string>::iterator recency;
-    };
-    std::map<std::string, Cached> cache_;                      // cacheLock_
+    std::map<std::string, BitmapImage> cache_;                 // cacheLock_
     std::map<std::string, std::vector<std::string>> sources_;  // cacheLock_: standardised paths
     std::mutex generatingLock_;
     std::map<std::string, std::vector<Completion>> pending_;  // generatingLock_
+    std::mutex buildLock_;
+    std::deque<platform::URL> waitingBuilds_;  // buildLock_
+    std::vector<bool> slotBusy_;               // buildLock_, one per build queue
     std::mutex emptyLock_;
-    std::map<std::string, Empty> empty_;   // emptyLock_
+    std::set<std::string> empty_;          // emptyLock_
     std::map<std::string, int> failures_;  // emptyLock_
     platform::Subscription invalidationObserver_;
 };

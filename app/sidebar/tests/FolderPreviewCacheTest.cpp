@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -106,17 +108,20 @@ protected:
     }
 
     // The answer to one request, once every queue has run.
-    std::optional<std::optional<BitmapImage>> ask(
-        const URL& folder, std::shared_ptr<FolderPreviewCache> on = nullptr,
-        bool prewarm = false) {
+    std::optional<std::optional<BitmapImage>> ask(const URL& folder,
+                                                  std::shared_ptr<FolderPreviewCache> on = nullptr,
+                                                  bool prewarm = false) {
         auto& target = on ? *on : *cache;
         std::optional<std::optional<BitmapImage>> answer;
         target.requestPreview(folder, prewarm,
                               [&](std::optional<BitmapImage> image) { answer = image; });
         target.diskQueue().sync([] {});
-        target.compositeQueue().sync([] {});
-        time.runUntilIdle();
+        settleBuilds(target);
         return answer;
+    }
+    void settleBuilds(FolderPreviewCache& target) {
+        for (const auto& queue : target.compositeQueues()) queue.sync([] {});
+        time.runUntilIdle();
     }
     URL folder(const std::string& name) {
         fs::create_directories(root / name);
@@ -194,7 +199,9 @@ TEST_F(FolderPreviewCacheRequests, AGridCellsRequestPrewarmsTheFolderFirst) {
     EXPECT_EQ(prewarmed.size(), 1u);
 }
 
-TEST_F(FolderPreviewCacheRequests, AnEmptyFolderGetsItsCompositeOnceItGainsImages) {
+// A folder found without images gets no composite for the rest of the
+// process, also once it gains some; the next launch builds it.
+TEST_F(FolderPreviewCacheRequests, AnEmptyFolderStaysEmptyUntilTheNextLaunch) {
     const URL empty = folder("empty");
     touch(root / "empty" / "notes.txt");
     auto answer = ask(empty);
@@ -204,9 +211,66 @@ TEST_F(FolderPreviewCacheRequests, AnEmptyFolderGetsItsCompositeOnceItGainsImage
 
     touch(root / "empty" / "new.jpg");
     fs::last_write_time(root / "empty", fs::file_time_type::clock::now() + std::chrono::seconds(5));
-    EXPECT_FALSE(cache->isMarkedEmpty(empty));
+    EXPECT_TRUE(cache->isMarkedEmpty(empty));
     answer = ask(empty);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(loads["new.jpg"], 0);
+
+    auto relaunched = std::make_shared<FolderPreviewCache>(collaborators);
+    answer = ask(empty, relaunched);
     ASSERT_TRUE(answer && *answer);
+}
+
+// Past 100 composites a new one removes the first of the table (in path
+// order), however recently it was shown.
+TEST_F(FolderPreviewCacheRequests, AFullMemoryDropsTheFirstCompositeOfTheTable) {
+    std::vector<URL> folders;
+    for (int k = 0; k <= int(FolderPreviewCache::maxCacheSize); ++k)
+        folders.push_back(folder(fmt::format("f{:03}", k)));
+    touch(root / "f000" / "a.jpg");
+    ASSERT_TRUE(*ask(folders[0]));
+    // The others read the same stored composite.
+    for (std::size_t k = 1; k < folders.size(); ++k)
+        fs::copy_file(cache->diskURL(folders[0]), cache->diskURL(folders[k]));
+    for (std::size_t k = 1; k < FolderPreviewCache::maxCacheSize; ++k)
+        ASSERT_TRUE(*ask(folders[k])) << k;
+    ASSERT_TRUE(cache->cachedPreview(folders[0]));  // shown last
+    ASSERT_TRUE(*ask(folders.back()));
+    EXPECT_FALSE(cache->cachedPreview(folders[0]));
+    for (std::size_t k = 1; k < folders.size(); ++k)
+        EXPECT_TRUE(cache->cachedPreview(folders[k])) << k;
+}
+
+// Two builds run at once; a build waiting for a quiet pipeline keeps its
+// place, so a third folder waits until one of the two is done.
+TEST_F(FolderPreviewCacheRequests, TwoBuildsRunAtOnceAndAWaitingBuildKeepsItsPlace) {
+    const double start = time.clock().uptime();
+    int tests = 0;
+    collaborators.pipelineBusy = [&] {
+        ++tests;
+        return time.clock().uptime() - start < 1.0;
+    };
+    auto builds = std::make_shared<FolderPreviewCache>(collaborators);
+    std::vector<std::string> answered;
+    for (const char* name : {"one", "two", "three"}) {
+        touch(root / name / "a.jpg");
+        builds->requestPreview(folder(name), false, [&answered, name](auto image) {
+            if (image) answered.push_back(name);
+        });
+    }
+    builds->diskQueue().sync([] {});
+    settleBuilds(*builds);
+    EXPECT_EQ(tests, 2) << "the first two builds test the pipeline; the third waits for them";
+    EXPECT_TRUE(answered.empty());
+    for (int step = 0; step < 8; ++step) {
+        time.advanceAndRun(FolderPreviewCache::pipelinePollInterval);
+        settleBuilds(*builds);
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<std::string>{"one", "three", "two"}));
+    // Four rounds of two busy tests, then each build's quiet one.
+    EXPECT_EQ(tests, 2 * 4 + 3);
 }
 
 TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
@@ -224,8 +288,8 @@ TEST_F(FolderPreviewCacheRequests, GivesUpAfterThreeFailedComposites) {
     EXPECT_EQ(loads["bad.jpg"], 3);
 }
 
-// A busy thumbnail pipeline holds the build back, polled on the clock, until
-// it is quiet or the wait limit has passed; the queue stays free meanwhile.
+// A busy thumbnail pipeline holds the build back: it waits 0.25 s of the
+// clock and tests again, until the pipeline is quiet or 30 s have passed.
 TEST_F(FolderPreviewCacheRequests, ABusyPipelineDelaysTheBuildUntilQuietOrTheLimit) {
     struct Case {
         double busyFor;
@@ -244,11 +308,10 @@ TEST_F(FolderPreviewCacheRequests, ABusyPipelineDelaysTheBuildUntilQuietOrTheLim
         });
         for (int step = 0; step < 200 && !answeredAt; ++step) {
             busy->diskQueue().sync([] {});
-            busy->compositeQueue().sync([] {});
+            settleBuilds(*busy);
             time.advanceAndRun(FolderPreviewCache::pipelinePollInterval);
         }
-        busy->compositeQueue().sync([] {});
-        time.runUntilIdle();
+        settleBuilds(*busy);
         ASSERT_TRUE(answeredAt);
         EXPECT_GE(*answeredAt, c.builtAfter - 1e-9);
         EXPECT_LE(*answeredAt, c.builtAfter + FolderPreviewCache::pipelinePollInterval + 1e-9);
@@ -266,8 +329,7 @@ TEST_F(FolderPreviewCacheRequests, AChangedSourceRebuildsEveryCompositeThatUsedI
     center.post(CacheInvalidated{URL::fileURL((root / "parent/child/a.jpg").string())});
     cache->invalidationQueue().sync([] {});
     cache->diskQueue().sync([] {});
-    cache->compositeQueue().sync([] {});
-    time.runUntilIdle();
+    settleBuilds(*cache);
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<std::string>{parent.path(), child.path()}));
     EXPECT_EQ(loads["a.jpg"], 4);

@@ -1,8 +1,11 @@
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -65,7 +68,32 @@ FavoriteThumbnailView::FavoriteThumbnailView(platform::URL folder, int side, boo
 
 void FavoriteThumbnailView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    onScreen_ = true;
     store_.requestPreview(folder_, false);
+    followScrolling();
+}
+
+void FavoriteThumbnailView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    onScreen_ = false;
+}
+
+void FavoriteThumbnailView::followScrolling() {
+    for (QWidget* around = parentWidget(); around; around = around->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(around);
+        if (!area) continue;
+        QScrollBar* bar = area->verticalScrollBar();
+        if (std::ranges::any_of(followed_, [bar](const auto& known) { return known == bar; }))
+            continue;
+        followed_.emplace_back(bar);
+        connect(bar, &QScrollBar::valueChanged, this, [this] { checkOnScreen(); });
+    }
+}
+
+void FavoriteThumbnailView::checkOnScreen() {
+    const bool onScreen = isVisible() && !visibleRegion().isEmpty();
+    if (onScreen && !onScreen_) store_.requestPreview(folder_, false);
+    onScreen_ = onScreen;
 }
 
 void FavoriteThumbnailView::paintEvent(QPaintEvent*) {

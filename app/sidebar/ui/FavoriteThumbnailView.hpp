@@ -1,12 +1,15 @@
 // The small rounded square of a favourite: its preview filling the square,
 // else a folder or photo symbol (a crossed-out disk while its disk is not
-// connected). The view asks the store for the preview each time it is shown.
-// Main thread.
+// connected). The view asks the store for the preview each time it comes on
+// screen: when it is shown, and when a scroll area around it brings it back
+// into sight. Main thread.
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -14,6 +17,7 @@
 #include "platform/URL.hpp"
 
 class QPainter;
+class QScrollBar;
 
 namespace quillmarsh {
 
@@ -38,9 +42,17 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Follows the scroll areas around the view, so that scrolling it back
+    // into sight counts as coming on screen.
+    void followScrolling();
+    void checkOnScreen();
+
     platform::URL folder_;
+    bool onScreen_ = false;
+    std::vector<QPointer<QScrollBar>> followed_;
     bool isPhoto_;
     FavoriteThumbnailStore& store_;
     platform::Subscription observer_;

@@ -27,8 +27,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "app/log/FileLogger.hpp"
@@ -46,7 +44,6 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
-#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/qt/Spinner.hpp"
@@ -56,14 +53,12 @@ namespace quillmarsh {
 
 namespace {
 
-constexpr int loadedRole = Qt::UserRole + 2;     // true once the children are listed
 constexpr int subtitleRole = Qt::UserRole + 3;   // QString, empty for none
 constexpr int extensionRole = Qt::UserRole + 4;  // QString
-constexpr int imageRole = Qt::UserRole + 5;      // QImage of the preview
 constexpr int photoRole = Qt::UserRole + 6;      // bool
 constexpr int availableRole = Qt::UserRole + 7;  // bool
 constexpr int currentRole = FolderBrowserView::currentRole;
-constexpr int favoriteRole = Qt::UserRole + 10;     // offset in the favourites, -1 for subfolders
+constexpr int favoriteRole = Qt::UserRole + 10;     // offset in the favourites
 constexpr int accessoriesRole = Qt::UserRole + 11;  // std::vector<FolderRowAccessory>
 
 constexpr int accessoryGap = 4;
@@ -77,6 +72,13 @@ int accessoryWidth(const FolderRowAccessory& accessory) {
 // The area a favourite row draws in, inside the item's rectangle.
 QRect favoriteRowArea(const QRect& item) {
     return item.adjusted(2, 2, -4, -2);
+}
+
+// The thumbnail's square in a favourite row.
+QRect favoriteThumbnailSquare(const QRect& item) {
+    const QRect row = favoriteRowArea(item);
+    const int side = FolderBrowserView::thumbnailSide;
+    return {row.left() + 4, row.top() + (row.height() - side) / 2, side, side};
 }
 
 // The accessories' boxes side by side, ending 4 pixels before the row's right edge.
@@ -98,25 +100,47 @@ std::vector<FolderRowAccessory> accessoriesOf(const QModelIndex& index) {
     return index.data(accessoriesRole).value<std::vector<FolderRowAccessory>>();
 }
 
-// Draws favourites as rows with their preview; subfolders as plain items.
+// The row of an available favourite holds its thumbnail view over the
+// square the delegate leaves free; clicks and drags go through to the list.
+class FavoriteThumbnailCell final : public QWidget {
+public:
+    FavoriteThumbnailCell(const MappedFolder& favorite, FavoriteThumbnailStore& store,
+                          QWidget* parent = nullptr)
+        : QWidget(parent),
+          view_(new FavoriteThumbnailView(favorite.url, FolderBrowserView::thumbnailSide,
+                                          favorite.isPhoto, store, this)) {
+        setObjectName("FavoriteThumbnailCell");
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        view_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        view_->move(favoriteThumbnailSquare(rect()).topLeft());
+    }
+
+private:
+    FavoriteThumbnailView* view_;
+};
+
+// Draws the favourites as rows; an available one's thumbnail is its cell's view.
 class FavoriteRowDelegate final : public QStyledItemDelegate {
 public:
     FavoriteRowDelegate(const FavoritesDropState& drop, const int& spinnerAngle, QObject* parent)
         : QStyledItemDelegate(parent), drop_(drop), spinnerAngle_(spinnerAngle) {}
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        if (index.data(favoriteRole).toInt() < 0)
-            return QStyledItemDelegate::sizeHint(option, index);
-        return {option.rect.width(), FolderBrowserView::thumbnailSide + 8};
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), FolderBrowserView::rowHeight};
+    }
+    // The thumbnail's cell covers the whole row.
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const int offset = index.data(favoriteRole).toInt();
-        if (offset < 0) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect rect = favoriteRowArea(option.rect);
@@ -133,10 +157,10 @@ public:
         }
         if (!available) painter->setOpacity(0.55);
 
-        const int side = FolderBrowserView::thumbnailSide;
-        const QRect square(rect.left() + 4, rect.top() + (rect.height() - side) / 2, side, side);
-        paintFavoriteThumbnail(*painter, square, index.data(imageRole).value<QImage>(),
-                               index.data(photoRole).toBool(), available);
+        const QRect square = favoriteThumbnailSquare(option.rect);
+        if (!available)
+            paintFavoriteThumbnail(*painter, square, QImage(), index.data(photoRole).toBool(),
+                                   false);
 
         const QColor primary = current ? QColor(Qt::black) : option.palette.color(QPalette::Text);
         const QColor secondary =
@@ -275,7 +299,6 @@ protected:
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
         if (items.isEmpty()) return nullptr;
         const int offset = items.front()->data(0, favoriteRole).toInt();
-        if (offset < 0) return nullptr;
         auto* data = new QMimeData;
         const QByteArray text = QByteArray::fromStdString(favoriteDragText(std::size_t(offset)));
         data->setData(FolderBrowserView::favoriteDragMimeType, text);
@@ -346,22 +369,6 @@ private:
     bool shown_ = false;
 };
 
-// A scroll area that asks for the whole height of what it holds.
-class SectionsScrollArea final : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override {
-        const QSize bounded = QScrollArea::sizeHint();
-        return widget() ? QSize(bounded.width(), widget()->sizeHint().height()) : bounded;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
-        return QScrollArea::eventFilter(watched, event);
-    }
-};
-
 }  // namespace
 
 FolderBrowserView::FolderBrowserView(FolderManager& folders, QWidget* parent)
@@ -395,20 +402,43 @@ void FolderBrowserView::build() {
     add->setAcceptDrops(true);
     add->installEventFilter(this);
 
+    // One scroll area: the header, the rows, the strip after them and the
+    // sections of shared content, at the top of a content at least as tall
+    // as the area, which takes drops (appending) where nothing else does.
+    scroll_ = new QScrollArea(top);
+    scroll_->setObjectName("SidebarScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    content_ = new QWidget;
+    content_->setObjectName("SidebarScrollContent");
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(0, 0, 0, 8);
+    contentLayout_->setSpacing(0);
+    scroll_->setWidget(content_);
+    top_->addWidget(scroll_, 1);
+
     favoritesHeader_ = new SidebarSectionHeader(
         "star", localizedText("Favorites"), 0, true,
-        [this](bool expanded) { setFavoritesExpanded(expanded); }, top);
+        [this](bool expanded) { setFavoritesExpanded(expanded); }, content_);
     favoritesHeader_->setObjectName("FavoritesHeader");
     favoritesHeader_->setAcceptDrops(true);
     favoritesHeader_->installEventFilter(this);
-    top_->addWidget(favoritesHeader_);
+    contentLayout_->addWidget(favoritesHeader_);
 
-    tree_ = new FavoritesTree(top);
+    tree_ = new FavoritesTree(content_);
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
+    tree_->setRootIsDecorated(false);
+    tree_->setItemsExpandable(false);
+    tree_->setIndentation(0);
+    tree_->setUniformRowHeights(true);
     tree_->setExpandsOnDoubleClick(false);
     tree_->setMouseTracking(true);
     tree_->setFrameShape(QFrame::NoFrame);
+    tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tree_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     tree_->setItemDelegate(new FavoriteRowDelegate(*dropState_, spinnerAngle_, tree_));
     spinner_.setInterval(platform::qt::Spinner::interval);
     connect(&spinner_, &QTimer::timeout, this, [this] {
@@ -421,13 +451,16 @@ void FolderBrowserView::build() {
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->viewport()->setAcceptDrops(true);
     tree_->viewport()->installEventFilter(this);
-    top_->addWidget(tree_, 1);
-    appendStrip_ = new QWidget(top);
+    contentLayout_->addWidget(tree_);
+    appendStrip_ = new QWidget(content_);
     appendStrip_->setObjectName("FavoritesAppendStrip");
     appendStrip_->setFixedHeight(appendStripHeight);
     appendStrip_->setAcceptDrops(true);
     appendStrip_->installEventFilter(this);
-    top_->addWidget(appendStrip_);
+    contentLayout_->addWidget(appendStrip_);
+    contentLayout_->addStretch(1);
+    content_->setAcceptDrops(true);
+    content_->installEventFilter(this);
     filterPanel_ = new FilterPanelView(folders_, this);
     split_ = new VStackSplitView(top, filterPanel_, platform::UserDefaults::standard(),
                                  SidebarDefaults::splitPosition, this);
@@ -440,14 +473,11 @@ void FolderBrowserView::build() {
         tree_->viewport()->update();
     };
 
-    connect(tree_, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem* item) { expand(item); });
     connect(tree_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
         const QString path = item->data(0, urlRole).toString();
         if (path.isEmpty()) return;
         const bool photo = item->data(0, photoRole).toBool();
-        if (nodeSelection_ && item->data(0, favoriteRole).toInt() >= 0)
-            nodeSelection_->selected.set(std::nullopt);
+        if (nodeSelection_) nodeSelection_->selected.set(std::nullopt);
         folders_.navigateTo(platform::URL::fileURL(path.toStdString(), !photo));
     });
     connect(tree_, &QTreeWidget::customContextMenuRequested, this,
@@ -499,27 +529,22 @@ SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext c
                                    favoriteThumbnailImage(preview ? preview->image : std::nullopt),
                                    false, true);
         };
+    if (!previews.view)
+        previews.view = [store = &previews_](const platform::URL& folder, int side,
+                                             QWidget* parent) -> QWidget* {
+            return new FavoriteThumbnailView(folder, side, false, *store, parent);
+        };
     if (!previews.follow)
         previews.follow = [store = &previews_](std::function<void()> changed) {
             return store->previews.subscribe(
                 [changed = std::move(changed)](const auto&) { changed(); },
                 {.skipCurrent = true, .deliverOnMain = true});
         };
-    // The sections scroll on their own when they are taller than the room
-    // above the split, rather than squeezing their rows.
-    auto* scroll = new SectionsScrollArea(appendStrip_->parentWidget());
-    scroll->setObjectName("SharedContentScroll");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    sharedContent_ = new SharedContentColumn(std::move(context));
-    scroll->setWidget(sharedContent_);
-    // Never taller than the sections; sharing the room with the favourites
-    // when both need more than there is.
-    scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    top_->insertWidget(top_->indexOf(appendStrip_) + 1, scroll, 1);
+    // Under the favourites in the one scroll area; the column scrolls them together.
+    sharedContent_ = new SharedContentColumn(std::move(context), content_);
+    contentLayout_->insertWidget(contentLayout_->indexOf(appendStrip_) + 1, sharedContent_);
     // Drops on the sections (where no row of theirs takes them) append favourites.
-    sectionsDropTarget_ = scroll->viewport();
+    sectionsDropTarget_ = sharedContent_;
     sectionsDropTarget_->setAcceptDrops(true);
     sectionsDropTarget_->installEventFilter(this);
     return sharedContent_;
@@ -527,9 +552,9 @@ SharedContentColumn* FolderBrowserView::hostSharedContent(SharedContentContext c
 
 void FolderBrowserView::addBottomWidget(QWidget* widget) {
     if (!widget) return;
-    // Last of the column's content above the split: under the favourites and
-    // the sections, over the filter panel.
-    widget->setParent(appendStrip_->parentWidget());
+    // Last of the column's content above the split: under the scroll area of
+    // the favourites and the sections, over the filter panel.
+    widget->setParent(scroll_->parentWidget());
     top_->addWidget(widget);
     // Dropped files append favourites; favourites are not moved here.
     widget->setAcceptDrops(true);
@@ -537,58 +562,34 @@ void FolderBrowserView::addBottomWidget(QWidget* widget) {
     bottomDropTargets_.push_back(widget);
 }
 
-std::vector<std::string> FolderBrowserView::subfolderNames(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code kind;
-        if (!it->is_directory(kind)) continue;
-        std::string name = it->path().filename().string();
-        if (!name.starts_with('.')) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return platform::Text::localizedStandardCompare(a, b) < 0;
-    });
-    return names;
-}
-
-QTreeWidgetItem* FolderBrowserView::makeFolderItem(const std::string& path, const std::string& name,
-                                                   bool available) {
-    auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(name)});
-    item->setData(0, urlRole, QString::fromStdString(path));
-    item->setData(0, favoriteRole, -1);
-    item->setToolTip(0, QString::fromStdString(path));
-    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
-    if (!available) item->setDisabled(true);
-    return item;
-}
-
 void FolderBrowserView::showFavorites(const std::vector<MappedFolder>& favorites) {
-    ++generation_;
-    waiting_.clear();
     tree_->clear();
     for (std::size_t k = 0; k < favorites.size(); ++k) {
         const MappedFolder& favorite = favorites[k];
-        const std::string path = favorite.url.path();
         const FolderRowTitle title = folderRowTitle(favorite);
-        QTreeWidgetItem* item = makeFolderItem(path, title.name, favorite.isAvailable);
-        item->setDisabled(false);
-        item->setFlags(item->flags() | Qt::ItemIsDragEnabled);
+        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(title.name)});
+        item->setData(0, urlRole, QString::fromStdString(favorite.url.path()));
+        item->setFlags((item->flags() | Qt::ItemIsDragEnabled) & ~Qt::ItemIsDropEnabled);
         item->setData(0, favoriteRole, int(k));
         item->setData(0, extensionRole, QString::fromStdString(title.extension));
         item->setData(0, photoRole, favorite.isPhoto);
         item->setData(0, availableRole, favorite.isAvailable);
-        if (favorite.isPhoto || !favorite.isAvailable)
-            item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
         tree_->addTopLevelItem(item);
         item->setHidden(!favoritesExpanded_);
-        if (favorite.isAvailable) previews_.requestPreview(favorite.url, false);
+        // Its thumbnail asks the store for the preview whenever it comes on screen.
+        if (favorite.isAvailable)
+            tree_->setItemWidget(item, 0, new FavoriteThumbnailCell(favorite, previews_));
     }
+    fitRows();
     showFavoritesHeader();
     showPreviews();
+}
+
+void FolderBrowserView::fitRows() {
+    int shown = 0;
+    for (int k = 0; k < tree_->topLevelItemCount(); ++k)
+        if (!tree_->topLevelItem(k)->isHidden()) ++shown;
+    tree_->setFixedHeight(shown * rowHeight);
 }
 
 void FolderBrowserView::setFavoritesExpanded(bool expanded) {
@@ -596,6 +597,7 @@ void FolderBrowserView::setFavoritesExpanded(bool expanded) {
     favoritesExpanded_ = expanded;
     for (int k = 0; k < tree_->topLevelItemCount(); ++k)
         tree_->topLevelItem(k)->setHidden(!expanded);
+    fitRows();
     showFavoritesHeader();
     dropState_->onChange();
 }
@@ -622,9 +624,6 @@ void FolderBrowserView::showPreviews() {
         item->setData(0, subtitleRole, QString::fromStdString(subtitle.value_or("")));
         item->setToolTip(
             0, QString::fromStdString(folderRowHelp(favorite, mirroredCount.has_value())));
-        item->setData(
-            0, imageRole,
-            preview && favorite.isAvailable ? favoriteThumbnailImage(preview->image) : QImage());
         const std::string favoritePath = favorite.url.standardized().path();
         const bool isCurrent = !currentPath.empty() && currentPath == favoritePath;
         const auto accessories = folderRowAccessories(
@@ -656,7 +655,7 @@ void FolderBrowserView::setRowSources(FavoriteRowSources sources) {
 
 QString FolderBrowserView::helpAt(const QPoint& point) const {
     QTreeWidgetItem* item = tree_->itemAt(point);
-    if (!item || item->data(0, favoriteRole).toInt() < 0) return {};
+    if (!item) return {};
     const QModelIndex index = tree_->indexAt(point);
     const auto accessories = accessoriesOf(index);
     const auto boxes = accessoryBoxes(favoriteRowArea(tree_->visualRect(index)), accessories);
@@ -698,7 +697,8 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
         if (handleDragEvent(event, [this](int y) { return insertionAt(y); })) return true;
     } else if (watched == addButton_ || watched == favoritesHeader_) {
         if (handleDragEvent(event, fixed([] { return std::size_t(0); }))) return true;
-    } else if (watched == appendStrip_ || (watched && watched == sectionsDropTarget_)) {
+    } else if (watched == appendStrip_ || watched == content_ ||
+               (watched && watched == sectionsDropTarget_)) {
         if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); })))
             return true;
     } else if (std::ranges::find(bottomDropTargets_, watched) != bottomDropTargets_.end()) {
@@ -821,7 +821,7 @@ void FolderBrowserView::showMenu(const QPoint& at) {
     if (!item) return;
     const int offset = item->data(0, favoriteRole).toInt();
     const auto favorites = folders_.folders.get();
-    if (offset < 0 || offset >= int(favorites.size())) return;
+    if (offset >= int(favorites.size())) return;
     const MappedFolder favorite = favorites[std::size_t(offset)];
     QMenu menu(this);
     menu.addAction(localizedText("Show in File Manager"), this, [favorite] {
@@ -840,35 +840,6 @@ void FolderBrowserView::showMenu(const QPoint& at) {
     menu.addAction(localizedText("Remove from Favorites"), this,
                    [this, favorite] { folders_.removeFavorite(favorite); });
     menu.exec(tree_->viewport()->mapToGlobal(at));
-}
-
-void FolderBrowserView::expand(QTreeWidgetItem* item) {
-    if (item->data(0, loadedRole).toBool()) return;
-    const std::string path = item->data(0, urlRole).toString().toStdString();
-    if (path.empty() || waiting_.contains(path)) return;
-    waiting_.emplace(path, item);
-    std::weak_ptr<int> weak = alive_;
-    const std::uint64_t generation = generation_;
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([this, weak, generation, path] {
-            auto names = subfolderNames(path);
-            platform::DispatchQueue::main().async(
-                [this, weak, generation, path, names = std::move(names)] {
-                    if (weak.lock()) fill(generation, path, names);
-                });
-        });
-}
-
-void FolderBrowserView::fill(std::uint64_t generation, const std::string& path,
-                             std::vector<std::string> names) {
-    if (generation != generation_) return;
-    auto it = waiting_.find(path);
-    if (it == waiting_.end()) return;
-    QTreeWidgetItem* item = it->second;
-    waiting_.erase(it);
-    item->setData(0, loadedRole, true);
-    for (const auto& name : names) item->addChild(makeFolderItem(path + "/" + name, name, true));
-    if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
 void FolderBrowserView::chooseFolderToAdd() {

@@ -1,12 +1,12 @@
-// The sidebar column: "Add Folder…", the favourite folders as rows with their
-// previews, counts, and their accessories (the cache at work, the disk, a
-// share) each with its help (their subfolder trees read on a global
-// queue when a favourite is first expanded), room for the host's widgets, and
-// below a split the filter panel. A click opens the folder through the
-// folder manager (a favourite also clears the shared content's selection);
-// folders dropped on the list become favourites where they land and
-// favourites dragged within it move. Under the favourites stand the sections
-// of shared content. Main thread.
+// The sidebar column: "Add Folder…", then one scroll area holding the
+// "Favorites" header, the favourites as a flat list of rows with their
+// previews, counts and accessories (the cache at work, the disk, a share)
+// each with its help, and under them the sections of shared content; under
+// the scroll area room for the host's widgets (the cache strip), and below a
+// split the filter panel. A click opens the favourite through the folder
+// manager and clears the shared content's selection; folders dropped on the
+// list become favourites where they land and favourites dragged within it
+// move. Main thread.
 #pragma once
 
 #include <QTimer>
@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
@@ -30,6 +29,7 @@
 
 class QPushButton;
 class QMenu;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -60,6 +60,7 @@ public:
     // True on the favourite's row while the grid shows that plain folder.
     static constexpr int currentRole = Qt::UserRole + 9;
     static constexpr int thumbnailSide = 48;
+    static constexpr int rowHeight = thumbnailSide + 8;
     // The internal drag of a favourite row carries "mgfolder:N" as this type and as text.
     static constexpr const char* favoriteDragMimeType = "application/x-mossgardener-favorite";
 
@@ -70,18 +71,22 @@ public:
                       QWidget* parent = nullptr);
     ~FolderBrowserView() override;
 
-    // Appended below the favourites and the sections of shared content, above
-    // the split, in call order; the view takes ownership. Each takes dropped
-    // files as favourites appended to the list (no move).
+    // Appended below the scroll area of the favourites and the sections of
+    // shared content, above the split, in call order; the view takes
+    // ownership. Each takes dropped files as favourites appended to the list
+    // (no move).
     void addBottomWidget(QWidget* widget);
-    // Places the sections of shared content under the favourites, once;
-    // later calls answer the same column.
+    // Places the sections of shared content under the favourites, in the
+    // same scroll area, once; later calls answer the same column.
     SharedContentColumn* hostSharedContent(SharedContentContext context);
     SharedContentColumn* sharedContent() const { return sharedContent_; }
     // Where drops on the sections of shared content land (they append); none
     // before they are hosted.
     QWidget* sharedContentDropTarget() const { return sectionsDropTarget_; }
+    // The favourite rows, one top-level item each, sized to show them all.
     QTreeWidget* tree() const { return tree_; }
+    // The one scroll area of the header, the rows and the sections.
+    QScrollArea* scrollArea() const { return scroll_; }
     FilterPanelView* filterPanel() const { return filterPanel_; }
     VStackSplitView* split() const { return split_; }
     const FavoritesDropState& dropState() const { return *dropState_; }
@@ -114,18 +119,12 @@ public:
     QWidget* appendStrip() const { return appendStrip_; }
     static constexpr int appendStripHeight = 24;
 
-    // The subfolder names of `folder` the tree lists: hidden ones left out,
-    // sorted as the file browser sorts names. Any thread.
-    static std::vector<std::string> subfolderNames(const std::string& folder);
-
 private:
     void build();
     void showFavorites(const std::vector<MappedFolder>& favorites);
     void showPreviews();
-    void expand(QTreeWidgetItem* item);
-    void fill(std::uint64_t generation, const std::string& path, std::vector<std::string> names);
-    QTreeWidgetItem* makeFolderItem(const std::string& path, const std::string& name,
-                                    bool available);
+    // The rows' list is as tall as its shown rows: the scroll area scrolls.
+    void fitRows();
     void chooseFolderToAdd();
     void showMenu(const QPoint& at);
     void publishFavoriteOnline(const MappedFolder& favorite);
@@ -148,6 +147,9 @@ private:
     bool favoritesExpanded_ = true;
     QVBoxLayout* layout_ = nullptr;
     QVBoxLayout* top_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;  // the scroll area's content
+    QVBoxLayout* contentLayout_ = nullptr;
     VStackSplitView* split_ = nullptr;
     FilterPanelView* filterPanel_ = nullptr;
     SharedContentColumn* sharedContent_ = nullptr;
@@ -160,8 +162,6 @@ private:
     int spinnerAngle_ = 0;
     std::unique_ptr<FavoritesDropState> dropState_;
     std::optional<std::string> cachingPath_;
-    std::uint64_t generation_ = 0;  // moves on whenever the favourites are shown anew
-    std::unordered_map<std::string, QTreeWidgetItem*> waiting_;  // expanded, listing pending
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription favoritesObserver_;
     platform::Subscription previewsObserver_;

@@ -406,6 +406,10 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
                                     paintFolderMirrorThumbnail(painter, area, QImage(),
                                                                "folder.fill", secondary());
                             }};
+        if (ctx->folderPreviews.view)
+            values.thumbnailView = [ctx, url](QWidget* parent) {
+                return ctx->folderPreviews.view(url, thumbnailSide, parent);
+            };
         const bool selected = values.isSelected;
         const double badge = sidebarSymbolSide(12);
         values.accessory = SidebarRowPiece{

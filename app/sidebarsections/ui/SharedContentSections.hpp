@@ -66,6 +66,9 @@ struct SharedContentContext {
         std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(const platform::URL&)>
             counts;
         std::function<void(QPainter&, const QRect&, const platform::URL&)> paint;
+        // The preview square as a view that asks for the preview whenever it
+        // comes on screen; none: painted with `paint`.
+        std::function<QWidget*(const platform::URL&, int side, QWidget* parent)> view;
         // Calls back after each change of the previews.
         std::function<platform::Subscription(std::function<void()>)> follow;
     } folderPreviews;

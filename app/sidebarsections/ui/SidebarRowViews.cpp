@@ -243,6 +243,21 @@ SidebarFolderRow::SidebarFolderRow(SidebarFolderRowValues values, std::function<
                                    SidebarMenuBuilder menu, QWidget* parent)
     : QWidget(parent), values_(std::move(values)), onTap_(std::move(onTap)), menu_(std::move(menu)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (values_.thumbnailView) thumbnailView_ = values_.thumbnailView(this);
+    if (thumbnailView_) thumbnailView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QRect SidebarFolderRow::thumbnailRect() const {
+    const QRect content =
+        rect().adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
+    const QSize thumb = values_.thumbnail.size;
+    return {content.left(), content.center().y() - thumb.height() / 2 + 1, thumb.width(),
+            thumb.height()};
+}
+
+void SidebarFolderRow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (thumbnailView_) thumbnailView_->setGeometry(thumbnailRect());
 }
 
 QSize SidebarFolderRow::sizeHint() const {
@@ -283,10 +298,8 @@ void SidebarFolderRow::paintEvent(QPaintEvent*) {
     painter.setOpacity(values_.isDimmed ? 0.45 : 1.0);
 
     const QRect content = rect().adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
-    const QSize thumb = values_.thumbnail.size;
-    const QRect thumbRect(content.left(), content.center().y() - thumb.height() / 2 + 1,
-                          thumb.width(), thumb.height());
-    if (values_.thumbnail.paint) values_.thumbnail.paint(painter, thumbRect);
+    const QRect thumbRect = thumbnailRect();
+    if (values_.thumbnail.paint && !thumbnailView_) values_.thumbnail.paint(painter, thumbRect);
     int right = content.right() + 1;
     if (values_.accessory) {
         const QSize size = values_.accessory->size;

@@ -108,6 +108,9 @@ struct SidebarFolderRowValues {
     bool isDimmed = false;
     SidebarRowPiece thumbnail;
     std::optional<SidebarRowPiece> accessory;
+    // The thumbnail as a view of its own, made by the row and standing where
+    // the thumbnail's painting would go; none: painted.
+    std::function<QWidget*(QWidget* parent)> thumbnailView;
 };
 
 class SidebarFolderRow : public QWidget {
@@ -123,11 +126,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRect subtitleRect() const;
+    QRect thumbnailRect() const;
 
     SidebarFolderRowValues values_;
+    QWidget* thumbnailView_ = nullptr;
     std::function<void()> onTap_;
     SidebarMenuBuilder menu_;
 };

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -418,37 +421,133 @@ TEST_F(SidebarViewsTest, FavouriteRowIsMarkedWhileTheGridShowsItsFolder) {
     folders.reset();
 }
 
-TEST_F(SidebarViewsTest, FolderBrowserListsFavoritesAndTheirSubfoldersLazily) {
+// The favourites are a flat list: a favourite's subfolders are not rows. The
+// header, the rows, the strip after them and the sections of shared content
+// share the column's one scroll area; the host's strip stands under it.
+TEST_F(SidebarViewsTest, FavouritesAreAFlatListInTheColumnsOneScrollArea) {
     std::filesystem::create_directories(root / "fav" / "b-sub");
     std::filesystem::create_directories(root / "fav" / "a-sub");
-    std::filesystem::create_directories(root / "fav" / ".hidden");
     platform::UserDefaults defaults(root / "defaults.json");
     platform::NotificationCenter center;
     auto folders = testing::makeTestFolderManager(defaults, center);
     const auto favorite = URL::fileURL((root / "fav").string(), true);
     folders->folders.set({MappedFolder{platform::UUID::random(), favorite, false, true}});
+    auto model = SharedFoldersViewModel::make(
+        std::make_shared<sidebartesting::FakeSharedFolderParticipants>(), center);
+    SidebarNodeSelection selection(model, SidebarNodeSelection::Ports{});
 
     auto view = std::make_unique<FolderBrowserView>(*folders);
     EXPECT_GE(view->minimumWidth(), 200);
+    SharedContentContext context;
+    context.model = model;
+    context.selection = &selection;
+    context.folders = folders.get();
+    QWidget* sections = view->hostSharedContent(std::move(context));
     time.runUntilIdle();
     QTreeWidget* tree = view->tree();
     ASSERT_EQ(tree->topLevelItemCount(), 1);
     QTreeWidgetItem* top = tree->topLevelItem(0);
     EXPECT_EQ(top->text(0), "fav");
-    EXPECT_EQ(top->childCount(), 0);
     top->setExpanded(true);
     time.runUntilIdle();
-    ASSERT_EQ(top->childCount(), 2);
-    EXPECT_EQ(top->child(0)->text(0), "a-sub");
-    EXPECT_EQ(top->child(1)->text(0), "b-sub");
+    EXPECT_EQ(top->childCount(), 0);
+    EXPECT_FALSE(tree->rootIsDecorated());
+    EXPECT_EQ(tree->height(), FolderBrowserView::rowHeight) << "the list itself never scrolls";
 
-    // Below the favourites, above the split with the filter panel.
+    QScrollArea* scroll = view->scrollArea();
+    for (QWidget* inside : {static_cast<QWidget*>(view->favoritesHeader()),
+                            static_cast<QWidget*>(tree), view->appendStrip(), sections})
+        EXPECT_TRUE(scroll->widget()->isAncestorOf(inside));
+    for (QWidget* around = sections->parentWidget(); around != scroll->widget();
+         around = around->parentWidget())
+        EXPECT_FALSE(qobject_cast<QAbstractScrollArea*>(around))
+            << "the sections scroll with the favourites";
+
+    // Under the scroll area, above the split with the filter panel.
     auto* strip = new QWidget;
     view->addBottomWidget(strip);
-    EXPECT_TRUE(strip->parentWidget()->isAncestorOf(tree));
+    EXPECT_FALSE(scroll->isAncestorOf(strip));
+    EXPECT_EQ(strip->parentWidget(), scroll->parentWidget());
     EXPECT_TRUE(view->split()->isAncestorOf(strip));
     EXPECT_FALSE(view->filterPanel()->isAncestorOf(strip));
     view.reset();
+    time.runUntilIdle();
+    folders.reset();
+}
+
+namespace {
+
+// Counts the store's preview requests by folder.
+class RecordingPreviewStore final : public FavoriteThumbnailStore {
+public:
+    void requestPreview(const platform::URL& folder, bool force) override {
+        EXPECT_FALSE(force) << folder.path();
+        ++asked[folder.lastPathComponent()];
+    }
+    std::map<std::string, int> asked;
+};
+
+}  // namespace
+
+// Each favourite's thumbnail asks the store for its preview when it comes on
+// screen: when the column is shown, when the folded favourites open again and
+// when a row scrolls back into sight. So do the rows of shared-by-me folders.
+TEST_F(SidebarViewsTest, AThumbnailAsksForItsPreviewEachTimeItComesOnScreen) {
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    std::vector<MappedFolder> favorites;
+    for (int k = 0; k < 8; ++k) {
+        const auto folder = root / ("f" + std::to_string(k));
+        std::filesystem::create_directories(folder);
+        favorites.push_back(MappedFolder{platform::UUID::random(),
+                                         URL::fileURL(folder.string(), true), false, k != 7});
+    }
+    folders->folders.set(favorites);
+    std::filesystem::create_directories(root / "mine");
+    platform::Published<std::set<std::string>> sharedPaths{{(root / "mine").string()}};
+    auto store = std::make_shared<RecordingPreviewStore>();
+    {
+        FolderBrowserView view(*folders, *store);
+        SharedContentContext context;
+        context.folders = folders.get();
+        context.sharedPaths = &sharedPaths;
+        QWidget* sections = view.hostSharedContent(std::move(context));
+        time.runUntilIdle();
+        EXPECT_TRUE(store->asked.empty()) << "nothing is on screen yet";
+        view.resize(250, 400);
+        view.show();
+        QApplication::processEvents();
+        time.runUntilIdle();
+        QApplication::processEvents();
+        const auto askedOf = [&](int k) { return store->asked["f" + std::to_string(k)]; };
+        for (int k = 0; k < 7; ++k) {
+            EXPECT_EQ(askedOf(k), 1) << k;
+            QWidget* cell = view.tree()->itemWidget(view.tree()->topLevelItem(k), 0);
+            ASSERT_TRUE(cell);
+            EXPECT_TRUE(cell->findChild<FavoriteThumbnailView*>()) << k;
+        }
+        EXPECT_EQ(askedOf(7), 0) << "a favourite on a disk not connected has no thumbnail view";
+        EXPECT_FALSE(view.tree()->itemWidget(view.tree()->topLevelItem(7), 0));
+        EXPECT_EQ(store->asked["mine"], 1);
+        EXPECT_EQ(sections->findChildren<FavoriteThumbnailView*>().size(), 1);
+
+        view.setFavoritesExpanded(false);
+        QApplication::processEvents();
+        view.setFavoritesExpanded(true);
+        QApplication::processEvents();
+        for (int k = 0; k < 7; ++k) EXPECT_EQ(askedOf(k), 2) << k;
+
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 2 * FolderBrowserView::rowHeight);
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        EXPECT_EQ(askedOf(0), 2) << "scrolled out of sight";
+        bar->setValue(0);
+        QApplication::processEvents();
+        EXPECT_EQ(askedOf(0), 3) << "back in sight";
+        EXPECT_EQ(askedOf(6), 2) << "leaving sight asks for nothing";
+    }
     time.runUntilIdle();
     folders.reset();
 }
