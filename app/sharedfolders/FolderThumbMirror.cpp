@@ -33,42 +33,26 @@ platform::URL FolderThumbMirror::fileURL(const platform::UUID& folderID) {
 platform::TextureRef FolderThumbMirror::image(const platform::UUID& folderID) {
     platform::DispatchQueue::assertMainThread();
     if (const auto it = memo_->cache.find(folderID); it != memo_->cache.end()) return it->second;
-    if (memo_->missing.contains(folderID) || memo_->decoding.contains(folderID)) return nullptr;
-    const std::uint64_t install = memo_->installs[folderID];
-    memo_->decoding[folderID] = install;
+    if (memo_->missing.contains(folderID)) return nullptr;
     const std::filesystem::path file(fileURL(folderID).path());
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak = std::weak_ptr<Memo>(memo_), this, folderID, install, file] {
-            platform::TextureRef texture;
-            const auto size = platform::ImageSource::pixelSize(file);
-            if (size && std::int64_t(size->width) * size->height > maxMosaicPixelCount) {
-                BufferedLogger::log("⚠️ Condivise: mosaico di " + folderText(folderID) + " troppo grande (" +
-                                    std::to_string(size->width) + "×" + std::to_string(size->height) +
-                                    " pixel) — non lo decodifico");
-            } else if (size) {
-                if (auto decoded = platform::ImageSource::thumbnail(file, mosaicPixelSize))
-                    texture = platform::Texture::make(
-                        decoded->width, decoded->height,
-                        std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba)));
-            }
-            platform::DispatchQueue::main().async([weak, this, folderID, install, texture] {
-                if (weak.lock()) finishDecode(folderID, install, texture);
-            });
-        });
-    return nullptr;
-}
-
-void FolderThumbMirror::finishDecode(const platform::UUID& folderID, std::uint64_t install,
-                                     platform::TextureRef texture) {
-    const auto pending = memo_->decoding.find(folderID);
-    if (pending == memo_->decoding.end() || pending->second != install) return;
-    memo_->decoding.erase(pending);
+    platform::TextureRef texture;
+    const auto size = platform::ImageSource::pixelSize(file);
+    if (size && std::int64_t(size->width) * size->height > maxMosaicPixelCount) {
+        BufferedLogger::log("⚠️ Condivise: mosaico di " + folderText(folderID) +
+                            " troppo grande (" + std::to_string(size->width) + "×" +
+                            std::to_string(size->height) + " pixel) — non lo decodifico");
+    } else if (size) {
+        if (auto decoded = platform::ImageSource::thumbnail(file, mosaicPixelSize))
+            texture = platform::Texture::make(
+                decoded->width, decoded->height,
+                std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba)));
+    }
     if (!texture) {
         memo_->missing.insert(folderID);
-        return;
+        return nullptr;
     }
-    memo_->cache[folderID] = std::move(texture);
-    version.set(version.get() + 1);
+    memo_->cache[folderID] = texture;
+    return texture;
 }
 
 void FolderThumbMirror::install(const platform::UUID& folderID, const platform::cloud::Asset& mosaic) {
@@ -99,8 +83,6 @@ void FolderThumbMirror::install(const platform::UUID& folderID, const platform::
         if (!memo) return;
         memo->cache.erase(folderID);
         memo->missing.erase(folderID);
-        memo->decoding.erase(folderID);
-        ++memo->installs[folderID];
         version.set(version.get() + 1);
     });
 }

@@ -2,8 +2,7 @@
 // "FolderThumbMirror", served to the grid and the sidebar from a memory cache.
 // install() copies a file on the caller's queue and announces it through
 // `version` on the main queue; image() and the memo run on the main thread,
-// and a mosaic is decoded on a global queue, shrunk while it loads, after
-// which `version` rises again.
+// where a mosaic is decoded at its first ask, shrunk while it loads.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +32,8 @@ public:
     static FolderThumbMirror& shared();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;
 
-    // Main thread. None until the mosaic is decoded (its decode starts at
-    // the first ask), and when there is none or it does not decode (then the
-    // file is not read again until a new mosaic is installed).
+    // Main thread. None when there is no mosaic or it does not decode (then
+    // the file is not read again until a new mosaic is installed).
     platform::TextureRef image(const platform::UUID& folderID);
     static platform::URL fileURL(const platform::UUID& folderID);
     // Any queue: puts the received mosaic in place atomically.
@@ -48,13 +46,7 @@ private:
     struct Memo {
         std::map<platform::UUID, platform::TextureRef> cache;
         std::set<platform::UUID> missing;
-        // The decodes under way, by the install count they started at: an
-        // install drops a decode of the file it replaced.
-        std::map<platform::UUID, std::uint64_t> decoding;
-        std::map<platform::UUID, std::uint64_t> installs;
     };
-    void finishDecode(const platform::UUID& folderID, std::uint64_t install,
-                      platform::TextureRef texture);
     std::shared_ptr<Memo> memo_;  // main thread
 };
 

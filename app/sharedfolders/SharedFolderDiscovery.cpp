@@ -80,10 +80,8 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones,
         service_.inBackground(platform::QoS::defaultQoS,
                               [this, zoneID, reason] { resyncZone(zoneID, reason); });
     }
-    for (const auto& [name, info] : infos) {
-        knownShares_[name] = info;
+    for (const auto& [name, info] : infos)
         if (info.ownerName) service_.rememberOwnerName(*info.ownerName, name);
-    }
     bool changed = false;
     for (auto& entry : catalog.folders) {
         const auto info = infos.find(entry.zoneName);
@@ -112,30 +110,6 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones,
     service_.saveCatalog();
     service_.registerReadOnlyRoots();
     SharedFolderParticipantService::postChange();
-}
-
-void SharedFolderDiscovery::noteLinkPermission(const std::string& zoneName, bool canEdit) {
-    ZoneShareInfo told;
-    told.canEdit = canEdit;
-    knownShares_.try_emplace(zoneName, std::move(told));
-    bool changed = false;
-    for (auto& entry : service_.catalog().folders) {
-        if (entry.zoneName != zoneName || entry.permissionKnown) continue;
-        entry.canEdit = canEdit;
-        entry.permissionKnown = true;
-        service_.writeMarker(entry);
-        changed = true;
-    }
-    if (!changed) return;
-    service_.saveCatalog();
-    service_.registerReadOnlyRoots();
-    SharedFolderParticipantService::postChange();
-}
-
-const SharedFolderDiscovery::ZoneShareInfo* SharedFolderDiscovery::knownShare(
-    const std::string& zoneName) const {
-    const auto found = knownShares_.find(zoneName);
-    return found == knownShares_.end() ? nullptr : &found->second;
 }
 
 void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,

@@ -41,15 +41,6 @@ public:
     // --- On `work` ---
     // Zones read again from the server since launch.
     std::set<std::string>& resyncedZones() { return resyncedZones_; }
-    // What the last discovery learnt of the zone's share; none before one
-    // read it. Folders that arrive later take their permission from it.
-    const ZoneShareInfo* knownShare(const std::string& zoneName) const;
-    // What an accepted link told of the user's permission: the zone's
-    // folders whose permission no discovery has read yet take it, and so do
-    // folders that arrive before one does.
-    void noteLinkPermission(const std::string& zoneName, bool canEdit);
-    // The zone's share is gone.
-    void forgetShare(const std::string& zoneName) { knownShares_.erase(zoneName); }
 
 private:
     // Writes what discovery learnt into the catalogue and re-reads the zones
@@ -60,8 +51,7 @@ private:
         const platform::cloud::RecordZoneID& zoneID, platform::cloud::Database& database);
 
     SharedFolderParticipantService& service_;
-    std::set<std::string> resyncedZones_;               // work
-    std::map<std::string, ZoneShareInfo> knownShares_;  // work
+    std::set<std::string> resyncedZones_;  // work
 };
 
 }  // namespace quillmarsh

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
@@ -62,51 +61,23 @@ SharedFolderEdits::Ports SharedFolderEdits::ports() const {
     return ports_;
 }
 
-void SharedFolderEdits::startPass(std::vector<platform::URL> images) {
-    passStep(std::make_shared<const std::vector<platform::URL>>(std::move(images)), 0);
-}
-
-void SharedFolderEdits::passStep(std::shared_ptr<const std::vector<platform::URL>> images,
-                                 std::size_t next) {
-    // A work item looks at this many photos at most, so other work interleaves.
-    constexpr std::size_t looksPerItem = 100;
-    const std::size_t end = std::min(images->size(), next + looksPerItem);
-    for (; next < end; ++next) {
-        if (!sendSidecarEdit((*images)[next])) continue;
-        if (next + 1 >= images->size()) return;
-        service_.onWorkAfter(startPassPace, [this, images, next] { passStep(images, next + 1); });
-        return;
-    }
-    if (next < images->size())
-        service_.work().async([this, images, next] { passStep(images, next); });
-}
-
-void SharedFolderEdits::retryLater(const platform::UUID& assetID, const platform::URL& imageURL) {
-    const int failures = ++failedUploads_[assetID];
-    const double delay = std::min(longestEditRetryDelay, firstEditRetryDelay * std::pow(2.0, failures - 1));
-    service_.onWorkAfter(delay, [this, imageURL] { (void)sendSidecarEdit(imageURL); });
-}
-
-bool SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
+void SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
     service_.loadCatalog();
     const auto& catalog = service_.catalog();
     // IMG_0001.xmp, IMG_0001.CR3.xmp and IMG_0001.CR3 all name IMG_0001.
     const std::string baseName = SharedFolderPaths::baseName(imageURL.lastPathComponent());
     const auto found = service_.assetKey(baseName, imageURL.deletingLastPathComponent());
-    if (!found) return false;
+    if (!found) return;
     const auto& entry = catalog.folders[found->first];
     const auto& asset = entry.assets.at(found->second);
     const auto assetID = platform::UUID::parse(found->second);
-    if (!assetID) return false;
+    if (!assetID) return;
     const auto image = SharedFolderParticipantService::localFileURL(entry, asset.localName);
-    if (!image) return false;
+    if (!image) return;
     XMPSidecarManager sidecars;
     const platform::URL sidecar = sidecars.sidecarURL(*image).value_or(XMPWriter::defaultSidecarURL(*image));
     const auto text = BTXMPDocument::readPacket(std::filesystem::path(sidecar.path()));
-    if (!text || BTXMPDocument::digest(*text) == asset.xmpDigest) {
-        failedUploads_.erase(*assetID);
-        return false;
-    }
+    if (!text || BTXMPDocument::digest(*text) == asset.xmpDigest) return;
     if (!entry.canEdit) {
         BufferedLogger::log("🤝 Condivise: “" + asset.fileName +
                             "” e' cambiato ma la condivisione e' in SOLA LETTURA — "
@@ -114,33 +85,18 @@ bool SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
         SharedFolderActivity::post({platform::UUID::random(), platform::Date::now(),
                                     SharedFolderActivity::Kind::refused, asset.fileName, std::nullopt,
                                     entry.displayName, *image, false});
-        return true;
+        return;
     }
-    if (!uploading_.insert(*assetID).second) return true;
+    if (!uploading_.insert(*assetID).second) return;
     const cloud::RecordZoneID zone{entry.zoneName, entry.ownerName};
     const bool fromDevice = entry.isDeviceFolder();
+    // A change noted while this upload runs stops at the set above; the
+    // sidecar keeps it, and the next change noted sends it.
     service_.inBackground(platform::QoS::utility,
-                          [this, id = *assetID, text = *text, zone, fromDevice, imageURL] {
-                              const auto outcome = uploadSidecarEdit(id, text, zone, fromDevice);
-                              service_.work().async([this, id, outcome, imageURL] {
-                                  uploading_.erase(id);
-                                  switch (outcome) {
-                                      case UploadOutcome::settled:
-                                          // A change noted while this upload ran was dropped at the
-                                          // set above: look once more (free when the digest
-                                          // matches).
-                                          failedUploads_.erase(id);
-                                          (void)sendSidecarEdit(imageURL);
-                                          break;
-                                      case UploadOutcome::failed:
-                                          retryLater(id, imageURL);
-                                          break;
-                                      case UploadOutcome::refused:
-                                          break;
-                                  }
-                              });
+                          [this, id = *assetID, text = *text, zone, fromDevice] {
+                              uploadSidecarEdit(id, text, zone, fromDevice);
+                              service_.work().async([this, id] { uploading_.erase(id); });
                           });
-    return true;
 }
 
 cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& database,
@@ -165,71 +121,69 @@ cloud::Result<cloud::Record> SharedFolderEdits::saveSidecar(cloud::Database& dat
     return database.saveRecord(record);
 }
 
-SharedFolderEdits::UploadOutcome SharedFolderEdits::uploadSidecarEdit(
-    const platform::UUID& assetID, const std::string& text, const cloud::RecordZoneID& zoneID,
-    bool fromDevice) {
+void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
+                                          const cloud::RecordZoneID& zoneID, bool fromDevice) {
     const auto cloudPortsNow = service_.cloudPorts();
     const auto container = cloudPortsNow.container ? cloudPortsNow.container() : nullptr;
-    if (!container) return UploadOutcome::failed;
+    if (!container) return;
     cloud::Database& database = fromDevice ? container->privateCloudDatabase() : container->sharedCloudDatabase();
     const std::string digest = BTXMPDocument::digest(text);
-    const auto adopted = [&](const cloud::Record& saved) {
-        service_.installs().adoptSidecarDigest(assetID, digest, saved.recordChangeTag());
-        BufferedLogger::log(std::string(fromDevice ? "📱 Dal dispositivo: edit XMP di " : "🤝 Condivise: edit XMP di ") +
-                            shortID(assetID) + " " + (fromDevice ? "rimandato al dispositivo " : "mandato all'owner ") +
-                            "(digest " + digest.substr(0, 12) + ")");
-        return UploadOutcome::settled;
-    };
-    // The record's text against the user's: the newer wins.
-    const auto decide = [&](const cloud::Record& record, bool whileFetched) -> std::optional<UploadOutcome> {
-        const auto* remote = record.get<std::string>(Field::xmpContent);
-        if (!remote || remote->empty()) return std::nullopt;
-        switch (BTXMPDocument::resolve(text, *remote)) {
-            case BTXMPDocument::Resolution::identical:
-                service_.installs().adoptSidecarDigest(assetID, digest, record.recordChangeTag());
-                return UploadOutcome::settled;
-            case BTXMPDocument::Resolution::takeRemote:
-                if (whileFetched)
-                    BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
-                                        " — la versione dell'owner e' piu' recente, tengo la sua e metto da parte la mia");
-                service_.work().async([this, text, assetID, theirs = *remote,
-                                       tag = record.recordChangeTag(), whileFetched] {
-                    adoptTheirSidecar(text, assetID, theirs, tag, whileFetched);
-                });
-                return UploadOutcome::settled;
-            case BTXMPDocument::Resolution::keepLocal:
-                return std::nullopt;
-        }
-        return std::nullopt;
-    };
     const auto failed = [&](const cloud::CloudError& error) {
         if (error.code == cloud::CloudErrorCode::permissionFailure) {
             BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
                                 " — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi.");
             service_.work().async([this, assetID] { noteRefusedEdit(assetID); });
             (void)service_.discoverSharedZones();
-            return UploadOutcome::refused;
+            return;
         }
-        BufferedLogger::log("🤝 Condivise: edit di " + shortID(assetID) + " non mandato — " + errorText(error));
-        return UploadOutcome::failed;
+        if (error.code == cloud::CloudErrorCode::serverRecordChanged) {
+            // The record changed while this upload ran: its text is installed
+            // and the user's goes aside; nothing is saved again.
+            BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
+                                " — record cambiato sotto, riprovo");
+            const auto& server = error.serverRecord;
+            const auto* serverText = server ? server->get<std::string>(Field::xmpContent) : nullptr;
+            if (!serverText || serverText->empty()) return;
+            service_.work().async(
+                [this, text, assetID, theirs = *serverText, tag = server->recordChangeTag()] {
+                    adoptTheirSidecar(text, assetID, theirs, tag, false);
+                });
+            return;
+        }
+        BufferedLogger::log("🤝 Condivise: edit di " + shortID(assetID) + " non mandato — " +
+                            errorText(error));
     };
 
     const auto fetched = database.fetchRecord(cloud::RecordID{BTAssetID::assetRecordName(assetID), zoneID});
     if (!fetched) return failed(fetched.error());
-    if (const auto decided = decide(*fetched, true)) return *decided;
-    auto saved = saveSidecar(database, *fetched, text);
-    if (saved) return adopted(*saved);
-    if (saved.error().code != cloud::CloudErrorCode::serverRecordChanged) return failed(saved.error());
-    BufferedLogger::log("🤝 Condivise: " + shortID(assetID) + " — record cambiato sotto, riprovo");
-    const auto server = saved.error().serverRecord;
-    const auto* serverText = server ? server->get<std::string>(Field::xmpContent) : nullptr;
-    if (!serverText || serverText->empty()) return UploadOutcome::failed;
-    // The record changed while this upload ran: the same rule against its
-    // text, and the user's newer text saved once more over its tag.
-    if (const auto decided = decide(*server, false)) return *decided;
-    saved = saveSidecar(database, *server, text);
-    if (saved) return adopted(*saved);
-    return failed(saved.error());
+    // The record's text against the user's: the newer wins.
+    const auto* remote = fetched->get<std::string>(Field::xmpContent);
+    if (remote && !remote->empty()) {
+        switch (BTXMPDocument::resolve(text, *remote)) {
+            case BTXMPDocument::Resolution::identical:
+                service_.installs().adoptSidecarDigest(assetID, digest, fetched->recordChangeTag());
+                return;
+            case BTXMPDocument::Resolution::takeRemote:
+                BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
+                                    " — la versione dell'owner e' piu' recente, tengo la sua e "
+                                    "metto da parte la mia");
+                service_.work().async(
+                    [this, text, assetID, theirs = *remote, tag = fetched->recordChangeTag()] {
+                        adoptTheirSidecar(text, assetID, theirs, tag, true);
+                    });
+                return;
+            case BTXMPDocument::Resolution::keepLocal:
+                break;
+        }
+    }
+    const auto saved = saveSidecar(database, *fetched, text);
+    if (!saved) return failed(saved.error());
+    service_.installs().adoptSidecarDigest(assetID, digest, saved->recordChangeTag());
+    BufferedLogger::log(std::string(fromDevice ? "📱 Dal dispositivo: edit XMP di "
+                                               : "🤝 Condivise: edit XMP di ") +
+                        shortID(assetID) + " " +
+                        (fromDevice ? "rimandato al dispositivo " : "mandato all'owner ") +
+                        "(digest " + digest.substr(0, 12) + ")");
 }
 
 void SharedFolderEdits::adoptTheirSidecar(const std::string& localText,

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,13 +25,6 @@ class SharedFolderParticipantService;
 
 class SharedFolderEdits {
 public:
-    // The start's pass sends one photo's sidecar per `startPassPace` seconds;
-    // a failed upload is tried again after `firstEditRetryDelay`, twice as
-    // long after each further failure.
-    static constexpr double startPassPace = 1.0;
-    static constexpr double firstEditRetryDelay = 30.0;
-    static constexpr double longestEditRetryDelay = 1800.0;
-
     // What sending edits back needs of the sync store and the edit history.
     struct Ports {
         std::function<std::optional<std::string>()> deviceUUID;  // upper case; none when unknown
@@ -48,24 +39,17 @@ public:
     Ports ports() const;
 
     // --- On `work` ---
-    // Sends the photo's sidecar when it differs from the catalogue's digest;
-    // whether it did (an upload started or a read-only refusal was noted).
-    bool sendSidecarEdit(const platform::URL& imageURL);
-    // The start's pass over the editable photos: one upload every
-    // `startPassPace` seconds of the clock, the rest looked at in between.
-    void startPass(std::vector<platform::URL> images);
+    // Sends the photo's sidecar when it differs from the catalogue's digest
+    // (a read-only share notes a refusal instead). An edit that is not sent
+    // stays in the sidecar, and the next change noted finds it again.
+    void sendSidecarEdit(const platform::URL& imageURL);
     void sendHistory(const platform::UUID& assetID);
 
 private:
-    enum class UploadOutcome { settled, refused, failed };
-    void passStep(std::shared_ptr<const std::vector<platform::URL>> images, std::size_t next);
-    // After a failed upload: the photo is tried again later, the wait
-    // doubling with each failure in a row.
-    void retryLater(const platform::UUID& assetID, const platform::URL& imageURL);
     void noteRefusedEdit(const platform::UUID& assetID);
     // Blocking: fetch, resolve and save one photo's sidecar text.
-    UploadOutcome uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
-                                    const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
+    void uploadSidecarEdit(const platform::UUID& assetID, const std::string& text,
+                           const platform::cloud::RecordZoneID& zoneID, bool fromDevice);
     void uploadHistory(const platform::UUID& assetID, const platform::cloud::RecordZoneID& zoneID,
                        bool fromDevice);
     // Writes the sidecar's fields on the photo's record and saves it.
@@ -81,7 +65,6 @@ private:
     mutable std::mutex portsLock_;
     Ports ports_;                                  // portsLock_
     std::set<platform::UUID> uploading_;           // work
-    std::map<platform::UUID, int> failedUploads_;  // work: failures in a row
     std::set<platform::UUID> uploadingHistory_;    // work
 };
 

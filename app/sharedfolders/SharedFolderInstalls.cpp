@@ -13,18 +13,14 @@
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/sync/IncomingSidecar.hpp"
 #include "app/xmp/XMPParser.hpp"
-#include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "library-kit/BTFingerprint.hpp"
 #include "library-kit/BTXMPDocument.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
@@ -202,11 +198,6 @@ void SharedFolderInstalls::installSidecarText(const std::string& text, const pla
     }
     XMPSidecarManager::forgetMemo(*image);
     if (ports_.invalidateCache) ports_.invalidateCache(*image, true);
-    // The grid, the viewers and the search index follow ratings by this
-    // notice; a rescan of the folder alone keeps its cells as they are.
-    platform::DispatchQueue::main().async([imageURL = *image, rating = IncomingSidecar::rating(text)] {
-        platform::NotificationCenter::defaultCenter().post(XMPRatingChanged{imageURL, rating});
-    });
 }
 
 std::optional<platform::URL> SharedFolderInstalls::setAsideConflictCopy(const std::string& text,

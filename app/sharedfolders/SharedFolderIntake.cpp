@@ -405,15 +405,9 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     takeRecord(entry);
     const bool isDevice = entry.isDeviceFolder();
     if (!isDevice) entry.ownerDisplayName = storedOwner();
+    // A shared folder's permission is learnt when the shared zones are listed.
     entry.canEdit = isDevice;
     entry.permissionKnown = isDevice;
-    // A folder of a share that discovery has read already takes its
-    // permission now rather than at the next discovery.
-    if (const auto* share = isDevice ? nullptr : service_.knownShare(zone.zoneName)) {
-        entry.canEdit = share->canEdit;
-        entry.permissionKnown = true;
-        entry.shareRecordName = share->shareRecordName;
-    }
     const std::string tree = entry.treeKey();
     if (std::any_of(folders.begin(), folders.end(), [&](const auto& other) {
             return other.treeKey() == tree && other.dismissed.value_or(false);

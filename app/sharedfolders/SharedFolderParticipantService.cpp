@@ -62,13 +62,8 @@ SharedFolderParticipantService::SharedFolderParticipantService()
     hooks_.followMovedFolder = [](const platform::URL& from, const platform::URL& to) {
         FolderManager::shared().followMovedFolder(from, to);
     };
-    hooks_.handOverSurfacedTrees = [](const std::vector<TreeToSurface>& trees) { openSurfacedTrees(trees); };
-    hooks_.closeRemovedFolder = [](const platform::URL& removed) {
-        auto& folders = FolderManager::shared();
-        const auto shown = folders.currentDirectory.get();
-        if (shown && isPath(shown->standardized(), removed.standardized()))
-            folders.closeCentre("la copia locale " + removed.lastPathComponent() +
-                                " non c'e' piu'");
+    hooks_.handOverSurfacedTrees = [](const std::vector<TreeToSurface>& trees) {
+        openSurfacedTrees(trees);
     };
     intake_.setInstallSteps(
         {[this](const IncomingAsset& asset, std::size_t folderIndex, const std::string& key) {
@@ -102,7 +97,6 @@ void SharedFolderParticipantService::setHooks(Hooks hooks) {
     if (!hooks.followMovedFolder) hooks.followMovedFolder = hooks_.followMovedFolder;
     if (!hooks.refetchDeviceFolder) hooks.refetchDeviceFolder = hooks_.refetchDeviceFolder;
     if (!hooks.handOverSurfacedTrees) hooks.handOverSurfacedTrees = hooks_.handOverSurfacedTrees;
-    if (!hooks.closeRemovedFolder) hooks.closeRemovedFolder = hooks_.closeRemovedFolder;
     hooks_ = std::move(hooks);
 }
 
@@ -172,8 +166,8 @@ void SharedFolderParticipantService::historyDidChange(const platform::UUID& asse
     work_.async([this, assetID] { edits_.sendHistory(assetID); });
 }
 
-bool SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
-    return edits_.sendSidecarEdit(imageURL);
+void SharedFolderParticipantService::sendSidecarEdit(const platform::URL& imageURL) {
+    edits_.sendSidecarEdit(imageURL);
 }
 
 void SharedFolderParticipantService::startDiscovery() {
@@ -205,14 +199,6 @@ void SharedFolderParticipantService::setDismissed(bool hidden, std::set<std::str
 std::expected<void, SharedFolderParticipantService::LeaveShareError>
 SharedFolderParticipantService::leaveShare(const SharedFolderEntry& entry) {
     return removal_.leaveShare(entry);
-}
-
-void SharedFolderParticipantService::onWorkAfter(double seconds, std::function<void()> block) {
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .asyncAfter(seconds, [this, life = life_, block = std::move(block)] {
-            std::lock_guard guard(life->lock);
-            if (life->alive) work_.async(block);
-        });
 }
 
 std::optional<std::pair<std::size_t, std::string>> SharedFolderParticipantService::assetKey(
@@ -360,10 +346,16 @@ std::optional<SharedFolderEntry> SharedFolderParticipantService::entry(
     const std::string path = SharedFolderPaths::standardizedPath(containing);
     const auto entries = snapshotRef();
     const SharedFolderEntry* best = nullptr;
+    std::size_t bestLength = 0;
     for (const auto& candidate : *entries) {
         if (!SharedFolderPaths::isPath(path, SharedFolderPaths::standardizedPath(candidate.localURL)))
             continue;
-        if (!best || candidate.directoryName.size() > best->directoryName.size()) best = &candidate;
+        // The longest directory name in characters wins; the first on a tie.
+        const std::size_t length = platform::Text::graphemeCount(candidate.directoryName);
+        if (!best || length > bestLength) {
+            best = &candidate;
+            bestLength = length;
+        }
     }
     if (!best) return std::nullopt;
     return *best;
@@ -538,12 +530,6 @@ void SharedFolderParticipantService::followMovedFolder(const platform::URL& from
         platform::DispatchQueue::main().async([follow, from, to] { follow(from, to); });
 }
 
-void SharedFolderParticipantService::closeRemovedFolder(const platform::URL& removed) {
-    std::lock_guard guard(hooksLock_);
-    if (auto close = hooks_.closeRemovedFolder)
-        platform::DispatchQueue::main().async([close, removed] { close(removed); });
-}
-
 void SharedFolderParticipantService::handOverSurfacedTrees(std::vector<TreeToSurface> trees) {
     if (trees.empty()) return;
     std::lock_guard guard(hooksLock_);
@@ -573,25 +559,15 @@ void SharedFolderParticipantService::startOnQueue() {
     registerReadOnlyRoots();
     postChange();
     SharedFolderPlacement::logSurfacedDevices(devices, movedDirectories);
-    // Folders shared by people, or library sync on: the shared zones may have
-    // changed while the program was not running.
+    // With library sync on, device folders that lack photos are read again;
+    // with folders shared by people, or library sync on, the shared zones may
+    // have changed while the program was not running.
     const auto ports = cloudPorts();
     const bool sharedByPeople = std::any_of(catalog_.folders.begin(), catalog_.folders.end(),
                                             [](const auto& e) { return !e.isDeviceFolder(); });
     const bool syncOn = ports.isSyncEnabled && ports.isSyncEnabled();
-    if (sharedByPeople || syncOn) startDiscovery();
     if (syncOn) refetchIncompleteDeviceFolders();
-    // Edits noted while an earlier upload ran, or whose upload failed, are
-    // still only on this computer: one paced look at every editable photo.
-    std::vector<platform::URL> images;
-    for (const auto& entry : catalog_.folders) {
-        if (!entry.canEdit) continue;
-        for (const auto& [key, asset] : entry.assets)
-            if (const auto image = localFileURL(entry, asset.localName)) images.push_back(*image);
-    }
-    if (!images.empty())
-        work_.async(
-            [this, images = std::move(images)]() mutable { edits_.startPass(std::move(images)); });
+    if (sharedByPeople || syncOn) startDiscovery();
 }
 
 // --- Catalogue on disk ---
@@ -714,19 +690,15 @@ void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry)
 
 // --- Invitations and owners ---
 
-void SharedFolderParticipantService::acceptedInvitation(const platform::cloud::RecordZoneID& zoneID,
-                                                        const std::optional<std::string>& ownerName,
-                                                        std::optional<bool> canEdit) {
+void SharedFolderParticipantService::acceptedInvitation(
+    const platform::cloud::RecordZoneID& zoneID, const std::optional<std::string>& ownerName) {
     const std::string& zoneName = zoneID.zoneName;
     if (ownerName && !ownerName->empty()) noteOwnerName(*ownerName, zoneName);
     // Queued before any reconciliation the discovery below schedules, so that
-    // it does not read the zone a second time. The permission is known from
-    // here on: a first delivery of many photos can hold `work` long before
-    // discovery's reconciliation runs, and the folder is shown meanwhile.
-    work_.async([this, zoneName, canEdit] {
+    // it does not read the zone a second time.
+    work_.async([this, zoneName] {
         loadCatalog();
         discovery_.resyncedZones().insert(zoneName);
-        if (canEdit) discovery_.noteLinkPermission(zoneName, *canEdit);
     });
     inBackground(platform::QoS::defaultQoS, [this, zoneID] {
         (void)discoverSharedZones();

@@ -66,9 +66,6 @@ public:
         std::function<void(const platform::URL& from, const platform::URL& to)> followMovedFolder;
         // Main thread: trees shown for the first time (openSurfacedTrees by default).
         std::function<void(const std::vector<TreeToSurface>&)> handOverSurfacedTrees;
-        // Main thread: a local copy's folder was removed; the browser closes
-        // it when it shows it or a folder inside it (the folder manager by default).
-        std::function<void(const platform::URL& removed)> closeRemovedFolder;
     };
 
     using SurfacedTreeBrowser = SharedFolderSidebarViews::SurfacedTreeBrowser;
@@ -77,7 +74,6 @@ public:
 
     using EditPorts = SharedFolderEdits::Ports;
 
-    using ZoneShareInfo = SharedFolderDiscovery::ZoneShareInfo;
     using ZonesByName = SharedFolderDiscovery::ZonesByName;
 
     using LeaveShareError = SharedFolderRemoval::LeaveShareError;
@@ -119,9 +115,6 @@ public:
     SharedFolderPlacement& placement() { return placement_; }
     // Main queue: hands the trees to show to the browser.
     void handOverSurfacedTrees(std::vector<TreeToSurface> trees);
-    // After a local copy's folder was removed: lets the browser close it,
-    // asynchronously on the main queue.
-    void closeRemovedFolder(const platform::URL& removed);
     // The exchange of originals, on `work`: the fetched original takes the
     // preview's place; none when the photo is unknown or the install failed.
     std::optional<platform::URL> installOriginal(const platform::UUID& assetID,
@@ -275,13 +268,11 @@ public:
     // read-only copies to the sidecar write guard and announces the change.
     virtual void start();
     // After an invitation to a shared-folder zone was accepted; returns at
-    // once. A non-empty owner name is noted for the zone's folders; the
-    // permission the link told, when it told, is the zone's until discovery
-    // reads its share; the zone counts as re-read, discovery runs and then
-    // the zone is read from the server, whatever the listing found.
+    // once. A non-empty owner name is noted for the zone's folders; the zone
+    // counts as re-read, discovery runs and then the zone is read from the
+    // server, whatever the listing found.
     virtual void acceptedInvitation(const platform::cloud::RecordZoneID& zoneID,
-                                    const std::optional<std::string>& ownerName,
-                                    std::optional<bool> canEdit);
+                                    const std::optional<std::string>& ownerName);
     // Returns at once: on `work` the name is remembered for the zone, its
     // folders' markers rewritten, the catalogue saved and the change announced.
     void noteOwnerName(const std::string& name, const std::string& zoneName);
@@ -304,22 +295,12 @@ public:
     std::optional<std::string> ownerName(const std::string& forZone) const;
     // Zones read again from the server since launch.
     std::set<std::string>& resyncedZones() { return discovery_.resyncedZones(); }
-    // What the last discovery learnt of the zone's share; none before one
-    // read it. Folders that arrive later take their permission from it.
-    const ZoneShareInfo* knownShare(const std::string& zoneName) const {
-        return discovery_.knownShare(zoneName);
-    }
-    // Sends the photo's sidecar when it differs from the catalogue's digest;
-    // whether it did (an upload started or a read-only refusal was noted).
-    bool sendSidecarEdit(const platform::URL& imageURL);
+    // Sends the photo's sidecar when it differs from the catalogue's digest.
+    void sendSidecarEdit(const platform::URL& imageURL);
     // The index of the folder entry whose local folder is `folder`, and the
     // key of its photo whose local name has this base name.
     std::optional<std::pair<std::size_t, std::string>> assetKey(const std::string& baseName,
                                                                 const platform::URL& folder) const;
-    // Runs the block on `work` after `seconds` of the clock unless the service
-    // is gone by then (a timer that never fires keeps nothing waiting).
-    void onWorkAfter(double seconds, std::function<void()> block);
-    SharedFolderDiscovery& discovery() { return discovery_; }
 
 private:
     // The entry of `entries` whose local folder is exactly `folder`, if mirrored.

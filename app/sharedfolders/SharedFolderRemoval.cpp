@@ -38,9 +38,8 @@ void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
             SharedFolderParticipantService::localURL(entry).path());
         return;
     }
-    const platform::URL local = SharedFolderParticipantService::localURL(entry);
-    (void)platform::FileSystem::removeTree(std::filesystem::path(local.path()));
-    service_.closeRemovedFolder(local);
+    (void)platform::FileSystem::removeTree(
+        std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
 }
 
 void SharedFolderRemoval::applyDeletions(std::vector<cloud::RecordID> recordIDs) {
@@ -237,7 +236,6 @@ void SharedFolderRemoval::zoneGone(const cloud::RecordZoneID& zoneID) {
 
 void SharedFolderRemoval::shareLost(const std::string& zoneName) {
     service_.loadCatalog();
-    service_.discovery().forgetShare(zoneName);
     auto& catalog = service_.catalog();
     std::vector<std::size_t> indices;
     for (std::size_t i = 0; i < catalog.folders.size(); ++i)

@@ -44,12 +44,12 @@ Result<void> saveShare(const Record& share, Database& database) {
     return {};
 }
 
-// The first non-owner participant with that cloud participant ID.
-cloud::ShareParticipant* findParticipant(Record& share, std::string_view participantID) {
+// The first non-owner participant whose identity (`BTSharePerson::identity`) is `personID`.
+cloud::ShareParticipant* findParticipant(Record& share, std::string_view personID) {
     auto* data = share.share();
     if (!data) return nullptr;
     for (auto& participant : data->participants) {
-        if (participant.participantID != participantID) continue;
+        if (BTSharePerson::identity(participant) != personID) continue;
         if (participant.role == cloud::ParticipantRole::owner) continue;
         return &participant;
     }
@@ -155,9 +155,9 @@ Result<void> deleteShare(const Record& share, Database& database) {
 }
 
 Result<std::optional<std::string>> setPermission(cloud::ParticipantPermission permission,
-                                                 std::string_view participantID, Record share,
+                                                 std::string_view personID, Record share,
                                                  Database& database) {
-    auto* participant = findParticipant(share, participantID);
+    auto* participant = findParticipant(share, personID);
     if (!participant) return std::optional<std::string>{};
     participant->permission = permission;
     const auto name = BTSharePerson::displayName(*participant);
@@ -165,9 +165,9 @@ Result<std::optional<std::string>> setPermission(cloud::ParticipantPermission pe
     return name;
 }
 
-Result<std::optional<std::string>> removeParticipant(std::string_view participantID, Record share,
+Result<std::optional<std::string>> removeParticipant(std::string_view personID, Record share,
                                                      Database& database) {
-    auto* participant = findParticipant(share, participantID);
+    auto* participant = findParticipant(share, personID);
     if (!participant) return std::optional<std::string>{};
     const auto name = BTSharePerson::displayName(*participant);
     const cloud::ShareParticipant removed = *participant;
@@ -351,7 +351,6 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
                 return std::unexpected(call.error());
         }
         report.migrated += static_cast<int>(deletions.size());
-        report.unsaved += unsaved;
         // A unit with a record left behind is not in the target zone alone.
         if (unsaved == 0 && callbacks.unitDone) callbacks.unitDone(unit);
     }
@@ -361,6 +360,14 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
                       " cartelle) da " + from.zoneName + " a " + to.zoneName);
     }
     return report;
+}
+
+Result<BTFolderShareMigrationReport> migrate(
+    const platform::UUID& folderID, const std::vector<platform::UUID>& assetIDs,
+    const RecordZoneID& from, const RecordZoneID& to, Database& database, Log log,
+    std::function<void(int processed, int total)> progress) {
+    return migrate({BTFolderShareUnit{folderID, assetIDs}}, from, to, database, true, false,
+                   MigrationCallbacks{std::move(log), std::move(progress), {}});
 }
 
 }  // namespace quillmarsh::BTFolderShareCore

@@ -60,13 +60,14 @@ std::expected<Record, Failure> createShare(const RecordZoneID& zone, const std::
                                            const std::optional<platform::cloud::Bytes>& thumbnail,
                                            std::string_view type, Database& database);
 Result<void> deleteShare(const Record& share, Database& database);
-// The first non-owner participant whose cloud participant ID matches gets the
-// permission (or is removed) and the share is saved; the participant's
-// display name, none when nobody matched or the participant has no name.
+// The first non-owner participant whose identity is `personID` (a shown
+// person's `BTSharePerson::id`) gets the permission (or is removed) and the
+// share is saved; the participant's display name, none when nobody matched
+// or the participant has no name.
 Result<std::optional<std::string>> setPermission(platform::cloud::ParticipantPermission permission,
-                                                 std::string_view participantID, Record share,
+                                                 std::string_view personID, Record share,
                                                  Database& database);
-Result<std::optional<std::string>> removeParticipant(std::string_view participantID, Record share,
+Result<std::optional<std::string>> removeParticipant(std::string_view personID, Record share,
                                                      Database& database);
 
 // The record pairs of one unit: the folder, then every photo, then (with
@@ -104,5 +105,11 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
                                              Database& database, bool includeProxies,
                                              bool clearsProxyFlag,
                                              const MigrationCallbacks& callbacks = {});
+// The same for one folder and its photos, proxies included, the proxy flag
+// kept and no unit-done callback.
+Result<BTFolderShareMigrationReport> migrate(
+    const platform::UUID& folderID, const std::vector<platform::UUID>& assetIDs,
+    const RecordZoneID& from, const RecordZoneID& to, Database& database, Log log = {},
+    std::function<void(int processed, int total)> progress = {});
 
 }  // namespace quillmarsh::BTFolderShareCore

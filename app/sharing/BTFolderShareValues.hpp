@@ -50,7 +50,8 @@ struct BTFolderShareMigrationReport {
     int total = 0;     // record pairs considered
     int migrated = 0;  // copied into the target zone, then deleted from the source
     int missing = 0;   // pairs of which no copy could be made
-    int unsaved = 0;   // copies that could not be saved: their sources stay
+    // A copy made but not saved counts as neither: its source stays, and
+    // migrated + missing falls short of total by the number of such copies.
     bool operator==(const BTFolderShareMigrationReport&) const = default;
 };
 

@@ -4,7 +4,6 @@ namespace quillmarsh {
 
 BTSharePerson::BTSharePerson(const platform::cloud::ShareParticipant& participant)
     : id(identity(participant)),
-      participantID(participant.participantID),
       name(displayName(participant)),
       permission(participant.permission),
       acceptance(participant.acceptanceStatus),

@@ -13,9 +13,6 @@ struct BTSharePerson {
     // By identity(): the user record, else the e-mail address (even when
     // empty), else the phone number, else "". Several unknown people share "".
     std::string id;
-    // The cloud's own participant identifier, unique within the share: what
-    // permission changes and removals match, since `id` may be ambiguous.
-    std::string participantID;
     std::optional<std::string> name;
     platform::cloud::ParticipantPermission permission =
         platform::cloud::ParticipantPermission::unknown;

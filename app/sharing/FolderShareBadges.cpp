@@ -59,13 +59,10 @@ FolderShareBadges::Sets FolderShareBadges::compute(const std::vector<FolderRow>&
 }
 
 void FolderShareBadges::refresh() {
-    const std::uint64_t generation = ++nextGeneration_;
-    platform::DispatchQueue::global(platform::QoS::utility).async([this, generation] {
+    platform::DispatchQueue::global(platform::QoS::utility).async([this] {
         auto rows = rows_ ? rows_() : std::expected<std::vector<FolderRow>, std::string>{};
         Sets sets = rows ? compute(*rows) : Sets{};
-        platform::DispatchQueue::main().async([this, generation, sets = std::move(sets)]() mutable {
-            if (generation < publishedGeneration_) return;
-            publishedGeneration_ = generation;
+        platform::DispatchQueue::main().async([this, sets = std::move(sets)]() mutable {
             sharedPaths.set(std::move(sets.shared));
             insideSharePaths.set(std::move(sets.inside));
         });

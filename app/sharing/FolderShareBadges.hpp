@@ -5,8 +5,6 @@
 // on the main thread, where they are read.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -50,8 +48,8 @@ public:
     platform::Published<std::map<std::string, std::string>> insideSharePaths;
 
     // Recomputes both on the global utility queue and publishes them on the
-    // main queue, sharedPaths first. Returns at once. A refresh that reaches
-    // the main queue after a newer one has published is dropped.
+    // main queue, sharedPaths first. Returns at once. Refreshes are neither
+    // coalesced nor cancelled: the last to reach the main queue wins.
     void refresh();
 
     // What the rows give; rows outside share zones are ignored.
@@ -72,8 +70,6 @@ public:
 
 private:
     RowSource rows_;
-    std::atomic<std::uint64_t> nextGeneration_{0};
-    std::uint64_t publishedGeneration_ = 0;  // main thread
 };
 
 }  // namespace quillmarsh

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/log/BufferedLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareService.hpp"
@@ -191,40 +190,13 @@ void FolderShareCommands::startFolderShare(const platform::URL& folder, SharingP
         [this, folder, anchor = std::move(anchor), done](Result result) {
             if (result) {
                 if (ports_.badges) ports_.badges->refresh();
-                presentSharingPicker(*result, anchor, [this, folder](bool handedOut) {
-                    if (!handedOut) stopUnusedShare(folder);
-                });
-            } else if (result.error().kind == FolderShareError::Kind::alreadyShared) {
-                if (auto* shown = ui()) shown->openParticipantsWindow(folder);
+                presentSharingPicker(*result, anchor);
             } else {
                 showShareError(result.error().description(),
                                // Alert title when sharing a folder fails
                                named("share.error.title", "“%@” couldn't be shared", folder));
             }
             if (done) done(result.has_value());
-        });
-}
-
-void FolderShareCommands::stopUnusedShare(const platform::URL& folder) {
-    using Result = std::expected<void, FolderShareError>;
-    if (!ports_.stopSharing) return;
-    BufferedLogger::log(
-        "🤝 SHARE: “" + folder.lastPathComponent() +
-        "” — finestra chiusa senza inviti ne' link copiato: smetto di condividerla");
-    withProgress<Result>(
-        // Progress sheet title while un-sharing a folder
-        named("share.progress.unsharing", "Bringing “%@” back…", folder),
-        [stop = ports_.stopSharing, folder](const FolderShareCommandPorts::Progress& progress) {
-            return stop(folder, progress);
-        },
-        [this, folder](Result result) {
-            if (result) {
-                if (ports_.badges) ports_.badges->refresh();
-            } else {
-                showShareError(result.error().description(),
-                               // Alert title when un-sharing fails
-                               named("share.error.stopTitle", "“%@” is still shared", folder));
-            }
         });
 }
 
@@ -288,11 +260,10 @@ void FolderShareCommands::confirmAndStopSharing(const platform::URL& folder, Don
 }
 
 void FolderShareCommands::presentSharingPicker(const platform::cloud::Record& share,
-                                               const SharingPickerAnchor& anchor,
-                                               std::function<void(bool handedOut)> closed) {
+                                               const SharingPickerAnchor& anchor) {
     if (!ports_.hasContainerEntitlement || !ports_.hasContainerEntitlement()) return;
     showDevelopmentShareNoticeIfNeeded();
-    if (auto* shown = ui()) shown->presentSharingPicker(share, anchor, std::move(closed));
+    if (auto* shown = ui()) shown->presentSharingPicker(share, anchor);
 }
 
 ShareAlert FolderShareCommands::developmentNotice() {

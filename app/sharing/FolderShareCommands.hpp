@@ -43,11 +43,8 @@ public:
     // Runs a modal alert; the index of the button that ended it, -1 for none.
     virtual int runAlert(const ShareAlert& alert) = 0;
     // Shows the sharing dialog of the share; nothing without a window.
-    // `closed` (optional) learns, as the dialog closes, whether the share was
-    // handed out: someone invited, or its link copied or mailed.
     virtual void presentSharingPicker(const platform::cloud::Record& share,
-                                      const SharingPickerAnchor& anchor,
-                                      std::function<void(bool handedOut)> closed) = 0;
+                                      const SharingPickerAnchor& anchor) = 0;
     // The folder's participants window, made when none is open, in front.
     virtual void openParticipantsWindow(const platform::URL& folder) = 0;
 };
@@ -102,10 +99,8 @@ public:
     void perform(const FolderShareMenuItem& item);
 
     // Shares the folder with a progress sheet, then opens the sharing dialog;
-    // a share the dialog closes without handing out (nobody invited, the link
-    // never copied) is stopped again. A folder already shared opens its
-    // participants window; any other failure is shown in an alert. `done`
-    // (optional) follows on the main queue.
+    // a failure is shown in an alert. `done` (optional) follows on the main
+    // queue.
     void startFolderShare(const platform::URL& folder, SharingPickerAnchor anchor = {},
                           Done done = {});
     // The sharing dialog of the folder's existing share.
@@ -114,8 +109,7 @@ public:
     // Asks, then brings the folder back with a progress sheet.
     void confirmAndStopSharing(const platform::URL& folder, Done done = {});
     void presentSharingPicker(const platform::cloud::Record& share,
-                              const SharingPickerAnchor& anchor,
-                              std::function<void(bool handedOut)> closed = {});
+                              const SharingPickerAnchor& anchor);
     void showDevelopmentShareNoticeIfNeeded();
     void showShareError(const std::string& description, const std::string& title);
 
@@ -125,9 +119,6 @@ public:
 
 private:
     FolderShareCommandsUI* ui() const;
-    // Brings back a share its dialog closed without handing out, with a
-    // progress sheet and without asking.
-    void stopUnusedShare(const platform::URL& folder);
     // Runs `work` on a global queue with a progress sheet of `title`, whose
     // model follows each report on the main queue; `finished` runs on the
     // main queue after the sheet is gone.

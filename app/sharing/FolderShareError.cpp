@@ -1,6 +1,5 @@
 #include "app/sharing/FolderShareError.hpp"
 
-#include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -57,11 +56,8 @@ std::string FolderShareError::description() const {
                             text);
         case Kind::syncUnavailable:
             // Folder sharing error: library sync disabled
-            return L10n::format(L10n::text("share.error.syncUnavailable",
-                                           "Cloud library sync is off, so there is nothing to "
-                                           "share yet. Turn on \u201CSync library with the "
-                                           "cloud\u201D in %@, then try again."),
-                                cloudSyncSettingsPlace());
+            return L10n::text("share.error.syncUnavailable",
+                              "Cloud library sync is off, so there is nothing to share yet.");
         case Kind::alreadyShared:
             // Folder sharing error: already shared
             return L10n::text("share.error.alreadyShared", "This folder is already shared.");

@@ -96,7 +96,15 @@ bool FolderShareParticipantsModel::showsDevelopmentNote() const {
     return showsLink() && ports_.isDevelopment && ports_.isDevelopment();
 }
 
+bool FolderShareParticipantsModel::showsExcludedShares() const {
+    const Body shown = body();
+    return (shown == Body::people || shown == Body::nobodyInvited || shown == Body::noShare) &&
+           !excludedShares.get().empty();
+}
+
 void FolderShareParticipantsModel::load(std::function<void()> then) {
+    excludedShares.set(ports_.badges ? ports_.badges->innerShareNames(folderURL)
+                                     : std::vector<std::string>{});
     if (!ports_.state) {
         if (then) then();
         return;
@@ -142,13 +150,14 @@ void FolderShareParticipantsModel::choosePermission(const BTSharePerson& person,
                                                     Permission permission) {
     if (permission == person.permission || busy.get() || !ports_.setPermission) return;
     // A failure is not shown: the reload shows the share as the server has it.
-    runChange([set = ports_.setPermission, permission, id = person.participantID,
-               folder = folderURL] { (void)set(permission, id, folder); });
+    runChange([set = ports_.setPermission, permission, id = person.id, folder = folderURL] {
+        (void)set(permission, id, folder);
+    });
 }
 
 void FolderShareParticipantsModel::remove(const BTSharePerson& person) {
     if (busy.get() || !ports_.removeParticipant) return;
-    runChange([drop = ports_.removeParticipant, id = person.participantID, folder = folderURL] {
+    runChange([drop = ports_.removeParticipant, id = person.id, folder = folderURL] {
         (void)drop(id, folder);
     });
 }

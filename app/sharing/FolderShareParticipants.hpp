@@ -1,8 +1,8 @@
 // What the participants window of one shared folder shows and does: the
 // share's state as the service last read it, the errors of the last read and
 // repair, whether a change the user started is running, the row texts, and
-// the user's actions; the subfolders shared on their own come from the badges
-// (InnerSharesNoticeModel). Main thread; the service's blocking calls run on
+// the user's actions; the subfolders shared on their own, as the badges named
+// them when the state was last loaded. Main thread; the service's blocking calls run on
 // a global queue and their results are set back on the main queue.
 #pragma once
 
@@ -27,10 +27,10 @@ struct FolderShareParticipantsPorts {
 
     // Blocking; run on a global queue. Failures carry their text.
     std::function<std::expected<BTFolderShareState, std::string>(const platform::URL&)> state;
-    std::function<std::expected<void, std::string>(Permission, const std::string& participantID,
+    std::function<std::expected<void, std::string>(Permission, const std::string& personID,
                                                    const platform::URL&)>
         setPermission;
-    std::function<std::expected<void, std::string>(const std::string& participantID,
+    std::function<std::expected<void, std::string>(const std::string& personID,
                                                    const platform::URL&)>
         removeParticipant;
     // The folder's share, re-made where its zone lost it.
@@ -67,6 +67,9 @@ public:
     platform::Published<std::optional<std::string>> loadError;
     platform::Published<std::optional<std::string>> repairError;
     platform::Published<bool> busy{false};
+    // The names of the subfolders shared on their own, read from the badges
+    // at each load.
+    platform::Published<std::vector<std::string>> excludedShares;
 
     // "“Trip” — Shared With"
     std::string windowTitle() const;
@@ -74,8 +77,9 @@ public:
     // The link row shows (a share with a link), and its development caption.
     bool showsLink() const;
     bool showsDevelopmentNote() const;
-
-    FolderShareBadges* badges() const { return ports_.badges; }
+    // The lines naming the subfolders shared on their own show (a share read,
+    // with or without its record, and such subfolders).
+    bool showsExcludedShares() const;
 
     // Reads the state; `then` (optional) runs on the main queue once it is set.
     void load(std::function<void()> then = {});

@@ -7,7 +7,9 @@
 namespace quillmarsh {
 
 std::string progressCountText(int done, int total) {
-    return std::to_string(done) + " / " + std::to_string(total);
+    // Progress sheet count: records done of all records
+    return platform::L10n::format(platform::L10n::text("share.progress.count", "%lld / %lld"),
+                                  static_cast<long long>(done), static_cast<long long>(total));
 }
 
 int FolderShareProgressModel::maximum() const {

@@ -11,7 +11,8 @@
 
 namespace quillmarsh {
 
-// "3 / 40": the numbers as they are, a slash with a blank on each side.
+// "3 / 40": the numbers as they are, a slash with a blank on each side, as
+// the language writes it ("share.progress.count").
 std::string progressCountText(int done, int total);
 
 class FolderShareProgressModel {

@@ -243,11 +243,12 @@ core::Result<void> FolderShareService::moveRecords(const std::vector<FolderRow>&
     if (moved) clearChangeTags(allAssets);
     onMain(ports_.refreshSharedZoneFolders);
     if (!moved) return std::unexpected(moved.error());
-    if (moved->unsaved > 0)
-        return std::unexpected(cloud::CloudError::make(
-            cloud::CloudErrorCode::partialFailure,
-            std::to_string(moved->unsaved) + " record su " + std::to_string(moved->total) +
-                " non copiati in " + to.zoneName));
+    // Copies that were made but not saved: their records stay where they were.
+    if (const int unsaved = moved->total - moved->migrated - moved->missing; unsaved > 0)
+        return std::unexpected(cloud::CloudError::make(cloud::CloudErrorCode::partialFailure,
+                                                       std::to_string(unsaved) + " record su " +
+                                                           std::to_string(moved->total) +
+                                                           " non copiati in " + to.zoneName));
     return {};
 }
 
@@ -537,14 +538,14 @@ std::expected<void, FolderShareFailure> participantChanged(
 }  // namespace
 
 std::expected<void, FolderShareFailure> FolderShareService::setPermission(
-    cloud::ParticipantPermission permission, const std::string& participantID,
+    cloud::ParticipantPermission permission, const std::string& personID,
     const platform::URL& folder) {
     cloud::Database* database = ports_.privateDatabase ? ports_.privateDatabase() : nullptr;
     if (!database)
         return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::syncUnavailable)});
     auto share = folderShare(folder);
     if (!share) return std::unexpected(share.error());
-    auto changed = core::setPermission(permission, participantID, *share, *database);
+    auto changed = core::setPermission(permission, personID, *share, *database);
     if (auto ok = participantChanged(changed, ports_.log, "cambio di permesso"); !ok) return ok;
     if (*changed) {
         log("🤝 SHARE: " + **changed + " ora " +
@@ -554,13 +555,13 @@ std::expected<void, FolderShareFailure> FolderShareService::setPermission(
 }
 
 std::expected<void, FolderShareFailure> FolderShareService::removeParticipant(
-    const std::string& participantID, const platform::URL& folder) {
+    const std::string& personID, const platform::URL& folder) {
     cloud::Database* database = ports_.privateDatabase ? ports_.privateDatabase() : nullptr;
     if (!database)
         return std::unexpected(FolderShareFailure{std::nullopt, FolderShareError::of(FolderShareError::Kind::syncUnavailable)});
     auto share = folderShare(folder);
     if (!share) return std::unexpected(share.error());
-    auto removed = core::removeParticipant(participantID, *share, *database);
+    auto removed = core::removeParticipant(personID, *share, *database);
     if (auto ok = participantChanged(removed, ports_.log, "ritiro dell'accesso"); !ok) return ok;
     if (*removed) log("🤝 SHARE: " + **removed + " non ha piu' accesso");
     return {};

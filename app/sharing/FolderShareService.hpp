@@ -117,13 +117,13 @@ public:
     // The share of a folder that is the root of one, repaired when its zone
     // lost it: notShared for a folder inside another's share or without a row.
     std::expected<Record, FolderShareFailure> folderShare(const platform::URL& folder);
-    // Gives the share's participant with that cloud participant ID (never the
+    // Gives the share's first participant with that person's id (never the
     // owner) the permission, or takes them out of the share; nobody matching
     // changes nothing.
     std::expected<void, FolderShareFailure> setPermission(
-        platform::cloud::ParticipantPermission permission, const std::string& participantID,
+        platform::cloud::ParticipantPermission permission, const std::string& personID,
         const platform::URL& folder);
-    std::expected<void, FolderShareFailure> removeParticipant(const std::string& participantID,
+    std::expected<void, FolderShareFailure> removeParticipant(const std::string& personID,
                                                               const platform::URL& folder);
 
     // The records of the rows, in order, from one zone to the other; each

@@ -49,13 +49,14 @@ int runAlert(SensitiveContentGateUI* ui, const ShareAlert& alert) {
 
 }  // namespace
 
-ImageFileListing listImageFiles(const platform::URL& folder, std::size_t limit) {
+std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit) {
     namespace fs = std::filesystem;
-    ImageFileListing listing;
+    std::vector<platform::URL> urls;
+    if (limit == 0) return urls;
     std::error_code error;
     fs::recursive_directory_iterator it(folder.path(), fs::directory_options::skip_permission_denied,
                                         error);
-    if (error) return listing;
+    if (error) return urls;
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
         const fs::path& path = it->path();
@@ -67,16 +68,10 @@ ImageFileListing listImageFiles(const platform::URL& folder, std::size_t limit) 
         if (it->is_directory(error) && !it->is_symlink(error) && isPackage(path))
             it.disable_recursion_pending();
         if (!isCheckable(path)) continue;
-        if (listing.urls.size() < limit)
-            listing.urls.push_back(platform::URL::fileURL(path.string()));
-        else
-            ++listing.unlisted;
+        urls.push_back(platform::URL::fileURL(path.string()));
+        if (urls.size() >= limit) break;
     }
-    return listing;
-}
-
-std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit) {
-    return listImageFiles(folder, limit).urls;
+    return urls;
 }
 
 std::string SensitiveContentGateModel::flaggedTitle() const {
@@ -215,18 +210,6 @@ bool confirmUncheckableFolder(SensitiveContentGateUI* ui, const std::string& nam
     }
 }
 
-ShareAlert uncheckedRestAlert(const std::string& name, std::size_t unchecked) {
-    return {ShareAlert::Style::warning,
-            gateText("Not every photo in this folder can be checked for explicit content"),
-            platform::L10n::format(
-                gateText("The check looks at the first %lld photos only; %lld more photos in "
-                         "this folder were not checked."),
-                static_cast<long long>(sensitiveContentListingLimit),
-                static_cast<long long>(unchecked)) +
-                "\n\n" + aboutToBeShared(name),
-            {shareAnywayButton(), cancelButton()}};
-}
-
 SensitiveContentGateUI*& installedSensitiveContentGateUI() {
     static SensitiveContentGateUI* ui = nullptr;
     return ui;
@@ -241,10 +224,7 @@ namespace {
 
 using FolderDone = std::function<void(std::expected<void, FolderShareError>)>;
 
-void finishFolderCheck(const SensitiveContentGatePorts& ports, const std::string& name,
-                       std::size_t unlisted, bool share, const FolderDone& done) {
-    // Photos past the listing limit were never seen: the user decides on them.
-    if (share && unlisted > 0) share = runAlert(ports.ui, uncheckedRestAlert(name, unlisted)) == 0;
+void finishFolderCheck(bool share, const FolderDone& done) {
     if (share)
         done({});
     else
@@ -264,12 +244,11 @@ PublishContentGate::Progress progressInto(std::weak_ptr<SensitiveContentGateMode
 }
 
 void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& name,
-                   ImageFileListing listing, const FolderDone& done) {
-    const int total = static_cast<int>(listing.urls.size());
+                   std::vector<platform::URL> listed, const FolderDone& done) {
+    const int total = static_cast<int>(listed.size());
     auto sheet = SensitiveContentGateSheet::make(total, name, ports.ui);
     sheet->schedulePresentation(sensitiveContentPresentationDelay);
-    auto photos = std::make_shared<std::vector<platform::URL>>(std::move(listing.urls));
-    const std::size_t unlisted = listing.unlisted;
+    auto photos = std::make_shared<std::vector<platform::URL>>(std::move(listed));
     auto token = sheet->cancelToken;
     auto progress = progressInto(sheet->model);
     platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
@@ -278,7 +257,7 @@ void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& na
         platform::DispatchQueue::main().async([=] {
             if (token->isCancelled()) {
                 sheet->dismiss();
-                finishFolderCheck(ports, name, 0, false, done);
+                finishFolderCheck(false, done);
                 return;
             }
             std::vector<platform::URL> flagged;
@@ -287,7 +266,7 @@ void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& na
                     flagged.push_back(report->urls[i]);
             if (flagged.empty()) {
                 sheet->dismiss();
-                finishFolderCheck(ports, name, unlisted, true, done);
+                finishFolderCheck(true, done);
                 return;
             }
             const std::size_t count = flagged.size();
@@ -299,7 +278,7 @@ void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& na
                                     : "🔞 GATE: condivisione della cartella annullata (" +
                                           std::to_string(count) + " foto segnalate)");
                 }
-                finishFolderCheck(ports, name, unlisted, share, done);
+                finishFolderCheck(share, done);
             });
         });
     });
@@ -310,10 +289,10 @@ void analyseFolder(const SensitiveContentGatePorts& ports, const std::string& na
 void checkFolderBeforeSharing(const SensitiveContentGatePorts& ports, const platform::URL& folder,
                               const std::string& name, FolderDone done) {
     platform::DispatchQueue::global(platform::QoS::userInitiated).async([=] {
-        auto listing = std::make_shared<ImageFileListing>(
-            listImageFiles(folder, sensitiveContentListingLimit));
+        auto listing = std::make_shared<std::vector<platform::URL>>(
+            imageFiles(folder, sensitiveContentListingLimit));
         platform::DispatchQueue::main().async([=] {
-            if (listing->urls.empty()) {
+            if (listing->empty()) {
                 done({});
                 return;
             }
@@ -321,12 +300,10 @@ void checkFolderBeforeSharing(const SensitiveContentGatePorts& ports, const plat
                                              : std::optional{PublishContentUnverifiedReason::notEntitled}) {
                 if (ports.log) {
                     ports.log("🔞 GATE: analisi non disponibile (" + std::string(caseName(*reason)) +
-                              ") — chiedo conferma su " + std::to_string(listing->urls.size()) +
+                              ") — chiedo conferma su " + std::to_string(listing->size()) +
                               " foto (cartella condivisa)");
                 }
-                const bool share = confirmUncheckableFolder(ports.ui, name, *reason);
-                // The alert already covers every photo, listed or not.
-                finishFolderCheck(ports, name, 0, share, done);
+                finishFolderCheck(confirmUncheckableFolder(ports.ui, name, *reason), done);
                 return;
             }
             analyseFolder(ports, name, std::move(*listing), done);

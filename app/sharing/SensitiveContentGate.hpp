@@ -30,13 +30,9 @@ inline constexpr std::array<std::string_view, 33> checkableImageExtensions{
     "webp", "raw", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "orf", "rw2",
     "dng", "raf", "pef", "srw", "3fr", "fff", "iiq", "erf", "mos", "mrw", "x3f"};
 
-struct ImageFileListing {
-    std::vector<platform::URL> urls;  // at most the limit, in walk order
-    std::size_t unlisted = 0;         // checkable files beyond the limit
-};
-// The folder's files with a checkable extension, hidden names skipped and
-// packages not entered, links not followed. An unreadable folder lists none.
-ImageFileListing listImageFiles(const platform::URL& folder, std::size_t limit);
+// The folder's files with a checkable extension, in walk order, hidden names
+// skipped and packages not entered, links not followed; the walk stops at
+// `limit` files. An unreadable folder lists none.
 std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit);
 
 class SensitiveContentGateModel {
@@ -166,7 +162,5 @@ ShareAlert uncheckableFolderAlert(const std::string& name, PublishContentUnverif
 // true = share. "Open Privacy Settings" opens them and asks again.
 bool confirmUncheckableFolder(SensitiveContentGateUI* ui, const std::string& name,
                               PublishContentUnverifiedReason reason);
-// The photos past the listing limit, which the check never saw.
-ShareAlert uncheckedRestAlert(const std::string& name, std::size_t unchecked);
 
 }  // namespace quillmarsh

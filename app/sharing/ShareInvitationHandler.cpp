@@ -22,9 +22,8 @@ ShareInvitationServices ShareInvitationServices::standard() {
             error, CloudKitEnvironment::current() == CloudKitEnvironment::Environment::development);
     };
     s.acceptedInvitation = [](const platform::cloud::RecordZoneID& zone,
-                              const std::optional<std::string>& owner,
-                              std::optional<bool> canEdit) {
-        SharedFolderParticipantService::shared().acceptedInvitation(zone, owner, canEdit);
+                              const std::optional<std::string>& owner) {
+        SharedFolderParticipantService::shared().acceptedInvitation(zone, owner);
     };
     s.noteShareAccepted = [] { LibrarySyncManager::shared().refreshAfterShareAccepted(); };
     return s;
@@ -45,24 +44,6 @@ std::optional<std::string> shareOwnerName(const platform::cloud::CKShareMetadata
     }
     return std::nullopt;
 }
-
-namespace {
-
-std::optional<bool> linkPermission(platform::cloud::ParticipantPermission permission) {
-    using platform::cloud::ParticipantPermission;
-    switch (permission) {
-        case ParticipantPermission::readWrite:
-            return true;
-        case ParticipantPermission::readOnly:
-        case ParticipantPermission::none:
-            return false;
-        case ParticipantPermission::unknown:
-            break;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
                        const ShareInvitationServices& services) {
@@ -101,9 +82,7 @@ void acceptFolderShare(const platform::cloud::CKShareMetadata& metadata,
                 }
                 return;
             }
-            if (services.acceptedInvitation)
-                services.acceptedInvitation(metadata.zoneID, owner,
-                                            linkPermission(metadata.participantPermission));
+            if (services.acceptedInvitation) services.acceptedInvitation(metadata.zoneID, owner);
             if (services.noteShareAccepted) services.noteShareAccepted();
         });
     });

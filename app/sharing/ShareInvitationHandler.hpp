@@ -27,9 +27,8 @@ struct ShareInvitationServices {
         accept;
     // The acceptance's error text for the log.
     std::function<std::string(const SharedGalleryError&)> describeAcceptError;
-    // `canEdit` is what the link told of the reader's permission, when it told.
     std::function<void(const platform::cloud::RecordZoneID& zone,
-                       const std::optional<std::string>& owner, std::optional<bool> canEdit)>
+                       const std::optional<std::string>& owner)>
         acceptedInvitation;
     std::function<void()> noteShareAccepted;
 

@@ -500,9 +500,9 @@ TEST_F(SharedFolderIntakeTest, ReceivedSidecarsNeverOverwriteAnUnsentEditUnlessN
     EXPECT_EQ(conflictCopies().size(), 2u);
 }
 
-// The grid, the viewers and the search index learn a received sidecar's
-// rating as they do a sidecar the library's applier wrote.
-TEST_F(SharedFolderIntakeTest, AnInstalledSidecarAnnouncesItsRating) {
+// An installed sidecar refreshes the photo's cache entry as a develop change
+// and posts no rating notice of its own.
+TEST_F(SharedFolderIntakeTest, AnInstalledSidecarRefreshesTheCacheWithoutARatingNotice) {
     const UUID photo = *UUID::parse("5C000000-0000-4000-8000-000000000003");
     std::vector<std::pair<std::string, std::int64_t>> announced;
     auto observer = platform::NotificationCenter::defaultCenter().observe<quillmarsh::XMPRatingChanged>(
@@ -510,17 +510,11 @@ TEST_F(SharedFolderIntakeTest, AnInstalledSidecarAnnouncesItsRating) {
     deliver({folderRecord(intakeTop, "Photos", "Photos"),
              sidecarRecord(photo, intakePacket("2026-01-01T10:00:00Z", " xmp:Rating=\"3\""))});
     time.runUntilIdle();
-    const auto expected = std::vector<std::pair<std::string, std::int64_t>>{
-        {(shared / "Photos" / "p.jpg").string(), 3}};
-    EXPECT_EQ(announced, expected);
-
-    // A text that loses to a newer local edit announces nothing.
-    announced.clear();
-    std::ofstream(shared / "Photos" / "p.xmp")
-        << intakePacket("2026-01-05T10:00:00Z", " xmp:Rating=\"5\"");
-    deliver({sidecarRecord(photo, intakePacket("2026-01-02T10:00:00Z", " xmp:Rating=\"1\""))});
-    time.runUntilIdle();
     EXPECT_TRUE(announced.empty());
+    const auto events = recorded();
+    EXPECT_NE(std::find(events.begin(), events.end(), "develop p.jpg"), events.end());
+    EXPECT_NE(platform::FileSystem::readUTF8(shared / "Photos" / "p.xmp")->find("xmp:Rating=\"3\""),
+              std::string::npos);
 }
 
 TEST_F(SharedFolderIntakeTest, ConflictCopiesInOneSecondGetTheirOwnNames) {
@@ -631,13 +625,22 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     EXPECT_FALSE(mirror.image(folder));  // remembered as missing until the main queue runs
     time.runUntilIdle();
     EXPECT_EQ(mirror.version.get(), 1);
-    EXPECT_FALSE(mirror.image(folder));  // decoding
-    time.runUntilIdle();
-    EXPECT_EQ(mirror.version.get(), 2);
+    // Decoded at the ask.
     const auto image = mirror.image(folder);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), 1);
+    EXPECT_EQ(mirror.image(folder), image);
     EXPECT_TRUE(fs::exists(quillmarsh::FolderThumbMirror::fileURL(folder).path()));
+    // A second mosaic replaces the cached one.
+    platform::ImageThumbnail two{2, 1, std::vector<std::uint8_t>(2 * 1 * 4, 200)};
+    ASSERT_TRUE(platform::ImageDestination::writePNG(two, base / "two.png"));
+    mirror.install(folder, Asset(base / "two.png"));
+    time.runUntilIdle();
+    EXPECT_EQ(mirror.version.get(), 2);
+    ASSERT_TRUE(mirror.image(folder));
+    EXPECT_EQ(mirror.image(folder)->width(), 2);
+    std::ofstream(base / "mosaic.png", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(png), sizeof png);
     // An oversized mosaic is not taken; the old one stays.
     fs::resize_file(base / "mosaic.png", quillmarsh::FolderThumbMirror::maxMosaicBytes + 1);
     ::testing::internal::CaptureStdout();
@@ -646,12 +649,13 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     EXPECT_NE(logged().find("mosaico di 3D000000-0000-4000-8000-000000000001 troppo grande"),
               std::string::npos);
     EXPECT_EQ(mirror.version.get(), 2);
-    EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()), sizeof png);
+    EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()),
+              fs::file_size(base / "two.png"));
 }
 
-// A peer's mosaic is decoded off the main thread, shrunk while it loads, and
-// one whose header claims too many pixels is never decoded.
-TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeOffTheMainThreadShrunkAndBounded) {
+// A peer's mosaic is shrunk while it loads, and one whose header claims too
+// many pixels is never decoded.
+TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeShrunkAndBounded) {
     quillmarsh::FolderThumbMirror mirror;
     const UUID wide = *UUID::parse("3D000000-0000-4000-8000-000000000002");
     platform::ImageThumbnail pixels{1200, 600, std::vector<std::uint8_t>(1200 * 600 * 4, 90)};
@@ -659,11 +663,8 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeOffTheMainThreadShrunkAndBound
     mirror.install(wide, Asset(base / "wide.png"));
     time.runUntilIdle();
     const auto before = mirror.version.get();
-    EXPECT_FALSE(mirror.image(wide));
-    EXPECT_FALSE(mirror.image(wide));  // one decode, still under way
-    time.runUntilIdle();
-    EXPECT_EQ(mirror.version.get(), before + 1);
     const auto image = mirror.image(wide);
+    EXPECT_EQ(mirror.version.get(), before);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width(), quillmarsh::FolderThumbMirror::mosaicPixelSize);
     EXPECT_EQ(image->height(), quillmarsh::FolderThumbMirror::mosaicPixelSize / 2);
@@ -692,11 +693,11 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeOffTheMainThreadShrunkAndBound
     time.runUntilIdle();
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(mirror.image(huge));
-    time.runUntilIdle();
-    EXPECT_FALSE(mirror.image(huge));
-    EXPECT_NE(logged().find("16384×16384 pixel) — non lo decodifico"), std::string::npos);
+    EXPECT_FALSE(mirror.image(huge));  // not read again
+    const std::string out = logged();
+    EXPECT_NE(out.find("16384×16384 pixel) — non lo decodifico"), std::string::npos);
+    EXPECT_EQ(out.find("non lo decodifico"), out.rfind("non lo decodifico"));
 }
-
 
 TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTreesSurfaceOnce) {
     std::vector<std::string> moves, surfaced;

@@ -193,7 +193,13 @@ TEST_F(SharedFolderServiceTest, LookupsFollowTheCatalogueRules) {
     twin.assets["B0000000-0000-4000-8000-0000000000A1"] = photo("IMG_1.CR3", "Later.heic", true);
     twin.zoneName = outer.zoneName;
     twin.displayName = "Second";
-    file.folders = {outer, nested, twin};
+    // Two device folders, one inside the other by their device directories:
+    // the longer directory name in characters wins, "abc" over "éé" (four bytes).
+    auto accented = entry("b0000000-0000-4000-8000-000000000004", "\u00E9\u00E9", true);
+    accented.deviceDirectory = "Mac";
+    auto inner = entry("b0000000-0000-4000-8000-000000000005", "abc", true);
+    inner.deviceDirectory = "Mac/\u00E9\u00E9";
+    file.folders = {outer, nested, twin, accented, inner};
     writeCatalog(file);
     SharedFolderParticipantService service;
     load(service);
@@ -203,6 +209,10 @@ TEST_F(SharedFolderServiceTest, LookupsFollowTheCatalogueRules) {
     EXPECT_FALSE(service.entry(at("Shared")));
     EXPECT_FALSE(service.entry(at("Shared/Tripod/a.jpg")));
     EXPECT_FALSE(service.entry(at("SharedWithMe/Trip/a.jpg")));
+    EXPECT_EQ(service.entry(at("From My Devices/Mac/\u00E9\u00E9/abc/a.jpg"))->folderID,
+              inner.folderID);
+    EXPECT_EQ(service.entry(at("From My Devices/Mac/\u00E9\u00E9/a.jpg"))->folderID,
+              accented.folderID);
 
     EXPECT_EQ(service.assetEntry(at("Shared/Trip/IMG_1.heic")),
               platform::UUID::parse("B0000000-0000-4000-8000-0000000000A1"));
@@ -417,8 +427,8 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZon
     // No container: the zone cannot be read, and says so.
     service.setCloudPorts({});
     capture();
-    service.acceptedInvitation({trip.zoneName, "_ann"}, std::string("Ann"), std::nullopt);
-    service.acceptedInvitation({"shared-other", "_ann"}, std::string(), std::nullopt);
+    service.acceptedInvitation({trip.zoneName, "_ann"}, std::string("Ann"));
+    service.acceptedInvitation({"shared-other", "_ann"}, std::string());
     time.runUntilIdle();
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: " + trip.zoneName + " e' condivisa da Ann"), std::string::npos);
@@ -434,44 +444,6 @@ TEST_F(SharedFolderServiceTest, AnAcceptedInvitationNamesTheOwnerAndCountsTheZon
         EXPECT_FALSE(service.ownerName("shared-other"));
         EXPECT_EQ(service.resyncedZones(), (std::set<std::string>{trip.zoneName, "shared-other"}));
     });
-}
-
-// A first delivery can hold the work queue long before discovery reads the
-// share, and the folder is shown meanwhile: what the link told is its
-// permission until then, for folders held and folders still to come.
-TEST_F(SharedFolderServiceTest, AnAcceptedLinksPermissionHoldsUntilDiscoveryReadsTheShare) {
-    struct Case {
-        std::optional<bool> told;
-        bool known, writable;
-    };
-    for (const Case c :
-         {Case{true, true, true}, Case{false, true, false}, Case{std::nullopt, false, false}}) {
-        SCOPED_TRACE(c.told ? (*c.told ? "read and write" : "read only") : "not told");
-        platform::testing::TestTimeScope time;
-        quillmarsh::XMPWriteGuard::resetForTesting();
-        SharedFolderCatalogFile file;
-        const auto trip = entry("f0000000-0000-4000-8000-000000000001", "Trip");
-        file.folders = {trip};
-        writeCatalog(file);
-        fs::create_directories(shared / "Trip");
-        SharedFolderParticipantService service;
-        service.setCloudPorts({});
-        service.start();
-        time.runUntilIdle();
-        ASSERT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(at("Shared/Trip/a.xmp")));
-        service.acceptedInvitation({trip.zoneName, "_ann"}, std::nullopt, c.told);
-        time.runUntilIdle();
-        EXPECT_EQ(service.snapshot()[0].permissionKnown, c.known);
-        EXPECT_EQ(service.snapshot()[0].canEdit, c.writable);
-        EXPECT_EQ(quillmarsh::XMPWriteGuard::isReadOnly(at("Shared/Trip/a.xmp")), !c.writable);
-        service.work().sync([&] {
-            const auto* share = service.knownShare(trip.zoneName);
-            ASSERT_EQ(share != nullptr, c.known);
-            if (share) {
-                EXPECT_EQ(share->canEdit, c.writable);
-            }
-        });
-    }
 }
 
 }  // namespace

@@ -143,10 +143,6 @@ TEST_F(SharedFolderRemovalTest, ALostZoneTakesItsWholeCopyAndItsPeoplesNames) {
                             [](const auto&) { return std::optional<std::string>("Ann"); }});
     service->people().learnNames(share, removalZone);
     ASSERT_EQ(service->people().cachedName("_ann", removalZone), "Ann");
-    std::set<std::string> closed;
-    SharedFolderParticipantService::Hooks hooks;
-    hooks.closeRemovedFolder = [&](const platform::URL& removed) { closed.insert(removed.path()); };
-    service->setHooks(std::move(hooks));
 
     capture();
     service->zoneGone(RecordZoneID{"BrambletonLibrary", "_owner"});
@@ -163,9 +159,6 @@ TEST_F(SharedFolderRemovalTest, ALostZoneTakesItsWholeCopyAndItsPeoplesNames) {
     EXPECT_TRUE(fs::exists(shared / "Other"));
     EXPECT_FALSE(service->people().cachedName("_ann", removalZone));
     EXPECT_EQ(notices, 1);
-    // The browser closes the removed copy when it shows it.
-    EXPECT_EQ(closed, (std::set<std::string>{(shared / "Trip").string(),
-                                             (shared / "Trip/Day 1").string()}));
 }
 
 TEST_F(SharedFolderRemovalTest, AFolderNamedToClimbOutIsNeverRemovedOutsideItsRoot) {

@@ -186,8 +186,9 @@ protected:
 };
 
 TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
+    allowBob(cloud::ParticipantPermission::readWrite);
     capture();
-    service->acceptedInvitation(theirZone, std::string("Alice Tester"), std::nullopt);
+    service->acceptedInvitation(theirZone, std::string("Alice Tester"));
     time.runUntilIdle();
     std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: 1 zone condivise con noi nel database condiviso"), std::string::npos) << out;
@@ -202,33 +203,42 @@ TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermi
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.ownerName, cloudStore->recordName("alice"));
         EXPECT_EQ(entry.ownerDisplayName, "Alice Tester");
-        // The folders arrived after discovery read the share: they take its permission.
-        EXPECT_TRUE(entry.permissionKnown);
+        // The folders arrived after discovery read the share: their
+        // permission waits for the next listing, read-only until then.
+        EXPECT_FALSE(entry.permissionKnown);
         EXPECT_FALSE(entry.canEdit);
+        EXPECT_FALSE(entry.shareRecordName);
     }
     EXPECT_TRUE(fs::exists(shared / "Trip/Day 1/IMG_0001.jpg"));
-
-    // The next discovery learns the read-only share; bob's write would be refused.
-    out = discover();
-    EXPECT_EQ(count(out, "rileggo "), 0u);
-    for (const auto& entry : service->snapshot()) {
-        EXPECT_FALSE(entry.canEdit);
-        EXPECT_TRUE(entry.permissionKnown);
-        EXPECT_EQ(entry.shareRecordName, std::string(cloud::zoneWideShareRecordName));
-    }
     EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string())));
 
-    allowBob(cloud::ParticipantPermission::readWrite);
+    // The next discovery learns bob may write.
     out = discover();
+    EXPECT_EQ(count(out, "rileggo "), 0u);
     // The share names its owner to those who accepted it.
     EXPECT_NE(out.find("🤝 Condivise: “Trip” — da Alice Tester — permesso lettura e scrittura"),
               std::string::npos)
         << out;
+    for (const auto& entry : service->snapshot()) {
+        EXPECT_TRUE(entry.canEdit);
+        EXPECT_TRUE(entry.permissionKnown);
+        EXPECT_EQ(entry.shareRecordName, std::string(cloud::zoneWideShareRecordName));
+    }
     EXPECT_EQ(service->snapshot()[0].ownerDisplayName, "Alice Tester");
     const auto saved = quillmarsh::SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json"));
     ASSERT_TRUE(saved);
     for (const auto& entry : saved->folders) EXPECT_TRUE(entry.canEdit);
     EXPECT_FALSE(quillmarsh::XMPWriteGuard::isReadOnly(platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string())));
+
+    // Alice takes the permission back; bob's write would be refused.
+    allowBob(cloud::ParticipantPermission::readOnly);
+    out = discover();
+    EXPECT_NE(out.find("🤝 Condivise: “Trip” — da Alice Tester — permesso SOLA LETTURA"),
+              std::string::npos)
+        << out;
+    for (const auto& entry : service->snapshot()) EXPECT_FALSE(entry.canEdit);
+    EXPECT_TRUE(quillmarsh::XMPWriteGuard::isReadOnly(
+        platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string())));
 
     // Nothing changed: no line per folder.
     out = discover();
@@ -244,7 +254,7 @@ TEST_P(SharedFolderServerTest, AnAcceptedZoneIsReadAlthoughTheZoneListingFailed)
     injector->add({CallKind::allRecordZones, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    FaultAction(FaultAction::Kind::failCall)});
     capture();
-    service->acceptedInvitation(theirZone, std::string("Alice Tester"), std::nullopt);
+    service->acceptedInvitation(theirZone, std::string("Alice Tester"));
     time.runUntilIdle();
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: elenco zone non leggibile — "), std::string::npos) << out;
@@ -412,66 +422,79 @@ TEST_P(SharedFolderServerTest, AnEditReachesTheOwnersRecordOnceAndANewerOwnerTex
     EXPECT_EQ(copies, 1);
 }
 
-TEST_P(SharedFolderServerTest, EditsLeftUnsentAreSentAtTheNextStartOneAtATime) {
-    allowBob(cloud::ParticipantPermission::readWrite);
-    (void)discover();
-    (void)discover();
-    // Written while nothing noted them (an upload that failed, a quit).
-    const std::string unsent = editPacket("2026-01-05T10:00:00Z", "2");
-    std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp") << unsent;
-    std::ofstream(shared / "Trip/Day 1/IMG_0002.xmp") << editPacket("2026-01-05T11:00:00Z", "3");
-    quillmarsh::SharedFolderCatalogFile file;
-    file.folders = service->snapshot();
-    restartWith(file);
-    const auto before = saves();
-    service->start();
-    time.runUntilIdle();
-    EXPECT_EQ(aliceText(), unsent);
-    // The pass paces its uploads on the clock.
-    EXPECT_EQ(saves() - before, 1u);
-    time.advanceAndRun(quillmarsh::SharedFolderEdits::startPassPace);
-    EXPECT_EQ(saves() - before, 2u);
-    time.advanceAndRun(quillmarsh::SharedFolderEdits::startPassPace);
-    EXPECT_EQ(saves() - before, 2u);
-}
-
-TEST_P(SharedFolderServerTest, AFailedUploadIsSentAgainLaterWithAGrowingWait) {
+// An edit that did not go up stays in its sidecar: neither a start nor the
+// clock sends it, the next change noted does.
+TEST_P(SharedFolderServerTest, AnEditLeftUnsentWaitsForTheNextChangeNoted) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
     const std::string before = aliceText();
-    injector->add({CallKind::fetchRecords, std::nullopt, "asset-" + firstPhoto, std::nullopt, 1, 2,
-                   FaultAction(FaultAction::Kind::failCall)});
-    const std::string text = editPacket("2026-01-06T10:00:00Z", "4");
-    const std::string out = edit(text);
-    EXPECT_NE(out.find("edit di A7100000 non mandato — "), std::string::npos) << out;
-    EXPECT_EQ(aliceText(), before);
-    const double wait = quillmarsh::SharedFolderEdits::firstEditRetryDelay;
-    time.advanceAndRun(wait);  // fails again; the next wait is twice as long
-    EXPECT_EQ(aliceText(), before);
-    time.advanceAndRun(wait);
-    EXPECT_EQ(aliceText(), before);
-    time.advanceAndRun(wait);
-    EXPECT_EQ(aliceText(), text);
-    // Once sent, nothing more goes up.
-    const auto sent = saves();
-    time.advanceAndRun(wait * 8);
+
+    // Written while nothing noted it (a quit), then a start.
+    std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp") << editPacket("2026-01-05T10:00:00Z", "2");
+    quillmarsh::SharedFolderCatalogFile file;
+    file.folders = service->snapshot();
+    restartWith(file);
+    auto sent = saves();
+    service->start();
+    time.runUntilIdle();
     EXPECT_EQ(saves(), sent);
+    EXPECT_EQ(aliceText(), before);
+
+    // A failed upload is not tried again.
+    injector->add({CallKind::fetchRecords, std::nullopt, "asset-" + firstPhoto, std::nullopt, 1, 1,
+                   FaultAction(FaultAction::Kind::failCall)});
+    const std::string failedText = editPacket("2026-01-06T10:00:00Z", "4");
+    const std::string out = edit(failedText);
+    EXPECT_NE(out.find("edit di A7100000 non mandato — "), std::string::npos) << out;
+    sent = saves();
+    time.advanceAndRun(3600);
+    EXPECT_EQ(saves(), sent);
+    EXPECT_EQ(aliceText(), before);
+
+    // A change noted while the photo's upload runs is not sent after it.
+    const std::string first = editPacket("2026-01-07T10:00:00Z", "1");
+    const std::string second = editPacket("2026-01-07T10:05:00Z", "3");
+    FaultAction meanwhile(FaultAction::Kind::run);
+    meanwhile.hook = [&] {
+        std::ofstream(shared / "Trip/Day 1/IMG_0001.xmp", std::ios::trunc) << second;
+        service->sidecarDidChange(
+            platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.xmp").string()));
+    };
+    injector->add(
+        {CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1, meanwhile});
+    (void)edit(first);
+    injector->clear();
+    EXPECT_EQ(aliceText(), first);
+    EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "Trip/Day 1/IMG_0001.xmp"), second);
+
+    // Noted once more, it goes.
+    capture();
+    service->sidecarDidChange(
+        platform::URL::fileURL((shared / "Trip/Day 1/IMG_0001.jpg").string()));
+    time.runUntilIdle();
+    (void)logged();
+    EXPECT_EQ(aliceText(), second);
 }
 
-TEST_P(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgainstItsText) {
+// The record changed between bob's fetch and his save: whichever text is
+// newer, the server's is installed and bob's kept beside the photo, and
+// nothing is saved again.
+TEST_P(SharedFolderServerTest, ARecordChangedDuringTheUploadGivesItsTextAndKeepsTheUsersAside) {
     allowBob(cloud::ParticipantPermission::readWrite);
     (void)discover();
     (void)discover();
     struct Case {
         std::string theirs, mine;
-        bool mineWins;
     };
     const std::vector<Case> cases = {
-        {editPacket("2026-05-01T00:00:00Z", "2"), editPacket("2026-04-01T00:00:00Z", "5"), false},
-        {editPacket("2026-06-01T00:00:00Z", "2"), editPacket("2026-07-01T00:00:00Z", "5"), true},
+        {editPacket("2026-05-01T00:00:00Z", "2"), editPacket("2026-04-01T00:00:00Z", "5")},
+        {editPacket("2026-06-01T00:00:00Z", "2"), editPacket("2026-07-01T00:00:00Z", "5")},
     };
     for (const auto& c : cases) {
+        for (const auto& item : fs::directory_iterator(shared / "Trip/Day 1"))
+            if (item.path().filename().string().starts_with("IMG_0001.xmp.conflict-"))
+                fs::remove(item.path());
         // Alice saves between bob's fetch and his save.
         FaultAction race(FaultAction::Kind::run);
         race.hook = [this, theirs = c.theirs] {
@@ -480,10 +503,24 @@ TEST_P(SharedFolderServerTest, ARecordChangedDuringTheUploadIsResolvedOnceAgains
             ASSERT_TRUE(mine().saveRecord(record));
         };
         injector->add({CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1, race});
+        const auto before = saves();
         const std::string out = edit(c.mine);
         EXPECT_NE(out.find("🤝 Condivise: A7100000 — record cambiato sotto, riprovo"), std::string::npos) << out;
-        EXPECT_EQ(aliceText(), c.mineWins ? c.mine : c.theirs) << c.mineWins;
-        EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "Trip/Day 1/IMG_0001.xmp"), c.mineWins ? c.mine : c.theirs);
+        EXPECT_EQ(saves() - before, 1u);
+        EXPECT_EQ(aliceText(), c.theirs);
+        EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "Trip/Day 1/IMG_0001.xmp"), c.theirs);
+        int copies = 0;
+        for (const auto& item : fs::directory_iterator(shared / "Trip/Day 1"))
+            if (item.path().filename().string().starts_with("IMG_0001.xmp.conflict-")) {
+                ++copies;
+                EXPECT_EQ(*platform::FileSystem::readUTF8(item.path()), c.mine);
+            }
+        EXPECT_EQ(copies, 1);
+        for (const auto& entry : service->snapshot())
+            if (entry.assets.contains(firstPhoto)) {
+                EXPECT_EQ(entry.assets.at(firstPhoto).xmpDigest,
+                          librarykit::BTXMPDocument::digest(c.theirs));
+            }
         injector->clear();
     }
 }

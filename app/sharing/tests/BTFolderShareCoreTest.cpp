@@ -94,7 +94,7 @@ TEST_P(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresP
     EXPECT_EQ(core::deleteZoneIfPresent(share, db()), false);
 }
 
-TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTheOwner) {
+TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchThePersonsIDAndSkipTheOwner) {
     auto made = core::createShare(share, "Trip", cloud::Bytes{1, 2, 3}, core::shareType, db());
     ASSERT_TRUE(made);
     cloud::Record record = *made;
@@ -114,9 +114,9 @@ TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTh
     std::map<std::string, std::string> idByMail;
     for (const auto& p : (*saved)->share()->participants)
         if (p.userIdentity.lookupInfo && p.userIdentity.lookupInfo->emailAddress)
-            idByMail[*p.userIdentity.lookupInfo->emailAddress] = p.participantID;
+            idByMail[*p.userIdentity.lookupInfo->emailAddress] = BTSharePerson::identity(p);
     ASSERT_FALSE(idByMail["carol@example.org"].empty());
-    const std::string ownerID = (*saved)->share()->owner.participantID;
+    const std::string ownerID = BTSharePerson::identity((*saved)->share()->owner);
 
     EXPECT_EQ(shareCoreAnswer(core::setPermission(cloud::ParticipantPermission::readWrite, ownerID,
                                                   **saved, db())),
@@ -127,7 +127,8 @@ TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTh
     auto after = core::fetchZone(share, db());
     ASSERT_TRUE(after && *after);
     std::map<std::string, cloud::ParticipantPermission> permissions;
-    for (const auto& p : (*after)->share()->participants) permissions[p.participantID] = p.permission;
+    for (const auto& p : (*after)->share()->participants)
+        permissions[BTSharePerson::identity(p)] = p.permission;
     EXPECT_EQ(permissions[idByMail["carol@example.org"]], cloud::ParticipantPermission::readWrite);
     EXPECT_EQ(permissions[idByMail["bob@example.org"]], cloud::ParticipantPermission::readOnly);
 
@@ -136,7 +137,7 @@ TEST_P(BTFolderShareCoreTest, PermissionAndRemovalMatchTheParticipantIDAndSkipTh
     auto removed = core::fetchZone(share, db());
     ASSERT_TRUE(removed && *removed);
     for (const auto& p : (*removed)->share()->participants)
-        EXPECT_NE(p.participantID, idByMail["bob@example.org"]);
+        EXPECT_NE(BTSharePerson::identity(p), idByMail["bob@example.org"]);
     EXPECT_EQ(shareCoreAnswer(core::removeParticipant("nobody", **removed, db())), "none");
 }
 
@@ -179,6 +180,28 @@ TEST_P(BTFolderShareCoreTest, AFolderMovesIntoItsShareZoneAndBack) {
     ASSERT_TRUE(home);
     EXPECT_FALSE(librarykit::BTAssetRecord::read(*home)->hasProxy);
     EXPECT_FALSE(exists(BTAssetID::folderRecordName(unit.folderID), share));
+}
+
+// One folder's form moves its proxies too and keeps the photos' proxy flag.
+TEST_P(BTFolderShareCoreTest, OneFoldersMoveTakesItsProxiesAndKeepsTheFlag) {
+    const auto unit = makeFolder(2);
+    std::vector<std::string> log;
+    std::vector<std::pair<int, int>> progress;
+    auto out = core::migrate(
+        unit.folderID, unit.assetIDs, library, share, db(),
+        [&log](const std::string& line) { log.push_back(line); },
+        [&progress](int processed, int total) { progress.emplace_back(processed, total); });
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, (BTFolderShareMigrationReport{7, 7, 0}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{7, 7}}));
+    EXPECT_EQ(log.back(), "🤝 SHARE: migrati 7 record su 7 (1 cartelle) da BrambletonLibrary a " +
+                              share.zoneName);
+    EXPECT_FALSE(exists(BTAssetID::proxyRecordName(unit.assetIDs[0]), libraryProxies));
+    EXPECT_TRUE(exists(BTAssetID::proxyRecordName(unit.assetIDs[0]), share));
+    auto moved =
+        db().fetchRecord(cloud::RecordID{BTAssetID::assetRecordName(unit.assetIDs[1]), share});
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(librarykit::BTAssetRecord::read(*moved)->hasProxy);
 }
 
 TEST_P(BTFolderShareCoreTest, ChunksOfTwentyWithProgressAndAMissingFolderRecord) {
@@ -256,7 +279,8 @@ TEST_P(BTFolderShareCoreTest, ACopyTheCloudRefusesKeepsItsSourceAndIsLogged) {
                               [&unitsDone](const BTFolderShareUnit&) { ++unitsDone; }});
     injector->clear();
     ASSERT_TRUE(out);
-    EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 4, 0, 1}));
+    // The refused copy counts as neither migrated nor missing.
+    EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 4, 0}));
     // The unit is not in the target zone alone.
     EXPECT_EQ(unitsDone, 0);
     const auto refused = BTAssetID::assetRecordName(unit.assetIDs[1]);

@@ -54,7 +54,6 @@ TEST(BTSharePersonTest, IdentityAndNameFollowTheirOwnOrders) {
 
 TEST(BTSharePersonTest, PersonCopiesTheCloudsFieldsAndOnlyTheOwnerRoleIsOwner) {
     auto participant = sharePersonParticipant("_u2", std::nullopt, "b@example.org", std::nullopt);
-    participant.participantID = "p-7";
     participant.permission = platform::cloud::ParticipantPermission::readWrite;
     participant.acceptanceStatus = platform::cloud::ParticipantAcceptance::pending;
     for (auto role : {ParticipantRole::unknown, ParticipantRole::privateUser,
@@ -63,7 +62,6 @@ TEST(BTSharePersonTest, PersonCopiesTheCloudsFieldsAndOnlyTheOwnerRoleIsOwner) {
         const BTSharePerson person(participant);
         EXPECT_EQ(person.isOwner, role == ParticipantRole::owner);
         EXPECT_EQ(person.id, "_u2");
-        EXPECT_EQ(person.participantID, "p-7");
         EXPECT_EQ(person.name, "b@example.org");
         EXPECT_EQ(person.permission, platform::cloud::ParticipantPermission::readWrite);
         EXPECT_EQ(person.acceptance, platform::cloud::ParticipantAcceptance::pending);

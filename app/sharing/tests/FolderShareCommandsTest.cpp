@@ -4,6 +4,7 @@
 
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -48,12 +49,10 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
-    void presentSharingPicker(const platform::cloud::Record& share, const SharingPickerAnchor&,
-                              std::function<void(bool)> closed) override {
+    void presentSharingPicker(const platform::cloud::Record& share,
+                              const SharingPickerAnchor&) override {
         events.push_back("picker " + share.recordID().zoneID.zoneName);
-        pickerClosed = std::move(closed);
     }
-    std::function<void(bool)> pickerClosed;
     void openParticipantsWindow(const URL& folder) override {
         events.push_back("people " + folder.path());
     }
@@ -185,30 +184,16 @@ TEST(FolderShareCommandsTest, SharingShowsProgressThenTheDevelopmentNoticeAndThe
     EXPECT_EQ(rig.refreshes, 2);
 }
 
-// The dialog that closes without handing the share out stops it; one that
-// handed it out leaves it; a folder shared already opens its people.
-TEST(FolderShareCommandsTest,
-     AShareItsDialogNeverHandedOutIsStoppedAndASharedFolderShowsItsPeople) {
+// What the user does in the sharing dialog is the dialog's business: the
+// share stays as it is. A folder shared already is a failure like any other.
+TEST(FolderShareCommandsTest, TheDialogLeavesTheShareAndAnAlreadySharedFolderIsAnError) {
     platform::testing::TestTimeScope time;
     CommandsRig rig;
     FolderShareCommands commands(rig.ports());
     commands.startFolderShare(commandsFolder("/p/Trip"));
     time.runUntilIdle();
-    ASSERT_TRUE(rig.ui.pickerClosed);
-    std::exchange(rig.ui.pickerClosed, nullptr)(true);
-    time.runUntilIdle();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"share /p/Trip"});
-
-    commands.startFolderShare(commandsFolder("/p/Trip"));
-    time.runUntilIdle();
-    rig.ui.events.clear();
-    std::exchange(rig.ui.pickerClosed, nullptr)(false);
-    time.runUntilIdle();
-    EXPECT_EQ(rig.calls.back(), "stop /p/Trip");
-    EXPECT_EQ(rig.ui.events,
-              (std::vector<std::string>{"sheet Bringing “Trip” back… / Bringing “Trip” back…",
-                                        "sheet closed"}));
-    EXPECT_TRUE(rig.ui.alerts.empty()) << "stopped without asking";
+    EXPECT_EQ(rig.ui.events.back(), "picker shared-trip");
 
     rig.ui.events.clear();
     rig.shareFails = FolderShareError::of(FolderShareError::Kind::alreadyShared);
@@ -216,8 +201,10 @@ TEST(FolderShareCommandsTest,
     commands.startFolderShare(commandsFolder("/p/Trip"), {}, [&](bool ok) { outcome = ok; });
     time.runUntilIdle();
     EXPECT_EQ(outcome, false);
-    EXPECT_EQ(rig.ui.events.back(), "people /p/Trip");
-    EXPECT_TRUE(rig.ui.alerts.empty());
+    EXPECT_EQ(rig.ui.events.back(), "alert “Trip” couldn't be shared");
+    ASSERT_EQ(rig.ui.alerts.size(), 1u);
+    EXPECT_EQ(rig.ui.alerts[0].informative, "This folder is already shared.");
+    EXPECT_EQ(rig.calls, (std::vector<std::string>{"share /p/Trip", "share /p/Trip"}));
 }
 
 TEST(FolderShareCommandsTest, FailuresCloseTheSheetFirstAndLeaveTheBadges) {
@@ -301,6 +288,12 @@ TEST(FolderShareCommandsTest, ProgressModelCountsOnceTheTotalIsKnown) {
     model.done.set(52);  // more than announced: shown as it is
     EXPECT_EQ(model.subtitle(), "52 / 40");
     EXPECT_EQ(model.maximum(), 40);
+    // The count is a text of the language's own.
+    platform::L10n::resetForTesting();
+    platform::L10n::registerTable("it", {{"share.progress.count", "%lld di %lld"}});
+    platform::L10n::setLanguage("it");
+    EXPECT_EQ(model.subtitle(), "52 di 40");
+    platform::L10n::resetForTesting();
 
     // Without a window the sheet never shows, and dismissing is harmless.
     FolderShareProgressSheet sheet("Sharing", nullptr);

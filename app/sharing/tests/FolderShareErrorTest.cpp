@@ -23,10 +23,8 @@ TEST(FolderShareErrorTest, NamesAreArgumentsAndNeverTemplates) {
               "is still in your personal library.");
     EXPECT_EQ(FolderShareError::of(FolderShareError::Kind::alreadyShared).description(),
               "This folder is already shared.");
-    // Sync off says where it is turned on.
     EXPECT_EQ(FolderShareError::of(FolderShareError::Kind::syncUnavailable).description(),
-              "Cloud library sync is off, so there is nothing to share yet. Turn on “Sync library "
-              "with the cloud” in File ▸ Settings… ▸ Cloud Sync, then try again.");
+              "Cloud library sync is off, so there is nothing to share yet.");
     platform::L10n::resetForTesting();
 }
 

@@ -10,11 +10,10 @@ using Model = FolderShareParticipantsModel;
 using Permission = platform::cloud::ParticipantPermission;
 using Acceptance = platform::cloud::ParticipantAcceptance;
 
-BTSharePerson participantsPerson(std::string participantID, std::optional<std::string> name,
+BTSharePerson participantsPerson(std::string id, std::optional<std::string> name,
                                  Permission permission, bool owner = false) {
     BTSharePerson person;
-    person.id = "";  // unknown people share the empty identity
-    person.participantID = std::move(participantID);
+    person.id = std::move(id);
     person.name = std::move(name);
     person.permission = permission;
     person.acceptance = Acceptance::accepted;
@@ -116,7 +115,7 @@ TEST(FolderShareParticipantsTest, AFailedReadKeepsTheStateButShowsTheError) {
     EXPECT_EQ(rig.copied, std::vector<std::string>{"https://share/1#~development"});
 }
 
-TEST(FolderShareParticipantsTest, ChangesRunOneAtATimeByParticipantID) {
+TEST(FolderShareParticipantsTest, ChangesRunOneAtATimeByThePersonsID) {
     platform::testing::TestTimeScope time;
     ParticipantsRig rig;
     const auto bob = participantsPerson("p-bob", "Bob", Permission::readOnly);
@@ -139,8 +138,7 @@ TEST(FolderShareParticipantsTest, ChangesRunOneAtATimeByParticipantID) {
     model->remove(other);
     time.runUntilIdle();
     EXPECT_EQ(rig.calls.back(), "state /p/Trip");
-    EXPECT_EQ(rig.calls[2], "remove p-other")
-        << "the unnamed person, not the first with identity \"\"";
+    EXPECT_EQ(rig.calls[2], "remove p-other");
 }
 
 TEST(FolderShareParticipantsTest, RepairShowsItsFailureAndRefreshesTheBadgesEitherWay) {

@@ -482,26 +482,26 @@ TEST_P(FolderShareServiceTest, ParticipantsChangeByTheirIDAndAFailedChangeIsLogg
     const auto folder = platform::URL::fileURL("/p/Trip", true);
     auto current = service.folderShare(folder);
     ASSERT_TRUE(current);
-    std::string bobID, bobIdentity;
+    std::string bobIdentity;
     for (const auto& p : current->share()->participants) {
         if (p.role == cloud::ParticipantRole::owner) continue;
-        bobID = p.participantID;
         bobIdentity = BTSharePerson::identity(p);
     }
-    ASSERT_FALSE(bobID.empty());
+    ASSERT_FALSE(bobIdentity.empty());
     // Reading the state keeps the people's names for the zone.
     const std::string zone = current->recordID().zoneID.zoneName;
     EXPECT_FALSE(people->cachedName(bobIdentity, zone));
     ASSERT_TRUE(service.state(folder));
     EXPECT_EQ(people->cachedName(bobIdentity, zone), BTSharePerson::displayName(*bob));
 
-    ASSERT_TRUE(service.setPermission(cloud::ParticipantPermission::readWrite, bobID, folder));
+    ASSERT_TRUE(
+        service.setPermission(cloud::ParticipantPermission::readWrite, bobIdentity, folder));
     EXPECT_TRUE(logged(" ora puo' modificare"));
     injector->add({cloud::testing::CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
-    EXPECT_FALSE(service.removeParticipant(bobID, folder));
+    EXPECT_FALSE(service.removeParticipant(bobIdentity, folder));
     EXPECT_TRUE(logged("ritiro dell'accesso non riuscito — "));
-    ASSERT_TRUE(service.removeParticipant(bobID, folder));
+    ASSERT_TRUE(service.removeParticipant(bobIdentity, folder));
     EXPECT_TRUE(logged(" non ha piu' accesso"));
     auto after = service.state(folder);
     ASSERT_TRUE(after);

@@ -42,10 +42,8 @@ ShareInvitationServices recording(Calls& c) {
     };
     s.describeAcceptError = [](const SharedGalleryError&) { return std::string("no iCloud"); };
     s.acceptedInvitation = [&c](const platform::cloud::RecordZoneID& zone,
-                                const std::optional<std::string>& owner,
-                                std::optional<bool> canEdit) {
-        c.calls.push_back("accepted " + zone.zoneName + " " + owner.value_or("-") +
-                          (canEdit ? (*canEdit ? " rw" : " ro") : ""));
+                                const std::optional<std::string>& owner) {
+        c.calls.push_back("accepted " + zone.zoneName + " " + owner.value_or("-"));
     };
     s.noteShareAccepted = [&c] { c.calls.push_back("sync"); };
     return s;
@@ -71,15 +69,13 @@ TEST(ShareInvitationHandler, RoutesByContainerAndZone) {
     EXPECT_EQ(gallery.calls, std::vector<std::string>{"gallery shared-holiday"});
 
     Calls folder;
-    auto editable = invitation(ours, folderZone);
-    editable.participantPermission = platform::cloud::ParticipantPermission::readWrite;
-    acceptFolderShare(editable, recording(folder));
+    acceptFolderShare(invitation(ours, folderZone), recording(folder));
     time.runUntilIdle();
     EXPECT_EQ(folder.log.back(), std::string("🔗 SHARE: e' una CARTELLA della libreria (") +
                                      folderZone + ") — accetto; la sfoglia BT-MAC-022");
     EXPECT_EQ(folder.calls,
               (std::vector<std::string>{
-                  "accept", std::string("accepted ") + folderZone + " Ada Rossi rw", "sync"}));
+                  "accept", std::string("accepted ") + folderZone + " Ada Rossi", "sync"}));
 
     Calls refused;
     refused.acceptFails = true;

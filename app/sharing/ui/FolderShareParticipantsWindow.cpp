@@ -18,7 +18,7 @@
 #include <map>
 
 #include "app/sharing/FolderShareBadges.hpp"
-#include "app/sharing/ui/InnerSharesNotice.hpp"
+#include "app/sharing/FolderShareCommands.hpp"
 #include "app/sharing/ui/ShareWindows.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -106,6 +106,7 @@ FolderShareParticipantsWindow::FolderShareParticipantsWindow(
     subscriptions_.push_back(followWhileAlive(model_->loadError, this, scheduleRebuild));
     subscriptions_.push_back(followWhileAlive(model_->repairError, this, scheduleRebuild));
     subscriptions_.push_back(followWhileAlive(model_->busy, this, scheduleRebuild));
+    subscriptions_.push_back(followWhileAlive(model_->excludedShares, this, scheduleRebuild));
     rebuild();
 }
 
@@ -201,11 +202,17 @@ QWidget* FolderShareParticipantsWindow::buildBody() {
             break;
         }
     }
-    if (FolderShareBadges* badges = model_->badges()) {
-        auto* inner = new InnerSharesNotice(model_->folderURL, *badges, body);
-        inner->setFont(shareFont(11));
-        setShareTextColor(*inner, shareSecondaryColor(*inner));
-        inner->lines()->setSpacing(2);
+    if (model_->showsExcludedShares()) {
+        auto* inner = new QWidget(body);
+        inner->setObjectName("innerShares");
+        auto* lines = new QVBoxLayout(inner);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(2);
+        for (const std::string& name : model_->excludedShares.get()) {
+            auto* line = shareCaption(innerShareNote(name), 11, inner);
+            line->setObjectName(shareText(name));
+            lines->addWidget(line);
+        }
         column->addWidget(inner);
     }
     if (model_->showsLink()) {

@@ -106,8 +106,7 @@ int QtFolderShareCommandsUI::runAlert(const ShareAlert& alert) {
 }
 
 void QtFolderShareCommandsUI::presentSharingPicker(const platform::cloud::Record& share,
-                                                   const SharingPickerAnchor& anchor,
-                                                   std::function<void(bool)> closed) {
+                                                   const SharingPickerAnchor& anchor) {
     auto container = programCloudContainer();
     if (!container) return;
     const auto* given = std::any_cast<QtSharingAnchor>(&anchor);
@@ -115,8 +114,7 @@ void QtFolderShareCommandsUI::presentSharingPicker(const platform::cloud::Record
     if (!view) return;
     const QRect rect =
         given && given->view ? given->rect : QRect(view->rect().center(), QSize(1, 1));
-    auto* picker = platform::qt::SharingPicker::show(std::move(container), share, view, rect);
-    if (closed) picker->setOnClosed(std::move(closed));
+    platform::qt::SharingPicker::show(std::move(container), share, view, rect);
 }
 
 void QtFolderShareCommandsUI::openParticipantsWindow(const platform::URL& folder) {

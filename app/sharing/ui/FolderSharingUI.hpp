@@ -61,8 +61,7 @@ public:
         std::shared_ptr<FolderShareProgressModel> model, const std::string& title) override;
     int runAlert(const ShareAlert& alert) override;
     void presentSharingPicker(const platform::cloud::Record& share,
-                              const SharingPickerAnchor& anchor,
-                              std::function<void(bool)> closed) override;
+                              const SharingPickerAnchor& anchor) override;
     void openParticipantsWindow(const platform::URL& folder) override;
 };
 

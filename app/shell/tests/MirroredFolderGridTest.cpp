@@ -74,8 +74,6 @@ TEST_F(MirroredFolderGridTest, AMirroredFolderCellShowsItsReceivedMosaic) {
     ASSERT_TRUE(platform::ImageDestination::writePNG(mosaic, file));
     platform::SharedInstance<FolderThumbMirror>::replace(std::make_shared<FolderThumbMirror>());
 
-    EXPECT_FALSE(source.mirrorMosaic(folder)) << "decoded off the main thread first";
-    time.runUntilIdle();
     const auto picture = source.mirrorMosaic(folder);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 6);

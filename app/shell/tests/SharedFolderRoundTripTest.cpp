@@ -150,9 +150,8 @@ protected:
         s.log = [this](const std::string& line) { invitationLog.push_back(line); };
         s.accept = [this](const cloud::CKShareMetadata& metadata) { return gallery->accept(metadata); };
         s.acceptedInvitation = [this](const cloud::RecordZoneID& zone,
-                                      const std::optional<std::string>& owner,
-                                      std::optional<bool> canEdit) {
-            service->acceptedInvitation(zone, owner, canEdit);
+                                      const std::optional<std::string>& owner) {
+            service->acceptedInvitation(zone, owner);
         };
         s.noteShareAccepted = [this] { service->startDiscovery(); };
         return s;
@@ -217,6 +216,9 @@ TEST_P(SharedFolderRoundTripTest, BobsRatingOfAlicesSharedPhotoReachesHerSidecar
     auto metadata = bob->shareMetadata(*link);
     ASSERT_TRUE(metadata) << metadata.error().description;
     acceptFolderShare(cloud::flatShareMetadata(*metadata), bobsInvitationServices());
+    time.runUntilIdle();
+    // The listing after the folder arrived reads his permission.
+    service->startDiscovery();
     time.runUntilIdle();
 
     // He sees the folder and its two photos, and may edit them.

@@ -304,7 +304,7 @@ TEST(FolderSharingWindowsTest, TheGateAsksInItsSheetOnTheMainWindow) {
 BTSharePerson sharingPerson(std::string id, std::optional<std::string> name, Permission permission,
                             platform::cloud::ParticipantAcceptance acceptance, bool owner = false) {
     BTSharePerson person;
-    person.participantID = std::move(id);
+    person.id = std::move(id);
     person.name = std::move(name);
     person.permission = permission;
     person.acceptance = acceptance;
@@ -415,16 +415,31 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
                            "“Day 10” is shared separately and is not part of this share"}));
     sharingScreenshot(*window, "sharing-participants.png");
 
-    // Stopping an inner share elsewhere redraws the lines without a reload.
+    // Stopping an inner share elsewhere shows at the window's next load.
     rig.inner.publish({"/p/Trip", "/p/Trip/Day 10"}, time);
+    QCoreApplication::processEvents();
+    inner = window->body()->findChild<QWidget*>("innerShares");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(sharingLabelTexts(*inner).size(), 2);
+    window->model()->load();
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
     inner = window->body()->findChild<QWidget*>("innerShares");
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(sharingLabelTexts(*inner),
               QStringList{"“Day 10” is shared separately and is not part of this share"});
-    EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 1);
+    EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 2);
+    // A failed read shows its error alone.
+    window->model()->loadError.set(std::string("offline"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->body()->findChild<QWidget*>("innerShares"), nullptr);
+    window->model()->loadError.set(std::nullopt);
+    QCoreApplication::processEvents();
 
     // Choosing the permission Bob already has sends nothing; busy disables
     // the pickers and removal but not Copy or Sharing Options.
+    rows = window->body()->findChildren<QWidget*>("participantRow");
+    ASSERT_EQ(rows.size(), 2);
     auto* picker = rows[0]->findChild<QComboBox*>();
     Q_EMIT picker->activated(1);
     EXPECT_EQ(std::ranges::count(rig.calls, std::string("permission b")), 0);
@@ -448,7 +463,7 @@ TEST(FolderSharingWindowsTest, OneParticipantsWindowPerFolder) {
         FolderShareParticipantsWindow::open(platform::URL::fileURL("/p/Trip", true), rig.ports());
     EXPECT_EQ(rig.built, 2) << "a fresh window after closing";
     time.runUntilIdle();
-    EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 2) << "and loads afresh";
+    EXPECT_EQ(std::ranges::count(rig.calls, std::string("state")), 3) << "and loads afresh";
     again->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -536,8 +551,8 @@ public:
         return nullptr;
     }
     int runAlert(const ShareAlert&) override { return -1; }
-    void presentSharingPicker(const platform::cloud::Record&, const SharingPickerAnchor&,
-                              std::function<void(bool)>) override {}
+    void presentSharingPicker(const platform::cloud::Record&, const SharingPickerAnchor&) override {
+    }
     void openParticipantsWindow(const platform::URL& folder) override {
         opened.push_back(folder.path());
     }

@@ -2,8 +2,8 @@
 // computer, under "From my devices"; A shares it with B (another user) through
 // the share dialog; A2 keeps listing the folder with its pictures, also after
 // a restart, once the records have moved into the share zone; a rating made
-// on A2 reaches A's sidecar and B's grid; when A stops sharing, B's window
-// closes the folder it showed. On the embedded store and on PostgreSQL; there
+// on A2 reaches A's sidecar and B's grid; when A stops sharing, B's copy and
+// the pictures its window showed are gone. On the embedded store and on PostgreSQL; there
 // with three users' roles limited as on a server of 100 connections, where
 // each computer holds at most a program's few sessions and A's user has room
 // for a third computer.
@@ -176,22 +176,18 @@ TEST_P(OwnShareJourney, AFolderSharedWithAnotherUserStaysOnTheOwnersOtherCompute
             kept && accepted);
 
     steps.step(
-        "A stops sharing and B's window closes the folder",
+        "A stops sharing and B's copy is gone",
         [&] {
             const auto stopped = Clock::now();
             ASSERT_NO_FATAL_FAILURE(stopSharingRow(*a_, "Harbour"));
             json last;
             EXPECT_TRUE(b_->waitFor(
                 [](const json& s) {
-                    return !hasRow(s, "sharedWithMe", "Harbour") && s["folder"].is_null() &&
-                           s["cells"].empty() &&
-                           std::ranges::none_of(s["windows"], [](const json& w) {
-                               return w.value("title", "").find("Harbour") != std::string::npos;
-                           });
+                    return !hasRow(s, "sharedWithMe", "Harbour") && s["cells"].empty();
                 },
                 uploadBound + pollSeconds, &last))
                 << last.dump(1);
-            steps.time("A's stop to B's window with nothing open", secondsSince(stopped));
+            steps.time("A's stop to B's copy gone", secondsSince(stopped));
             // A2 keeps the folder, back in the library zone.
             EXPECT_TRUE(a2_->waitFor(showsTheFolder, 10, &last)) << last.dump(1);
         },
