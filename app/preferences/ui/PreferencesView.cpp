@@ -43,8 +43,10 @@ QString trq(std::string_view english) {
 QColor toneColor(PreferenceTone tone, const QPalette& palette) {
     switch (tone) {
         case PreferenceTone::warning:
-        case PreferenceTone::accent:
             return PreferencesView::accent();
+        // The desktop's accent, not the view's amber tint.
+        case PreferenceTone::accent:
+            return QGuiApplication::palette().color(QPalette::Highlight);
         case PreferenceTone::success: return QColor(52, 199, 89);
         case PreferenceTone::orange:
             return QColor(255, 149, 0);

@@ -110,7 +110,7 @@ QWidget* mirroredFolderRow(const SharedContentContext& context, const SharedFold
     values.isSelected = isCurrentMirroredFolder(entry, plainFolder(context));
     const auto symbol = mirroredFolderFallbackSymbol(entry, kind);
     values.thumbnail = mirrorThumbnail(context, entry.folderID, symbol.name,
-                                       symbol.accent ? sidebarSelectionFill() : secondary());
+                                       symbol.accent ? desktopAccent() : secondary());
     if (const auto badge = mirroredFolderBadge(entry, kind))
         values.accessory = sidebarReadOnlyBadge(qt(*badge), values.isSelected);
     const SidebarNode node =
@@ -274,7 +274,7 @@ void addZelkoLibraryBlock(QVBoxLayout& column, const SharedContentContext& conte
     values.isSelected = isCurrentZelkoLibrary(library, plainFolder(context));
     const auto firstFolder =
         library.folders.empty() ? platform::UUID::random() : library.folders.front().folderID;
-    values.thumbnail = mirrorThumbnail(context, firstFolder, "photo.stack", sidebarSelectionFill());
+    values.thumbnail = mirrorThumbnail(context, firstFolder, "photo.stack", desktopAccent());
     const auto url = library.directoryURL;
     auto* row = new SidebarFolderRow(
         std::move(values), [ctx, url] { navigate(*ctx, url); },
@@ -412,7 +412,7 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
             QSize(int(std::ceil(badge)), int(std::ceil(badge))),
             [badge, selected](QPainter& painter, const QRect& area) {
                 paintSidebarSymbol(painter, area, "person.crop.circle.badge.checkmark", badge,
-                                   selected ? QColor(0, 0, 0, 179) : sidebarSelectionFill());
+                                   selected ? QColor(0, 0, 0, 179) : desktopAccent());
             }};
         const SidebarNode node = SidebarNode::sharedByMeFolder(url.path());
         auto* row = new SidebarFolderRow(
@@ -627,11 +627,11 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
                 if (view) view->takeFocus();
             };
     }
-    sharedByMe_ = new SharedByMeSection(context_, this);
-    column->addWidget(sharedByMe_);
     column->addSpacing(6);
     sharedWithMe_ = new SharedWithMeSection(context_, this);
     column->addWidget(sharedWithMe_);
+    sharedByMe_ = new SharedByMeSection(context_, this);
+    column->addWidget(sharedByMe_);
     fromMyDevices_ = new FromMyDevicesSection(context_, this);
     column->addWidget(fromMyDevices_);
     apps_ = new SuiteAppsSection(context_, this);

@@ -68,6 +68,10 @@ QColor sidebarSelectionFill() {
     return QColor::fromRgbF(198.0f / 255.0f, 0.4f, 0.2f, 1.0f);
 }
 
+QColor desktopAccent() {
+    return QGuiApplication::palette().color(QPalette::Highlight);
+}
+
 int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,
                        const QColor& ink) {
     platform::qt::paintSymbol(
