@@ -79,6 +79,10 @@ SuiteDocumentBarTexts suiteDocumentBarTexts(const SuiteCatalogEntry& entry) {
     return {entry.name, details, entry.relativePath};
 }
 
+std::string sidebarRowCountText(std::int64_t count) {
+    return localized("%lld", count);
+}
+
 std::string suiteNodeToolbarCountText(std::int64_t count) {
     return localized("%lld documents", count);
 }

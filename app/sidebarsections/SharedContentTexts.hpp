@@ -36,6 +36,9 @@ SuiteDocumentBarTexts suiteDocumentBarTexts(const SuiteCatalogEntry& entry);
 // (local time).
 std::string abbreviatedDateAndTime(platform::Date date);
 inline constexpr std::string_view suiteDocumentSymbol = "doc";
+// The count at the right of a section header or a group row, looked up
+// under "%lld".
+std::string sidebarRowCountText(std::int64_t count);
 std::string suiteNodeToolbarCountText(std::int64_t count);
 // The second line of an application's row in the Apps section; `libraryCount`
 // is given for the Zelko application only.

@@ -25,6 +25,7 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(suiteAppEmptyHint("nothing"), "");
 
     EXPECT_EQ(suiteNodeToolbarCountText(5), "5 documents");
+    EXPECT_EQ(sidebarRowCountText(0), "0");
     EXPECT_EQ(zelkoCollectionToolbarCountText(3, 10), "3 of 10 photos here");
     EXPECT_EQ(zelkoCollectionToolbarCountText(10, 10), "10 photos");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "This collection is empty");
@@ -32,6 +33,12 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).title, "12 photos — none downloaded yet");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail,
               "Previews appear here as they arrive from the cloud");
+
+    // A header's or group row's count is looked up as "%lld", so a language
+    // may write its numbers its own way.
+    platform::L10n::addTexts("fa", {{"%lld", "[%lld]"}});
+    platform::L10n::setLanguage("fa");
+    EXPECT_EQ(sidebarRowCountText(12), "[12]");
     platform::L10n::resetForTesting();
 }
 
