@@ -549,11 +549,18 @@ SuiteAppsSection::SuiteAppsSection(const SharedContentContext& context, QWidget*
 #undef QM_FOLLOW
 
 bool SuiteAppsSection::build(QVBoxLayout& column) {
-    if (!context_.catalog) return false;
-    const auto nodes = context_.catalog->nodes.get();
-    if (nodes.empty()) return false;
+    const auto nodes =
+        context_.catalog ? context_.catalog->nodes.get() : std::vector<SuiteAppsCatalog::Node>{};
+    std::map<std::string, QPixmap> icons;
+    if (nodes.empty()) {
+        icons_ = std::move(icons);
+        return false;
+    }
     addHeader(column, "square.grid.2x2", localized("Apps"), std::int64_t(nodes.size()));
-    if (!isExpanded()) return true;
+    if (!isExpanded()) {
+        icons_ = std::move(icons);
+        return true;
+    }
     QWidget* parent = column.parentWidget();
     const auto libraries =
         context_.model ? context_.model->zelkoLibraries.get() : std::vector<ZelkoLibrary>{};
@@ -568,8 +575,13 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
             node.count, node.bytes,
             zelko ? std::optional<std::int64_t>(std::int64_t(libraries.size())) : std::nullopt));
         values.isSelected = open && *open == node.app.key;
+        const std::string key(node.app.key);
         QPixmap icon;
-        if (ctx->appIcon) icon = ctx->appIcon(node.app, thumbnailSide);
+        if (const auto known = icons_.find(key); known != icons_.end())
+            icon = known->second;
+        else if (ctx->appIcon)
+            icon = ctx->appIcon(node.app, thumbnailSide);
+        icons.emplace(key, icon);
         values.thumbnail = {QSize(thumbnailSide, thumbnailSide),
                             [icon, symbol = std::string(node.app.systemImage)](
                                 QPainter& painter, const QRect& area) {
@@ -592,6 +604,7 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
             for (const auto& library : libraries)
                 addZelkoLibraryBlock(column, context_, library, parent);
     }
+    icons_ = std::move(icons);
     return true;
 }
 
@@ -604,16 +617,12 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
             platform::Workspace::revealInFileManager(url);
         };
     if (!context_.appIcon) {
-        // The icon of the copy that would open the application's links, looked
-        // up once per application while the column lives.
-        auto icons = std::make_shared<std::map<std::string, QPixmap>>();
-        context_.appIcon = [icons](const SuiteApp& app, int side) {
-            const std::string key(app.key);
-            if (auto it = icons->find(key); it != icons->end()) return it->second;
+        // The icon of the copy that would open the application's links.
+        context_.appIcon = [](const SuiteApp& app, int side) {
             QPixmap icon;
             if (const auto lookup = app.lookup(); const auto* found = lookup.found())
                 icon = platform::qt::ApplicationIcons::icon(found->url, side);
-            return icons->emplace(key, icon).first->second;
+            return icon;
         };
     }
     auto* column = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -379,6 +380,47 @@ TEST_F(SharedContentSectionsTest, AccentSymbolsTakeTheDesktopsAccent) {
         EXPECT_FALSE(drawn.contains(fill)) << title;
     }
     QGuiApplication::setPalette(saved);
+}
+
+// An application's icon is looked up when its row comes into the section and
+// kept while the row stays; folding the section or dropping the application
+// forgets it.
+TEST_F(SharedContentSectionsTest, AnApplicationsIconIsLookedUpWhenItsRowAppears) {
+    fill();
+    auto c = context();
+    std::map<std::string, int> lookups;
+    c.appIcon = [&](const SuiteApp& app, int) {
+        ++lookups[std::string(app.key)];
+        return QPixmap();
+    };
+    SharedContentColumn column(c);
+    column.resize(280, 2000);
+    time.runUntilIdle();
+    const std::map<std::string, int> once{{"orvel", 1}, {"penwhistle", 1}, {"zelko", 1}};
+    EXPECT_EQ(lookups, once);
+
+    catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 6, 2'600'000},
+                       {*SuiteApp::forKey("zelko"), 0, 0},
+                       {*SuiteApp::forKey("orvel"), 0, 0}});
+    folders->setOpenSuiteAppKey("orvel");
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, once) << "a catalogue change or a click looks nothing up";
+
+    catalog.nodes.set(
+        {{*SuiteApp::forKey("penwhistle"), 6, 2'600'000}, {*SuiteApp::forKey("zelko"), 0, 0}});
+    time.runUntilIdle();
+    catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 6, 2'600'000},
+                       {*SuiteApp::forKey("zelko"), 0, 0},
+                       {*SuiteApp::forKey("orvel"), 0, 0}});
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, (std::map<std::string, int>{{"orvel", 2}, {"penwhistle", 1}, {"zelko", 1}}));
+
+    auto* header = sectionsRows<SidebarSectionHeader>(column.apps()).front();
+    sectionsClick(header);
+    time.runUntilIdle();
+    sectionsClick(sectionsRows<SidebarSectionHeader>(column.apps()).front());
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, (std::map<std::string, int>{{"orvel", 3}, {"penwhistle", 2}, {"zelko", 2}}));
 }
 
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
