@@ -152,17 +152,28 @@ std::string L10n::decimal(double value, int fractionDigits) {
     return out;
 }
 
-std::string L10n::shortDateTime(Date date) {
-    // The local wall-clock time formatted as UTC, so the zone is the one
-    // localtime_r reads now, not the one ICU read at its start.
+namespace {
+
+// `date` in the local time zone, formatted as UTC wall-clock time, so the
+// zone is the one localtime_r reads now, not the one ICU read at its start.
+std::string localDateTime(Date date, L10n::DateStyle style) {
     const double unix = date.unixTime();
     const auto seconds = static_cast<std::time_t>(std::floor(unix));
     tzset();
     tm local{};
     if (!localtime_r(&seconds, &local)) return date.format("yyyy-MM-dd HH:mm");
     const double wallMillis = (unix + static_cast<double>(local.tm_gmtoff)) * 1000.0;
-    return formatWallClock(wallMillis, DateStyle::shortDateTime)
-        .value_or(date.format("yyyy-MM-dd HH:mm"));
+    return L10n::formatWallClock(wallMillis, style).value_or(date.format("yyyy-MM-dd HH:mm"));
+}
+
+}  // namespace
+
+std::string L10n::shortDateTime(Date date) {
+    return localDateTime(date, DateStyle::shortDateTime);
+}
+
+std::string L10n::abbreviatedDateTime(Date date) {
+    return localDateTime(date, DateStyle::abbreviatedDateTime);
 }
 
 std::optional<std::string> L10n::formatWallClock(double utcMillis, DateStyle style) {
@@ -171,7 +182,9 @@ std::optional<std::string> L10n::formatWallClock(double utcMillis, DateStyle sty
     std::unique_ptr<icu::DateFormat> format(
         style == DateStyle::fullDate
             ? icu::DateFormat::createDateInstance(icu::DateFormat::kFull, locale)
-            : icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort,
+            : icu::DateFormat::createDateTimeInstance(style == DateStyle::abbreviatedDateTime
+                                                          ? icu::DateFormat::kMedium
+                                                          : icu::DateFormat::kShort,
                                                       icu::DateFormat::kShort, locale));
     if (!format) return std::nullopt;
     format->adoptTimeZone(icu::TimeZone::createTimeZone("UTC"));

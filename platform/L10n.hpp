@@ -46,10 +46,15 @@ public:
     // local time zone (the process's TZ, read at each call): "5/1/24, 10:20 AM"
     // in English, "01/05/24, 10:20" in Italian.
     static std::string shortDateTime(Date date);
+    // `date` in the current language's abbreviated date style and short time
+    // style, in the local time zone as above: "May 1, 2024, 10:20 AM" in
+    // English, "1 mag 2024, 10:20" in Italian.
+    static std::string abbreviatedDateTime(Date date);
     // A wall-clock instant (milliseconds since 1970 read as UTC) in the
-    // current language's full date alone, or short date and short time;
-    // none when the language's formats cannot be made.
-    enum class DateStyle { fullDate, shortDateTime };
+    // current language's full date alone, short date and short time, or
+    // abbreviated date and short time; none when the language's formats
+    // cannot be made.
+    enum class DateStyle { fullDate, shortDateTime, abbreviatedDateTime };
     static std::optional<std::string> formatWallClock(double utcMillis, DateStyle style);
 
     // Adds or replaces the table of a language ("de", "pt_BR").

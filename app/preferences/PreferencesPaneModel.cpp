@@ -558,8 +558,9 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
         "a photo, whether there are faces, what a picture model recognises in it where one is "
         "installed, and a visual fingerprint that powers “Find Similar” in the right-click menu. "
         "It works on the thumbnails the program has already made — it never opens your "
-        "originals — so a photo is analyzed shortly after its thumbnail exists. It is the last "
-        "thing in the queue: metadata first, and it stops whenever you are working. Rebuilding "
+        "originals — so a photo is analyzed shortly after its thumbnail exists, and photos whose "
+        "thumbnail is not ready yet are simply looked at again later. It is the last thing in the "
+        "queue: metadata first, and it stops whenever you are working. Rebuilding "
         "the AI index throws away only this analysis; names, dates and ratings stay where they "
         "are.")));
     rows.push_back(caption(tr(
@@ -578,11 +579,15 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
                               indexing && bool(services_.rebuildPeople)));
         rows.push_back(caption(tr(
             "This one groups the faces in your photos so that the same person can be found in all "
-            "of them, and given a name. It runs entirely on this computer: two small models read "
-            "the thumbnails that have already been made — never your originals — and turn each "
-            "face into a list of numbers. Those numbers, and the names you give, stay on this "
-            "computer: they are never uploaded and never synced. Rebuilding throws away the "
-            "grouping and does it again, keeping the people you have named.")));
+            "of them, and given a name. It runs entirely on this computer: two small models in the "
+            "program read the thumbnails that have already been made — never your originals — and "
+            "turn each face into a list of numbers. Those numbers, and the names you give, stay on "
+            "this computer: they are never uploaded, never synced, and never leave the machine, "
+            "because a face is not the same kind of data as a keyword. A face has to be reasonably "
+            "large in the thumbnail to be recognized at all; smaller ones are shown in the photo "
+            "but left unassigned, because putting a face in the wrong group is worse than leaving "
+            "it out. Rebuilding throws away the grouping and does it again, keeping the people you "
+            "have named.")));
     }
     rows.push_back(divider());
     // Without a translation service: the always-on languages, ticked and fixed.
@@ -607,7 +612,8 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     rows.push_back(caption(tr(
         "With this on, a whole sentence works: “photos of the dog at the beach last summer”. The "
         "on-device model reads it — again, nothing leaves this computer — and turns it into the "
-        "same filters you could have set by hand. It never delays anything: results appear "
+        "same filters you could have set by hand, translating your words into the English tags the "
+        "analysis produced. It never delays anything: results appear "
         "immediately from the search grammar, and the model's reading replaces them a moment "
         "later only if it has one. With it off, or without a model, the search behaves exactly "
         "as it did before.")));

@@ -32,10 +32,6 @@ std::vector<ZelkoLibrary> SharedFolderSidebarSource::zelkoLibraries() const {
     return service_.zelkoLibraries();
 }
 
-std::vector<DeviceFavorites> SharedFolderSidebarSource::deviceFavorites() const {
-    return service_.deviceFavorites();
-}
-
 void SharedFolderSidebarSource::leaveShare(const SharedFolderEntry& entry,
                                            std::function<void(std::optional<std::string>)> done) {
     platform::DispatchQueue::global(platform::QoS::userInitiated)

@@ -22,7 +22,6 @@ public:
 
     std::vector<SharedFolderEntry> visibleFolders(bool devices) const override;
     std::vector<ZelkoLibrary> zelkoLibraries() const override;
-    std::vector<DeviceFavorites> deviceFavorites() const override;
     void leaveShare(const SharedFolderEntry& entry,
                     std::function<void(std::optional<std::string> error)> done) override;
     void setSidebarHidden(bool hidden, const std::set<std::string>& keys) override;

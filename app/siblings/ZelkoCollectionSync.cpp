@@ -135,20 +135,15 @@ std::vector<std::string> ZelkoCollectionSync::failureLines(const cloud::CloudErr
     const std::string type(librarykit::BTSchema::RecordType::collection);
     const std::string probe =
         platform::Text::lowercased(error.userInfoText() + " " + error.description);
-    std::vector<std::string> lines;
-    const bool unknownItem = error.code == cloud::CloudErrorCode::unknownItem;
-    // Our server answers a query for a type it does not know with 11, so the
-    // type hint follows the "none" line rather than being cut off by it.
-    if (unknownItem) {
-        lines.push_back(std::string(zelkoPrefix) + "nessuna su iCloud (" +
-                        std::to_string(error.number()) + ")");
-    } else {
-        lines.push_back(std::string(zelkoPrefix) + "lettura all'avvio fallita — " +
-                        error.description +
-                        " [lo specchio locale resta com'era; il fetch del motore continua]");
-    }
-    if (!unknownItem && (probe.find("queryable") != std::string::npos ||
-                         probe.find("not marked") != std::string::npos)) {
+    if (error.code == cloud::CloudErrorCode::unknownItem)
+        return {std::string(zelkoPrefix) + "nessuna su iCloud (" + std::to_string(error.number()) +
+                ")"};
+    std::vector<std::string> lines{std::string(zelkoPrefix) + "lettura all'avvio fallita — " +
+                                   error.description +
+                                   " [lo specchio locale resta com'era; il fetch del motore "
+                                   "continua]"};
+    if (probe.find("queryable") != std::string::npos ||
+        probe.find("not marked") != std::string::npos) {
         lines.push_back(std::string(zelkoPrefix) + "sembra l'INDICE mancante — su " + type +
                         " il campo recordName non e' QUERYABLE in questo ambiente "
                         "(`cloudctl schema deploy` installa lo schema con recordName "

@@ -58,8 +58,8 @@ public:
     platform::cloud::Result<std::vector<platform::cloud::RecordZoneID>> zonesToQuery(
         platform::cloud::Database& database);
 
-    // The log lines of a failed pass: the failure (or "none" for code 11),
-    // then at most one hint.
+    // The log lines of a failed pass: "none" alone for code 11, else the
+    // failure and at most one hint.
     static std::vector<std::string> failureLines(const platform::cloud::CloudError& error);
 
     void applyFetched(const std::vector<platform::cloud::Record>& records) override;

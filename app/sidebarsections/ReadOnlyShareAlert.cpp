@@ -54,10 +54,8 @@ bool presentReadOnlyShareAlert(const std::vector<platform::URL>& urls, std::stri
         presenter = slot().presenter;
     }
     if (!presenter) return true;
-    if (platform::DispatchQueue::isMainThread())
-        presenter(*alert);
-    else
-        platform::DispatchQueue::main().sync([&] { presenter(*alert); });
+    // Inline on the main thread; from another thread the caller waits.
+    platform::DispatchQueue::main().sync([&] { presenter(*alert); });
     return true;
 }
 
@@ -101,9 +99,6 @@ PreviewAlertGate::PreviewAlertGate(std::shared_ptr<SharedFolderParticipants> par
     : participants_(std::move(participants)), presenter_(std::move(presenter)) {}
 
 bool PreviewAlertGate::presentIfNeeded(const platform::URL& file) {
-    // Modal on the main thread only: waiting on the main queue from another
-    // thread deadlocks when the main thread waits for that thread.
-    platform::DispatchQueue::assertMainThread();
     const auto entry = participants_->entryContaining(file);
     if (!entry) return false;
     {
@@ -111,7 +106,7 @@ bool PreviewAlertGate::presentIfNeeded(const platform::URL& file) {
         if (!shown_.insert(entry->folderID).second) return false;
     }
     const auto alert = previewAlert(*entry, zelkoLibraryDeviceKeys(participants_->catalogSnapshot()));
-    if (presenter_) presenter_(alert);
+    if (presenter_) platform::DispatchQueue::main().sync([&] { presenter_(alert); });
     return true;
 }
 

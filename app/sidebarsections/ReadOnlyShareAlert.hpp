@@ -46,7 +46,9 @@ ReadOnlyShareAlert previewAlert(const SharedFolderEntry& entry,
                                 const std::set<std::string>& zelkoLibraryKeys);
 
 // Shows the preview alert the first time in this run that a file of a given
-// mirrored folder is about to be edited. Main thread: the alert is modal.
+// mirrored folder is about to be edited. Any thread: the modal alert runs on
+// the main thread, a caller on another thread waiting until it is dismissed
+// (so it must not call while the main thread waits for it).
 class PreviewAlertGate {
 public:
     using Presenter = std::function<void(const ReadOnlyShareAlert&)>;

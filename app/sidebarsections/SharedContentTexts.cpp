@@ -1,6 +1,5 @@
 #include "app/sidebarsections/SharedContentTexts.hpp"
 
-#include <array>
 #include <vector>
 
 #include "app/siblings/SuiteApp.hpp"
@@ -53,30 +52,18 @@ std::string_view suiteAppEmptySymbol(std::string_view appKey) {
     return app ? app->systemImage : suiteDocumentSymbol;
 }
 
-std::string abbreviatedDateAndTime(platform::Date date) {
-    static constexpr std::array<std::string_view, 12> months{
-        "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    // "yyyy-MM-dd HH:mm", then the month by name and the day without its zero.
-    const std::string numeric = date.format("yyyy-MM-dd HH:mm");
-    if (numeric.size() != 16) return numeric;
-    const auto twoDigits = [&](std::size_t at) {
-        return (numeric[at] - '0') * 10 + (numeric[at + 1] - '0');
-    };
-    const int month = twoDigits(5);
-    const int day = twoDigits(8);
-    if (month < 1 || month > 12) return numeric;
-    return std::to_string(day) + " " + localized(months[std::size_t(month - 1)]) + " " +
-           numeric.substr(0, 4) + ", " + numeric.substr(11);
-}
-
 SuiteDocumentBarTexts suiteDocumentBarTexts(const SuiteCatalogEntry& entry) {
     std::vector<std::string> parts;
     if (!entry.deviceName.empty()) parts.push_back(entry.deviceName);
-    parts.push_back(abbreviatedDateAndTime(entry.modifiedAt));
+    parts.push_back(platform::L10n::abbreviatedDateTime(entry.modifiedAt));
     parts.push_back(platform::ByteCountText::file(entry.byteSize));
     std::string details;
     for (const auto& part : parts) details += (details.empty() ? "" : " · ") + part;
     return {entry.name, details, entry.relativePath};
+}
+
+std::string sidebarRowCountText(std::int64_t count) {
+    return localized("%lld", count);
 }
 
 std::string suiteNodeToolbarCountText(std::int64_t count) {

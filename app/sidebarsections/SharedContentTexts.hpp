@@ -10,7 +10,6 @@
 
 #include "app/folders/BrowserSuiteDocuments.hpp"
 #include "app/siblings/SuiteApp.hpp"
-#include "platform/Date.hpp"
 
 namespace quillmarsh {
 
@@ -22,8 +21,9 @@ std::string suiteAppEmptyHint(std::string_view appKey);
 // key names none.
 std::string_view suiteAppEmptySymbol(std::string_view appKey);
 // The selected document in the bar under the grid: its name, then its
-// device, modified date and size joined by " · " (an empty device left out),
-// and the bar's tooltip, its path inside the application's documents.
+// device, modified date (the language's abbreviated date and short time, local
+// time) and size joined by " · " (an empty device left out), and the bar's
+// tooltip, its path inside the application's documents.
 struct SuiteDocumentBarTexts {
     std::string name;
     std::string details;
@@ -32,10 +32,10 @@ struct SuiteDocumentBarTexts {
     bool operator==(const SuiteDocumentBarTexts&) const = default;
 };
 SuiteDocumentBarTexts suiteDocumentBarTexts(const SuiteCatalogEntry& entry);
-// A date in the abbreviated style with the short time: "5 Jan 2026, 14:05"
-// (local time).
-std::string abbreviatedDateAndTime(platform::Date date);
 inline constexpr std::string_view suiteDocumentSymbol = "doc";
+// The count at the right of a section header or a group row, looked up
+// under "%lld".
+std::string sidebarRowCountText(std::int64_t count);
 std::string suiteNodeToolbarCountText(std::int64_t count);
 // The second line of an application's row in the Apps section; `libraryCount`
 // is given for the Zelko application only.

@@ -28,7 +28,6 @@ void SharedFoldersViewModel::reload() {
     folders.set(participants_->visibleFolders(false));
     deviceFolders.set(participants_->visibleFolders(true));
     zelkoLibraries.set(participants_->zelkoLibraries());
-    deviceFavorites.set(participants_->deviceFavorites());
 }
 
 void SharedFoldersViewModel::stopParticipating(std::vector<SharedFolderEntry> entries,

@@ -1,7 +1,7 @@
 // The model behind the sidebar's sections of mirrored content: the folders
-// shared with the user, the folders of the user's other devices, the Zelko
-// libraries and the devices' favourite folders, copied from the participant service and read again whole on every
-// change notice. Main thread.
+// shared with the user, the folders of the user's other devices and the Zelko
+// libraries, copied from the participant service and read again whole on
+// every change notice. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,6 @@ public:
     // Without dismissed entries, one per sidebar key, sorted by display name.
     virtual std::vector<SharedFolderEntry> visibleFolders(bool devices) const = 0;
     virtual std::vector<ZelkoLibrary> zelkoLibraries() const = 0;
-    // The visible favourite folders of each device without a Zelko library,
-    // devices in the order of their names.
-    virtual std::vector<DeviceFavorites> deviceFavorites() const = 0;
     // Leaves one share; `done` gets none on success, else the error's text,
     // on any thread.
     virtual void leaveShare(const SharedFolderEntry& entry,
@@ -45,7 +42,7 @@ public:
 
 class SharedFoldersViewModel : public std::enable_shared_from_this<SharedFoldersViewModel> {
 public:
-    // Fills the four lists and follows the change notice of `center`.
+    // Fills the three lists and follows the change notice of `center`.
     static std::shared_ptr<SharedFoldersViewModel> make(
         std::shared_ptr<SharedFolderParticipants> participants,
         platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter());
@@ -53,11 +50,10 @@ public:
     platform::Published<std::vector<SharedFolderEntry>> folders;
     platform::Published<std::vector<SharedFolderEntry>> deviceFolders;
     platform::Published<std::vector<ZelkoLibrary>> zelkoLibraries;
-    platform::Published<std::vector<DeviceFavorites>> deviceFavorites;
     // The last failed leave's text; none after a successful one.
     platform::Published<std::optional<std::string>> lastError;
 
-    // Reads the four lists again, each set as soon as it is read.
+    // Reads the three lists again, each set as soon as it is read.
     void reload();
     // Leaves the shares one after another, stopping at the first failure;
     // `done` (optional) runs on the main queue after the last attempt.

@@ -44,16 +44,17 @@ void SidebarSplit::reset() { defaults_.set(key_.key(), platform::Value(resetFrac
 SplitHandleGesture::SplitHandleGesture(Handle handle, Cursor cursor)
     : handle_(std::move(handle)), cursor_(std::move(cursor)) {}
 
-void SplitHandleGesture::press(double y) {
+void SplitHandleGesture::press(double x, double y) {
+    pressX_ = x;
     pressY_ = y;
     pressed_ = true;
 }
 
-void SplitHandleGesture::move(double y) {
+void SplitHandleGesture::move(double x, double y) {
     if (!pressed_) return;
     const double dy = y - pressY_;
     if (!dragging_) {
-        if (std::abs(dy) < minimumDistance) return;
+        if (std::hypot(x - pressX_, dy) < minimumDistance) return;
         dragging_ = true;
         if (handle_.begin) handle_.begin();
         updateCursor();

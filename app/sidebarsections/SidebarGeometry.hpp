@@ -36,9 +36,10 @@ private:
     double dragOrigin_ = resetFraction;
 };
 
-// One handle's gesture: a press that moves 2 pt or more starts a drag (begin
-// once, then drag with every movement); the resize cursor is pushed once per
-// drag and popped once at its end or when the view goes away.
+// One handle's gesture: a press whose pointer moves 2 pt or more in any
+// direction starts a drag (begin once, then drag with the vertical distance
+// of every movement); the resize cursor is pushed once per drag and popped
+// once at its end or when the view goes away.
 class SplitHandleGesture {
 public:
     static constexpr double minimumDistance = 2.0;
@@ -57,8 +58,8 @@ public:
 
     SplitHandleGesture(Handle handle, Cursor cursor);
 
-    void press(double y);
-    void move(double y);
+    void press(double x, double y);
+    void move(double x, double y);
     void release();
     void doubleClick();
     void disappeared();
@@ -69,6 +70,7 @@ private:
 
     Handle handle_;
     Cursor cursor_;
+    double pressX_ = 0;
     double pressY_ = 0;
     bool pressed_ = false;
     bool dragging_ = false;

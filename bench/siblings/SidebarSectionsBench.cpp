@@ -29,7 +29,6 @@ public:
         return wanted ? devices : shared;
     }
     std::vector<ZelkoLibrary> zelkoLibraries() const override { return libraries; }
-    std::vector<DeviceFavorites> deviceFavorites() const override { return {}; }
     void leaveShare(const SharedFolderEntry&, std::function<void(std::optional<std::string>)>) override {}
     void setSidebarHidden(bool, const std::set<std::string>&) override {}
     std::optional<SharedFolderEntry> entryContaining(const platform::URL&) const override { return {}; }

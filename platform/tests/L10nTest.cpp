@@ -52,9 +52,9 @@ TEST_F(L10nTest, LooksUpTheCurrentLanguageAndFallsBackToEnglish) {
     EXPECT_EQ(L10n::text("label.red", "Red"), "Red");
 }
 
-// The user's short date and time, in the language's style and the zone TZ
-// names at the call.
-TEST_F(L10nTest, ShortDateAndTimeFollowTheLanguageAndTheZone) {
+// The user's short and abbreviated dates with the short time, in the
+// language's style and the zone TZ names at the call.
+TEST_F(L10nTest, DatesAndTimesFollowTheLanguageAndTheZone) {
     const char* zone = std::getenv("TZ");
     const std::optional<std::string> savedZone =
         zone ? std::optional<std::string>(zone) : std::nullopt;
@@ -62,10 +62,12 @@ TEST_F(L10nTest, ShortDateAndTimeFollowTheLanguageAndTheZone) {
     setenv("TZ", "UTC", 1);
     L10n::setLanguage("it_IT");
     EXPECT_EQ(L10n::shortDateTime(date), "01/05/24, 10:20");
+    EXPECT_EQ(L10n::abbreviatedDateTime(date), "1 mag 2024, 10:20");
     setenv("TZ", "Europe/Rome", 1);
     EXPECT_EQ(L10n::shortDateTime(date), "01/05/24, 12:20");
     L10n::setLanguage("en_US");
     EXPECT_EQ(L10n::shortDateTime(date), "5/1/24, 12:20\u202fPM");
+    EXPECT_EQ(L10n::abbreviatedDateTime(date), "May 1, 2024, 12:20\u202fPM");
     if (savedZone)
         setenv("TZ", savedZone->c_str(), 1);
     else

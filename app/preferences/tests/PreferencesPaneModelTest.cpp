@@ -274,6 +274,24 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     // The caption says what the program does: labels are searched in Italian too.
     EXPECT_FALSE(paneHasText(rows, "stay in English"));
     EXPECT_TRUE(paneHasText(rows, "by their Italian ones"));
+    // The captions say what happens to photos the analysis cannot read yet and
+    // how the model's reading meets the tags.
+    EXPECT_TRUE(paneHasText(rows,
+                            "photos whose thumbnail is not ready yet are simply looked at "
+                            "again later."));
+    EXPECT_TRUE(paneHasText(rows,
+                            "translating your words into the English tags the analysis "
+                            "produced."));
+    faceModels = true;
+    rows = model.rows(PreferencesPane::search);
+    EXPECT_TRUE(paneHasText(rows,
+                            "never leave the machine, because a face is not the same kind of "
+                            "data as a keyword."));
+    EXPECT_TRUE(paneHasText(rows,
+                            "A face has to be reasonably large in the thumbnail to be "
+                            "recognized at all; smaller ones are shown in the photo but "
+                            "left unassigned, because putting a face in the wrong group is "
+                            "worse than leaving it out."));
 
     EXPECT_TRUE(model.setToggle(Control::searchVision, false));
     EXPECT_TRUE(model.press(Control::rebuildPeople));

@@ -43,8 +43,10 @@ QString trq(std::string_view english) {
 QColor toneColor(PreferenceTone tone, const QPalette& palette) {
     switch (tone) {
         case PreferenceTone::warning:
-        case PreferenceTone::accent:
             return PreferencesView::accent();
+        // The desktop's accent, not the view's amber tint.
+        case PreferenceTone::accent:
+            return QGuiApplication::palette().color(QPalette::Highlight);
         case PreferenceTone::success: return QColor(52, 199, 89);
         case PreferenceTone::orange:
             return QColor(255, 149, 0);
@@ -73,7 +75,9 @@ QFont monospaced(double points) {
     return font;
 }
 
-constexpr int sliderSteps = 1000;
+// Fine enough to pass for continuous: the stored value is the number at the
+// handle's position (0.999 can be set), shown to two decimals.
+constexpr int sliderSteps = 1'000'000;
 
 // A folder in grey, or a padlock in the amber for a folder that cannot be read.
 QPixmap locationIcon(bool locked) {
@@ -558,6 +562,9 @@ QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::functio
     line->addWidget(label);
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setRange(0, sliderSteps);
+    // Keys and the wheel move a hundredth of the range.
+    slider->setSingleStep(sliderSteps / 100);
+    slider->setPageStep(sliderSteps / 10);
     const double minimum = row.minimum, span = row.maximum - row.minimum;
     slider->setValue(int(std::lround((row.value - minimum) / span * sliderSteps)));
     line->addWidget(slider, 1);

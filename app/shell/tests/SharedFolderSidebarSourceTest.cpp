@@ -43,10 +43,6 @@ TEST_F(SharedFolderSidebarSourceTest, TheSidebarsSectionsShowTheMirroredCatalogu
     EXPECT_EQ(model->folders.get()[0].displayName, "Trip");
     ASSERT_EQ(model->deviceFolders.get().size(), 1u);
     EXPECT_EQ(model->deviceFolders.get()[0].displayName, "Camera");
-    ASSERT_EQ(model->deviceFavorites.get().size(), 1u);
-    EXPECT_EQ(model->deviceFavorites.get()[0].name, "Ann's phone");
-    ASSERT_EQ(model->deviceFavorites.get()[0].folders.size(), 1u);
-    EXPECT_EQ(model->deviceFavorites.get()[0].folders[0].displayName, "Camera");
 
     // Hiding goes through the service and comes back with its notice.
     model->participants().setSidebarHidden(true, {trip.treeKey()});

@@ -172,8 +172,8 @@ TEST_F(ZelkoCollectionSyncTest, FailuresLeaveTheMirrorAsItWas) {
     EXPECT_EQ(loggedLines().back(), "🗂 Zelko collezioni: nessuna su iCloud (11)");
 }
 
-// Our server answers 11 for a record type it does not know: the type hint
-// follows the "none" line instead of being cut off by it.
+// Code 11 logs the "none" line alone, whatever its text says; any other
+// failure gets its line and at most one hint.
 TEST(ZelkoCollectionSyncFailureTest, EachFailureGetsItsLinesAndAtMostOneHint) {
     const std::string none = "🗂 Zelko collezioni: nessuna su iCloud (11)";
     // The hints name the tool that installs the schema on the program's server.
@@ -195,8 +195,11 @@ TEST(ZelkoCollectionSyncFailureTest, EachFailureGetsItsLinesAndAtMostOneHint) {
     const std::vector<Case> cases{
         {cloud::CloudError::make(cloud::CloudErrorCode::unknownItem,
                                  "Did not find record type: BTCollection"),
-         {none, typeHint}},
+         {none}},
         {cloud::CloudError::make(cloud::CloudErrorCode::unknownItem), {none}},
+        {cloud::CloudError::make(cloud::CloudErrorCode::invalidArguments,
+                                 "Unknown record type BTCollection"),
+         {failed, typeHint}},
         {queryable, {failed, indexHint}},
         {cloud::CloudError::make(cloud::CloudErrorCode::networkFailure), {failed}},
     };

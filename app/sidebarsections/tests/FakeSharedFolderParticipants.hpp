@@ -17,7 +17,6 @@ public:
     std::vector<SharedFolderEntry> shared;
     std::vector<SharedFolderEntry> devices;
     std::vector<ZelkoLibrary> libraries;
-    std::vector<DeviceFavorites> favorites;
     std::vector<SharedFolderEntry> catalogue;  // for the preview alert
     std::map<std::string, std::string> leaveErrors;  // by display name
     std::vector<std::string> leaveAttempts;
@@ -29,7 +28,6 @@ public:
         return devicesWanted ? devices : shared;
     }
     std::vector<ZelkoLibrary> zelkoLibraries() const override { return libraries; }
-    std::vector<DeviceFavorites> deviceFavorites() const override { return favorites; }
     void leaveShare(const SharedFolderEntry& entry,
                     std::function<void(std::optional<std::string>)> done) override {
         leaveAttempts.push_back(entry.displayName);

@@ -55,8 +55,11 @@ TEST_F(ReadOnlyShareAlertTest, ShowsItOnceAndTellsTheCallerToStop) {
 }  // namespace
 }  // namespace quillmarsh
 
+#include <optional>
+
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -102,6 +105,27 @@ TEST(PreviewAlertTest, OncePerMirroredFolderWithTheTextOfItsOrigin) {
     EXPECT_TRUE(shown[4].body.starts_with("The photos of a Zelko library"))
         << "the device key is a Zelko library's";
     EXPECT_EQ(shown[4].button, "OK");
+}
+
+// The editor may ask from a worker: the alert still runs on the main thread
+// and the worker waits for it.
+TEST(PreviewAlertTest, ACallFromAnotherThreadShowsTheAlertOnTheMainThread) {
+    platform::testing::TestTimeScope time;
+    auto service = std::make_shared<sidebartesting::FakeSharedFolderParticipants>();
+    auto beach = sidebartesting::mirroredEntry("Beach", 1);
+    beach.localURL = platform::URL::fileURL("/m/Shared/Beach");
+    service->catalogue = {beach};
+    std::vector<bool> onMain;
+    PreviewAlertGate gate(service, [&](const ReadOnlyShareAlert&) {
+        onMain.push_back(platform::DispatchQueue::isMainThread());
+    });
+    std::optional<bool> answered;
+    platform::DispatchQueue worker("test.previewAlert");
+    worker.async(
+        [&] { answered = gate.presentIfNeeded(platform::URL::fileURL("/m/Shared/Beach/a.jpg")); });
+    time.runUntilIdle();
+    EXPECT_EQ(answered, true);
+    EXPECT_EQ(onMain, std::vector<bool>{true});
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "app/sidebarsections/SharedContentTexts.hpp"
 #include "platform/L10n.hpp"
@@ -25,6 +27,7 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(suiteAppEmptyHint("nothing"), "");
 
     EXPECT_EQ(suiteNodeToolbarCountText(5), "5 documents");
+    EXPECT_EQ(sidebarRowCountText(0), "0");
     EXPECT_EQ(zelkoCollectionToolbarCountText(3, 10), "3 of 10 photos here");
     EXPECT_EQ(zelkoCollectionToolbarCountText(10, 10), "10 photos");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "This collection is empty");
@@ -32,6 +35,12 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).title, "12 photos — none downloaded yet");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail,
               "Previews appear here as they arrive from the cloud");
+
+    // A header's or group row's count is looked up as "%lld", so a language
+    // may write its numbers its own way.
+    platform::L10n::addTexts("fa", {{"%lld", "[%lld]"}});
+    platform::L10n::setLanguage("fa");
+    EXPECT_EQ(sidebarRowCountText(12), "[12]");
     platform::L10n::resetForTesting();
 }
 
@@ -68,22 +77,35 @@ TEST(SharedContentTexts, EmptyStateSymbolAndDocumentBar) {
     EXPECT_EQ(suiteAppEmptySymbol("nothing-by-this-key"), "doc");
     EXPECT_EQ(zelkoCollectionEmptySymbol, "rectangle.stack");
 
+    const char* zone = std::getenv("TZ");
+    const std::optional<std::string> savedZone =
+        zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "UTC", 1);
+    platform::L10n::resetForTesting();
+    platform::L10n::setLanguage("en_US");
     const platform::Date noon =
         platform::Date::fromUnixTime(1'767'614'700);  // 5 Jan 2026, 12:05 UTC
-    const std::string when = noon.format("HH:mm");
-    EXPECT_EQ(abbreviatedDateAndTime(noon), "5 Jan 2026, " + when);
+    const std::string when = "Jan 5, 2026, 12:05\u202fPM";
     SuiteCatalogEntry entry;
     entry.name = "Poster final.penw";
     entry.relativePath = "Posters/2026/Poster final.penw";
     entry.byteSize = 2'500'000;
     entry.modifiedAt = noon;
     entry.deviceName = "Studio";
-    EXPECT_EQ(
-        suiteDocumentBarTexts(entry),
-        (SuiteDocumentBarTexts{"Poster final.penw", "Studio · 5 Jan 2026, " + when + " · 2.5 MB",
-                               "Posters/2026/Poster final.penw"}));
+    EXPECT_EQ(suiteDocumentBarTexts(entry),
+              (SuiteDocumentBarTexts{"Poster final.penw", "Studio · " + when + " · 2.5 MB",
+                                     "Posters/2026/Poster final.penw"}));
     entry.deviceName.clear();
-    EXPECT_EQ(suiteDocumentBarTexts(entry).details, "5 Jan 2026, " + when + " · 2.5 MB");
+    EXPECT_EQ(suiteDocumentBarTexts(entry).details, when + " · 2.5 MB");
+    // The date follows the language's own abbreviated style.
+    platform::L10n::setLanguage("it_IT");
+    EXPECT_TRUE(suiteDocumentBarTexts(entry).details.starts_with("5 gen 2026, 12:05"))
+        << suiteDocumentBarTexts(entry).details;
+    platform::L10n::resetForTesting();
+    if (savedZone)
+        setenv("TZ", savedZone->c_str(), 1);
+    else
+        unsetenv("TZ");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 using sidebartesting::FakeSharedFolderParticipants;
 using sidebartesting::mirroredEntry;
 
-TEST(SharedFoldersViewModelTest, EveryChangeNoticeReloadsTheFourListsWhole) {
+TEST(SharedFoldersViewModelTest, EveryChangeNoticeReloadsTheThreeListsWhole) {
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
     auto service = std::make_shared<FakeSharedFolderParticipants>();
@@ -18,13 +18,11 @@ TEST(SharedFoldersViewModelTest, EveryChangeNoticeReloadsTheFourListsWhole) {
     EXPECT_TRUE(model->folders.get().empty());
     EXPECT_TRUE(model->deviceFolders.get().empty());
     EXPECT_TRUE(model->zelkoLibraries.get().empty());
-    EXPECT_TRUE(model->deviceFavorites.get().empty());
 
     service->shared = {mirroredEntry("Beach", 1)};
     center.post(SharedFoldersChanged{});
     service->devices = {mirroredEntry("Phone", 2)};
     service->libraries = {sidebartesting::zelkoTestLibrary("dev-1", "Main")};
-    service->favorites = {DeviceFavorites{"dev-2", "Phone", {mirroredEntry("Camera", 3)}}};
     center.post(SharedFoldersChanged{});
     service->reads = 0;
     time.runUntilIdle();
@@ -32,7 +30,6 @@ TEST(SharedFoldersViewModelTest, EveryChangeNoticeReloadsTheFourListsWhole) {
     EXPECT_EQ(model->folders.get(), service->shared);
     EXPECT_EQ(model->deviceFolders.get(), service->devices);
     EXPECT_EQ(model->zelkoLibraries.get(), service->libraries);
-    EXPECT_EQ(model->deviceFavorites.get(), service->favorites);
 
     // A released model is never touched by a late notice.
     center.post(SharedFoldersChanged{});

@@ -43,7 +43,7 @@ TEST(SidebarGeometryTest, DragsStoreClampedValuesFromWhereTheDividerIsDrawn) {
     EXPECT_EQ(split.stored(), 0.6);
 }
 
-TEST(SidebarGeometryTest, HandleGestureBeginsPastTwoPointsAndPairsItsCursor) {
+TEST(SidebarGeometryTest, HandleGestureBeginsPastTwoPointsAnyWayAndPairsItsCursor) {
     std::vector<std::string> calls;
     SplitHandleGesture::Handle handle{
         [&] { calls.push_back("begin"); },
@@ -51,32 +51,34 @@ TEST(SidebarGeometryTest, HandleGestureBeginsPastTwoPointsAndPairsItsCursor) {
         [&] { calls.push_back("end"); }, [&] { calls.push_back("reset"); }, true};
     SplitHandleGesture gesture(handle, {[&] { calls.push_back("push"); },
                                         [&] { calls.push_back("pop"); }});
-    gesture.press(100);
-    gesture.move(101.5);
+    gesture.press(0, 100);
+    gesture.move(1.2, 101.5);
     gesture.release();
     gesture.doubleClick();
     EXPECT_EQ(calls, (std::vector<std::string>{"reset"})) << "under 2 pt starts nothing";
 
     calls.clear();
-    gesture.press(100);
-    gesture.move(104);
-    gesture.move(90);
+    gesture.press(0, 100);
+    gesture.move(0, 104);
+    gesture.move(7, 90);
     gesture.release();
     EXPECT_EQ(calls, (std::vector<std::string>{"begin", "push", "drag 4", "drag -10", "end", "pop"}));
 
+    // The distance counts in any direction; the drag reports the vertical part.
     calls.clear();
-    gesture.press(0);
-    gesture.move(-3);
+    gesture.press(10, 0);
+    gesture.move(13, 0);
+    gesture.move(13, -3);
     gesture.disappeared();
-    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "push", "drag -3", "pop"}))
+    EXPECT_EQ(calls, (std::vector<std::string>{"begin", "push", "drag 0", "drag -3", "pop"}))
         << "going away pops without end";
 
     handle.isAvailable = false;
     calls.clear();
     SplitHandleGesture outside(handle, {[&] { calls.push_back("push"); },
                                         [&] { calls.push_back("pop"); }});
-    outside.press(0);
-    outside.move(5);
+    outside.press(0, 0);
+    outside.move(0, 5);
     outside.release();
     EXPECT_EQ(calls, (std::vector<std::string>{"begin", "drag 5", "end"}));
 }

@@ -110,7 +110,7 @@ QWidget* mirroredFolderRow(const SharedContentContext& context, const SharedFold
     values.isSelected = isCurrentMirroredFolder(entry, plainFolder(context));
     const auto symbol = mirroredFolderFallbackSymbol(entry, kind);
     values.thumbnail = mirrorThumbnail(context, entry.folderID, symbol.name,
-                                       symbol.accent ? sidebarSelectionFill() : secondary());
+                                       symbol.accent ? desktopAccent() : secondary());
     if (const auto badge = mirroredFolderBadge(entry, kind))
         values.accessory = sidebarReadOnlyBadge(qt(*badge), values.isSelected);
     const SidebarNode node =
@@ -274,7 +274,7 @@ void addZelkoLibraryBlock(QVBoxLayout& column, const SharedContentContext& conte
     values.isSelected = isCurrentZelkoLibrary(library, plainFolder(context));
     const auto firstFolder =
         library.folders.empty() ? platform::UUID::random() : library.folders.front().folderID;
-    values.thumbnail = mirrorThumbnail(context, firstFolder, "photo.stack", sidebarSelectionFill());
+    values.thumbnail = mirrorThumbnail(context, firstFolder, "photo.stack", desktopAccent());
     const auto url = library.directoryURL;
     auto* row = new SidebarFolderRow(
         std::move(values), [ctx, url] { navigate(*ctx, url); },
@@ -416,7 +416,7 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
             QSize(int(std::ceil(badge)), int(std::ceil(badge))),
             [badge, selected](QPainter& painter, const QRect& area) {
                 paintSidebarSymbol(painter, area, "person.crop.circle.badge.checkmark", badge,
-                                   selected ? QColor(0, 0, 0, 179) : sidebarSelectionFill());
+                                   selected ? QColor(0, 0, 0, 179) : desktopAccent());
             }};
         const SidebarNode node = SidebarNode::sharedByMeFolder(url.path());
         auto* row = new SidebarFolderRow(
@@ -553,11 +553,18 @@ SuiteAppsSection::SuiteAppsSection(const SharedContentContext& context, QWidget*
 #undef QM_FOLLOW
 
 bool SuiteAppsSection::build(QVBoxLayout& column) {
-    if (!context_.catalog) return false;
-    const auto nodes = context_.catalog->nodes.get();
-    if (nodes.empty()) return false;
+    const auto nodes =
+        context_.catalog ? context_.catalog->nodes.get() : std::vector<SuiteAppsCatalog::Node>{};
+    std::map<std::string, QPixmap> icons;
+    if (nodes.empty()) {
+        icons_ = std::move(icons);
+        return false;
+    }
     addHeader(column, "square.grid.2x2", localized("Apps"), std::int64_t(nodes.size()));
-    if (!isExpanded()) return true;
+    if (!isExpanded()) {
+        icons_ = std::move(icons);
+        return true;
+    }
     QWidget* parent = column.parentWidget();
     const auto libraries =
         context_.model ? context_.model->zelkoLibraries.get() : std::vector<ZelkoLibrary>{};
@@ -572,8 +579,13 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
             node.count, node.bytes,
             zelko ? std::optional<std::int64_t>(std::int64_t(libraries.size())) : std::nullopt));
         values.isSelected = open && *open == node.app.key;
+        const std::string key(node.app.key);
         QPixmap icon;
-        if (ctx->appIcon) icon = ctx->appIcon(node.app, thumbnailSide);
+        if (const auto known = icons_.find(key); known != icons_.end())
+            icon = known->second;
+        else if (ctx->appIcon)
+            icon = ctx->appIcon(node.app, thumbnailSide);
+        icons.emplace(key, icon);
         values.thumbnail = {QSize(thumbnailSide, thumbnailSide),
                             [icon, symbol = std::string(node.app.systemImage)](
                                 QPainter& painter, const QRect& area) {
@@ -596,6 +608,7 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
             for (const auto& library : libraries)
                 addZelkoLibraryBlock(column, context_, library, parent);
     }
+    icons_ = std::move(icons);
     return true;
 }
 
@@ -608,16 +621,12 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
             platform::Workspace::revealInFileManager(url);
         };
     if (!context_.appIcon) {
-        // The icon of the copy that would open the application's links, looked
-        // up once per application while the column lives.
-        auto icons = std::make_shared<std::map<std::string, QPixmap>>();
-        context_.appIcon = [icons](const SuiteApp& app, int side) {
-            const std::string key(app.key);
-            if (auto it = icons->find(key); it != icons->end()) return it->second;
+        // The icon of the copy that would open the application's links.
+        context_.appIcon = [](const SuiteApp& app, int side) {
             QPixmap icon;
             if (const auto lookup = app.lookup(); const auto* found = lookup.found())
                 icon = platform::qt::ApplicationIcons::icon(found->url, side);
-            return icons->emplace(key, icon).first->second;
+            return icon;
         };
     }
     auto* column = new QVBoxLayout(this);
@@ -631,11 +640,11 @@ SharedContentColumn::SharedContentColumn(SharedContentContext context, QWidget* 
                 if (view) view->takeFocus();
             };
     }
-    sharedByMe_ = new SharedByMeSection(context_, this);
-    column->addWidget(sharedByMe_);
     column->addSpacing(6);
     sharedWithMe_ = new SharedWithMeSection(context_, this);
     column->addWidget(sharedWithMe_);
+    sharedByMe_ = new SharedByMeSection(context_, this);
+    column->addWidget(sharedByMe_);
     fromMyDevices_ = new FromMyDevicesSection(context_, this);
     column->addWidget(fromMyDevices_);
     apps_ = new SuiteAppsSection(context_, this);

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,6 +149,11 @@ public:
 
 private:
     bool build(QVBoxLayout& column) override;
+
+    // The icons of the application rows shown now, by key: a row keeps its
+    // icon while it stays in the section and looks it up again when it comes
+    // back (unfolded, or its application catalogued again).
+    std::map<std::string, QPixmap> icons_;
 };
 
 // The four sections one under the other, as the folder browser places them.

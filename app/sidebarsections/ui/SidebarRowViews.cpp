@@ -13,6 +13,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/sidebarsections/SharedContentTexts.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -66,6 +67,10 @@ constexpr int groupRowInsetTop = 2;
 
 QColor sidebarSelectionFill() {
     return QColor::fromRgbF(198.0f / 255.0f, 0.4f, 0.2f, 1.0f);
+}
+
+QColor desktopAccent() {
+    return QGuiApplication::palette().color(QPalette::Highlight);
 }
 
 int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,
@@ -155,7 +160,7 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     symbol(expanded_ ? "chevron.down" : "chevron.right", 9);
     symbol(symbol_, 10);
     painter.setFont(sidebarFont(10));
-    const QString count = QString::number(count_);
+    const QString count = QString::fromStdString(sidebarRowCountText(count_));
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
     area.setRight(area.right() - countWidth - 6);
@@ -211,7 +216,7 @@ void SidebarGroupRow::paintEvent(QPaintEvent*) {
     painter.setFont(sidebarFont(10));
     area.setLeft(area.left() +
                  paintSidebarSymbol(painter, area, symbol_, sidebarSymbolSide(10), foreground) + 6);
-    const QString count = QString::number(count_);
+    const QString count = QString::fromStdString(sidebarRowCountText(count_));
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
     painter.setPen(selected_ ? withAlpha(Qt::black, 0.6) : secondaryColor(*this));
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);

@@ -21,6 +21,9 @@ namespace quillmarsh {
 
 // The sidebar's selection fill: sRGB 198/255, 0.4, 0.2.
 QColor sidebarSelectionFill();
+// The desktop's accent colour (the application palette's highlight), in
+// which the rows' symbols stand out.
+QColor desktopAccent();
 // Draws the program's symbol `name` `side` pixels square at the leading edge
 // of `area`, vertically centred, in `ink`; answers the width it takes.
 int paintSidebarSymbol(QPainter& painter, const QRectF& area, std::string_view name, double side,

@@ -88,6 +88,9 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
 void SuiteAppAvailabilityBanner::refresh() {
     const auto app = SuiteApp::forKey(appKey_);
     if (!app) return;
+    // The catalogue watches the sibling applications' launches, which the
+    // lookup's choice of copy relies on.
+    (void)SuiteAppsCatalog::shared();
     setAvailability(app->lookup().availability());
 }
 
@@ -205,21 +208,20 @@ SuiteNodeToolbarCount::SuiteNodeToolbarCount(std::string appKey, SuiteAppsCatalo
     row->setContentsMargins(0, 0, 0, 0);
     label_ = secondaryLabel(QString(), this);
     row->addWidget(label_);
-    observer_ = catalog_.revision.subscribe([this](std::int64_t) { refresh(); },
-                                            {.skipCurrent = true, .deliverOnMain = true});
+    observer_ = catalog_.nodes.subscribe([this](const auto&) { refresh(); },
+                                         {.skipCurrent = true, .deliverOnMain = true});
     refresh();
 }
 
 void SuiteNodeToolbarCount::refresh() {
-    const auto documents = catalog_.catalog();
-    if (!catalog_.isRunning() || !documents || !SuiteApp::forKey(appKey_)) {
+    const auto node = catalog_.node(appKey_);
+    if (!node) {
         label_->clear();
         setVisible(false);
         return;
     }
-    const auto count = primaryCount(*documents->entries(appKey_));
-    label_->setText(QString::fromStdString(suiteNodeToolbarCountText(std::int64_t(count))));
-    label_->setToolTip(QString::fromStdString(suiteAppRowTooltip(SuiteApp::forKey(appKey_)->name)));
+    label_->setText(QString::fromStdString(suiteNodeToolbarCountText(node->count)));
+    label_->setToolTip(QString::fromStdString(suiteAppRowTooltip(node->app.name)));
     setVisible(true);
 }
 

@@ -23,12 +23,12 @@ void SplitHandleMouse::press(const QMouseEvent& event) {
             [] { QGuiApplication::setOverrideCursor(Qt::SizeVerCursor); },
             [] { QGuiApplication::restoreOverrideCursor(); }});
     // Screen coordinates: the handle moves with the divider while it drags.
-    gesture_->press(event.globalPosition().y());
+    gesture_->press(event.globalPosition().x(), event.globalPosition().y());
 }
 
 void SplitHandleMouse::move(const QMouseEvent& event) {
     if (gesture_ && event.buttons().testFlag(Qt::LeftButton))
-        gesture_->move(event.globalPosition().y());
+        gesture_->move(event.globalPosition().x(), event.globalPosition().y());
 }
 
 void SplitHandleMouse::release() {

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +225,30 @@ public:
 // The storage figures' Refresh stands at the right; each excluded folder is
 // one line with the home as "~" and the whole path in its tooltip; a long
 // list scrolls within 120 points.
+// The print sliders are as fine as continuous ones: an ink moved to 0.999
+// stores 0.999, shows "1.00" and can be reset.
+TEST(PreferencesViewTest, APrintSliderSetsTheNumberAtItsPosition) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("print") / "d.json");
+    const auto content =
+        preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::print);
+    const auto sliders = view.findChildren<QSlider*>();
+    ASSERT_EQ(sliders.size(), 7);
+    QSlider* cyan = sliders[3];  // black start, gamma, maximum, then the inks
+    auto* row = cyan->parentWidget();
+    cyan->setValue(int(std::lround(0.999 / 2.0 * cyan->maximum())));
+    EXPECT_NEAR(defaults.value(PreferencesDefaults::cmykInkCyan), 0.999, 1e-9);
+    const auto labels = row->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](QLabel* l) { return l->text() == "1.00"; }));
+    auto* reset = row->findChild<QToolButton*>();
+    ASSERT_NE(reset, nullptr);
+    EXPECT_TRUE(reset->isEnabled());
+    time.runUntilIdle();
+}
+
 TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreAddedSeveralAtOnce) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;

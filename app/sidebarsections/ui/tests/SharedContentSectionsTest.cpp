@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <QResizeEvent>
 #include <QTimer>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -315,6 +318,109 @@ TEST_F(SharedContentSectionsTest, TheInsertionMarkIsAThinCapsuleInsetInTheRow) {
     EXPECT_TRUE(filled(20, 6));
     EXPECT_EQ(image.pixelColor(5, 6).alpha(), 0) << "inset from the row's edge";
     EXPECT_EQ(image.pixelColor(195, 6).alpha(), 0);
+}
+
+TEST_F(SharedContentSectionsTest, TheSectionsComeSharedWithMeSharedByMeDevicesThenApplications) {
+    fill();
+    SharedContentColumn column(context());
+    column.resize(280, 2000);
+    time.runUntilIdle();
+    column.layout()->activate();
+    const std::vector<QWidget*> order{column.sharedWithMe(), column.sharedByMe(),
+                                      column.fromMyDevices(), column.apps()};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ASSERT_TRUE(order[i]->isVisibleTo(&column)) << i;
+        if (i > 0) {
+            EXPECT_GE(order[i]->geometry().top(), order[i - 1]->geometry().bottom()) << i;
+        }
+    }
+}
+
+// The rows' symbols "in the accent colour" take the desktop's accent, not the
+// selection fill.
+TEST_F(SharedContentSectionsTest, AccentSymbolsTakeTheDesktopsAccent) {
+    const QPalette saved = QGuiApplication::palette();
+    QPalette blue = saved;
+    blue.setColor(QPalette::Highlight, QColor(0, 0, 255));
+    QGuiApplication::setPalette(blue);
+    fill();
+    SharedContentColumn column(context());
+    column.resize(280, 2000);
+    time.runUntilIdle();
+    const auto inks = [](const SidebarRowPiece& piece) {
+        QImage image(piece.size.expandedTo(QSize(48, 48)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            piece.paint(painter, QRect(QPoint(0, 0), piece.size));
+        }
+        std::set<QRgb> opaque;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() == 255) opaque.insert(image.pixel(x, y));
+        return opaque;
+    };
+    const QRgb accent = qRgb(0, 0, 255);
+    const QRgb fill = sidebarSelectionFill().rgb();
+    struct Case {
+        QWidget* section;
+        const char* title;
+        bool accessory;
+    };
+    for (const auto& [section, title, accessory] :
+         {Case{column.sharedWithMe(), "Holiday", false},
+          Case{column.fromMyDevices(), "Camera Roll", false},
+          Case{column.apps(), "Main library", false}, Case{column.sharedByMe(), "Trips", true}}) {
+        auto* row = sectionsRowTitled(section, title);
+        ASSERT_NE(row, nullptr) << title;
+        const auto& values = row->values();
+        ASSERT_TRUE(!accessory || values.accessory) << title;
+        const auto drawn = inks(accessory ? *values.accessory : values.thumbnail);
+        EXPECT_TRUE(drawn.contains(accent)) << title;
+        EXPECT_FALSE(drawn.contains(fill)) << title;
+    }
+    QGuiApplication::setPalette(saved);
+}
+
+// An application's icon is looked up when its row comes into the section and
+// kept while the row stays; folding the section or dropping the application
+// forgets it.
+TEST_F(SharedContentSectionsTest, AnApplicationsIconIsLookedUpWhenItsRowAppears) {
+    fill();
+    auto c = context();
+    std::map<std::string, int> lookups;
+    c.appIcon = [&](const SuiteApp& app, int) {
+        ++lookups[std::string(app.key)];
+        return QPixmap();
+    };
+    SharedContentColumn column(c);
+    column.resize(280, 2000);
+    time.runUntilIdle();
+    const std::map<std::string, int> once{{"orvel", 1}, {"penwhistle", 1}, {"zelko", 1}};
+    EXPECT_EQ(lookups, once);
+
+    catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 6, 2'600'000},
+                       {*SuiteApp::forKey("zelko"), 0, 0},
+                       {*SuiteApp::forKey("orvel"), 0, 0}});
+    folders->setOpenSuiteAppKey("orvel");
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, once) << "a catalogue change or a click looks nothing up";
+
+    catalog.nodes.set(
+        {{*SuiteApp::forKey("penwhistle"), 6, 2'600'000}, {*SuiteApp::forKey("zelko"), 0, 0}});
+    time.runUntilIdle();
+    catalog.nodes.set({{*SuiteApp::forKey("penwhistle"), 6, 2'600'000},
+                       {*SuiteApp::forKey("zelko"), 0, 0},
+                       {*SuiteApp::forKey("orvel"), 0, 0}});
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, (std::map<std::string, int>{{"orvel", 2}, {"penwhistle", 1}, {"zelko", 1}}));
+
+    auto* header = sectionsRows<SidebarSectionHeader>(column.apps()).front();
+    sectionsClick(header);
+    time.runUntilIdle();
+    sectionsClick(sectionsRows<SidebarSectionHeader>(column.apps()).front());
+    time.runUntilIdle();
+    EXPECT_EQ(lookups, (std::map<std::string, int>{{"orvel", 3}, {"penwhistle", 2}, {"zelko", 2}}));
 }
 
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {

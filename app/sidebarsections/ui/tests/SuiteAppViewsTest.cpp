@@ -10,9 +10,12 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/folders/SuiteDocumentGrid.hpp"
+#include "app/siblings/SuiteApp.hpp"
+#include "app/siblings/SuiteAppsCatalog.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/ZelkoCollectionViews.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
+#include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -98,6 +101,42 @@ TEST(SuiteAppViewsTest, EmptyStatesPutTheirHintInAFainterCallout) {
     time.runUntilIdle();
 }
 
+// The toolbar count is the catalogue's node for the application: its count,
+// or nothing once the application is no longer catalogued.
+TEST(SuiteAppViewsTest, TheToolbarCountReadsTheApplicationsNode) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    SuiteAppsCatalog catalog;
+    catalog.nodes.set({{*SuiteApp::forKey("orvel"), 7, 1'000}});
+    SuiteNodeToolbarCount count("orvel", catalog);
+    EXPECT_EQ(count.text(), "7 documents");
+    EXPECT_FALSE(count.isHidden());
+    catalog.nodes.set({{*SuiteApp::forKey("orvel"), 8, 1'000}});
+    time.runUntilIdle();
+    EXPECT_EQ(count.text(), "8 documents");
+    catalog.nodes.set({{*SuiteApp::forKey("zelko"), 3, 0}});
+    time.runUntilIdle();
+    EXPECT_TRUE(count.text().isEmpty());
+    EXPECT_TRUE(count.isHidden());
+}
+
+// Looking the application up makes sure the shared catalogue, which watches
+// the sibling applications' launches, exists; a key naming none asks nothing.
+TEST(SuiteAppViewsTest, TheBannersLookupMakesTheSharedCatalogue) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::SharedInstance<SuiteAppsCatalog>::replace(nullptr);
+    SuiteAppAvailabilityBanner unknown("no-such-application");
+    unknown.refresh();
+    EXPECT_EQ(platform::SharedInstance<SuiteAppsCatalog>::existing(), nullptr);
+    SuiteAppAvailabilityBanner banner("orvel");
+    banner.refresh();
+    EXPECT_NE(platform::SharedInstance<SuiteAppsCatalog>::existing(), nullptr);
+    EXPECT_FALSE(banner.text().isEmpty()) << "not installed here";
+    platform::SharedInstance<SuiteAppsCatalog>::replace(nullptr);
+    time.runUntilIdle();
+}
+
 TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -125,11 +164,11 @@ TEST(SuiteAppViewsTest, TheDocumentBarShowsTheSelectedDocument) {
         selection->selectedImageURL.set(SuiteDocumentGrid::gridURL(entry));
         time.runUntilIdle();
         QCoreApplication::processEvents();
-        const QString when = QString::fromStdString(entry.modifiedAt.format("HH:mm"));
+        const QString when =
+            QString::fromStdString(platform::L10n::abbreviatedDateTime(entry.modifiedAt));
         EXPECT_EQ(bar.text(),
                   "Poster final for the spring exhibition of the harbour museum and the old town "
-                  "hall.penw · Studio · 5 Jan "
-                  "2026, " +
+                  "hall.penw · Studio · " +
                       when + " · 2.5 MB");
         EXPECT_EQ(bar.toolTip(), "Posters/2026/Poster final.penw");
         EXPECT_EQ(symbolsShown(bar), std::vector<QString>{"doc"});
