@@ -70,9 +70,4 @@ struct PublishedGalleryEntry {
     static std::expected<platform::URL, std::string> webLink(std::string_view galleryID);
 };
 
-// How photo matches spell what they hold: a path standardised, an asset
-// identifier that is a UUID in its lower-case text.
-std::string standardisedPhotoPath(std::string_view path);
-std::string assetIDSpelling(std::string_view id);
-
 }  // namespace quillmarsh
