@@ -160,11 +160,6 @@ void PublishedGalleryEntry::addPhotoMatch(librarykit::BTPublishedGalleryRecord::
         if (!id.empty()) match.assetIDs.insert(id);
 }
 
-bool PublishedGalleryEntry::opensOnlyHere() const {
-    const std::string host = link.host();
-    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
-}
-
 platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID, std::string_view baseURL,
                                              platform::cloud::Environment environment) {
     const auto base = platform::URL::fromString(baseURL);
