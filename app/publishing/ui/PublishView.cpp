@@ -18,6 +18,7 @@
 #include <cmath>
 #include <span>
 
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -80,8 +81,7 @@ constexpr int symbolSide = 12;
 void showSymbol(QLabel* label, std::string_view name, const QColor& ink) {
     label->setFixedSize(symbolSide, symbolSide);
     label->setText({});
-    label->setPixmap(QPixmap::fromImage(
-        platform::qt::symbolImage(name, symbolSide, ink, label->devicePixelRatioF())));
+    label->setPixmap(shareSymbol(*label, name, symbolSide, ink));
 }
 
 }  // namespace
