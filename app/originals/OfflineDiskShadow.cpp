@@ -1074,7 +1074,8 @@ std::string OfflineDiskShadow::shadowSidecarName(const std::string& key,
             if (file.name == name) continue;
             const auto otherDot = file.name.rfind('.');
             if (otherDot == std::string::npos || otherDot == 0) continue;
-            if (lower(file.name.substr(0, otherDot)) == lower(base) &&
+            if (XMPWriter::rawStemKey(file.name.substr(0, otherDot)) ==
+                    XMPWriter::rawStemKey(base) &&
                 rawExtensions.contains(lower(file.name.substr(otherDot + 1))))
                 return base + "." + extension + ".xmp";
         }

@@ -61,13 +61,6 @@ struct OriginalExchangePorts {
     // never outside `root`; the failure's description.
     Install installFile;
 
-    // True while the sync engines are paused for records moving between zones.
-    std::function<bool()> zoneMaintenanceOpen;
-    // The name of the person with this user record among the participants
-    // of a shared folder's zone, when known; none while it is being learnt.
-    std::function<std::optional<std::string>(const std::string& userRecordName,
-                                             const std::string& zoneName)>
-        personName;
     // This computer's name as the desktop shows it.
     std::function<std::optional<std::string>()> computerName;
     // The private folder that holds the staging folders of received payloads.

@@ -146,14 +146,14 @@ bool OriginalExchangeRecords::uploadPayload(const platform::URL& fileURL,
 
 cloud::Result<std::vector<cloud::Record>> OriginalExchangeRecords::query(
     Database& database, const std::string& recordType, const RecordZoneID& zone,
-    cloud::DesiredKeys keys) {
+    cloud::DesiredKeys keys, int pages) {
     std::vector<Record> records;
     cloud::QueryRequest request;
     request.queryOrCursor = cloud::Query{recordType, cloud::Predicate::always()};
     request.zoneID = zone;
     request.desiredKeys = keys;
     request.resultsLimit = cloud::Query::maximumResults;
-    for (int page = 0; page < queryPageLimit; ++page) {
+    for (int page = 0; page < pages; ++page) {
         auto result = database.query(request);
         if (!result) {
             if (page == 0) return std::unexpected(result.error());
@@ -168,7 +168,8 @@ cloud::Result<std::vector<cloud::Record>> OriginalExchangeRecords::query(
 
 std::optional<std::vector<BTOriginalRequestRecord>> OriginalExchangeRecords::requestRecords(
     const RecordZoneID& zone, Database& database) const {
-    auto records = query(database, std::string(BTSchema::RecordType::originalRequest), zone);
+    auto records = query(database, std::string(BTSchema::RecordType::originalRequest), zone, {},
+                         requestPageLimit);
     if (!records) {
         if (isMissing(records.error())) return std::vector<BTOriginalRequestRecord>{};
         return std::nullopt;

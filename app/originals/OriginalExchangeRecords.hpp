@@ -29,8 +29,9 @@ public:
     using RecordID = platform::cloud::RecordID;
     using RecordZoneID = platform::cloud::RecordZoneID;
 
-    // Pages read of one zone's query; results beyond them wait for a later pass.
-    static constexpr int queryPageLimit = 10;
+    // Pages read of a zone's requests before its payload is removed: a request
+    // still open past the first page keeps the payload it needs.
+    static constexpr int requestPageLimit = 10;
 
     explicit OriginalExchangeRecords(Log log) : log_(std::move(log)) {}
 
@@ -46,10 +47,10 @@ public:
                        const std::string& fileName, const RecordZoneID& zone, Database& database,
                        const platform::UUID& uploaderDeviceID) const;
 
-    // Every record of the type in the zone, up to queryPageLimit pages.
+    // The records of the type in the zone, on the first `pages` pages of results.
     static platform::cloud::Result<std::vector<Record>> query(
         Database& database, const std::string& recordType, const RecordZoneID& zone,
-        platform::cloud::DesiredKeys keys = {});
+        platform::cloud::DesiredKeys keys = {}, int pages = 1);
     // The zone's readable requests; empty for a missing zone or item, none
     // on another failure.
     std::optional<std::vector<librarykit::BTOriginalRequestRecord>> requestRecords(

@@ -47,13 +47,6 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The user record name of whoever saved the record, when it says.
-std::optional<std::string> creatorOf(const platform::cloud::Record& record) {
-    const auto& creator = record.creatorUserRecordID();
-    if (!creator || creator->recordName.empty()) return std::nullopt;
-    return creator->recordName;
-}
-
 template <class F, class... Args>
 auto ask(const F& port, Args&&... args) -> decltype(port(std::forward<Args>(args)...)) {
     if (!port) return {};
@@ -98,12 +91,6 @@ std::optional<platform::UUID> OriginalExchangeService::deviceUUID() const {
     return ask(ports_.deviceUUID);
 }
 
-std::optional<std::string> OriginalExchangeService::personWho(
-    const std::optional<std::string>& askedBy, const std::string& zoneName) const {
-    if (!askedBy) return std::nullopt;
-    return ask(ports_.personName, *askedBy, zoneName);
-}
-
 std::string OriginalExchangeService::requesterName() const {
     auto name = ask(ports_.computerName);
     return name && !name->empty() ? *name : "un computer";
@@ -139,7 +126,6 @@ void OriginalExchangeService::start() {
 }
 
 void OriginalExchangeService::sweepOpenRequests() {
-    if (ports_.zoneMaintenanceOpen && ports_.zoneMaintenanceOpen()) return;
     if (!container()) return;
     std::uint64_t sweep = 0;
     {
@@ -197,7 +183,7 @@ void OriginalExchangeService::sweepOpenRequestsNow(std::uint64_t sweep) {
                     continue;
                 }
                 if (request->state == State::fulfilled || request->state == State::denied) continue;
-                open.push_back({std::move(*request), record.recordID(), creatorOf(record)});
+                open.push_back({std::move(*request), record.recordID()});
             }
         }
     }
@@ -228,7 +214,7 @@ void OriginalExchangeService::applyFetchedRecords(const std::vector<Record>& rec
             continue;
         }
         if (auto request = Request::read(record, platform::Date::now())) {
-            requests.push_back({std::move(*request), record.recordID(), creatorOf(record)});
+            requests.push_back({std::move(*request), record.recordID()});
         } else if (record.recordType() == BTSchema::RecordType::originalRequest) {
             const auto& id = record.recordID();
             logOnce(id.recordName + "|illeggibile",
@@ -352,7 +338,7 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
         return;
     }
     std::map<std::string, PendingOriginalRequest> fresh;
-    for (const auto& [request, recordID, askedBy] : sightings) {
+    for (const auto& [request, recordID] : sightings) {
         const auto& name = recordID.recordName;
         const auto& zone = recordID.zoneID;
         if (request.requesterDeviceID == *device) {
@@ -419,15 +405,10 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
                             " non è nella cartella condivisa " + zone.zoneName + " — non la servo");
                 continue;
             }
-            fresh[name] = PendingOriginalRequest{request.assetID,
-                                                 request.requesterDeviceID,
-                                                 request.requesterName,
-                                                 lastComponent(local.path),
-                                                 request.requestedAt,
-                                                 zone.zoneName,
-                                                 zone.ownerName,
-                                                 folderName(zone.zoneName),
-                                                 personWho(askedBy, zone.zoneName)};
+            fresh[name] = PendingOriginalRequest{request.assetID,       request.requesterDeviceID,
+                                                 request.requesterName, lastComponent(local.path),
+                                                 request.requestedAt,   zone.zoneName,
+                                                 zone.ownerName,        folderName(zone.zoneName)};
             continue;
         }
         log("📤 originale: " + request.fileName + " chiesto da " + requester +
@@ -470,7 +451,8 @@ void OriginalExchangeService::serve(const Request& request, const RecordID& reco
                 device = *device] {
             auto self = weak.lock();
             if (!self) return;
-            self->setBusy(request.assetID, true);
+            // The inspector shows the photo busy before its upload starts.
+            DispatchQueue::main().sync([&] { self->inbox_->setBusy(request.assetID, true); });
             auto& database = OriginalExchangeRecords::database(*cloudContainer, scope);
             const bool uploaded = self->records_.uploadPayload(
                 file, request.assetID, request.fileName, recordID.zoneID, database, device);
@@ -573,25 +555,12 @@ std::optional<OriginalExchangeService::Target> OriginalExchangeService::target(
                                    : entry->assets.end();
         if (found != entry->assets.end()) {
             const bool fromDevice = entry->isDeviceFolder();
-            if (!fromDevice && !entry->canEdit) {
-                // Such a request could never be saved into the owner's zone.
-                logOnce("*|solalettura",
-                        "📥 originale: “" + entry->displayName +
-                            "” è condivisa in sola lettura — niente originali da chiedere");
-                return std::nullopt;
-            }
-            // A folder another of the user's computers shares lives in a
-            // share zone of the user's own; its computer serves a request of
-            // the same account from the library zone without asking.
-            const std::string zone = fromDevice && BTSchema::isSharedFolderZoneName(entry->zoneName)
-                                         ? std::string(BTSchema::libraryZoneName)
-                                         : entry->zoneName;
             return Target{
                 *assetID,
                 found->second.fileName,
-                RecordZoneID{zone, entry->ownerName.empty()
-                                       ? std::string(cloud::currentUserDefaultName)
-                                       : entry->ownerName},
+                RecordZoneID{entry->zoneName, entry->ownerName.empty()
+                                                  ? std::string(cloud::currentUserDefaultName)
+                                                  : entry->ownerName},
                 fromDevice ? privateScope : sharedScope,
                 URL::fileURL((fs::path(entry->localURL.path()) / found->second.localName).string()),
                 !fromDevice,
@@ -700,11 +669,9 @@ void OriginalExchangeService::fetchFulfilledOriginal(const Request& request,
     const std::string notYet =
         "📥 originale: " + fileName + " risulta consegnato ma il file non c'e' ancora";
     auto fetched = database.fetchRecord(payloadID);
-    if (!fetched) {
-        if (OriginalExchangeRecords::isMissing(fetched.error())) return giveUp(notYet);
+    if (!fetched)
         return giveUp("📥 originale: " + fileName + " non scaricato — " +
                       fetched.error().description);
-    }
     auto payload = Payload::read(*fetched, platform::Date::now());
     if (!payload || !payload->original) return giveUp(notYet);
     auto file = payload->original->fileURL();

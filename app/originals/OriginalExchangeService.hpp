@@ -42,8 +42,6 @@ public:
     struct Sighting {
         Request request;
         RecordID recordID;
-        // Who saved the request (its record's creator, a user record name).
-        std::optional<std::string> askedBy;
     };
     // A fetched payload with its file copied out of the download cache.
     struct StagedPayload {
@@ -145,9 +143,6 @@ private:
     std::shared_ptr<platform::cloud::Container> container() const;
     std::optional<platform::UUID> deviceUUID() const;
     std::string requesterName() const;
-    // The name of the person who saved a request, when the zone's share names them.
-    std::optional<std::string> personWho(const std::optional<std::string>& askedBy,
-                                         const std::string& zoneName) const;
     // Whether a payload may be installed: in a share zone of another owner,
     // only one written by that owner.
     static bool fromZoneOwner(const StagedPayload& staged);

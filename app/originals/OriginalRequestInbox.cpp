@@ -13,15 +13,9 @@ std::string PendingOriginalRequest::recordName() const {
 }
 
 std::string PendingOriginalRequest::requesterLabel() const {
-    const auto trimmed = [](const std::optional<std::string>& text) {
-        return text ? platform::Text::trimWhitespace(*text) : std::string();
-    };
-    const std::string person = trimmed(requesterPerson), computer = trimmed(requesterName);
-    if (!person.empty() && !computer.empty() && person != computer)
-        return person + " (" + computer + ")";
-    if (!person.empty()) return person;
-    if (!computer.empty()) return computer;
-    return "un partecipante";
+    const std::string name =
+        requesterName ? platform::Text::trimWhitespace(*requesterName) : std::string();
+    return name.empty() ? "un partecipante" : name;
 }
 
 OriginalRequestInbox& OriginalRequestInbox::shared() {

@@ -27,15 +27,11 @@ struct PendingOriginalRequest {
     std::string zoneName;
     std::string ownerName;
     std::string folderName;
-    // The person who asked, when the request's record names its creator and
-    // the share's participants name them.
-    std::optional<std::string> requesterPerson;
 
     // "origreq-" + asset + "-" + requesting device.
     std::string recordName() const;
-    // The person with the computer's name, "Ada Rowe (Ada's laptop)"; either
-    // alone when the other is not known or both are the same, trimmed; else
-    // "un partecipante".
+    // The requester's name trimmed of white space and line ends, or "un
+    // partecipante" when that leaves nothing.
     std::string requesterLabel() const;
     bool operator==(const PendingOriginalRequest&) const = default;
 };

@@ -97,11 +97,6 @@ PublishError serviceFailure(PublishServiceError error) {
     return PublishError::underlying(error);
 }
 
-// Whole seconds, so that the list file and the records agree on the date.
-platform::Date wholeSecondsNow(const cloud::Container& container) {
-    return platform::Date::fromUnixTime(std::floor(container.clock().now().unixTime()));
-}
-
 std::string environmentLabel(const cloud::Container& container) {
     return std::string(cloud::rawValue(container.environment()));
 }
@@ -242,7 +237,20 @@ CloudKitPublishService::runOnce(cloud::Database& database, Run& run,
         std::lock_guard guard(collected);
         result.completedIDs.push_back(id);
     };
-    auto answer = database.modifyRecords(request, run.stop.get_token());
+    // Registered while it runs, so that a cancel stops it whoever started it.
+    const auto operation = std::make_shared<std::stop_source>();
+    const std::stop_callback follow(run.stop.get_token(),
+                                    [operation] { operation->request_stop(); });
+    {
+        std::lock_guard guard(lock_);
+        if (cancelRequested_) return std::unexpected(Failure{PublishError::cancelled()});
+        inFlightOperations_.push_back(operation);
+    }
+    auto answer = database.modifyRecords(request, operation->get_token());
+    {
+        std::lock_guard guard(lock_);
+        std::erase(inFlightOperations_, operation);
+    }
     std::lock_guard guard(collected);
     if (answer) {
         // Stores that answer without calling back per record.
@@ -370,6 +378,7 @@ void CloudKitPublishService::publish(std::string title, std::vector<platform::UR
         } else if (urls.empty()) {
             refusal = PublishServiceError::Kind::nothingToPublish;
         } else {
+            cancelRequested_ = false;
             savedZoneID_.reset();
             savedPublicRecordIDs_.clear();
             job->run = std::make_shared<Run>();
@@ -397,10 +406,6 @@ void CloudKitPublishService::publish(std::string title, std::vector<platform::UR
             result = publishShare(*job);
         else
             result = publishWeb(*job);
-        // Cancelled once the last request had gone through: taken down again,
-        // since the caller that cancelled lists nothing.
-        if (result && job->run->cancelled())
-            result = std::unexpected(Failure{PublishError::cancelled()});
         endSlot(*job, std::move(result), completion);
     });
 }
@@ -431,6 +436,7 @@ void CloudKitPublishService::release() {
         publishRun_.reset();
         savedZoneID_.reset();
         savedPublicRecordIDs_.clear();
+        cancelRequested_ = false;
     }
     if (exporter) exporter->cleanup();
 }
@@ -552,8 +558,8 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     if (auto made = createZone(database, *job.run, galleryID); !made)
         return std::unexpected(made.error());
 
-    const auto now = wholeSecondsNow(container);
-    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs,
+                                                   container.clock().now());
     auto names = uploadGallery(database, job, set, false);
     if (!names) return std::unexpected(names.error());
 
@@ -563,8 +569,8 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     log("✅ PUBLISH: galleria " + galleryID + " — " + std::to_string(names->size()) +
         " foto condivise (" + std::string(rawValue(job.linkAccess)) + ")");
 
-    auto entry =
-        publishedEntry(job, galleryID, *names, now, *url, PublishedGalleryKind::iCloudShare);
+    auto entry = publishedEntry(job, galleryID, *names, container.clock().now(), *url,
+                                PublishedGalleryKind::iCloudShare);
     entry.zoneName = zone.zoneName;
     entry.linkAccess = job.linkAccess;
     return entry;
@@ -624,8 +630,8 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
         std::to_string(outputs->size()) + " foto, " + std::string(rawValue(job.size)) +
         " [DB pubblico " + environmentLabel(container) + "]");
 
-    const auto now = wholeSecondsNow(container);
-    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs, now);
+    const auto set = GalleryRecordBuilder::records(galleryID, zone, job.title, *outputs,
+                                                   container.clock().now());
     const RecordID galleryRecordID = set.gallery.recordID();
     {
         std::lock_guard guard(lock_);
@@ -633,14 +639,17 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     }
     auto names = uploadGallery(database, job, set, true);
     if (!names) return std::unexpected(names.error());
-
-    // The saved records stay known until the slot ends: a late cancel removes them.
+    {
+        // Everything is saved: from here nothing is rolled back.
+        std::lock_guard guard(lock_);
+        savedPublicRecordIDs_.clear();
+    }
     log("✅ PUBLISH WEB: galleria " + galleryID + " — " + std::to_string(names->size()) +
         " foto online, " + link->absoluteString());
     checkPublicReadback(job.container, galleryRecordID);
 
-    auto entry =
-        publishedEntry(job, galleryID, *names, now, *link, PublishedGalleryKind::publicWeb);
+    auto entry = publishedEntry(job, galleryID, *names, container.clock().now(), *link,
+                                PublishedGalleryKind::publicWeb);
     std::vector<std::string> paths, assetIDs, sourceNames;
     for (const auto& [index, output] : *outputs) {
         const platform::URL source = job.urls[index].standardized();
@@ -736,15 +745,22 @@ void CloudKitPublishService::rollbackPublicRecords(cloud::Container& container,
 void CloudKitPublishService::cancel() {
     std::shared_ptr<Run> run;
     std::shared_ptr<PublishExporter> exporter;
+    std::vector<std::shared_ptr<std::stop_source>> operations;
     {
         std::lock_guard guard(lock_);
+        cancelRequested_ = true;
         run = publishRun_;
+        operations = inFlightOperations_;
         exporter = exporter_;
+        if (!run && operations.empty()) {
+            cancelRequested_ = false;
+            return;
+        }
     }
-    if (!run) return;
     log("📡 PUBLISH: annullamento richiesto");
     if (exporter) exporter->cancel();
-    run->stop.request_stop();
+    for (const auto& operation : operations) operation->request_stop();
+    if (run) run->stop.request_stop();
 }
 
 CloudKitPublishService::Outcome<void> CloudKitPublishService::removeShareZone(

@@ -9,8 +9,9 @@
 // Every operation returns at once; its work runs as a block on a global
 // queue (cloud calls block) and its callbacks arrive on the main queue. One
 // publish runs at a time; unpublishing and the share operations run beside
-// it, each under a stop source of its own, so cancelling the publish stops
-// nothing else.
+// it. Cancelling stops the publish and every record request in flight, an
+// unpublish's deletions among them, and refuses new requests until the
+// publish has ended.
 #pragma once
 
 #include <cstddef>
@@ -124,7 +125,8 @@ public:
                  PublishLinkAccess linkAccess, PublishDestination destination, Progress progress,
                  PublishCompletion completion);
     // Stops the running publish, which then fails as cancelled and deletes
-    // what it had saved; nothing when no publish runs.
+    // what it had saved, and every record request in flight (an unpublish's
+    // deletions fail as cancelled too); nothing when nothing runs.
     void cancel();
     bool isPublishing() const;
 
@@ -247,6 +249,11 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     mutable std::mutex lock_;
     std::shared_ptr<Run> publishRun_;  // the publishing slot
+    // Raised by cancel() while something runs; no record request starts
+    // while it is up. Lowered when a publish starts and when its slot ends.
+    bool cancelRequested_ = false;
+    // The record requests running now, whichever operation started them.
+    std::vector<std::shared_ptr<std::stop_source>> inFlightOperations_;
     std::optional<platform::cloud::RecordZoneID> savedZoneID_;
     std::vector<RecordID> savedPublicRecordIDs_;
     std::shared_ptr<PublishExporter> exporter_;

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <deque>
-
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/SensitiveContentMemo.hpp"
@@ -75,43 +73,6 @@ namespace {
 
 using Reason = PublishContentUnverifiedReason;
 using platform::URL;
-
-// The process's analyses run on at most four workers; an analysis that timed
-// out keeps its worker until the classifier returns.
-class ContentAnalysisPool {
-public:
-    static ContentAnalysisPool& shared() {
-        static ContentAnalysisPool pool;
-        return pool;
-    }
-    void submit(std::function<void()> job) {
-        std::lock_guard guard(lock_);
-        jobs_.push_back(std::move(job));
-        if (workers_ >= PublishContentGate::concurrentChecks) return;
-        ++workers_;
-        platform::DispatchQueue::global(platform::QoS::userInitiated).async([this] { work(); });
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::lock_guard guard(lock_);
-                if (jobs_.empty()) {
-                    --workers_;
-                    return;
-                }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-    std::mutex lock_;
-    std::deque<std::function<void()>> jobs_;
-    int workers_ = 0;
-};
 
 // One check: its verdicts and counters, changed only on its own queue.
 struct ContentCheckRun : std::enable_shared_from_this<ContentCheckRun> {
@@ -214,8 +175,8 @@ std::optional<platform::ImageThumbnail> PublishContentGate::analysisImage(const 
 }
 
 void PublishContentGate::startAnalysis(platform::ImageThumbnail image, Answer answer) {
-    ContentAnalysisPool::shared().submit(
-        [image = std::move(image), answer = std::move(answer)] {
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([image = std::move(image), answer = std::move(answer)] {
             platform::SensitivityAnalyzer analyzer(platform::ModelRunner::shared());
             auto analysis = analyzer.analyze(image);
             if (!analysis)
@@ -280,17 +241,17 @@ void PublishContentGate::checkAsync(std::vector<URL> urls, bool remember,
                     self->memo->record(*stamp, verdict.kind == PublishContentVerdict::Kind::blocked);
                 finish(verdict, false);
             };
-            // The deadline is set before the analysis starts.
-            platform::DispatchQueue::global(platform::QoS::userInitiated)
-                .asyncAfter(analysisTimeout, [deliver] {
-                    deliver(PublishContentVerdict::unverifiable(Reason::timedOut));
-                });
             self->gate->startAnalysis(std::move(*image), [deliver](std::expected<bool, std::string> answer) {
                 if (!answer)
                     deliver(PublishContentVerdict::unverifiable(Reason::analysisFailed));
                 else
                     deliver(*answer ? PublishContentVerdict::blocked() : PublishContentVerdict::verified());
             });
+            // The time-out runs from the start of the classifier's work.
+            platform::DispatchQueue::global(platform::QoS::userInitiated)
+                .asyncAfter(analysisTimeout, [deliver] {
+                    deliver(PublishContentVerdict::unverifiable(Reason::timedOut));
+                });
         };
         for (int slot = 0; slot < std::min(n, concurrentChecks); ++slot) run->startNext();
         if (run->running == 0) run->end();  // cancelled before any photo started

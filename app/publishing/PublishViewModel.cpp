@@ -1,12 +1,12 @@
 #include "app/publishing/PublishViewModel.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -21,13 +21,6 @@ PublishViewModel* alive(const Weak& weak) {
 
 bool publishable(const PublishViewModel::Item& item) {
     return !item.content || item.content->kind == PublishContentVerdict::Kind::verified;
-}
-
-std::string trimmed(const std::string& text) {
-    auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    auto first = std::ranges::find_if_not(text, isSpace);
-    auto last = std::ranges::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
 }
 
 }  // namespace
@@ -137,7 +130,7 @@ void PublishViewModel::publish(PublishSizeOption size) {
 
     const bool web = destination_ == PublishDestination::publicWeb;
     const PublishSizeOption sentSize = web ? PublishSizeOption::web : size;
-    std::string sentTitle = trimmed(title.get());
+    std::string sentTitle = platform::Text::trimWhitespace(title.get());
     if (sentTitle.empty()) {
         sentTitle = defaultTitle(urls_);
         title.set(sentTitle);

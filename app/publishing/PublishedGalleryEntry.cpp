@@ -7,7 +7,6 @@
 
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/PathJSON.hpp"
-#include "platform/UUID.hpp"
 #include "platform/cloud/CloudSettings.hpp"
 
 namespace quillmarsh {
@@ -152,30 +151,13 @@ void PublishedGalleryEntry::addPhotoMatch(librarykit::BTPublishedGalleryRecord::
     const auto& paths = sourcePaths ? *sourcePaths : none;
     const auto& ids = sourceAssetIDs ? *sourceAssetIDs : none;
     const auto& names = sourceNames ? *sourceNames : none;
-    for (const std::string& path : paths)
-        if (!path.empty()) match.paths.insert(standardisedPhotoPath(path));
+    match.paths.insert(paths.begin(), paths.end());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool hasID = i < ids.size() && !ids[i].empty();
         if (!hasID && !names[i].empty()) match.namesWithoutAssetID.insert(names[i]);
     }
     for (const std::string& id : ids)
-        if (!id.empty()) match.assetIDs.insert(assetIDSpelling(id));
-}
-
-std::string standardisedPhotoPath(std::string_view path) {
-    return platform::URL::fileURL(path).standardized().path();
-}
-
-std::string assetIDSpelling(std::string_view id) {
-    // One spelling for every identifier, whatever case it was stored in.
-    return platform::UUID::parse(id)
-        .transform([](const platform::UUID& uuid) { return uuid.string(); })
-        .value_or(std::string(id));
-}
-
-bool PublishedGalleryEntry::opensOnlyHere() const {
-    const std::string host = link.host();
-    return host == "localhost" || host.starts_with("127.") || host == "::1" || host == "[::1]";
+        if (!id.empty()) match.assetIDs.insert(id);
 }
 
 platform::URL PublishedGalleryEntry::webLink(std::string_view galleryID, std::string_view baseURL,

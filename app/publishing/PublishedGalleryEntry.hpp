@@ -41,11 +41,9 @@ struct PublishedGalleryEntry {
     bool operator==(const PublishedGalleryEntry&) const = default;
 
     bool isWebGallery() const { return kind != PublishedGalleryKind::iCloudShare; }
-    // The link's host is this computer (a loopback address): it opens nowhere else.
-    bool opensOnlyHere() const;
-    // Which photos the gallery holds, from its source lists: paths
-    // standardised, asset identifiers in one spelling, and the names of
-    // photos recorded without an identifier.
+    // Which photos the gallery holds, from its source lists as recorded: the
+    // paths, the asset identifiers, and the names of photos recorded without
+    // an identifier.
     librarykit::BTPublishedGalleryRecord::Match photoMatch() const;
     // The same, added to `match`.
     void addPhotoMatch(librarykit::BTPublishedGalleryRecord::Match& match) const;
@@ -69,10 +67,5 @@ struct PublishedGalleryEntry {
     // settings' reason when they refused their base.
     static std::expected<platform::URL, std::string> webLink(std::string_view galleryID);
 };
-
-// How photo matches spell what they hold: a path standardised, an asset
-// identifier that is a UUID in its lower-case text.
-std::string standardisedPhotoPath(std::string_view path);
-std::string assetIDSpelling(std::string_view id);
 
 }  // namespace quillmarsh

@@ -23,15 +23,9 @@ void storeMessage(const std::string& text) {
     std::fflush(stdout);
 }
 
-PublishedGalleryStore::PhotoIdentity spelled(const PublishedGalleryStore::PhotoIdentity& photo) {
-    return {standardisedPhotoPath(photo.path),
-            photo.assetID ? std::optional(assetIDSpelling(*photo.assetID)) : std::nullopt, photo.name};
-}
-
 bool covers(const BTPublishedGalleryRecord::Match& match,
             const PublishedGalleryStore::PhotoIdentity& photo) {
-    const auto named = spelled(photo);
-    return match.covers(named.path, named.assetID, named.name);
+    return match.covers(photo.path, photo.assetID, photo.name);
 }
 
 bool isPublicWeb(const PublishedGalleryEntry& entry) {

@@ -169,8 +169,6 @@ void QuickWebPublish::publishSelection(const std::vector<platform::URL>& urls) {
                 const std::string link = result->link.absoluteString();
                 if (self->ports_.copyText) self->ports_.copyText(link);
                 self->log("⚡️ Ctrl+J publish: online — link negli appunti: " + link);
-                if (result->opensOnlyHere())
-                    self->log("⚡️ Ctrl+J publish: il link apre solo su questo computer");
             }
             self->busy_ = false;
         }

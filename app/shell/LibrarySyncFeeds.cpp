@@ -260,13 +260,12 @@ std::optional<std::vector<SyncPendingAsset>> ManagerSyncActivityFeed::folderAsse
 namespace {
 
 SyncOriginalRequest shownRequest(const PendingOriginalRequest& pending) {
-    return {
-        librarykit::uppercaseUUIDString(pending.assetID),
-        librarykit::uppercaseUUIDString(pending.requesterDeviceID),
-        pending.requesterPerson ? std::optional(pending.requesterLabel()) : pending.requesterName,
-        pending.fileName,
-        pending.requestedAt,
-        pending.folderName};
+    return {librarykit::uppercaseUUIDString(pending.assetID),
+            librarykit::uppercaseUUIDString(pending.requesterDeviceID),
+            pending.requesterName,
+            pending.fileName,
+            pending.requestedAt,
+            pending.folderName};
 }
 
 // The inbox's request the row shows; none once it was decided or withdrawn.

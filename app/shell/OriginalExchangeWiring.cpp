@@ -91,12 +91,6 @@ OriginalExchangePorts programOriginalExchangePorts() {
         if (!done) return std::unexpected(done.error().description());
         return {};
     };
-    p.personName = [](const std::string& userRecordName, const std::string& zone) {
-        auto& people = SharedFolderParticipantService::shared().people();
-        auto name = people.cachedName(userRecordName, zone);
-        if (!name) people.resolveNames(zone);
-        return name;
-    };
     p.computerName = [] { return platform::computerName(); };
     return p;
 }

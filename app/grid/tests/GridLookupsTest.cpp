@@ -135,8 +135,9 @@ protected:
     std::unique_ptr<GridLookups> lookups;
 };
 
-constexpr const char* idA = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
-constexpr const char* idB = "3F2504E0-4F89-11D3-9A0C-0305E82C3302";
+// Spelled as the program records a photo's asset identifier.
+constexpr const char* idA = "3f2504e0-4f89-11d3-9a0c-0305e82c3301";
+constexpr const char* idB = "3f2504e0-4f89-11d3-9a0c-0305e82c3302";
 
 TEST_F(GridLookupsTest, PublicWebMembershipByPathNameAndAssetIdentifier) {
     make();
@@ -145,7 +146,7 @@ TEST_F(GridLookupsTest, PublicWebMembershipByPathNameAndAssetIdentifier) {
     EXPECT_FALSE(cell("/p/a.jpg").isWebPublished);
     EXPECT_EQ(assetLookups, 0) << "nothing is looked up while nothing is published";
 
-    publish({{"/p/./a.jpg", "a.jpg", idA}, {"", "b.jpg", ""}, {"", "", idB}});
+    publish({{"/p/a.jpg", "a.jpg", idA}, {"", "b.jpg", ""}, {"", "", idB}});
     time.runUntilIdle();
     EXPECT_EQ(refreshes, 1) << "a changed gallery list lists the folder again";
     struct Case {

@@ -309,14 +309,20 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineFilesAreServedTheRenderingThatFitsThe
     writeText(fs::path(volume) / "IMG_2.JPG", "jpeg");
     writeText(fs::path(volume) / "IMG_3.JPG", "jpeg");
     writeText(fs::path(volume) / "IMG_3.xmp", shadowTestPacket(1));
+    // A RAW pair whose stems differ only in the case of a letter outside ASCII.
+    writeText(fs::path(volume) / "\u00c9T\u00c9.NEF", "raw");
+    writeText(fs::path(volume) / "\u00e9t\u00e9.jpg", "jpeg");
     auto& s = make();
     walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
     unplug(volume);
     s.volumeDidUnmount(volume);
 
     const std::vector<std::pair<std::string, std::string>> names{
-        {"IMG_1.JPG", "IMG_1.JPG.xmp"}, {"IMG_1.CR2", "IMG_1.xmp"}, {"IMG_2.JPG", "IMG_2.xmp"},
-        {"IMG_3.JPG", "IMG_3.xmp"}};
+        {"IMG_1.JPG", "IMG_1.JPG.xmp"},
+        {"IMG_1.CR2", "IMG_1.xmp"},
+        {"IMG_2.JPG", "IMG_2.xmp"},
+        {"IMG_3.JPG", "IMG_3.xmp"},
+        {"\u00e9t\u00e9.jpg", "\u00e9t\u00e9.jpg.xmp"}};
     for (const auto& [image, sidecar] : names)
         EXPECT_EQ(s.shadowSidecarName(uuid, "", URL::fileURL(volume + "/" + image)), sidecar) << image;
     const auto copy = s.shadowSidecarURL(URL::fileURL(volume + "/IMG_1.JPG"));

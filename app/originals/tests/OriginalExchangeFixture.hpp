@@ -61,7 +61,6 @@ struct ExchangeDevice {
     std::shared_ptr<OriginalRequestInbox> inbox = std::make_shared<OriginalRequestInbox>();
     std::shared_ptr<OriginalExchangeService> service;
     bool withContainer = true;
-    bool zonesUnderMaintenance = false;
     std::set<std::string> queues;  // lock: the labels of the queues the store was read on
 
     bool readOn(const std::string& label) {
@@ -222,18 +221,7 @@ protected:
             if (!done) return std::unexpected(done.error().description());
             return {};
         };
-        p.zoneMaintenanceOpen = [&d] { return d.zonesUnderMaintenance; };
         p.computerName = [user = d.user] { return std::optional<std::string>(user + "'s laptop"); };
-        // The share names each user by their name with a capital.
-        p.personName = [this](const std::string& userRecordName,
-                              const std::string&) -> std::optional<std::string> {
-            for (const auto& other : devices) {
-                const auto id = other->container->userRecordID();
-                if (id && id->recordName == userRecordName && !other->user.empty())
-                    return char(std::toupper(other->user[0])) + other->user.substr(1);
-            }
-            return std::nullopt;
-        };
         p.stagingRoot = d.home / "staging";
         p.log = [&d](const std::string& line) {
             std::lock_guard guard(d.lock);
@@ -323,7 +311,7 @@ protected:
         std::vector<exchangecloud::Record> all;
         for (auto type : {librarykit::BTSchema::RecordType::originalRequest,
                           librarykit::BTSchema::RecordType::originalPayload}) {
-            auto found = OriginalExchangeRecords::query(db, std::string(type), zone);
+            auto found = OriginalExchangeRecords::query(db, std::string(type), zone, {}, 100);
             if (found) all.insert(all.end(), found->begin(), found->end());
         }
         return all;

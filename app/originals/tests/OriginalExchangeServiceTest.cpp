@@ -103,8 +103,18 @@ TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCata
     EXPECT_EQ(target->zoneID, library);
     laptop.service->requestOriginals({platform::URL::fileURL(preview.string())});
     time.runUntilIdle();
+    // The photo shows as busy before its upload starts.
+    std::optional<bool> busyAtUpload;
+    FaultAction upload(FaultAction::Kind::run);
+    upload.hook = [&] {
+        if (!busyAtUpload) busyAtUpload = home.inbox->busyAssetIDs.get().contains(photo.assetID);
+    };
+    home.injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::string("orig-"),
+                                 std::nullopt, 1, 1, upload});
     home.service->sweepOpenRequests();
     time.runUntilIdle();
+    EXPECT_EQ(busyAtUpload, true);
+    EXPECT_TRUE(home.inbox->busyAssetIDs.get().empty());
     deliver(laptop, library, Service::privateScope);
     EXPECT_EQ(exchangeRead(preview), "heic original");
     EXPECT_EQ(laptop.logged("catalogue: IMG_3.HEIC"), 1);
@@ -116,16 +126,15 @@ TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCata
     EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
 }
 
-// The other computer shared the folder: its copy here lives in a share zone
-// of the user's own, and the request still goes where that computer serves
-// the same account without asking.
-TEST_P(OriginalExchangeTest, AFolderTheOtherDeviceSharesStillGetsItsOriginal) {
+// The other computer shared the folder: its copy here lives in that share's
+// zone of the user's own, the request is saved there and the other computer
+// asks its user before it sends the original.
+TEST_P(OriginalExchangeTest, AFolderTheOtherDeviceSharesIsAskedForInItsShareZone) {
     auto& home = device("alice");
     auto& laptop = device("alice");
-    const auto photo = addPhoto(home, "IMG_4.JPG", "shared original");
-    const auto preview =
-        mirror(laptop, RecordZoneID{BTSchema::sharedFolderZoneName(platform::UUID::random()), ""},
-               photo.assetID, "IMG_4.JPG");
+    const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
+    const auto photo = addPhoto(home, "IMG_4.JPG", "shared original", true, zoneName);
+    const auto preview = mirror(laptop, RecordZoneID{zoneName, ""}, photo.assetID, "IMG_4.JPG");
     {
         std::lock_guard guard(laptop.lock);
         laptop.mirrored.back().deviceID = librarykit::uppercaseUUIDString(home.deviceID);
@@ -133,13 +142,17 @@ TEST_P(OriginalExchangeTest, AFolderTheOtherDeviceSharesStillGetsItsOriginal) {
     const auto target = laptop.service->target(platform::URL::fileURL(preview.string()));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->scope, Service::privateScope);
-    EXPECT_EQ(target->zoneID, library);
+    EXPECT_EQ(target->zoneID, ownZone(zoneName));
     laptop.service->requestOriginals({platform::URL::fileURL(preview.string())});
     time.runUntilIdle();
+    EXPECT_TRUE(requestsIn(home.privateDB(), library).empty());
     home.service->sweepOpenRequests();
     time.runUntilIdle();
-    EXPECT_EQ(home.logged("lo mando (stesso account)"), 1);
-    deliver(laptop, library, Service::privateScope);
+    EXPECT_EQ(home.logged("alice's laptop chiede IMG_4.JPG"), 1);
+    ASSERT_EQ(home.inbox->pending.get().size(), 1u);
+    home.service->approve(home.inbox->pending.get());
+    time.runUntilIdle();
+    deliver(laptop, ownZone(zoneName), Service::privateScope);
     EXPECT_EQ(exchangeRead(preview), "shared original");
 }
 
@@ -199,8 +212,9 @@ TEST_P(OriginalExchangeTest, FulfilledRequestsThatCannotBeInstalledAreKept) {
     deliver(laptop, library, Service::privateScope);
     // Already in place: only the request goes.
     EXPECT_EQ(laptop.logged("🧹 originali: cancellata richiesta di f.jpg"), 1);
-    // No payload yet, and a photo that is nowhere here: both requests stay.
-    EXPECT_EQ(laptop.logged("risulta consegnato ma il file non c'e' ancora"), 1);
+    // No payload yet (its fetch fails), and a photo that is nowhere here: both requests stay.
+    EXPECT_EQ(laptop.logged("📥 originale: f.jpg non scaricato — "), 1);
+    EXPECT_EQ(laptop.logged("risulta consegnato"), 0);
     EXPECT_EQ(laptop.logged("e' pronto ma non so piu' dove metterlo — lascio la richiesta"), 1);
     EXPECT_EQ(requestsIn(laptop.privateDB(), library).size(), 2u);
     EXPECT_TRUE(laptop.inbox->busyAssetIDs.get().empty());
@@ -226,20 +240,20 @@ TEST_P(OriginalExchangeTest, AParticipantsRequestWaitsForTheOwnersApproval) {
     owner.service->sweepOpenRequests();
     time.runUntilIdle();
     deliver(owner, ownZone(zoneName), Service::privateScope);
-    EXPECT_EQ(owner.logged("Bob (bob's laptop) chiede DSC_7.NEF da “Trip” — in attesa di "
+    EXPECT_EQ(owner.logged("bob's laptop chiede DSC_7.NEF da “Trip” — in attesa di "
                            "approvazione"),
               1);
     auto pending = owner.inbox->pending.get();
     ASSERT_EQ(pending.size(), 1u);
-    // The request names the person who asked, from the share's participants.
-    EXPECT_EQ(pending[0].requesterLabel(), "Bob (bob's laptop)");
+    // The request names the computer the participant asked from.
+    EXPECT_EQ(pending[0].requesterLabel(), "bob's laptop");
     EXPECT_EQ(pending[0].folderName, "Trip");
     EXPECT_TRUE(recordsIn(owner.privateDB(), ownZone(zoneName)).size() == 1u);  // no payload yet
 
     owner.service->approve(pending);
     time.runUntilIdle();
     EXPECT_TRUE(owner.inbox->pending.get().empty());
-    EXPECT_EQ(owner.logged("📤 originale: approvata DSC_7.NEF per Bob (bob's laptop)"), 1);
+    EXPECT_EQ(owner.logged("📤 originale: approvata DSC_7.NEF per bob's laptop"), 1);
     ASSERT_EQ(requestsIn(owner.privateDB(), ownZone(zoneName))[0].state, ExchangeState::fulfilled);
 
     // The participant receives the payload through the engine and then the
@@ -363,7 +377,8 @@ TEST_P(OriginalExchangeTest, OnlyTheOwnersPayloadTakesThePreviewsPlace) {
     EXPECT_EQ(owner.logged("ricevuto da"), 0);
 }
 
-TEST_P(OriginalExchangeTest, ReadOnlyParticipantsAndMissingServicesAskForNothing) {
+TEST_P(OriginalExchangeTest,
+       AReadOnlyParticipantAsksAndTheCloudRefusesAndMissingServicesAskNothing) {
     auto& owner = device("alice");
     auto& reader = device("bob");
     const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
@@ -371,18 +386,19 @@ TEST_P(OriginalExchangeTest, ReadOnlyParticipantsAndMissingServicesAskForNothing
     const auto zone = share(owner, zoneName, {{&reader, ParticipantPermission::readOnly}});
     const auto preview =
         platform::URL::fileURL(mirror(reader, zone, photo.assetID, "a.jpg", false).string());
-    EXPECT_FALSE(reader.service->target(preview));
-    EXPECT_FALSE(reader.service->target(preview));
-    EXPECT_EQ(reader.logged("in sola lettura"), 1);
+    // The share's permission is the cloud's to enforce: the request is offered
+    // and its save fails there, logged with its label.
+    const auto target = reader.service->target(preview);
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->isShared);
+    EXPECT_EQ(target->zoneID, zone);
+    reader.service->requestOriginals({preview});
+    time.runUntilIdle();
+    EXPECT_EQ(reader.logged("📦 originali: richiesta di a.jpg non salvata — "), 1);
+    EXPECT_TRUE(requestsIn(owner.privateDB(), ownZone(zoneName)).empty());
 
     const auto own = platform::URL::fileURL(photo.rootPath + "/a.jpg");
     EXPECT_TRUE(owner.service->anyInSharedFolder({own}));
-    // No sweep while records move between zones.
-    owner.zonesUnderMaintenance = true;
-    owner.service->sweepOpenRequests();
-    time.runUntilIdle();
-    EXPECT_EQ(owner.injector->callCount(CallKind::query), 0u);
-    owner.zonesUnderMaintenance = false;
     owner.withContainer = false;
     EXPECT_FALSE(owner.service->target(own));
     EXPECT_FALSE(owner.service->anyInSharedFolder({own}));
@@ -478,14 +494,51 @@ TEST_P(OriginalExchangeTest, OnlyThisDevicesPayloadsOlderThanSevenDaysAreSwept) 
     time.clock().advance(1);
     home.service->start();
     time.runUntilIdle();
+    // A sweep reads one page of results: the 401 expired payloads do not fit
+    // in it, so some wait for the next start.
+    const std::string swept = "originale/i scaduti in BrambletonLibrary-proxies";
+    EXPECT_EQ(home.logged(swept), 1);
+    EXPECT_GT(recordsIn(home.privateDB(), libraryProxies).size(), 1u);
+    home.service->start();
+    time.runUntilIdle();
+    EXPECT_EQ(home.logged(swept), 2);
     auto left = recordsIn(home.privateDB(), libraryProxies);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].recordID().recordName,
               librarykit::BTAssetID::originalPayloadRecordName(theirs));
-    EXPECT_EQ(
-        home.logged(
-            "🧹 originali: cancellata 401 originale/i scaduti in BrambletonLibrary-proxies"),
-        1);
+}
+
+// Refused requests stay on the server for good, so a zone's requests can run
+// past one page of results: a request still open beyond it keeps the payload.
+TEST_P(OriginalExchangeTest, ADeliveredPayloadStaysWhileARequestPastTheFirstPageIsOpen) {
+    auto& home = device("alice");
+    exchangeWrite(home.home / "f.jpg", "bytes");
+    // The highest asset name sorts the photo's requests after every other one.
+    const auto asset = *platform::UUID::parse("FFFFFFFF-FFFF-4FFF-BFFF-FFFFFFFFFFFF");
+    const OriginalExchangeRecords records({});
+    ASSERT_TRUE(records.uploadPayload(platform::URL::fileURL((home.home / "f.jpg").string()), asset,
+                                      "f.jpg", library, home.privateDB(), home.deviceID));
+    librarykit::BTOriginalRequestRecord open{asset,
+                                             platform::UUID::random(),
+                                             std::nullopt,
+                                             "f.jpg",
+                                             platform::Date::now(),
+                                             ExchangeState::pending,
+                                             std::nullopt,
+                                             1};
+    ASSERT_TRUE(records.saveRecord(open.newRecord(library), home.privateDB(), "x"));
+    for (int batch = 0; batch < 2; ++batch) {
+        exchangecloud::ModifyRecordsRequest bulk;
+        for (int i = 0; i < 200; ++i) {
+            librarykit::BTOriginalRequestRecord refused{
+                platform::UUID::random(), platform::UUID::random(), std::nullopt,          "x.jpg",
+                platform::Date::now(),    ExchangeState::denied,    platform::Date::now(), 1};
+            bulk.recordsToSave.push_back(refused.newRecord(library));
+        }
+        ASSERT_TRUE(home.privateDB().modifyRecords(bulk));
+    }
+    records.removeDeliveredPayload(*home.container, home.deviceID, asset, library);
+    EXPECT_EQ(recordsIn(home.privateDB(), libraryProxies).size(), 1u);
 }
 
 TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
@@ -501,8 +554,7 @@ TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
                                  platform::Date::fromReference(10),
                                  "z",
                                  "o",
-                                 "Trip",
-                                 std::nullopt};
+                                 "Trip"};
     PendingOriginalRequest newer = older;
     newer.assetID = platform::UUID::random();
     newer.requestedAt = platform::Date::fromReference(20);
@@ -514,13 +566,9 @@ TEST(OriginalRequestInboxTest, PublishesNewestFirstAndOnlyWhatChanged) {
     EXPECT_EQ(older.requesterLabel(), "un partecipante");
     newer.requesterName = " Ann's desk\t";
     EXPECT_EQ(newer.requesterLabel(), "Ann's desk");
-    // The person who asked, with the computer they asked from.
-    newer.requesterPerson = "Ann Rowe ";
-    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe (Ann's desk)");
-    newer.requesterName = "Ann Rowe";
-    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe");
-    newer.requesterName.reset();
-    EXPECT_EQ(newer.requesterLabel(), "Ann Rowe");
+    // Only the name the requester stored counts; blanks and line ends alone are no name.
+    newer.requesterName = "\n \t";
+    EXPECT_EQ(newer.requesterLabel(), "un partecipante");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, OriginalExchangeTest,

@@ -13,6 +13,7 @@ using CloudKitPublishServiceTest = PublishServiceFixture;
 TEST_F(CloudKitPublishServiceTest, ShareGalleryHoldsTheExportedPhotosInOrderWithItsLink) {
     const std::string hostile = "<script>alert(1)</script> & \"friends\"";
     const auto urls = photos({"a.jpg", "broken.jpg", "c.jpg"});
+    fixture->clock().advance(0.25);
     const auto answer = publish(urls, PublishDestination::iCloudShare, hostile);
     ASSERT_TRUE(answer) << answer.error().description();
 
@@ -22,7 +23,8 @@ TEST_F(CloudKitPublishServiceTest, ShareGalleryHoldsTheExportedPhotosInOrderWith
     EXPECT_EQ(answer->linkAccess, PublishLinkAccess::anyoneWithLink);
     EXPECT_FALSE(answer->link.absoluteString().empty());
     EXPECT_FALSE(answer->sourcePaths || answer->sourceAssetIDs || answer->sourceNames);
-    EXPECT_EQ(answer->createdAt.unixTime(), std::floor(answer->createdAt.unixTime()));
+    // The moment of publishing as the clock has it, fraction of a second included.
+    EXPECT_NE(answer->createdAt.unixTime(), std::floor(answer->createdAt.unixTime()));
     EXPECT_EQ(lastPhase(0), PublishPhase::Kind::done);
     EXPECT_EQ(lastPhase(1), PublishPhase::Kind::failed);
     EXPECT_EQ(lastPhase(2), PublishPhase::Kind::done);
@@ -326,22 +328,22 @@ TEST_F(CloudKitPublishServiceTest, CancelDuringARetryWaitEndsTheWaitAndDeletesTh
 }
 
 // The window closes, cancelling, just after the last request went out: the
-// publish answers cancelled and the gallery is taken down again.
-TEST_F(CloudKitPublishServiceTest, ACancelAfterTheLastRequestTakesTheGalleryDown) {
+// gallery is online, the publish answers with it and nothing is taken down.
+TEST_F(CloudKitPublishServiceTest, ACancelAfterTheLastRequestLeavesTheGalleryPublished) {
     onLog = [this](const std::string& line) {
         if (line.starts_with("✅ PUBLISH")) service->cancel();
     };
     for (const auto destination : {PublishDestination::iCloudShare, PublishDestination::publicWeb}) {
         SCOPED_TRACE(quillmarsh::rawValue(destination));
         const auto answer = publish(photos({"a.jpg", "b.jpg"}), destination);
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().kind, PublishError::Kind::cancelled);
+        ASSERT_TRUE(answer) << answer.error().description();
         EXPECT_FALSE(service->isPublishing());
     }
-    EXPECT_TRUE(galleryZones().empty());
+    EXPECT_EQ(galleryZones().size(), 1u);
     const auto sent = idsSent(cloud::DatabaseScope::publicDatabase);
     EXPECT_EQ(sent.size(), 3u);
-    EXPECT_TRUE(stored(container->publicCloudDatabase(), sent).empty());
+    EXPECT_EQ(stored(container->publicCloudDatabase(), sent).size(), 3u);
+    EXPECT_FALSE(logged("rollback"));
 }
 
 TEST_F(CloudKitPublishServiceTest, UnpublishTakesGalleriesDownAndSucceedsWhenAlreadyGone) {
@@ -375,7 +377,7 @@ TEST_F(CloudKitPublishServiceTest, UnpublishTakesGalleriesDownAndSucceedsWhenAlr
     EXPECT_FALSE(unpublish(*shared));
 }
 
-TEST_F(CloudKitPublishServiceTest, CancellingThePublishLeavesAnUnpublishRunningBesideIt) {
+TEST_F(CloudKitPublishServiceTest, CancellingThePublishAlsoStopsAnUnpublishRunningBesideIt) {
     const auto web = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::publicWeb);
     ASSERT_TRUE(web);
     injector->add(FaultRule{CallKind::modifyRecordZones, std::nullopt, std::nullopt, std::nullopt,
@@ -397,6 +399,16 @@ TEST_F(CloudKitPublishServiceTest, CancellingThePublishLeavesAnUnpublishRunningB
 
     ASSERT_TRUE(held && !*held);
     EXPECT_EQ(held->error().kind, PublishError::Kind::cancelled);
+    ASSERT_TRUE(unpublished && !*unpublished);
+    EXPECT_EQ(unpublished->error().kind, PublishError::Kind::cancelled);
+    EXPECT_FALSE(
+        stored(container->publicCloudDatabase(), idsSent(cloud::DatabaseScope::publicDatabase))
+            .empty());
+
+    // Once the publish has ended, the same unpublish goes through.
+    unpublished.reset();
+    service->unpublish(*web, [&](auto a) { unpublished = a; });
+    time.runUntilIdle();
     ASSERT_TRUE(unpublished);
     EXPECT_TRUE(*unpublished) << unpublished->error().description();
     EXPECT_TRUE(

@@ -155,7 +155,8 @@ TEST_F(PublishViewModelTest, SendsOnlyVerifiedPhotosAndFollowsTheirProgress) {
     EXPECT_TRUE(service.requests.empty());
     ready(*model, mixed);
     model->linkAccess.set(PublishLinkAccess::invitedOnly);
-    model->title.set("   \n");
+    // Blanks of every kind, a no-break space and a line separator among them.
+    model->title.set(" \u00a0\u2028\t\n");
     model->publish(PublishSizeOption::fullRes);
     model->publish(PublishSizeOption::fullRes);  // already publishing
     ASSERT_EQ(service.requests.size(), 1u);

@@ -187,16 +187,19 @@ TEST_F(PublishedGalleryStoreTest, WebQuestionsCountOnlyPublicWebGalleries) {
         storeEntry("legacy", PublishedGalleryKind::webLink, {"/p/old.jpg"}, {""}, {"old.jpg"}),
     });
     const Photo solo{"/p/solo.jpg", std::nullopt, "solo.jpg"};
-    const Photo movedWithID{"/elsewhere/renamed.jpg", "3f2504e0-4f89-11d3-9a0c-0305e82c3301", "renamed.jpg"};
+    const Photo movedWithID{"/elsewhere/renamed.jpg", idA, "renamed.jpg"};
     const Photo sameNameElsewhere{"/q/b.jpg", std::nullopt, "b.jpg"};
-    const Photo dotted{"/p/./a.jpg", std::nullopt, "a.jpg"};
+    const Photo inTwo{"/p/a.jpg", std::nullopt, "a.jpg"};
+    // Paths and identifiers are matched as recorded, not respelled.
+    const Photo respelled{"/p/./a.jpg", "3f2504e0-4f89-11d3-9a0c-0305e82c3301", "a.jpg"};
     const Photo shared{"/p/shared.jpg", std::nullopt, "shared.jpg"};
     const Photo legacy{"/p/old.jpg", std::nullopt, "old.jpg"};
     const Photo unknown{"/p/new.jpg", std::nullopt, "new.jpg"};
 
     EXPECT_TRUE(store->areAllWebPublished({solo, movedWithID}));
     EXPECT_FALSE(store->webGallery({solo, movedWithID}));  // two galleries, not one
-    EXPECT_EQ(store->webGallery({movedWithID, sameNameElsewhere, dotted})->id, "two");
+    EXPECT_EQ(store->webGallery({movedWithID, sameNameElsewhere, inTwo})->id, "two");
+    EXPECT_TRUE(store->webGalleries({respelled}).empty());
     EXPECT_FALSE(store->areAllWebPublished({solo, shared}));
     EXPECT_FALSE(store->areAllWebPublished({legacy}));
     EXPECT_FALSE(store->areAllWebPublished({}));
@@ -206,11 +209,11 @@ TEST_F(PublishedGalleryStoreTest, WebQuestionsCountOnlyPublicWebGalleries) {
     ASSERT_EQ(any.size(), 2u);
     EXPECT_EQ(any[0].id, "one");
     EXPECT_EQ(store->singlePhotoLink(solo), store->entries.get()[0].link);
-    EXPECT_FALSE(store->singlePhotoLink(dotted));  // only in a gallery of two
+    EXPECT_FALSE(store->singlePhotoLink(inTwo));  // only in a gallery of two
 
     const auto match = store->webPublishedMatch();
     EXPECT_EQ(match.paths, (std::set<std::string>{"/p/solo.jpg", "/p/a.jpg", "/p/b.jpg"}));
-    EXPECT_EQ(match.assetIDs, std::set<std::string>{"3f2504e0-4f89-11d3-9a0c-0305e82c3301"});
+    EXPECT_EQ(match.assetIDs, std::set<std::string>{idA});
     EXPECT_EQ(match.namesWithoutAssetID, (std::set<std::string>{"solo.jpg", "b.jpg"}));
 }
 

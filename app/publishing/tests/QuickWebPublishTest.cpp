@@ -149,7 +149,8 @@ TEST_F(QuickWebPublishTest, ToggleOnNewPhotosPublishesOnePageAndCopiesItsLink) {
     const PublishedGalleryEntry entry = succeed("G1");
     EXPECT_FALSE(quick->isBusy());
     EXPECT_EQ(clipboard, entry.link.absoluteString());
-    EXPECT_EQ(logged.back(), "⚡️ Ctrl+J publish: il link apre solo su questo computer");
+    EXPECT_EQ(logged.back(), "⚡️ Ctrl+J publish: online — link negli appunti: " +
+                                 entry.link.absoluteString());
     EXPECT_EQ(galleryListIDs(store), std::vector<std::string>{"G1"});
     EXPECT_TRUE(activity.uploadingPaths.get().empty());
     EXPECT_EQ(activity.rows.get()[0].phase, PublishPhase::done());

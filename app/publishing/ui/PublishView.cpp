@@ -12,12 +12,16 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Spinner.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -70,6 +74,15 @@ QLabel* indented(QLabel* label, int left) {
 }
 
 using Kind = PublishViewModel::State::Kind;
+
+// The side of the sheet's symbols and spinners, in pixels.
+constexpr int symbolSide = 12;
+
+void showSymbol(QLabel* label, std::string_view name, const QColor& ink) {
+    label->setFixedSize(symbolSide, symbolSide);
+    label->setText({});
+    label->setPixmap(shareSymbol(*label, name, symbolSide, ink));
+}
 
 }  // namespace
 
@@ -124,11 +137,12 @@ private:
     std::vector<PublishViewModel::Item> items_;
 };
 
-namespace {
-
 class PublishItemDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    // The turn of the spinners of rows that are being prepared.
+    int spinnerAngle = 0;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), option.fontMetrics.height() + 10};
@@ -162,12 +176,19 @@ public:
                               Qt::AlignVCenter | Qt::AlignRight, shown);
             right -= width + 5;
         };
+        const QRectF mark(right - symbolSide, area.center().y() - symbolSide / 2.0 + 1, symbolSide,
+                          symbolSide);
+        auto drawSymbol = [&](std::string_view name, const QColor& color) {
+            platform::qt::paintSymbol(*painter, mark.translated(right - mark.right(), 0), name,
+                                      color);
+            right -= symbolSide + 5;
+        };
         if (badge) {
             const bool blocked = item.content->kind == PublishContentVerdict::Kind::blocked;
             drawRight(blocked ? sheetText("Blocked by the content filter")
                               : sheetText("Not verified — won't be published"),
                       orange);
-            drawRight(blocked ? "⊘" : "?", orange);
+            drawSymbol(blocked ? "eye.slash.fill" : "questionmark.circle", orange);
         } else {
             switch (item.phase.kind) {
                 case PublishPhase::Kind::waiting:
@@ -175,6 +196,9 @@ public:
                     break;
                 case PublishPhase::Kind::exporting:
                     drawRight(sheetText("Preparing…"), secondary);
+                    platform::qt::paintSpinner(*painter, mark.translated(right - mark.right(), 0),
+                                               spinnerAngle, secondary);
+                    right -= symbolSide + 5;
                     break;
                 case PublishPhase::Kind::uploading: {
                     const double fraction = std::clamp(item.phase.fraction, 0.0, 1.0);
@@ -192,11 +216,11 @@ public:
                     break;
                 }
                 case PublishPhase::Kind::done:
-                    drawRight("✔", green);
+                    drawSymbol("checkmark.circle.fill", green);
                     break;
                 case PublishPhase::Kind::failed:
                     drawRight(qs(item.phase.message), orange, 200);
-                    drawRight("⚠", orange);
+                    drawSymbol("exclamationmark.triangle.fill", orange);
                     break;
             }
         }
@@ -211,8 +235,6 @@ public:
         painter->restore();
     }
 };
-
-}  // namespace
 
 PublishView::PublishView(PublishViewModel& model, platform::UserDefaults& defaults,
                          PublishViewEnvironment environment, std::function<void()> onClose,
@@ -236,7 +258,14 @@ PublishView::PublishView(PublishViewModel& model, platform::UserDefaults& defaul
     list_->setFocusPolicy(Qt::NoFocus);
     items_ = new PublishItemModel(environment_, list_);
     list_->setModel(items_);
-    list_->setItemDelegate(new PublishItemDelegate(list_));
+    delegate_ = new PublishItemDelegate(list_);
+    list_->setItemDelegate(delegate_);
+    rowSpinnerTimer_ = new QTimer(this);
+    rowSpinnerTimer_->setInterval(platform::qt::Spinner::interval);
+    connect(rowSpinnerTimer_, &QTimer::timeout, this, [this] {
+        delegate_->spinnerAngle = (delegate_->spinnerAngle + platform::qt::Spinner::step) % 360;
+        list_->viewport()->update();
+    });
     column->addWidget(list_, 1);
     column->addWidget(divider(this));
     column->addWidget(buildFooter());
@@ -333,8 +362,10 @@ QWidget* PublishView::buildFooter() {
     auto* shieldRow = new QHBoxLayout();
     shieldRow->setSpacing(6);
     contentSymbol_ = new QLabel(contentSection_);
+    contentSpinner_ = new platform::qt::Spinner(symbolSide, contentSection_);
     contentLine_ = caption(contentSection_);
     shieldRow->addWidget(contentSymbol_, 0, Qt::AlignTop);
+    shieldRow->addWidget(contentSpinner_, 0, Qt::AlignVCenter);
     shieldRow->addWidget(contentLine_, 1);
     content->addLayout(shieldRow);
     contentSummary_ = caption(contentSection_);
@@ -358,8 +389,10 @@ QWidget* PublishView::buildFooter() {
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
     statusSymbol_ = new QLabel(statusRow_);
+    statusSpinner_ = new platform::qt::Spinner(symbolSide, statusRow_);
     status_ = caption(statusRow_);
     status->addWidget(statusSymbol_, 0, Qt::AlignTop);
+    status->addWidget(statusSpinner_, 0, Qt::AlignVCenter);
     status->addWidget(status_, 1);
     column->addWidget(statusRow_);
 
@@ -369,8 +402,8 @@ QWidget* PublishView::buildFooter() {
     done->setSpacing(4);
     auto* doneRow = new QHBoxLayout();
     doneRow->setSpacing(6);
-    auto* check = new QLabel("✔", doneBlock_);
-    check->setStyleSheet(colored(green));
+    auto* check = new QLabel(doneBlock_);
+    showSymbol(check, "checkmark.circle.fill", green);
     doneLine_ = new QLabel(doneBlock_);
     QFont medium = doneLine_->font();
     medium.setWeight(QFont::Medium);
@@ -391,10 +424,6 @@ QWidget* PublishView::buildFooter() {
         "“&env=development” so this page can read them — it is not a link to send to anyone "
         "else."));
     done->addWidget(developmentNote_);
-    localNote_ = caption(doneBlock_);
-    localNote_->setText(
-        sheetText("The gallery service runs on this computer: the link opens only here."));
-    done->addWidget(localNote_);
     column->addWidget(doneBlock_);
 
     auto* buttons = new QHBoxLayout();
@@ -434,7 +463,13 @@ void PublishView::showEvent(QShowEvent* event) {
 }
 
 void PublishView::refresh() {
-    items_->setItems(model_.items.get());
+    const auto items = model_.items.get();
+    items_->setItems(items);
+    const bool preparing = std::ranges::any_of(items, [](const PublishViewModel::Item& item) {
+        return item.phase.kind == PublishPhase::Kind::exporting;
+    });
+    if (preparing && !rowSpinnerTimer_->isActive()) rowSpinnerTimer_->start();
+    if (!preparing) rowSpinnerTimer_->stop();
     refreshHeader();
     refreshContent();
     refreshStatus();
@@ -486,9 +521,9 @@ void PublishView::refreshHeader() {
 void PublishView::refreshContent() {
     contentSection_->setVisible(!model_.publishedEntry());
     const PublishViewModel::ContentCheck check = model_.contentCheck.get();
+    contentSymbol_->setVisible(check.finished());
+    contentSpinner_->setVisible(!check.finished());
     if (!check.finished()) {
-        contentSymbol_->setText("⟳");
-        contentSymbol_->setStyleSheet({});
         contentLine_->setText(
             sheetFormat("Checking the photos for explicit content… %lld / %lld",
                         {std::to_string(check.done), std::to_string(check.total)}));
@@ -500,8 +535,10 @@ void PublishView::refreshContent() {
     const PublishContentReport& report = *check.report;
     const int verified = report.verifiedCount();
     const bool all = verified == static_cast<int>(report.urls.size());
-    contentSymbol_->setText(all ? "✔" : "⚠");
-    contentSymbol_->setStyleSheet(colored(all ? green : verified == 0 ? red : orange));
+    showSymbol(contentSymbol_, all ? "checkmark.shield.fill" : "exclamationmark.shield.fill",
+               all             ? green
+               : verified == 0 ? red
+                               : orange);
     const std::string summary =
         environment_.contentSummary ? environment_.contentSummary(report) : std::string();
     contentLine_->setText(
@@ -525,24 +562,26 @@ void PublishView::refreshStatus() {
     doneBlock_->setVisible(entry.has_value());
     statusRow_->setVisible(state.kind != Kind::ready && !entry);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    auto show = [this](const QString& symbol, const QColor& color, const QString& message) {
-        statusSymbol_->setText(symbol);
-        statusSymbol_->setStyleSheet(colored(color));
+    // A symbol, or the spinner when `symbol` is empty.
+    auto show = [this](std::string_view symbol, const QColor& color, const QString& message) {
+        statusSpinner_->setVisible(symbol.empty());
+        statusSymbol_->setVisible(!symbol.empty());
+        if (!symbol.empty()) showSymbol(statusSymbol_, symbol, color);
         status_->setText(message);
         status_->setStyleSheet(colored(color));
     };
     switch (state.kind) {
         case Kind::blocked:
-            show("⚠", orange, qs(state.message));
+            show("exclamationmark.triangle.fill", orange, qs(state.message));
             break;
         case Kind::checking:
-            show("⟳", secondary, sheetText("Checking your cloud account…"));
+            show({}, secondary, sheetText("Checking your cloud account…"));
             break;
         case Kind::publishing:
-            show("⟳", secondary, sheetText("Publishing… keep this window open."));
+            show({}, secondary, sheetText("Publishing… keep this window open."));
             break;
         case Kind::failed:
-            show("✖", red, qs(state.message));
+            show("xmark.octagon.fill", red, qs(state.message));
             break;
         case Kind::ready:
         case Kind::done:
@@ -562,7 +601,6 @@ void PublishView::refreshStatus() {
     else
         linkCaption_->setText(sheetText("It's a cloud link: it opens in Quillmarsh."));
     developmentNote_->setVisible(web && environment_.isDevelopment && environment_.isDevelopment());
-    localNote_->setVisible(web && entry->opensOnlyHere());
 }
 
 void PublishView::refreshButtons() {

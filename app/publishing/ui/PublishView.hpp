@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
+class QTimer;
 
 namespace quillmarsh {
 
@@ -37,6 +38,7 @@ struct PublishViewEnvironment {
 };
 
 class PublishItemModel;
+class PublishItemDelegate;
 
 class PublishView : public QWidget {
 public:
@@ -54,10 +56,13 @@ public:
     QLabel* countLine() const { return count_; }
     QLabel* contentLine() const { return contentLine_; }
     QLabel* statusLine() const { return status_; }
+    QLabel* statusSymbol() const { return statusSymbol_; }
+    QWidget* statusSpinner() const { return statusSpinner_; }
+    QLabel* contentSymbol() const { return contentSymbol_; }
+    QWidget* contentSpinner() const { return contentSpinner_; }
     QLabel* doneLine() const { return doneLine_; }
     QLabel* linkLine() const { return link_; }
     QLabel* developmentNote() const { return developmentNote_; }
-    QLabel* localNote() const { return localNote_; }
     QListView* photoList() const { return list_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* publishButton() const { return publish_; }
@@ -91,21 +96,24 @@ private:
     QLabel* count_ = nullptr;
     QListView* list_ = nullptr;
     PublishItemModel* items_ = nullptr;
+    PublishItemDelegate* delegate_ = nullptr;
+    QTimer* rowSpinnerTimer_ = nullptr;
     QWidget* contentSection_ = nullptr;
     QLabel* contentSymbol_ = nullptr;
+    QWidget* contentSpinner_ = nullptr;
     QLabel* contentLine_ = nullptr;
     QLabel* contentSummary_ = nullptr;
     QLabel* contentNotes_ = nullptr;
     QPushButton* settings_ = nullptr;
     QWidget* statusRow_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
+    QWidget* statusSpinner_ = nullptr;
     QLabel* status_ = nullptr;
     QWidget* doneBlock_ = nullptr;
     QLabel* doneLine_ = nullptr;
     QLabel* link_ = nullptr;
     QLabel* linkCaption_ = nullptr;
     QLabel* developmentNote_ = nullptr;
-    QLabel* localNote_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* publish_ = nullptr;
     QPushButton* retry_ = nullptr;

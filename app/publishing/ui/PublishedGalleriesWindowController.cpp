@@ -17,7 +17,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -162,8 +161,9 @@ public:
         if (content_.error) {
             auto* line = new QHBoxLayout;
             line->setSpacing(5);
-            auto* sign = new QLabel(QString::fromUtf8("⚠"), this);
-            setShareTextColor(*sign, orange);
+            auto* sign = new QLabel(this);
+            sign->setObjectName("errorSymbol");
+            sign->setPixmap(shareSymbol(*sign, "exclamationmark.triangle.fill", 11, orange));
             line->addWidget(sign, 0, Qt::AlignTop);
             auto* text = new QLabel(qText(*content_.error), this);
             text->setFont(sized(11));
@@ -237,7 +237,9 @@ public:
         emptyLayout->setSpacing(8);
         emptyLayout->addStretch();
         auto* symbol = new QLabel(empty);
-        symbol->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(34, 34));
+        symbol->setObjectName("emptySymbol");
+        symbol->setPixmap(
+            shareSymbol(*this, "photo.on.rectangle.angled", 34, shareSecondaryColor(*this)));
         symbol->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(symbol);
         auto* heading = new QLabel(localized("No published galleries"), empty);

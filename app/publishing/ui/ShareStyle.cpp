@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/qt/Symbols.hpp"
 #include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
@@ -25,6 +26,11 @@ void setShareTextColor(QWidget& widget, const QColor& color) {
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::ButtonText, color);
     widget.setPalette(palette);
+}
+
+QPixmap shareSymbol(const QWidget& widget, std::string_view name, double side, const QColor& ink) {
+    return QPixmap::fromImage(
+        platform::qt::symbolImage(name, side, ink, widget.devicePixelRatioF()));
 }
 
 void placeRememberedWindow(QWidget& window, std::string_view name,

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <string_view>
 
 #include "platform/UserDefaults.hpp"
@@ -16,6 +17,9 @@ namespace quillmarsh {
 QFont shareFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QColor shareSecondaryColor(const QWidget& widget);
 void setShareTextColor(QWidget& widget, const QColor& color);
+// One of the program's drawn symbols, `side` pixels square in `ink`, at the
+// widget's pixel ratio.
+QPixmap shareSymbol(const QWidget& widget, std::string_view name, double side, const QColor& ink);
 
 // Gives a new window the size last saved under `name`, keeps saving its frame
 // there, and centres it on its screen: every window of the name opens centred.

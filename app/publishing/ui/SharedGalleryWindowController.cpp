@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,6 +25,7 @@
 
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -119,9 +119,10 @@ public:
                                                  Qt::SmoothTransformation);
             painter->drawPixmap(tile.center() - fitted.rect().center(), fitted);
         } else {
-            const QIcon icon = option.widget->style()->standardIcon(QStyle::SP_FileIcon);
-            const QRect mark(0, 0, 22, 22);
-            icon.paint(painter, mark.translated(tile.center() - mark.center()));
+            const QRectF mark(0, 0, 22, 22);
+            platform::qt::paintSymbol(*painter,
+                                      mark.translated(QRectF(tile).center() - mark.center()),
+                                      "photo", secondary);
         }
         if (index.data(Qt::UserRole).toBool()) {
             const QRect busy(tile.right() - 22, tile.top() + 6, 16, 16);
@@ -219,7 +220,9 @@ QWidget* SharedGalleryWindow::statusPage(bool failed) {
     stack->addStretch();
     if (failed) {
         auto* symbol = new QLabel(page);
-        symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(28, 28));
+        symbol->setObjectName("failureSymbol");
+        symbol->setPixmap(
+            shareSymbol(*this, "exclamationmark.triangle.fill", 28, QColor(0xff, 0x95, 0x00)));
         symbol->setAlignment(Qt::AlignCenter);
         stack->addWidget(symbol);
     } else {

@@ -176,6 +176,10 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->accessMenu(), nullptr);
     EXPECT_EQ(view->countLine()->text(), "3 photos");
     EXPECT_EQ(view->contentLine()->text(), "2 photos will be published");
+    // The shield is drawn from the program's symbols; the check's spinner is gone.
+    EXPECT_FALSE(view->contentSymbol()->pixmap().isNull());
+    EXPECT_TRUE(view->contentSymbol()->text().isEmpty());
+    EXPECT_FALSE(view->contentSpinner()->isVisibleTo(controller.window()));
     ASSERT_TRUE(view->publishButton()->isEnabled());
     EXPECT_EQ(view->photoList()->model()->rowCount(), 3);
 
@@ -202,7 +206,6 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_FALSE(view->contentLine()->isVisibleTo(controller.window()));
     EXPECT_TRUE(view->doneButton()->isVisibleTo(controller.window()));
     EXPECT_TRUE(view->developmentNote()->isVisibleTo(controller.window()));
-    EXPECT_FALSE(view->localNote()->isVisibleTo(controller.window()));
     EXPECT_FALSE(view->publishButton()->isVisibleTo(controller.window()));
     // The gallery's records are in the public database.
     const auto gallery =
@@ -287,6 +290,9 @@ TEST_F(PublishWindowTest, WithoutACloudAccountTheSheetSaysWhyAndCannotPublish) {
     EXPECT_EQ(view->statusLine()->text(),
               QString::fromStdString(PublishError::notSignedIn().description()));
     EXPECT_FALSE(view->publishButton()->isEnabled());
+    EXPECT_FALSE(view->statusSymbol()->pixmap().isNull());
+    EXPECT_TRUE(view->statusSymbol()->text().isEmpty());
+    EXPECT_FALSE(view->statusSpinner()->isVisibleTo(controller.window()));
     screenshot(controller.window(), "publish-window-blocked.png");
 }
 
@@ -300,6 +306,9 @@ TEST_F(PublishWindowTest, OneWindowThatRefusesNewRequestsWhilePublishingAndCance
     injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                             FaultAction(FaultAction::Kind::hold)});
     first.view()->publishButton()->click();
+    // Publishing turns a spinner beside the status line.
+    EXPECT_TRUE(first.view()->statusSpinner()->isVisibleTo(first.window()));
+    EXPECT_FALSE(first.view()->statusSymbol()->isVisibleTo(first.window()));
     PublishWindowController::present(photos({"d.jpg"}), PublishDestination::iCloudShare);
     EXPECT_EQ(PublishWindowController::current(), &first);
     EXPECT_EQ(beeps, 1);

@@ -14,6 +14,7 @@
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/publishing/tests/GalleryListFixtures.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -49,6 +50,12 @@ bool showsText(QWidget& window, const QString& text) {
     return false;
 }
 
+// The label shows the program's drawing of `symbol`.
+bool showsSymbol(const QLabel* label, std::string_view symbol, double side, const QColor& ink) {
+    return label && !label->pixmap().isNull() &&
+           label->pixmap().toImage() == shareSymbol(*label, symbol, side, ink).toImage();
+}
+
 void settle(platform::testing::TestTimeScope& time) {
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
@@ -66,6 +73,8 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     QWidget* window = PublishedGalleriesWindowController::window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(showsText(*window, "No published galleries"));
+    EXPECT_TRUE(showsSymbol(window->findChild<QLabel*>("emptySymbol"), "photo.on.rectangle.angled",
+                            34, shareSecondaryColor(*window)));
 
     auto web = testing::galleryListEntry("WEB", PublishedGalleryKind::publicWeb);
     web.title = "Summer in the hills";
@@ -104,6 +113,9 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
               (std::vector<std::string>{"Copy Link", "Invite…", "Retry Unpublish…"}));
     EXPECT_TRUE(buttonTitles(*window, "GO").empty());
     EXPECT_TRUE(showsText(*window, "Unpublishing…"));
+    // The failed unpublish's line starts with the orange warning triangle.
+    EXPECT_TRUE(showsSymbol(window->findChild<QLabel*>("errorSymbol"),
+                            "exclamationmark.triangle.fill", 11, QColor(255, 149, 0)));
     EXPECT_TRUE(showsText(*window, "invited only"));
     EXPECT_TRUE(showsText(*window, "public web page"));
 

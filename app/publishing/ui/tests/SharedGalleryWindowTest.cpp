@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -9,8 +10,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <filesystem>
-#include <unistd.h>
 
+#include "app/publishing/ui/ShareStyle.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
@@ -171,6 +172,12 @@ TEST_F(SharedGalleryWindowTest, AFailedOpeningShowsWhyAndTriesAgain) {
     EXPECT_TRUE(window->windowTitle().startsWith("Shared by ") ||
                 window->windowTitle() == "Shared Gallery");
     shoot(window, "shared-gallery-failed.png");
+    // The orange warning triangle of the program's symbols heads the failure.
+    const auto* symbol = window->findChild<QLabel*>("failureSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->pixmap().toImage(),
+              shareSymbol(*symbol, "exclamationmark.triangle.fill", 28, QColor(0xff, 0x95, 0x00))
+                  .toImage());
     QPushButton* retry = nullptr;
     for (auto* button : window->findChildren<QPushButton*>())
         if (button->text() == "Try Again") retry = button;
