@@ -3,13 +3,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDateTime>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
@@ -57,7 +55,9 @@ public:
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setMinimumWidth(40);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()}; }
+    QSize sizeHint() const override {
+        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -85,12 +85,7 @@ QFrame* divider(QWidget* parent, double opacity) {
 }
 
 std::string formatDate(platform::Date date) {
-    const auto when = QDateTime::fromMSecsSinceEpoch(
-        static_cast<qint64>(date.unixTime() * 1000.0));
-    const QLocale locale;
-    return (locale.toString(when.date(), QLocale::ShortFormat) + " " +
-            locale.toString(when.time(), QLocale::ShortFormat))
-        .toStdString();
+    return platform::L10n::abbreviatedDateTime(date);
 }
 
 // One gallery: its lines on the left, its status or buttons on the right,

@@ -15,6 +15,7 @@
 #include "app/publishing/tests/GalleryListFixtures.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/publishing/ui/ShareStyle.hpp"
+#include "platform/L10n.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -93,6 +94,10 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     settle(time);
     EXPECT_FALSE(showsText(*window, "No published galleries"));
     EXPECT_TRUE(showsText(*window, "4 galleries"));
+    // The date in the language's abbreviated date and short time.
+    EXPECT_TRUE(showsText(
+        *window, QString::fromStdString("24 photos · Web 2048 px · " +
+                                        platform::L10n::abbreviatedDateTime(web.createdAt))));
 
     // A second show keeps the one window.
     PublishedGalleriesWindowController::show(store, service);
@@ -123,7 +128,8 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     settle(time);
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
-    EXPECT_TRUE(window->grab().save(QString::fromStdString((shots / "published-galleries.png").string())));
+    EXPECT_TRUE(
+        window->grab().save(QString::fromStdString((shots / "published-galleries.png").string())));
 
     // The invitation asks on the window for an address and sends it trimmed.
     model.promptInvite(invited);
