@@ -166,6 +166,9 @@ Hop performOnce(const HttpRequest& request, const std::string& url, bool loopbac
                          .body = std::move(sink.body),
                          .truncated = sink.truncated},
             {}};
+    if (char* type = nullptr;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        hop.result->contentType = type;
     char* location = nullptr;
     if (status >= 300 && status < 400 &&
         curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)

@@ -34,6 +34,8 @@ struct HttpResponse {
     int status = 0;
     std::string body;        // at most maxResponseBytes
     bool truncated = false;  // the server had more than the cap
+    // The answer's Content-Type as the server sent it; none without one.
+    std::optional<std::string> contentType = std::nullopt;
 };
 
 struct HttpError {

@@ -36,7 +36,6 @@ constexpr std::array<int, 6> crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGF
 // Prepared before the handlers can run; the handler reads nothing else.
 constexpr int maxFrames = 64;
 std::atomic<int> crashRecordFD{-1};
-std::atomic<bool> exceptionRecorded{false};
 char crashImageText[4200] = {};  // "\nimage: …\nload address: 0x… (slide 0x…)", or empty
 
 void writeAll(int fd, const char* bytes, std::size_t length) {
@@ -71,17 +70,12 @@ void writeDecimal(int fd, long value) {
 
 // Async-signal-safe: write, ftruncate, lseek, backtrace (its loader work
 // done at installation), backtrace_symbols_fd, the log's pipe drained with
-// read and write, sigaction, raise. After an
-// exception record the signal record is appended, so both survive.
+// read and write, sigaction, raise. The record replaces whatever the file
+// held, an uncaught exception's record too: the last record written wins.
 void writeSignalRecord(int signalNumber) {
     const int fd = crashRecordFD.load();
     if (fd < 0) return;
-    if (exceptionRecorded.load()) {
-        if (::lseek(fd, 0, SEEK_END) < 0) return;
-        writeText(fd, "\n");
-    } else if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        return;
-    }
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return;
     writeText(fd, "NATIVE SIGNAL ");
     writeDecimal(fd, signalNumber);
     if (crashImageText[0] != '\0') writeText(fd, crashImageText);
@@ -114,7 +108,8 @@ std::string demangled(const char* name) {
     return out;
 }
 
-// An uncaught C++ exception: its record, then the abort's signal record.
+// An uncaught C++ exception: its record, which the abort's signal record then
+// replaces.
 [[noreturn]] void terminateHandler() {
     if (const auto current = std::current_exception()) {
         const std::type_info* type = abi::__cxa_current_exception_type();
@@ -137,7 +132,6 @@ std::string demangled(const char* name) {
         const int fd = crashRecordFD.load();
         if (fd >= 0 && ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
             writeAll(fd, record.data(), record.size());
-            exceptionRecorded = true;
         }
         logLine("💥 CRASH (C++ exception): " + logValue(name) + " — " +
                 (reason == "(nil)" ? std::string() : logValue(reason)));

@@ -6,8 +6,9 @@
 // is recorded on any of them. The signal handler allocates nothing: the file is
 // opened and the unwinder loaded at installation; it writes the frames with
 // backtrace_symbols_fd and the current queue's label, and moves what standard
-// error still holds in the session log's pipe into the log. After an exception
-// record, the abort's signal record is appended rather than replacing it.
+// error still holds in the session log's pipe into the log. Each record
+// replaces the file's content: after an exception record, the abort's signal
+// record is what remains.
 #pragma once
 
 #include <filesystem>

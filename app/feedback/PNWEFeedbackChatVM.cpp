@@ -1,8 +1,9 @@
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "app/feedback/AttachmentConversion.hpp"
@@ -32,8 +33,8 @@ constexpr std::uint64_t largestReadableDocument = 64ull << 20;
 
 const std::map<std::string, std::string, std::less<>>& imageMediaTypeByExtension() {
     static const std::map<std::string, std::string, std::less<>> types{
-        {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},   {"webp", "image/webp"}, {"svg", "image/svg+xml"}};
+        {"png", "image/png"}, {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"}, {"webp", "image/webp"}, {"svg", "image/svg+xml"}};
     return types;
 }
 
@@ -63,27 +64,28 @@ std::optional<std::string> intakeNotice(const std::vector<std::string>& notes) {
     return joinedNotes(notes, "\n");
 }
 
-std::string encodingName(std::string_view mime) { return mime == "image/jpeg" ? "JPEG" : "PNG"; }
-std::string encodedExtension(std::string_view mime) { return mime == "image/jpeg" ? ".jpg" : ".png"; }
-
-// The media type that a downloaded picture's first bytes show.
-std::optional<std::string> sniffedMediaType(std::string_view data) {
-    if (data.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
-    if (data.starts_with("\xff\xd8\xff")) return "image/jpeg";
-    if (data.starts_with("GIF8")) return "image/gif";
-    if (data.size() >= 12 && data.starts_with("RIFF") && data.substr(8, 4) == "WEBP")
-        return "image/webp";
-    if (data.starts_with("%PDF")) return "application/pdf";
-    if (data.find("<svg") != std::string_view::npos && data.size() < (1u << 20))
-        return "image/svg+xml";
-    return std::nullopt;
+std::string encodingName(std::string_view mime) {
+    return mime == "image/jpeg" ? "JPEG" : "PNG";
+}
+std::string encodedExtension(std::string_view mime) {
+    return mime == "image/jpeg" ? ".jpg" : ".png";
 }
 
-PNWEFeedbackPendingAttachment makePendingAttachment(std::string name, std::string mime, std::string data,
-                                             bool isArchive = false,
-                                             std::optional<std::string> note = std::nullopt) {
+// The media type of a Content-Type: lower-cased, without its parameters.
+std::optional<std::string> responseMediaType(const std::optional<std::string>& contentType) {
+    if (!contentType) return std::nullopt;
+    auto type = platform::Text::trimWhitespace(contentType->substr(0, contentType->find(';')));
+    if (type.empty()) return std::nullopt;
+    return platform::Text::lowercased(type);
+}
+
+PNWEFeedbackPendingAttachment makePendingAttachment(
+    std::string name, std::string mime, std::string data, bool isArchive = false,
+    std::optional<std::string> note = std::nullopt) {
     return {.id = platform::UUID::random().string(),
-            .file = {.name = std::move(name), .mime = std::move(mime), .data = std::move(data),
+            .file = {.name = std::move(name),
+                     .mime = std::move(mime),
+                     .data = std::move(data),
                      .isArchive = isArchive},
             .note = std::move(note)};
 }
@@ -127,7 +129,7 @@ std::optional<PNWEFeedbackChatVM::Download> PNWEFeedbackChatVM::downloaded(
     if (!result || result->truncated || result->status < 200 || result->status > 299 ||
         result->body.empty())
         return std::nullopt;
-    auto mime = sniffedMediaType(result->body);
+    auto mime = responseMediaType(result->contentType);
     return Download{std::move(result->body), std::move(mime)};
 }
 
@@ -239,9 +241,10 @@ PNWEFeedbackChatVM::PNWEFeedbackChatVM(Ports ports, platform::UserDefaults& defa
             // An unreadable history starts empty; the next store replaces it.
         }
     }
-    queueObserver_ = platform::NotificationCenter::defaultCenter().observe<PNWEFeedbackQueueDidUpdate>(
-        [this](const PNWEFeedbackQueueDidUpdate& update) { applyQueueUpdate(update); },
-        platform::DispatchQueue::main());
+    queueObserver_ =
+        platform::NotificationCenter::defaultCenter().observe<PNWEFeedbackQueueDidUpdate>(
+            [this](const PNWEFeedbackQueueDidUpdate& update) { applyQueueUpdate(update); },
+            platform::DispatchQueue::main());
 }
 
 PNWEFeedbackEntry* PNWEFeedbackChatVM::entry(std::vector<PNWEFeedbackEntry>& list, double ts) {
@@ -260,7 +263,8 @@ void PNWEFeedbackChatVM::changeEntry(double ts,
 
 void PNWEFeedbackChatVM::saveHistory() {
     const auto list = history.get();
-    const std::size_t first = list.size() > storedHistoryLimit ? list.size() - storedHistoryLimit : 0;
+    const std::size_t first =
+        list.size() > storedHistoryLimit ? list.size() - storedHistoryLimit : 0;
     nlohmann::json json = nlohmann::json::array();
     for (std::size_t i = first; i < list.size(); ++i) json.push_back(list[i].toJSON());
     std::string text;
@@ -269,7 +273,8 @@ void PNWEFeedbackChatVM::saveHistory() {
     } catch (const nlohmann::json::exception&) {
         return;  // not encodable: nothing is stored
     }
-    defaults_.set(std::string(historyKey), platform::Value(platform::Data(text.begin(), text.end())));
+    defaults_.set(std::string(historyKey),
+                  platform::Value(platform::Data(text.begin(), text.end())));
 }
 
 void PNWEFeedbackChatVM::send() {
@@ -321,7 +326,9 @@ void PNWEFeedbackChatVM::submit(double ts) {
     saveHistory();
 }
 
-bool PNWEFeedbackChatVM::canRetry(double ts) const { return outbox_.contains(ts); }
+bool PNWEFeedbackChatVM::canRetry(double ts) const {
+    return outbox_.contains(ts);
+}
 
 bool PNWEFeedbackChatVM::hasAttachments(double ts) const {
     const auto sent = outbox_.find(ts);
@@ -406,9 +413,9 @@ void PNWEFeedbackChatVM::addPastedImages(const std::vector<std::string>& encoded
     std::vector<std::string> notes;
     for (const auto& bytes : encodedImages) {
         if (pending.get().size() >= maxAttachmentsPerMessage) {
-            notes.push_back(fmt::format(
-                "Only {} attachments per message — extra images were not added.",
-                maxAttachmentsPerMessage));
+            notes.push_back(
+                fmt::format("Only {} attachments per message — extra images were not added.",
+                            maxAttachmentsPerMessage));
             break;
         }
         std::optional<EncodedAttachmentImage> encoded;
@@ -418,9 +425,9 @@ void PNWEFeedbackChatVM::addPastedImages(const std::vector<std::string>& encoded
             notes.push_back("A pasted image could not be encoded.");
             continue;
         }
-        auto attachment = makePendingAttachment(nextName("screenshot-", encodedExtension(encoded->mime)),
-                                         encoded->mime, std::move(encoded->data), false,
-                                         std::move(encoded->note));
+        auto attachment = makePendingAttachment(
+            nextName("screenshot-", encodedExtension(encoded->mime)), encoded->mime,
+            std::move(encoded->data), false, std::move(encoded->note));
         auto list = pending.get();
         list.push_back(std::move(attachment));
         pending.set(std::move(list));
@@ -457,7 +464,8 @@ void PNWEFeedbackChatVM::addFiles(const std::vector<std::filesystem::path>& file
             list.push_back(std::move(attachment));
         }
         pending.set(std::move(list));
-        if (!itsNotes.empty()) notes.push_back(fmt::format("“{}”: {}.", name, joinedNotes(itsNotes, "; ")));
+        if (!itsNotes.empty())
+            notes.push_back(fmt::format("“{}”: {}.", name, joinedNotes(itsNotes, "; ")));
     }
     attachNotice.set(intakeNotice(notes));
 }
@@ -466,7 +474,8 @@ namespace {
 
 // The whole file; none when it cannot be read, is empty or is larger than
 // `limit` (then `size` says how large, and nothing was read).
-std::optional<std::string> readAttachmentFile(const std::filesystem::path& file, std::uint64_t& size,
+std::optional<std::string> readAttachmentFile(const std::filesystem::path& file,
+                                              std::uint64_t& size,
                                               std::uint64_t limit = largestReadableFile) {
     platform::FileInfo info{};
     auto bytes =
@@ -496,17 +505,18 @@ PNWEFeedbackChatVM::attachmentsForFile(const std::filesystem::path& file) {
     const auto bytes = readAttachmentFile(file, size, largestReadableDocument);
     if (!bytes) {
         if (size > largestReadableDocument)
-            return std::unexpected(PNWEAttachError{
-                "is " + byteCount(std::int64_t(size)) + ", too large to read"});
+            return std::unexpected(
+                PNWEAttachError{"is " + byteCount(std::int64_t(size)) + ", too large to read"});
         return std::unexpected(PNWEAttachError{"could not be read"});
     }
     std::vector<PNWEFeedbackPendingAttachment> out;
     if (auto image = AttachmentImage::fromBytes(*bytes);
         image && image->width() > 0 && image->height() > 0) {
         if (auto encoded = encodeImageForAttachment(*image, maxAttachmentBytes)) {
-            out.push_back(makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
-                                         encoded->mime, std::move(encoded->data), false,
-                                         "preview rasterized to " + encodingName(encoded->mime)));
+            out.push_back(
+                makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
+                                      encoded->mime, std::move(encoded->data), false,
+                                      "preview rasterized to " + encodingName(encoded->mime)));
         }
     }
     auto archive = zippedOriginal(file.filename().string(), *bytes);
@@ -527,9 +537,9 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
     auto bytes = readAttachmentFile(file, size);
     if (!bytes) {
         if (size > largestReadableFile)
-            return std::unexpected(PNWEAttachError{
-                "is " + byteCount(std::int64_t(size)) + ", over the " + limit +
-                " limit, and could not be recompressed"});
+            return std::unexpected(PNWEAttachError{"is " + byteCount(std::int64_t(size)) +
+                                                   ", over the " + limit +
+                                                   " limit, and could not be recompressed"});
         return std::unexpected(PNWEAttachError{"could not be read"});
     }
     const std::string sizeText = byteCount(std::int64_t(bytes->size()));
@@ -538,8 +548,8 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
         if (bytes->size() <= maxAttachmentBytes)
             return makePendingAttachment(file.filename().string(), type->second, std::move(*bytes));
         if (type->second == "image/svg+xml")
-            return std::unexpected(PNWEAttachError{"SVG is " + sizeText + ", over the " + limit +
-                                                   " per-file limit"});
+            return std::unexpected(
+                PNWEAttachError{"SVG is " + sizeText + ", over the " + limit + " per-file limit"});
         std::optional<EncodedAttachmentImage> encoded;
         if (auto image = AttachmentImage::fromBytes(*bytes))
             encoded = encodeImageForAttachment(*image, maxAttachmentBytes);
@@ -547,8 +557,9 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
             return std::unexpected(PNWEAttachError{"is " + sizeText + ", over the " + limit +
                                                    " limit, and could not be recompressed"});
         std::string note = encoded->note ? *encoded->note : "recompressed to fit " + limit;
-        return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime), encoded->mime,
-                              std::move(encoded->data), false, std::move(note));
+        return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
+                                     encoded->mime, std::move(encoded->data), false,
+                                     std::move(note));
     }
     std::optional<EncodedAttachmentImage> encoded;
     if (auto image = AttachmentImage::fromBytes(*bytes);
@@ -561,8 +572,8 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
             "screenshot)"});
     std::string note = "converted from ." + extension + " to " + encodingName(encoded->mime);
     if (encoded->note) note += ", " + *encoded->note;
-    return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime), encoded->mime,
-                          std::move(encoded->data), false, std::move(note));
+    return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
+                                 encoded->mime, std::move(encoded->data), false, std::move(note));
 }
 
 std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM::zippedOriginal(
@@ -571,8 +582,9 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
     if (!archive) return std::unexpected(PNWEAttachError{"could not be zipped"});
     const std::string archiveSize = byteCount(std::int64_t(archive->size()));
     if (archive->size() <= maxAttachmentBytes)
-        return makePendingAttachment(name + ".zip", "image/png", std::move(*archive), true,
-                              "original sent zipped as “" + name + ".zip” (" + archiveSize + ")");
+        return makePendingAttachment(
+            name + ".zip", "image/png", std::move(*archive), true,
+            "original sent zipped as “" + name + ".zip” (" + archiveSize + ")");
     return std::unexpected(PNWEAttachError{
         "zipped it is " + archiveSize + " (from " + byteCount(std::int64_t(bytes.size())) +
         "), over the " + byteCount(maxAttachmentBytes) +
@@ -582,15 +594,14 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
 bool PNWEFeedbackChatVM::addArtwork(const std::string& data, const std::string& name) {
     if (data.empty()) return false;
     if (pending.get().size() >= maxAttachmentsPerMessage) {
-        attachNotice.set(fmt::format(
-            "Only {} attachments per message — the dropped artwork was not added.",
-            maxAttachmentsPerMessage));
+        attachNotice.set(
+            fmt::format("Only {} attachments per message — the dropped artwork was not added.",
+                        maxAttachmentsPerMessage));
         return false;
     }
     if (data.size() > maxAttachmentBytes) {
-        attachNotice.set(fmt::format(
-            "That piece of artwork is too large to attach (over {} MB).",
-            maxAttachmentBytes / (1024 * 1024)));
+        attachNotice.set(fmt::format("That piece of artwork is too large to attach (over {} MB).",
+                                     maxAttachmentBytes / (1024 * 1024)));
         return false;
     }
     auto list = pending.get();
@@ -618,11 +629,14 @@ bool PNWEFeedbackChatVM::pasteFromPasteboard(const PasteboardContent& content) {
 }
 
 bool PNWEFeedbackChatVM::handleDrop(const PasteboardContent& content) {
-    // Artwork and files dropped together are both attached; the pictures that
-    // come with them are renderings of the same things.
-    if (!content.svg.empty() || !content.fileURLs.empty()) {
-        if (!content.svg.empty()) addArtwork(content.svg, nextName("selection-", ".svg"));
-        if (!content.fileURLs.empty()) addFiles(content.fileURLs);
+    // The first rule that fits takes the drop: artwork, else files, else
+    // pictures, else links.
+    if (!content.svg.empty()) {
+        addArtwork(content.svg, nextName("selection-", ".svg"));
+        return true;
+    }
+    if (!content.fileURLs.empty()) {
+        addFiles(content.fileURLs);
         return true;
     }
     if (!content.images.empty()) {
@@ -676,9 +690,9 @@ void PNWEFeedbackChatVM::addDownloaded(const std::string& name,
     if (error || !std::filesystem::create_directory(folder, error)) return;
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
+    // The file stays where it was written.
     const auto path = folder / file;
     if (platform::FileSystem::writeAtomically(path, std::string_view(data), 0600)) addFiles({path});
-    std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace quillmarsh

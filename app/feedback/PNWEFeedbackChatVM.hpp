@@ -114,8 +114,7 @@ public:
         std::function<std::string(std::int64_t)> byteCount;
         // Fetches a web address (http, https) and calls back on the main
         // queue with the data, or none when it failed or was too large.
-        std::function<void(std::string url, std::function<void(std::optional<Download>)>)>
-            download;
+        std::function<void(std::string url, std::function<void(std::optional<Download>)>)> download;
         // Where dropped downloads wait for their intake (made 0700).
         std::function<std::filesystem::path()> dropFolder;
         // Milliseconds since 1970, now.
@@ -123,8 +122,8 @@ public:
     };
 
     // The request for a dropped link, and what of its answer is kept: a
-    // complete 2xx body that is not empty, with the media type its first
-    // bytes show; none otherwise (over the cap included).
+    // complete 2xx body that is not empty, with the media type of the
+    // answer's Content-Type; none otherwise (over the cap included).
     static platform::HttpRequest downloadRequest(std::string url);
     static std::optional<Download> downloaded(platform::HttpResult result);
 
@@ -135,8 +134,8 @@ public:
     static void setDefaultByteCount(std::function<std::string(std::int64_t)> byteCount);
     static bool hasDefaultByteCount();
 
-    explicit PNWEFeedbackChatVM(Ports ports = {},
-                                platform::UserDefaults& defaults = platform::UserDefaults::standard());
+    explicit PNWEFeedbackChatVM(
+        Ports ports = {}, platform::UserDefaults& defaults = platform::UserDefaults::standard());
     PNWEFeedbackChatVM(const PNWEFeedbackChatVM&) = delete;
     PNWEFeedbackChatVM& operator=(const PNWEFeedbackChatVM&) = delete;
 

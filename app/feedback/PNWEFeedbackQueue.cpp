@@ -70,7 +70,8 @@ std::size_t compactSizeHint(const nlohmann::json& value) {
     if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
     std::size_t size = 2;
     if (value.is_object())
-        for (const auto& [key, member] : value.items()) size += key.size() + 4 + compactSizeHint(member);
+        for (const auto& [key, member] : value.items())
+            size += key.size() + 4 + compactSizeHint(member);
     else if (value.is_array())
         for (const auto& element : value) size += 1 + compactSizeHint(element);
     else
@@ -122,23 +123,20 @@ std::string compactJSON(const nlohmann::json& value) {
     return out;
 }
 
-
-// A stored report as it will be sent; none for a file that is not one, which
-// is then out of the outbox: moved aside as ".bad" (not JSON, or no object
-// payload) or gone.
+// A stored report as it will be sent; none for a file that is not one
+// (unreadable, not JSON, no object payload), which is then deleted.
 std::optional<PNWEFeedbackQueue::StoredReport> readOutboxRecord(const std::filesystem::path& file) {
-    auto record = platform::FileSystem::readJSON(file);  // moves a damaged file aside
-    if (!record) {
-        if (!record.error().movedTo) (void)platform::FileSystem::removeItem(file);
-        return std::nullopt;
-    }
-    const auto payload = record->find("payload");
-    if (!record->is_object() || payload == record->end() || !payload->is_object()) {
-        (void)platform::FileSystem::moveAsideAsBad(file);
+    const auto bytes = platform::FileSystem::readFile(file);
+    auto record = bytes ? nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false)
+                        : nlohmann::json();
+    const auto payload = record.is_object() ? record.find("payload") : record.end();
+    if (!bytes || record.is_discarded() || !record.is_object() || payload == record.end() ||
+        !payload->is_object()) {
+        (void)platform::FileSystem::removeItem(file);
         return std::nullopt;
     }
     PNWEFeedbackQueue::StoredReport report{.body = compactJSON(*payload), .id = 0};
-    if (const auto id = record->find("id"); id != record->end() && id->is_number())
+    if (const auto id = record.find("id"); id != record.end() && id->is_number())
         report.id = id->get<double>();
     return report;
 }
@@ -159,9 +157,10 @@ std::string_view PNWEFeedbackDelivery::stateName() const {
 
 FeedbackTransport FeedbackTransport::service() {
     return {.isSetUp = [] { return !feedbackEndpoint().empty(); },
-            .post = [](std::string body, std::function<void(FeedbackAnswer)> completion) {
-                postFeedbackReport(std::move(body), std::move(completion));
-            }};
+            .post =
+                [](std::string body, std::function<void(FeedbackAnswer)> completion) {
+                    postFeedbackReport(std::move(body), std::move(completion));
+                }};
 }
 
 PNWEFeedbackQueue::PNWEFeedbackQueue(std::optional<std::filesystem::path> outboxFolder,
@@ -169,9 +168,7 @@ PNWEFeedbackQueue::PNWEFeedbackQueue(std::optional<std::filesystem::path> outbox
                                      FeedbackTransport transport)
     : folderOverride_(std::move(outboxFolder)),
       monitor_(std::move(monitor)),
-      transport_(std::move(transport)) {
-    if (monitor_) isOnline = monitor_->isUsable();
-}
+      transport_(std::move(transport)) {}
 
 PNWEFeedbackQueue& PNWEFeedbackQueue::shared() {
     return platform::SharedInstance<PNWEFeedbackQueue>::get();
@@ -204,7 +201,13 @@ void PNWEFeedbackQueue::start() {
                 });
             },
             monitorQueue);
-        isOnline = monitor_->isUsable();
+        // The monitor's first word is the state it sees now; until it
+        // arrives the network is taken as usable.
+        monitorQueue.async([weak, monitor = monitor_] {
+            platform::DispatchQueue::main().async([weak, usable = monitor->isUsable()] {
+                if (auto self = weak.lock()) self->networkChanged(usable);
+            });
+        });
     }
     refreshPendingCount();
     flush();

@@ -56,28 +56,24 @@ void CacheStateModel::setURL(std::optional<platform::URL> url) {
 }
 
 void CacheStateModel::tick() {
-    // The refresh in flight gathers everything a new one would.
-    if (!inFlight_) refresh();
+    refresh();
 }
 
 void CacheStateModel::refresh() {
-    const std::uint64_t generation = ++generation_;
     if (!url_) {
-        inFlight_ = false;
         entries_.clear();
         queueLine_.clear();
         changed();
         return;
     }
-    inFlight_ = true;
     std::weak_ptr<CacheStateModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, gather = gather_, url = *url_, generation] {
+        .async([weak, gather = gather_, url = *url_] {
             auto snapshot = std::make_shared<CacheStateSnapshot>(gather(url));
-            platform::DispatchQueue::main().async([weak, snapshot, generation] {
+            platform::DispatchQueue::main().async([weak, snapshot, url] {
                 auto model = weak.lock();
-                if (!model || model->generation_ != generation) return;
-                model->inFlight_ = false;
+                // An answer for an image no longer shown is dropped.
+                if (!model || !model->url_ || model->url_->path() != url.path()) return;
                 model->entries_ = std::move(snapshot->entries);
                 model->queueLine_ = cacheQueueLine(snapshot->queued, snapshot->walkBacklog,
                                                    snapshot->summaryCurrent);

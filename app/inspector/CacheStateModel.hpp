@@ -1,9 +1,9 @@
 // The Cache tab's state for the selected image: its four cached levels, the
 // queue line, the item being made and the paths that come next (the cache's
 // queued paths, then at most 200 of the folder walk's). Gathered on the global
-// utility queue, kept on the main queue; every refresh has a generation so a
-// late answer never replaces a newer one, and a tick is skipped while a
-// refresh is in flight. Main thread, except the gathering.
+// utility queue, kept on the main queue; every tick starts a refresh, and an
+// answer for an image no longer selected is dropped. Main thread, except the
+// gathering.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,6 @@ public:
     const std::string& queueLine() const { return queueLine_; }
     const std::string& currentPath() const { return currentPath_; }
     const std::vector<std::string>& queuedPaths() const { return queuedPaths_; }
-    bool refreshing() const { return inFlight_; }
 
     std::function<void()> onChange;
 
@@ -84,8 +83,6 @@ private:
     std::string queueLine_;
     std::string currentPath_;
     std::vector<std::string> queuedPaths_;
-    std::uint64_t generation_ = 0;
-    bool inFlight_ = false;
 };
 
 }  // namespace quillmarsh

@@ -142,7 +142,7 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
         if (!section.rows.empty()) sections.push_back(std::move(section));
     };
 
-    EXIFSection camera{exifText("exif.section.camera", "Camera"), "camera-photo", {}};
+    EXIFSection camera{exifText("exif.section.camera", "Camera"), "camera", {}};
     const std::string body = platform::Text::trimWhitespace(
         exifString(tiff, "Make").value_or("") + " " + exifString(tiff, "Model").value_or(""), true);
     if (!body.empty()) camera.rows.emplace_back(exifText("exif.row.camera", "Camera"), body);
@@ -153,7 +153,7 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
         camera.rows.emplace_back(exifText("exif.row.lensSerial", "Lens s/n"), *serial);
     add(std::move(camera));
 
-    EXIFSection exposure{exifText("exif.section.exposure", "Exposure"), "preferences-system", {}};
+    EXIFSection exposure{exifText("exif.section.exposure", "Exposure"), "dial.high", {}};
     if (auto time = exifNumber(exif, "ExposureTime"))
         exposure.rows.emplace_back(exifText("exif.row.shutter", "Shutter"), exifShutterText(*time));
     if (auto aperture = exifNumber(exif, "FNumber"))
@@ -174,7 +174,7 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
                                    fmt::format("{:+.1f} EV", *bias));
     add(std::move(exposure));
 
-    EXIFSection image{exifText("exif.section.image", "Image"), "image-x-generic", {}};
+    EXIFSection image{exifText("exif.section.image", "Image"), "photo", {}};
     if (auto depth = exifInteger(properties, "Depth"))
         image.rows.emplace_back(exifText("exif.row.depth", "Depth"), fmt::format("{}-bit", *depth));
     if (auto profile = exifString(properties, "ProfileName"))
@@ -184,12 +184,12 @@ std::vector<EXIFSection> exifSections(const ValueMap& properties) {
                                 exifOrientationLabel(*orientation));
     add(std::move(image));
 
-    EXIFSection date{exifText("exif.section.date", "Date"), "x-office-calendar", {}};
+    EXIFSection date{exifText("exif.section.date", "Date"), "calendar", {}};
     if (auto captured = exifString(exif, "DateTimeOriginal"))
         date.rows.emplace_back(exifText("exif.row.captured", "Captured"), *captured);
     add(std::move(date));
 
-    EXIFSection location{exifText("exif.section.gps", "GPS"), "mark-location", {}};
+    EXIFSection location{exifText("exif.section.gps", "GPS"), "location", {}};
     auto latitude = exifNumber(gps, "Latitude");
     auto longitude = exifNumber(gps, "Longitude");
     if (latitude && longitude)

@@ -15,7 +15,7 @@ namespace quillmarsh {
 
 struct EXIFSection {
     std::string title;
-    std::string icon;  // freedesktop icon name
+    std::string icon;  // the program's symbol name
     std::vector<std::pair<std::string, std::string>> rows;
 
     bool operator==(const EXIFSection&) const = default;

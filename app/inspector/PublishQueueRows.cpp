@@ -88,41 +88,14 @@ std::string publishGalleryDetail(const PublishQueueGallery& gallery, platform::T
            " \u00B7 " + gallery.createdAt.format("HH:mm", zone);
 }
 
-std::shared_ptr<PublishCoverMemo> PublishCoverMemo::make(Exists exists) {
-    if (!exists)
-        exists = [](const std::string& path) {
-            std::error_code error;
-            return std::filesystem::exists(path, error);
-        };
-    return std::shared_ptr<PublishCoverMemo>(new PublishCoverMemo(std::move(exists)));
-}
-
-std::optional<std::optional<std::string>> PublishCoverMemo::cover(
-    const PublishQueueGallery& gallery, const std::function<void()>& found) {
-    std::string key = gallery.id;
-    std::vector<std::string> candidates;
-    if (gallery.sourcePaths)
-        for (std::size_t i = 0; i < gallery.sourcePaths->size() && i < 8; ++i)
-            candidates.push_back((*gallery.sourcePaths)[i]);
-    for (const auto& path : candidates) key += '\n' + path;
-    if (auto it = covers_.find(key); it != covers_.end()) return it->second;
-    covers_[key] = std::nullopt;  // being looked for
-    std::weak_ptr<PublishCoverMemo> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, key, candidates, exists = exists_, found] {
-            std::optional<std::string> cover;
-            for (const auto& path : candidates)
-                if (exists(path)) {
-                    cover = path;
-                    break;
-                }
-            platform::DispatchQueue::main().async([weak, key, cover, found] {
-                auto memo = weak.lock();
-                if (!memo) return;
-                memo->covers_[key].emplace(cover);
-                if (found) found();
-            });
-        });
+std::optional<std::string> publishCoverPath(const PublishQueueGallery& gallery,
+                                            const PublishFileExists& exists) {
+    if (!gallery.sourcePaths) return std::nullopt;
+    const auto& paths = *gallery.sourcePaths;
+    for (std::size_t i = 0; i < paths.size() && i < 8; ++i) {
+        std::error_code error;
+        if (exists ? exists(paths[i]) : std::filesystem::exists(paths[i], error)) return paths[i];
+    }
     return std::nullopt;
 }
 

@@ -78,23 +78,12 @@ std::vector<PublishQueueGallery> recentWebGalleries(
 std::string publishGalleryDetail(const PublishQueueGallery& gallery,
                                  platform::TimeZone zone = platform::TimeZone::local);
 
-// Cover files, found on a background queue and remembered by gallery id and
-// source list. Main thread, except the existence checks.
-class PublishCoverMemo : public std::enable_shared_from_this<PublishCoverMemo> {
-public:
-    using Exists = std::function<bool(const std::string& path)>;
-    static std::shared_ptr<PublishCoverMemo> make(Exists exists = {});
-
-    // The cover when it is known; else starts finding it (once) and answers
-    // none; `found` runs on the main thread when an answer arrives.
-    std::optional<std::optional<std::string>> cover(const PublishQueueGallery& gallery,
-                                                    const std::function<void()>& found);
-
-private:
-    explicit PublishCoverMemo(Exists exists) : exists_(std::move(exists)) {}
-    Exists exists_;
-    // Key: id and the source paths; value: the cover, none while looked for.
-    std::map<std::string, std::optional<std::optional<std::string>>> covers_;
-};
+// Whether a file exists on disk.
+using PublishFileExists = std::function<bool(const std::string& path)>;
+// The cover of a gallery: the first of its first 8 source files that exists
+// (checked by `exists`, the disk without one); none when none does. Asked
+// at every redraw of the pane.
+std::optional<std::string> publishCoverPath(const PublishQueueGallery& gallery,
+                                            const PublishFileExists& exists = {});
 
 }  // namespace quillmarsh

@@ -213,7 +213,6 @@ void SyncActivityModel::observeFeed() {
 void SyncActivityModel::adopt(std::shared_ptr<SyncActivityFeed> feed) {
     if (feed == feed_) return;
     feed_ = std::move(feed);
-    ++generation_;
     countedAt_.reset();
     if (!lastDelta_) lastDelta_ = sessionDelta().last;
     observeFeed();
@@ -261,7 +260,6 @@ void SyncActivityModel::deltaApplied(const SyncDeltaApplied& delta) {
 }
 
 void SyncActivityModel::loadPhotoState(const std::optional<platform::URL>& selected) {
-    const std::uint64_t generation = ++photoGeneration_;
     if (!selected) {
         photoState_.reset();
         photoStateURL_.reset();
@@ -269,13 +267,16 @@ void SyncActivityModel::loadPhotoState(const std::optional<platform::URL>& selec
     }
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, feed = feed_, url = *selected, generation] {
+        .async([weak, feed = feed_, url = *selected] {
             const std::string folder = std::filesystem::path(url.path()).parent_path().string();
             SyncPhotoState state;
             if (auto rows = feed->folderAssets(folder)) state = syncPhotoState(url, *rows);
-            platform::DispatchQueue::main().async([weak, url, state, generation] {
+            // Answers land in the order they finish: one for an image no
+            // longer selected names that image, and the view shows it for
+            // the selected one only. One from a feed since replaced is dropped.
+            platform::DispatchQueue::main().async([weak, feed, url, state] {
                 auto model = weak.lock();
-                if (!model || model->photoGeneration_ != generation) return;
+                if (!model || model->feed_ != feed) return;
                 model->photoStateURL_ = url;
                 model->photoState_ = state;
                 model->changed();
@@ -318,12 +319,11 @@ void SyncActivityModel::estimate() {
 }
 
 void SyncActivityModel::refreshQueue() {
-    const std::uint64_t generation = ++generation_;
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
     const auto countedAt = countedAt_;
     const auto previousCounts = sentCounts_;
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, feed = feed_, generation, countedAt, previousCounts] {
+        .async([weak, feed = feed_, countedAt, previousCounts] {
             QueueSnapshot snapshot;
             // Nothing read from the store can differ while it has not been
             // written since the last read: both reads are skipped then.
@@ -348,9 +348,11 @@ void SyncActivityModel::refreshQueue() {
                 }
             }
             platform::DispatchQueue::main().async(
-                [weak, generation, snapshot = std::move(snapshot)]() mutable {
+                [weak, feed, snapshot = std::move(snapshot)]() mutable {
+                    // In the order the reads finish; a read of a feed since
+                    // replaced counted another store.
                     auto model = weak.lock();
-                    if (!model || model->generation_ != generation) return;
+                    if (!model || model->feed_ != feed) return;
                     model->apply(std::move(snapshot));
                 });
         });

@@ -224,11 +224,9 @@ private:
     std::optional<SyncStorageEstimate> storage_;
     std::optional<Delta> lastDelta_;
     std::int64_t storageTick_ = 0;
-    std::uint64_t generation_ = 0;
     int thumbnailRequests_ = 0;
     std::optional<SyncPhotoState> photoState_;
     std::optional<platform::URL> photoStateURL_;
-    std::uint64_t photoGeneration_ = 0;
     std::map<std::string, BitmapImage> requestThumbs_;
     std::set<std::string> requestThumbsLoading_;
     platform::Subscription feedObservation_;

@@ -67,12 +67,4 @@ std::string coverageCountText(const CoverageRow& row, CacheLevel level) {
                       {row.done, *row.total, std::int64_t(pixelSize(level))});
 }
 
-bool pipelineGeneratingInside(const std::optional<std::string>& currentPath,
-                              const std::string& folder) {
-    if (!currentPath) return false;
-    std::string prefix = folder;
-    if (prefix.empty() || prefix.back() != '/') prefix += '/';
-    return currentPath->starts_with(prefix);
-}
-
 }  // namespace quillmarsh

@@ -36,8 +36,5 @@ ThumbnailPaneStatus thumbnailPaneStatus(
 
 // "counting…", "not indexed yet" or "D / T at N px".
 std::string coverageCountText(const CoverageRow& row, CacheLevel level);
-// Whether the image being made lies inside `folder` (at any depth).
-bool pipelineGeneratingInside(const std::optional<std::string>& currentPath,
-                              const std::string& folder);
 
 }  // namespace quillmarsh

@@ -36,12 +36,6 @@ std::string pipelineName(const std::string& path) {
 }
 
 Model::Sources pipelineSharedSources(Model::Sources sources) {
-    if (!sources.completed)
-        sources.completed = sources.progress
-                                ? std::function<std::size_t()>([progress = sources.progress] {
-                                      return progress(0).completedCount;
-                                  })
-                                : [] { return MultiResolutionCache::shared().completedCount(); };
     if (!sources.progress)
         sources.progress = [](std::size_t limit) {
             return MultiResolutionCache::shared().progressSnapshot(limit);
@@ -200,11 +194,8 @@ void ThumbnailPipelineInspectorModel::collect(std::size_t limit, bool detailed) 
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, limit, detailed, sources = sources_] {
             auto gathered = std::make_shared<Gathered>();
-            // An idle tick samples the finished count only, without walking the queue.
-            if (detailed)
-                gathered->detail = sources->progress(limit);
-            else
-                gathered->detail.completedCount = sources->completed();
+            // An idle tick asks for no entries; only its finished count is used.
+            gathered->detail = sources->progress(limit);
             if (detailed) {
                 gathered->running = sources->running();
                 std::tie(gathered->walkBacklog, gathered->walkLevel) = sources->walk();

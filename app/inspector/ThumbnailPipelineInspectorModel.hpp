@@ -1,6 +1,7 @@
 // The Thumbnails tab's model: a picture of the thumbnail pipeline taken on
 // each tick of the cache activity refresh. With no view showing it a tick
-// only samples the cache's completed counter (for the rate); with one, a
+// takes the cache's progress with no entries and keeps only its completed
+// counter (for the rate); with one, a
 // pass on the global utility queue lists the current item, the queues, the
 // folder walk and the governor. The rate reads the monotonic clock. State and
 // published values on the main thread only; at most one pass and one size
@@ -75,8 +76,6 @@ public:
     // left empty. Any thread.
     struct Sources {
         std::function<CacheProgressSnapshot(std::size_t limit)> progress;
-        // Any thread: the count of finished work alone, for the idle tick.
-        std::function<std::size_t()> completed;
         std::function<std::size_t()> running;
         std::function<std::pair<std::size_t, std::optional<CacheLevel>>()> walk;
         std::function<std::vector<std::string>()> upcoming;

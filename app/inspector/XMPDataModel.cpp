@@ -6,7 +6,6 @@
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriter.hpp"
-#include "camera-raw/AliasFiles.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -26,8 +25,6 @@ XMPDataLoad XMPDataModel::loadFromDisk(const platform::URL& imageURL) {
         if (auto text = platform::FileSystem::readUTF8(load.sidecarPath))
             load.rawXML = std::move(*text);
     }
-    // Read with the load rather than while drawing: a network volume stalls.
-    load.aliasOf = cameraraw::aliasOriginalPath(imageURL.path());
     return load;
 }
 

@@ -1,8 +1,8 @@
 // The XMP Data tab's loaded state: the image's XMP model from the memoised
-// reader, where its sidecar is (or would be written), the sidecar's text and
-// the alias attribute, all read on the global user-initiated queue and kept on
-// the main queue. Each load has a generation, so an answer for an earlier
-// selection never replaces a later one. Main thread, except the loader.
+// reader, where its sidecar is (or would be written) and the sidecar's text,
+// all read on the global user-initiated queue and kept on the main queue. Each load has a
+// generation, so an answer for an earlier selection never replaces a later one. Main thread, except
+// the loader.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,6 @@ struct XMPDataLoad {
     bool sidecarExists = false;
     std::string sidecarPath;
     std::string rawXML;  // empty unless the sidecar exists and is UTF-8
-    std::optional<std::string> aliasOf;  // the photo an alias names (cameraraw::aliasOriginalPath)
 };
 
 class XMPDataModel : public std::enable_shared_from_this<XMPDataModel> {

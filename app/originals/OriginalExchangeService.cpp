@@ -96,14 +96,16 @@ std::string OriginalExchangeService::requesterName() const {
     return name && !name->empty() ? *name : "un computer";
 }
 
-void OriginalExchangeService::publishAwaitingApproval() {
+std::vector<PendingOriginalRequest> OriginalExchangeService::awaitingApproval() const {
     std::vector<PendingOriginalRequest> values;
-    {
-        std::lock_guard guard(lock_);
-        for (const auto& [name, request] : awaitingApproval_) values.push_back(request);
-    }
+    std::lock_guard guard(lock_);
+    for (const auto& [name, request] : awaitingApproval_) values.push_back(request);
+    return values;
+}
+
+void OriginalExchangeService::publishAwaitingApproval() {
     DispatchQueue::main().async(
-        [inbox = inbox_, values = std::move(values)] { inbox->setPending(values); });
+        [inbox = inbox_, values = awaitingApproval()] { inbox->setPending(values); });
 }
 
 void OriginalExchangeService::setBusy(const platform::UUID& assetID, bool busy) {

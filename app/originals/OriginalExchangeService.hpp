@@ -101,6 +101,9 @@ public:
     void applyFetchedRecords(const std::vector<Record>& records, int scope);
     void applyDeletedRecordIDs(const std::vector<RecordID>& ids);
 
+    // The requests awaiting approval now, copied under the lock (the inbox
+    // shows them once the main queue has run).
+    std::vector<PendingOriginalRequest> awaitingApproval() const;
     // The inspector's decisions on requests of the inbox.
     void approve(const std::vector<PendingOriginalRequest>& requests);
     void refuse(const PendingOriginalRequest& request);

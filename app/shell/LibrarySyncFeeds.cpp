@@ -294,8 +294,9 @@ std::set<std::string> ManagerSyncActivityFeed::busyAssetIDs() const {
 }
 
 void ManagerSyncActivityFeed::approveAll() {
+    // What the exchange holds at the click, not the rows shown.
     auto& exchange = OriginalExchangeService::shared();
-    exchange.approve(exchange.inbox().pending.get());
+    exchange.approve(exchange.awaitingApproval());
 }
 
 void ManagerSyncActivityFeed::approve(const SyncOriginalRequest& request) {

@@ -141,10 +141,6 @@ void SpaceMapIndex::requestIndex(const platform::URL& folder, bool userInitiated
             return;
         pendingPaths_.insert(path);
     }
-    queuePass(path, userInitiated);
-}
-
-void SpaceMapIndex::queuePass(const std::string& path, bool userInitiated) {
     auto& queue = userInitiated ? scanQueue_ : backgroundScanQueue_;
     queue.async([weak = weak_from_this(), path, userInitiated] {
         auto self = weak.lock();
@@ -455,24 +451,23 @@ void SpaceMapIndex::rescan(const platform::URL& folder, const std::optional<plat
             }
         }
     }
-    // Pending from the request on, so that listings ask for nothing inside
-    // it while its records are forgotten: one pass measures the whole rescan.
-    std::string target = ancestors.empty() ? path : ancestors.back();
     {
         std::lock_guard lock(pendingLock_);
         std::erase_if(lastAttempt_, [&](const auto& entry) {
             return entry.first == path || startsInside(entry.first, path) ||
                    std::ranges::find(ancestors, entry.first) != ancestors.end();
         });
-        pendingPaths_.insert(target);
     }
-    dbQueue_.async([weak = weak_from_this(), path, ancestors, target = std::move(target)] {
+    dbQueue_.async([weak = weak_from_this(), path, ancestors] {
         auto self = weak.lock();
         if (!self) return;
         self->store_->forgetSubtree(path, ancestors);
         self->ports_.log("🗺️ SpaceMapIndex: rescan requested for " + path);
         self->bumpRevision();
-        self->queuePass(target, true);
+        // The pass from the root walks down to the forgotten folder and takes
+        // every other subtree from the store.
+        self->requestIndex(
+            platform::URL::fileURL(ancestors.empty() ? path : ancestors.back(), true), true);
     });
 }
 

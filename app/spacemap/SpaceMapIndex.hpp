@@ -146,8 +146,6 @@ private:
     bool shouldPause(bool background, int& counter, bool& holdingSlot);
     bool verifyStoredSubtree(const std::string& root);
     bool isCoveredLocked(std::string_view path) const;
-    // Queues the pass over `path`, already marked pending.
-    void queuePass(const std::string& path, bool userInitiated);
     static void sleepFor(double seconds);
     double now() const;
 

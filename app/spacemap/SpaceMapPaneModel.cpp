@@ -45,7 +45,8 @@ public:
         add(std::uint64_t{bytes.size()});
     }
     void add(std::uint64_t number) {
-        for (int i = 0; i < 8; ++i) value_ = (value_ ^ ((number >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+        for (int i = 0; i < 8; ++i)
+            value_ = (value_ ^ ((number >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
     }
     std::uint64_t value() const { return value_; }
 
@@ -71,21 +72,26 @@ std::string spaceMapListingSignature(const SpaceMapListing& listing, bool overvi
     SignatureHash hash;
     hash.add(listing.folder ? listing.folder->path() : kSpaceMapNoSignature);
     hash.add(std::uint64_t{overview});
-    for (const std::int64_t n : {listing.totalBytes, listing.fileCount, listing.folderCount,
-                                 listing.pendingFolders})
+    for (const std::int64_t n :
+         {listing.totalBytes, listing.fileCount, listing.folderCount, listing.pendingFolders})
         hash.add(static_cast<std::uint64_t>(n));
     hash.add(std::uint64_t{listing.entries.size()});
     for (const auto& entry : listing.entries) addToSignature(hash, entry);
     return std::to_string(hash.value());
 }
 
-std::string spaceMapStatusLine(const std::optional<platform::URL>& selected,
-                               const SpaceMapListing& listing, const SpaceMapByteText& bytes) {
-    if (!selected) return "—";
-    std::string line = selected->lastPathComponent();
+std::string SpaceMapStatus::text() const {
+    if (path.empty()) return name;
+    return name + (size ? " · " + *size : std::string()) + " · " + path;
+}
+
+SpaceMapStatus spaceMapStatus(const std::optional<platform::URL>& selected,
+                              const SpaceMapListing& listing, const SpaceMapByteText& bytes) {
+    if (!selected) return {"—", std::nullopt, ""};
+    SpaceMapStatus status{selected->lastPathComponent(), std::nullopt, selected->path()};
     if (auto size = entryBytes(*selected, listing.entries))
-        line += " · " + (bytes ? bytes(*size) : std::to_string(*size));
-    return line + " · " + selected->path();
+        status.size = bytes ? bytes(*size) : std::to_string(*size);
+    return status;
 }
 
 std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::URL>& current,
@@ -103,54 +109,28 @@ std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::U
     return best ? std::optional(best->url) : current;
 }
 
-std::string SpaceMapSummary::text() const {
-    return size.empty() ? name : name + kSeparator + size + rest;
-}
-
-std::string SpaceMapSummary::fitted(const std::function<float(std::string_view)>& width,
-                                    float maxWidth) const {
-    const std::string whole = text();
-    if (size.empty() || width(whole) <= maxWidth) return whole;
-    // The name gives way first, then what follows the size; the size stays whole.
-    const std::string tail = kSeparator + size + rest;
-    if (const float room = maxWidth - width(tail); width("…") <= room)
-        return ellipsize(width, name, room) + tail;
-    const std::string head = "…" + kSeparator + size;
-    if (width(head) > maxWidth) return size;
-    // What follows is shown only with something past its separator.
-    const std::string after = ellipsize(width, rest, maxWidth - width(head));
-    const bool shows = after.size() > kSeparator.size() + std::string_view("…").size();
-    return head + (shows ? after : std::string());
-}
-
-SpaceMapSummary spaceMapSummaryParts(const SpaceMapListing& listing, bool isScanning,
-                                     bool overview, const std::optional<platform::URL>& current,
-                                     const SpaceMapByteText& bytes) {
-    using platform::L10n;
-    if (!listing.folder) return {"—", "", ""};
-    SpaceMapSummary summary{listing.folder->lastPathComponent(), "", ""};
-    if (isScanning && listing.entries.empty()) {
-        summary.size = "…";
-    } else {
-        summary.size = bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes);
-        summary.rest = SpaceMapSummary::kSeparator + std::to_string(listing.fileCount) +
-                       L10n::text("spaceMap.files", " files") + SpaceMapSummary::kSeparator +
-                       std::to_string(listing.folderCount) +
-                       L10n::text("spaceMap.folders", " folders");
-        if (listing.pendingFolders > 0)
-            summary.rest += SpaceMapSummary::kSeparator + L10n::text("spaceMap.scanning", "scanning ") +
-                            std::to_string(listing.pendingFolders) +
-                            L10n::text("spaceMap.scanningFolders", " folders…");
-    }
-    if (overview && current && current->path() != listing.folder->path())
-        summary.rest += " › " + current->lastPathComponent();
-    return summary;
-}
-
 std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
                             const std::optional<platform::URL>& current,
                             const SpaceMapByteText& bytes) {
-    return spaceMapSummaryParts(listing, isScanning, overview, current, bytes).text();
+    using platform::L10n;
+    if (!listing.folder) return "—";
+    const std::string separator = " · ";
+    std::string summary = listing.folder->lastPathComponent() + separator;
+    if (isScanning && listing.entries.empty()) {
+        summary += "…";
+    } else {
+        summary += (bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes)) +
+                   separator + std::to_string(listing.fileCount) +
+                   L10n::text("spaceMap.files", " files") + separator +
+                   std::to_string(listing.folderCount) + L10n::text("spaceMap.folders", " folders");
+        if (listing.pendingFolders > 0)
+            summary += separator + L10n::text("spaceMap.scanning", "scanning ") +
+                       std::to_string(listing.pendingFolders) +
+                       L10n::text("spaceMap.scanningFolders", " folders…");
+    }
+    if (overview && current && current->path() != listing.folder->path())
+        summary += " › " + current->lastPathComponent();
+    return summary;
 }
 
 SpaceMapSceneEntry spaceMapSceneRoot(const SpaceMapListing& listing,
@@ -171,22 +151,18 @@ void SpaceMapPaneModel::reload(Request request) {
         scanning_ = false;
         Result result{std::move(request), std::nullopt, SpaceMapListing::empty(), "—", {}, true};
         result.signature = spaceMapListingSignature(result.listing, result.request.overview);
-        result.changesScene = std::exchange(appliedSignature_, result.signature) != result.signature;
+        result.changesScene =
+            std::exchange(appliedSignature_, result.signature) != result.signature;
         current_ = std::move(result);
         if (onResult) onResult(*current_);
         return;
     }
     scanning_ = true;
-    // Builds hold the database queue: one runs, the latest trigger waits.
-    if (building_) {
-        pending_ = std::move(request);
-        return;
-    }
+    // Every trigger builds; a result is applied only while it still fits.
     start(std::move(request));
 }
 
 void SpaceMapPaneModel::start(Request request) {
-    building_ = true;
     work_.async([index = index_, bytes = bytes_, request = std::move(request),
                  alive = std::weak_ptr<bool>(alive_), this] {
         Result result;
@@ -220,31 +196,21 @@ void SpaceMapPaneModel::start(Request request) {
 }
 
 void SpaceMapPaneModel::finished(Result result) {
-    building_ = false;
     const bool stale = !sameFolder(result.request.current, latest_.current) ||
                        result.request.overview != latest_.overview ||
                        result.request.photosOnly != latest_.photosOnly;
     if (!stale) {
         scanning_ = false;
-        result.changesScene = std::exchange(appliedSignature_, result.signature) != result.signature;
+        result.changesScene =
+            std::exchange(appliedSignature_, result.signature) != result.signature;
         current_ = std::move(result);
         if (onResult) onResult(*current_);
-    }
-    if (pending_) {
-        auto next = std::move(*pending_);
-        pending_.reset();
-        start(std::move(next));
     }
 }
 
 std::string SpaceMapPaneModel::summary() const {
-    return summaryParts().text();
-}
-
-SpaceMapSummary SpaceMapPaneModel::summaryParts() const {
-    if (!current_) return {"—", "", ""};
-    return spaceMapSummaryParts(current_->listing, scanning_, latest_.overview, latest_.current,
-                                bytes_);
+    if (!current_) return "—";
+    return spaceMapSummary(current_->listing, scanning_, latest_.overview, latest_.current, bytes_);
 }
 
 platform::URL SpaceMapPaneModel::choose(const platform::URL& chosen) {

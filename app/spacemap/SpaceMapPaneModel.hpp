@@ -1,6 +1,6 @@
 // What the space-map pane shows, decided outside Qt: the shown folder (the
 // deepest favourite around the current folder in overview), the listing built
-// on a background queue (one build in flight, the latest trigger pending),
+// on a background queue (a build per trigger, finishing in any order),
 // results dropped unless folder and settings still match, the scene handed to
 // the treemap and the summary line. Main queue; builds on the work queue.
 #pragma once
@@ -38,22 +38,9 @@ std::optional<platform::URL> spaceMapShownFolder(const std::optional<platform::U
 
 using SpaceMapByteText = std::function<std::string(std::int64_t)>;
 
-// The summary line in parts: the folder's name, its size (empty for the
-// "—" of no folder), then the counts, the scan and the current folder, each
-// after its separator.
-struct SpaceMapSummary {
-    static inline const std::string kSeparator = " · ";
-    std::string name, size, rest;
-    std::string text() const;
-    // The line in `maxWidth` as `width` measures it: the name elided first,
-    // then the end of what follows the size, then all but the size, which is
-    // never cut.
-    std::string fitted(const std::function<float(std::string_view)>& width, float maxWidth) const;
-};
-
-SpaceMapSummary spaceMapSummaryParts(const SpaceMapListing& listing, bool isScanning,
-                                     bool overview, const std::optional<platform::URL>& current,
-                                     const SpaceMapByteText& bytes);
+// The summary line: the folder's name, its size and counts (or "…" while a
+// first build of an empty listing runs), the folders still scanned, and in
+// overview the current folder after " › "; "—" without a folder.
 std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, bool overview,
                             const std::optional<platform::URL>& current,
                             const SpaceMapByteText& bytes);
@@ -67,8 +54,15 @@ inline const std::string kSpaceMapNoSignature = "∅";
 
 // The status line: "—" without a selected item, else its name, its size when
 // the listing holds it, and its path.
-std::string spaceMapStatusLine(const std::optional<platform::URL>& selected,
-                               const SpaceMapListing& listing, const SpaceMapByteText& bytes);
+struct SpaceMapStatus {
+    std::string name;
+    std::optional<std::string> size;
+    std::string path;  // empty for "—"
+    // The parts joined by " · ".
+    std::string text() const;
+};
+SpaceMapStatus spaceMapStatus(const std::optional<platform::URL>& selected,
+                              const SpaceMapListing& listing, const SpaceMapByteText& bytes);
 
 // The scene root for the treemap: families as positions, 6 for folders,
 // negative sizes drawn as 0 with the size text of the stored value.
@@ -107,7 +101,6 @@ public:
     bool isScanning() const { return scanning_; }
     // The summary line of the listing on screen.
     std::string summary() const;
-    SpaceMapSummary summaryParts() const;
 
     // The map's own choice: kept while the browser selects it or an item
     // that holds it; returns the item of the current folder to select.
@@ -124,8 +117,6 @@ private:
     platform::DispatchQueue work_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Request latest_;
-    bool building_ = false;
-    std::optional<Request> pending_;
     std::optional<Result> current_;
     std::string appliedSignature_ = kSpaceMapNoSignature;
     bool scanning_ = false;

@@ -88,6 +88,20 @@ TEST(HttpTest, PostSendsExactlyTheGivenHeadersAndBody) {
         EXPECT_FALSE(seen[0].hasHeader(added)) << added;
 }
 
+TEST(HttpTest, TheAnswersContentTypeComesWithIt) {
+    HttpTestServer server([](const HttpTestRequest& r) {
+        auto reply = HttpTestReply::status_(200, "bytes");
+        if (r.target == "/typed") reply.headers = {{"Content-Type", "image/png"}};
+        return reply;
+    });
+    const auto typed = Http::perform({.method = "GET", .url = server.base() + "/typed"});
+    ASSERT_TRUE(typed) << typed.error().description;
+    EXPECT_EQ(typed->contentType, "image/png");
+    const auto plain = Http::perform({.method = "GET", .url = server.base() + "/plain"});
+    ASSERT_TRUE(plain) << plain.error().description;
+    EXPECT_EQ(plain->contentType, std::nullopt);
+}
+
 TEST(HttpTest, RedirectsAreFollowedWithinTheOriginOnly) {
     HttpTestServer other([](const HttpTestRequest&) { return HttpTestReply::status_(200); });
     int hops = 0;

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
-#include <sys/stat.h>
 
 #include "app/feedback/AttachmentConversion.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
@@ -51,12 +51,12 @@ protected:
         ports.byteCount = fileStyleByteCount;
         ports.nowMilliseconds = [this] { return now; };
         ports.dropFolder = [this] { return folder / "drops"; };
-        ports.download = [this](std::string url,
-                                std::function<void(std::optional<PNWEFeedbackChatVM::Download>)>
-                                    done) {
-            downloads.push_back(url);
-            done(nextDownload);
-        };
+        ports.download =
+            [this](std::string url,
+                   std::function<void(std::optional<PNWEFeedbackChatVM::Download>)> done) {
+                downloads.push_back(url);
+                done(nextDownload);
+            };
         vm = std::make_unique<PNWEFeedbackChatVM>(std::move(ports), *defaults);
     }
 
@@ -273,10 +273,10 @@ TEST_F(ChatModelTest, PastedImagesStopAtSixWithOneNotice) {
     std::vector<std::string> images(8, chatPNG(10, 10));
     images[1] = "not a picture";
     vm->addPastedImages(images);
-    EXPECT_EQ(attachmentNames(vm->pending.get()),
-              (std::vector<std::string>{"screenshot-1.png", "screenshot-2.png", "screenshot-3.png",
-                                        "screenshot-4.png", "screenshot-5.png",
-                                        "screenshot-6.png"}));
+    EXPECT_EQ(
+        attachmentNames(vm->pending.get()),
+        (std::vector<std::string>{"screenshot-1.png", "screenshot-2.png", "screenshot-3.png",
+                                  "screenshot-4.png", "screenshot-5.png", "screenshot-6.png"}));
     EXPECT_EQ(vm->attachNotice.get(),
               "A pasted image could not be encoded.\n"
               "Only 6 attachments per message — extra images were not added.");
@@ -348,9 +348,10 @@ TEST_F(ChatModelTest, DocumentsTravelAsPreviewAndArchiveWithinTheSlots) {
     EXPECT_EQ(list[5].file.name, "drawing.ai.zip");
     EXPECT_EQ(list[5].file.mime, "image/png");
     EXPECT_TRUE(list[5].file.isArchive);
-    EXPECT_EQ(*vm->attachNotice.get(),
-              "“drawing.ai”: preview rasterized to PNG; original sent zipped as “drawing.ai.zip” (" +
-                  fileStyleByteCount(std::int64_t(list[5].file.data.size())) + ").");
+    EXPECT_EQ(
+        *vm->attachNotice.get(),
+        "“drawing.ai”: preview rasterized to PNG; original sent zipped as “drawing.ai.zip” (" +
+            fileStyleByteCount(std::int64_t(list[5].file.data.size())) + ").");
 
     // A document too large to send is refused before anything reads it.
     vm->pending.set({});
@@ -388,8 +389,9 @@ TEST_F(ChatModelTest, AnArchiveOverTheLimitLeavesThePreviewAlone) {
     const std::string note = *(*made)[0].note;
     EXPECT_TRUE(note.starts_with("preview rasterized to JPEG; original NOT sent — zipped it is "))
         << note;
-    EXPECT_TRUE(note.ends_with("), over the 5.2 MB per-attachment limit — zip it yourself and send "
-                               "it another way"))
+    EXPECT_TRUE(
+        note.ends_with("), over the 5.2 MB per-attachment limit — zip it yourself and send "
+                       "it another way"))
         << note;
 
     // Neither a preview nor an archive: the zipping error.
@@ -409,7 +411,9 @@ std::optional<std::int64_t> peakResidentBytes() {
         if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
     return std::nullopt;
 }
-bool resetPeakResident() { return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush); }
+bool resetPeakResident() {
+    return bool(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+}
 
 class ChatModelSlow : public ChatModelTest {};
 
@@ -446,28 +450,28 @@ TEST_F(ChatModelSlow, AnEightThousandBySixThousandScreenshotIsScaledToFit) {
 
 TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
     EXPECT_FALSE(vm->addArtwork("", "a.svg"));
-    EXPECT_FALSE(vm->addArtwork(std::string(PNWEFeedbackChatVM::maxAttachmentBytes + 1, 'x'),
-                                "a.svg"));
+    EXPECT_FALSE(
+        vm->addArtwork(std::string(PNWEFeedbackChatVM::maxAttachmentBytes + 1, 'x'), "a.svg"));
     EXPECT_EQ(vm->attachNotice.get(), "That piece of artwork is too large to attach (over 5 MB).");
 
-    // Artwork and a file dropped together are both attached; the pictures
-    // that come with them are not.
+    // A drop offering artwork and a file is taken by the artwork alone; the
+    // pictures that come with it are not attached either.
     const auto file = write("photo.png", chatPNG(6, 6));
     EXPECT_TRUE(vm->handleDrop(
         {.fileURLs = {file}, .images = {chatPNG(4, 4)}, .svg = "<svg/>", .webURLs = {}}));
-    EXPECT_EQ(attachmentNames(vm->pending.get()),
-              (std::vector<std::string>{"selection-1.svg", "photo.png"}));
+    EXPECT_EQ(attachmentNames(vm->pending.get()), (std::vector<std::string>{"selection-1.svg"}));
     EXPECT_EQ(vm->pending.get()[0].file.mime, "image/svg+xml");
     EXPECT_FALSE(vm->attachNotice.get());
-    vm->removeAttachment(1);
 
     EXPECT_TRUE(vm->handleDrop({.fileURLs = {file}, .images = {}, .svg = {}, .webURLs = {}}));
-    EXPECT_TRUE(vm->pasteFromPasteboard({.fileURLs = {}, .images = {chatPNG(5, 5)}, .svg = {},
-                                         .webURLs = {}}));
+    EXPECT_TRUE(vm->pasteFromPasteboard(
+        {.fileURLs = {}, .images = {chatPNG(5, 5)}, .svg = {}, .webURLs = {}}));
     EXPECT_EQ(attachmentNames(vm->pending.get()),
               (std::vector<std::string>{"selection-1.svg", "photo.png", "screenshot-3.png"}));
     EXPECT_FALSE(vm->pasteFromPasteboard({}));
-    EXPECT_FALSE(vm->handleDrop({.fileURLs = {}, .images = {}, .svg = {},
+    EXPECT_FALSE(vm->handleDrop({.fileURLs = {},
+                                 .images = {},
+                                 .svg = {},
                                  .webURLs = {"ftp://example.com/a.png", "mailto:a@b.c"}}));
     EXPECT_TRUE(downloads.empty());
 
@@ -476,23 +480,27 @@ TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
     EXPECT_EQ(vm->attachNotice.get(),
               "Only 6 attachments per message — the dropped artwork was not added.");
     // A paste goes on to the pictures, whose empty run clears that notice.
-    EXPECT_FALSE(vm->pasteFromPasteboard({.fileURLs = {}, .images = {}, .svg = "<svg/>",
-                                          .webURLs = {}}));
+    EXPECT_FALSE(
+        vm->pasteFromPasteboard({.fileURLs = {}, .images = {}, .svg = "<svg/>", .webURLs = {}}));
     EXPECT_FALSE(vm->attachNotice.get());
 }
 
-TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndLeavesNoCopy) {
+TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndItsFileStays) {
     nextDownload = PNWEFeedbackChatVM::Download{chatPNG(9, 9), "image/png"};
     EXPECT_TRUE(vm->handleDrop(
         {.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"https://example.com/render?id=3"}}));
     EXPECT_EQ(downloads, std::vector<std::string>{"https://example.com/render?id=3"});
     ASSERT_EQ(vm->pending.get().size(), 1u);
     EXPECT_EQ(vm->pending.get()[0].file.name, "dropped-image.png");
-    // The private folder stays, empty and the owner's alone.
-    struct stat info{};
+    // The downloaded file stays in the private folder, the owner's alone.
+    struct stat info {};
     ASSERT_EQ(::stat((folder / "drops").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(std::filesystem::is_empty(folder / "drops"));
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "drops"))
+        if (entry.is_regular_file()) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename(), "dropped-image.png");
 
     nextDownload.reset();  // failed or too large: no trace
     EXPECT_TRUE(vm->handleDrop(
@@ -514,15 +522,20 @@ TEST(ChatModelDownloadTest, ALinkIsFetchedWithACapAndOnlyWholeAnswersCount) {
         std::optional<std::string> mime;  // none: dropped
         bool kept;
     };
-    const auto answer = [](int status, std::string body, bool truncated = false) {
-        return platform::HttpResult(platform::HttpResponse{status, std::move(body), truncated});
+    const auto answer = [](int status, std::string body, bool truncated = false,
+                           std::optional<std::string> type = "image/png") {
+        return platform::HttpResult(platform::HttpResponse{.status = status,
+                                                           .body = std::move(body),
+                                                           .truncated = truncated,
+                                                           .contentType = type});
     };
     const std::vector<Case> cases = {
         {answer(200, png), "image/png", true},
-        {answer(200, "\xff\xd8\xff\xe0rest"), "image/jpeg", true},
-        {answer(200, "GIF89a..."), "image/gif", true},
-        {answer(200, "%PDF-1.7"), "application/pdf", true},
-        {answer(200, "plain words"), std::nullopt, true},
+        // The server's word, whatever the bytes: parameters dropped, lower case.
+        {answer(200, png, false, "Image/JPEG; charset=binary"), "image/jpeg", true},
+        {answer(200, "%PDF-1.7", false, "image/png"), "image/png", true},
+        {answer(200, png, false, std::nullopt), std::nullopt, true},
+        {answer(200, png, false, " ; q=1"), std::nullopt, true},
         {answer(200, png, true), std::nullopt, false},  // over the cap
         {answer(404, png), std::nullopt, false},
         {answer(200, ""), std::nullopt, false},

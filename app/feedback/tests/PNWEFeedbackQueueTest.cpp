@@ -24,6 +24,11 @@ protected:
     void SetUp() override {
         folder = platform::testing::makeScratchFolder("outbox") / "feedback-outbox";
         queue = std::make_shared<PNWEFeedbackQueue>(folder, offline);
+        // Online is assumed until the monitor, once started, says otherwise.
+        EXPECT_TRUE(queue->isOnline);
+        queue->start();
+        time.runUntilIdle();
+        EXPECT_FALSE(queue->isOnline);
         observer = platform::NotificationCenter::defaultCenter()
                        .observe<quillmarsh::PNWEFeedbackQueueDidUpdate>(
                            [this](const quillmarsh::PNWEFeedbackQueueDidUpdate& e) {
@@ -89,10 +94,10 @@ TEST_F(PNWEFeedbackQueueTest, AReportThatCannotBeStoredSaysSoAndCountsFromTheFol
 }
 
 TEST_F(PNWEFeedbackQueueTest, StartRunsOnce) {
-    queue->start();
     EXPECT_TRUE(queue->started);
-    EXPECT_FALSE(queue->isOnline);
+    queue->start();
     time.runUntilIdle();
+    EXPECT_FALSE(queue->isOnline);
     EXPECT_EQ(queue->pendingCount.get(), 0);
     EXPECT_TRUE(notes.empty());
 }
@@ -121,11 +126,11 @@ protected:
     void make(quillmarsh::FeedbackTransport transport = {}) {
         if (!transport.post)
             transport = {.isSetUp = [this] { return setUp; },
-                         .post = [this](std::string body,
-                                        std::function<void(FeedbackAnswer)> answer) {
-                             sent.push_back(nlohmann::json::parse(body)["message"]);
-                             waiting.push_back(std::move(answer));
-                         }};
+                         .post =
+                             [this](std::string body, std::function<void(FeedbackAnswer)> answer) {
+                                 sent.push_back(nlohmann::json::parse(body)["message"]);
+                                 waiting.push_back(std::move(answer));
+                             }};
         queue = std::make_shared<PNWEFeedbackQueue>(folder, network, std::move(transport));
         queue->start();
         time.runUntilIdle();
@@ -137,10 +142,8 @@ protected:
         ASSERT_TRUE(platform::FileSystem::writeAtomically(folder / name, content, 0600));
     }
     static std::string record(double id, const std::string& message) {
-        return nlohmann::json{{"id", id},
-                              {"enqueuedAt", 1},
-                              {"attempts", 0},
-                              {"payload", {{"message", message}}}}
+        return nlohmann::json{
+            {"id", id}, {"enqueuedAt", 1}, {"attempts", 0}, {"payload", {{"message", message}}}}
             .dump();
     }
     void answer(FeedbackAnswer a) {
@@ -151,7 +154,9 @@ protected:
         time.runUntilIdle();
     }
     void deliver() { answer({std::nullopt, FeedbackAnswer::Class::delivered}); }
-    void busy() { answer({"the server is busy (HTTP 503) — will retry", FeedbackAnswer::Class::retryLater}); }
+    void busy() {
+        answer({"the server is busy (HTTP 503) — will retry", FeedbackAnswer::Class::retryLater});
+    }
     std::size_t fileCount() const {
         std::size_t n = 0;
         const auto entries = platform::FileSystem::listDirectory(folder);
@@ -162,8 +167,8 @@ protected:
     std::vector<std::string> told() const {
         std::vector<std::string> out;
         for (const auto& n : notes)
-            out.push_back(fmt::format("{} {}", n.id,
-                                      PNWEFeedbackDelivery{n.state, {}}.stateName()));
+            out.push_back(
+                fmt::format("{} {}", n.id, PNWEFeedbackDelivery{n.state, {}}.stateName()));
         return out;
     }
 
@@ -206,10 +211,11 @@ TEST_F(OutboxPassTest, ReportsGoOldestFirstAndOneSubmittedDuringAPassFollows) {
 TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
     std::vector<std::string> bodies;
     make({.isSetUp = [] { return true; },
-          .post = [&](std::string body, std::function<void(FeedbackAnswer)> answer) {
-              bodies.push_back(std::move(body));
-              waiting.push_back(std::move(answer));
-          }});
+          .post =
+              [&](std::string body, std::function<void(FeedbackAnswer)> answer) {
+                  bodies.push_back(std::move(body));
+                  waiting.push_back(std::move(answer));
+              }});
     const nlohmann::json payloads[] = {
         {{"message", "plain"}, {"images", {{{"dataB64", std::string(40'000, 'A') + "+/=="}}}}},
         {{"message", "quote \" backslash \\ tab \t line\n bell \x07 del \x7f"}},
@@ -247,7 +253,8 @@ TEST_F(OutboxPassTest, StoredAndSentBodiesAreTheCompactTextOfThePayload) {
 
 TEST_F(OutboxPassTest, RetryableAnswerStopsThePassAndBacksOff) {
     for (int i = 1; i <= 3; ++i)
-        store(fmt::format("00000000000000{}-{}-AAAAAAAA.json", i, i), record(i, fmt::format("r{}", i)));
+        store(fmt::format("00000000000000{}-{}-AAAAAAAA.json", i, i),
+              record(i, fmt::format("r{}", i)));
     make();
     busy();
     EXPECT_EQ(sent.size(), 1u);  // the two younger ones are not tried
@@ -264,8 +271,8 @@ TEST_F(OutboxPassTest, RetryableAnswerStopsThePassAndBacksOff) {
     }
     // A delivery brings the next delay back to the first.
     time.advanceAndRun(300);
-    deliver();   // r1
-    busy();      // r2
+    deliver();  // r1
+    busy();     // r2
     time.advanceAndRun(14.5);
     EXPECT_TRUE(waiting.empty());
     time.advanceAndRun(0.5);
@@ -297,10 +304,8 @@ TEST_F(OutboxPassTest, FilesThatAreNoReportsLeaveTheOutboxSilently) {
     EXPECT_EQ(sent, std::vector<std::string>{"no id"});
     EXPECT_EQ(told(), std::vector<std::string>{"0 delivered"});
     EXPECT_EQ(fileCount(), 0u);
-    // Kept aside, never sent, for whoever looks.
-    EXPECT_TRUE(std::filesystem::exists(folder / "000000000000001-1-AAAAAAAA.json.bad"));
-    EXPECT_EQ(*platform::FileSystem::readUTF8(folder / "000000000000001-1-AAAAAAAA.json.bad"),
-              truncated);
+    // Deleted, nothing kept aside.
+    EXPECT_TRUE(platform::FileSystem::listDirectory(folder)->empty());
     EXPECT_EQ(queue->pendingCount.get(), 0);
 }
 
@@ -320,8 +325,8 @@ TEST_F(OutboxPassTest, OfflineReportGoesWhenTheNetworkReturnsAndCompletesOnce) {
     time.runUntilIdle();
     EXPECT_EQ(queue->backoffStep, 0);
     deliver();
-    EXPECT_EQ(completions, std::vector<std::string>{"queued: " +
-                                                    std::string(PNWEFeedbackQueue::offlineReason)});
+    EXPECT_EQ(completions,
+              std::vector<std::string>{"queued: " + std::string(PNWEFeedbackQueue::offlineReason)});
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_EQ(notes[1].state, State::delivered);
     EXPECT_EQ(notes[1].id, id);  // exactly, through the file
@@ -391,9 +396,10 @@ TEST_F(OutboxPassTest, RealDeliveryKeepsReportsThroughFailuresAndSilence) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.set(quillmarsh::FeedbackDefaults::endpoint.key(), server.base());
     make({.isSetUp = [] { return true; },
-          .post = [](std::string body, std::function<void(FeedbackAnswer)> done) {
-              quillmarsh::postFeedbackReport(std::move(body), std::move(done), 0.3);
-          }});
+          .post =
+              [](std::string body, std::function<void(FeedbackAnswer)> done) {
+                  quillmarsh::postFeedbackReport(std::move(body), std::move(done), 0.3);
+              }});
     queue->submit({{"message", "through"}}, 1);
     auto settle = [&] {
         for (int i = 0; i < 100 && (queue->flushing || notes.empty()); ++i) time.runUntilIdle();

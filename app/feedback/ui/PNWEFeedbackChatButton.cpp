@@ -4,13 +4,14 @@
 #include <QDragEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <cmath>
 
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtAccessibleFactory.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -19,18 +20,6 @@ namespace {
 platform::Point storedOffset() {
     return parsePointText(
         platform::UserDefaults::standard().value(FeedbackPaletteKeys::buttonOffset));
-}
-
-// A speech bubble in white, centred on `centre`.
-void drawBubble(QPainter& painter, QPointF centre) {
-    QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(centre.x() - 11, centre.y() - 9, 22, 16), 6, 6);
-    QPainterPath tail;
-    tail.moveTo(centre.x() - 6, centre.y() + 5);
-    tail.lineTo(centre.x() - 8, centre.y() + 12);
-    tail.lineTo(centre.x() + 1, centre.y() + 6);
-    tail.closeSubpath();
-    painter.fillPath(bubble.united(tail), Qt::white);
 }
 
 // One element with the button role whose press toggles the palette.
@@ -55,7 +44,9 @@ QAccessibleInterface* chatButtonFactory(const QString&, QObject* object) {
 }  // namespace
 
 PNWEFeedbackChatButton::PNWEFeedbackChatButton(bool movable, QWidget* parent)
-    : QWidget(parent), movable_(movable), gesture_(movable, movable ? storedOffset() : platform::Point{}) {
+    : QWidget(parent),
+      movable_(movable),
+      gesture_(movable, movable ? storedOffset() : platform::Point{}) {
     // Before anything asks for the button's accessible element.
     platform::qt::installAccessibleFactoryOnce(chatButtonFactory);
     setFixedSize(int(buttonFootprint), int(buttonFootprint));
@@ -89,7 +80,8 @@ void PNWEFeedbackChatButton::placeInParent() {
     const auto size = container();
     if (!size) return;
     const platform::Point offset = shownOffset();
-    move(int(size->width - buttonFootprint + offset.x), int(size->height - buttonFootprint + offset.y));
+    move(int(size->width - buttonFootprint + offset.x),
+         int(size->height - buttonFootprint + offset.y));
     raise();
 }
 
@@ -106,7 +98,8 @@ void PNWEFeedbackChatButton::paintEvent(QPaintEvent*) {
     painter.translate(centre);
     if (gesture_.pressed()) painter.scale(0.94, 0.94);
     painter.translate(-centre);
-    const QRectF face(centre.x() - buttonFace / 2, centre.y() - buttonFace / 2, buttonFace, buttonFace);
+    const QRectF face(centre.x() - buttonFace / 2, centre.y() - buttonFace / 2, buttonFace,
+                      buttonFace);
     // Shadow: black at 40 %, 2 down, soft over 4.
     for (int i = 4; i >= 1; --i) {
         painter.setPen(Qt::NoPen);
@@ -119,7 +112,10 @@ void PNWEFeedbackChatButton::paintEvent(QPaintEvent*) {
         painter.setBrush(QColor(255, 255, 255, 41));
         painter.drawEllipse(face);
     }
-    drawBubble(painter, centre);
+    // The message symbol, 19 points, in white.
+    platform::qt::paintSymbol(
+        painter, QRectF(std::floor(centre.x() - 9.5), std::floor(centre.y() - 9.5), 19, 19),
+        "message.fill", Qt::white);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(255, 255, 255, 89), 1));
     painter.drawEllipse(face.adjusted(0.5, 0.5, -0.5, -0.5));

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <utility>
 
 #include "app/feedback/FeedbackPaletteTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
@@ -71,12 +72,20 @@ bool acceptAttachableDrag(QDragMoveEvent* event) {
 
 }  // namespace
 
+// Any other drag is the plain text view's own: the paste's rules for
+// pictures do not apply to it.
 void PNWEComposerTextView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!acceptAttachableDrag(event)) QPlainTextEdit::dragEnterEvent(event);
+    if (acceptAttachableDrag(event)) return;
+    const bool was = std::exchange(standardDrag_, true);
+    QPlainTextEdit::dragEnterEvent(event);
+    standardDrag_ = was;
 }
 
 void PNWEComposerTextView::dragMoveEvent(QDragMoveEvent* event) {
-    if (!acceptAttachableDrag(event)) QPlainTextEdit::dragMoveEvent(event);
+    if (acceptAttachableDrag(event)) return;
+    const bool was = std::exchange(standardDrag_, true);
+    QPlainTextEdit::dragMoveEvent(event);
+    standardDrag_ = was;
 }
 
 void PNWEComposerTextView::dropEvent(QDropEvent* event) {
@@ -86,14 +95,21 @@ void PNWEComposerTextView::dropEvent(QDropEvent* event) {
         event->accept();
         return;
     }
+    const bool was = std::exchange(standardDrag_, true);
     QPlainTextEdit::dropEvent(event);
+    standardDrag_ = was;
 }
 
 bool PNWEComposerTextView::canInsertFromMimeData(const QMimeData* source) const {
+    if (standardDrag_) return QPlainTextEdit::canInsertFromMimeData(source);
     return offersComposerType(source) || QPlainTextEdit::canInsertFromMimeData(source);
 }
 
 void PNWEComposerTextView::insertFromMimeData(const QMimeData* source) {
+    if (standardDrag_) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
     if (auto files = attachableFiles(source); !files.empty()) {
         if (onFiles) onFiles(files);
         return;

@@ -1,6 +1,6 @@
 // The feedback palette's composer: plain text where Enter sends and
 // Shift-Enter breaks the line; pasted or dropped files and pasted pictures
-// become attachments instead of text. Main thread.
+// become attachments instead of text; other drops are the text view's own. Main thread.
 #pragma once
 
 #include <QPlainTextEdit>
@@ -28,6 +28,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    // While the plain text view handles a drag that carries no attachable file.
+    bool standardDrag_ = false;
 };
 
 }  // namespace quillmarsh

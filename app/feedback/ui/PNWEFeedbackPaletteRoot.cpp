@@ -124,28 +124,6 @@ protected:
     }
 };
 
-// Two speech bubbles in the accent colour.
-QPixmap introSymbol() {
-    QPixmap pixmap(20, 18);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath back;
-    back.addRoundedRect(QRectF(7, 1, 12, 9), 3, 3);
-    painter.fillPath(back, accent.darker(140));
-    QPainterPath front;
-    front.addRoundedRect(QRectF(1, 5, 13, 10), 3, 3);
-    front.moveTo(3, 14);
-    front.lineTo(2, 18);
-    front.lineTo(7, 14);
-    front.closeSubpath();
-    painter.fillPath(front.simplified(), accent);
-    painter.setPen(QPen(Qt::white, 1.4));
-    painter.drawLine(QPointF(7.5, 7), QPointF(7.5, 10.5));
-    painter.drawPoint(QPointF(7.5, 12.5));
-    return pixmap;
-}
-
 QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
     QPixmap pixmap(36, 36);
     pixmap.fill(Qt::transparent);
@@ -162,7 +140,8 @@ QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
     if (!image.isNull()) {
         const QImage filled =
             image.scaled(36, 36, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        painter.drawImage(QPointF((36 - filled.width()) / 2.0, (36 - filled.height()) / 2.0), filled);
+        painter.drawImage(QPointF((36 - filled.width()) / 2.0, (36 - filled.height()) / 2.0),
+                          filled);
     } else {
         // A zipped document, or a file that draws no picture.
         platform::qt::paintSymbol(painter, QRectF(6, 6, 24, 24),
@@ -197,7 +176,9 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     introRow->setContentsMargins(9, 9, 9, 9);
     introRow->setSpacing(8);
     auto* symbol = new QLabel(intro_);
-    symbol->setPixmap(introSymbol());
+    symbol->setObjectName(QStringLiteral("introSymbol"));
+    symbol->setPixmap(
+        symbolPixmap("bubble.left.and.exclamationmark.bubble.right.fill", 17, accent));
     symbol->setContentsMargins(0, 1, 0, 0);
     introRow->addWidget(symbol, 0, Qt::AlignTop);
     auto* introText = new QVBoxLayout;
@@ -262,7 +243,8 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeRow->addWidget(noticeText_, 1);
     auto* closeNotice = closeButton(QStringLiteral("Close"), notice_);
-    connect(closeNotice, &QToolButton::clicked, this, [this] { vm_.attachNotice.set(std::nullopt); });
+    connect(closeNotice, &QToolButton::clicked, this,
+            [this] { vm_.attachNotice.set(std::nullopt); });
     noticeRow->addWidget(closeNotice, 0, Qt::AlignTop);
     column->addWidget(notice_);
 
@@ -270,7 +252,9 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     composer_ = new PNWEComposerTextView(this);
     composer_->setFixedHeight(56);
     composer_->onSend = [this] { vm_.send(); };
-    composer_->onFiles = [this](const std::vector<std::filesystem::path>& files) { vm_.addFiles(files); };
+    composer_->onFiles = [this](const std::vector<std::filesystem::path>& files) {
+        vm_.addFiles(files);
+    };
     composer_->onPasteImages = [this](const PasteboardContent& content) {
         return vm_.pasteFromPasteboard(content);
     };
@@ -322,10 +306,11 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     presentAttachPanel = [this](QWidget* window) {
         auto* dialog = new QFileDialog(window, QStringLiteral("Attach"));
         dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setNameFilters({QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.gif *.webp "
-                                               "*.svg *.tif *.tiff *.heic *.heif *.bmp *.pdf *.eps "
-                                               "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"),
-                                QStringLiteral("All files (*)")});
+        dialog->setNameFilters(
+            {QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.gif *.webp "
+                            "*.svg *.tif *.tiff *.heic *.heif *.bmp *.pdf *.eps "
+                            "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"),
+             QStringLiteral("All files (*)")});
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
             std::vector<std::filesystem::path> files;
@@ -341,8 +326,8 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         vm_.history.subscribe([this](const std::vector<PNWEFeedbackEntry>& e) { showHistory(e); }));
     subscriptions_.push_back(vm_.pending.subscribe(
         [this](const std::vector<PNWEFeedbackPendingAttachment>& p) { showPending(p); }));
-    subscriptions_.push_back(vm_.attachNotice.subscribe(
-        [this](const std::optional<std::string>& n) { showNotice(n); }));
+    subscriptions_.push_back(
+        vm_.attachNotice.subscribe([this](const std::optional<std::string>& n) { showNotice(n); }));
     subscriptions_.push_back(vm_.draft.subscribe([this](const std::string& text) {
         if (composer_->toPlainText().toStdString() != text) composer_->setPlainText(qs(text));
         updateSend();
@@ -493,7 +478,8 @@ void PNWEFeedbackPaletteRoot::showEvent(QShowEvent* event) {
     scrollHistoryToEnd();
 }
 
-void PNWEFeedbackPaletteRoot::showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending) {
+void PNWEFeedbackPaletteRoot::showPending(
+    const std::vector<PNWEFeedbackPendingAttachment>& pending) {
     while (QLayoutItem* item = stripRow_->takeAt(0)) {
         if (QWidget* widget = item->widget()) retire(widget);
         delete item;
@@ -564,7 +550,9 @@ void PNWEFeedbackPaletteRoot::dragMoveEvent(QDragMoveEvent* event) {
     event->accept();
 }
 
-void PNWEFeedbackPaletteRoot::dragLeaveEvent(QDragLeaveEvent*) { setDropTargeted(false); }
+void PNWEFeedbackPaletteRoot::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTargeted(false);
+}
 
 void PNWEFeedbackPaletteRoot::dropEvent(QDropEvent* event) {
     setDropTargeted(false);

@@ -42,7 +42,7 @@ CacheStateSnapshot cacheStateSnapshot(std::size_t queued, std::size_t upcoming) 
     return snapshot;
 }
 
-TEST(CacheStateModel, GathersOffTheMainQueueAndSkipsTicksWhileInFlight) {
+TEST(CacheStateModel, GathersOffTheMainQueueOnEveryTick) {
     platform::testing::TestTimeScope time;
     std::atomic<int> gathers = 0;
     auto model = CacheStateModel::make([&](const platform::URL&) {
@@ -56,7 +56,7 @@ TEST(CacheStateModel, GathersOffTheMainQueueAndSkipsTicksWhileInFlight) {
     model->tick();
     model->tick();
     time.runUntilIdle();
-    EXPECT_EQ(gathers, 1);
+    EXPECT_EQ(gathers, 3) << "a refresh on every tick, the earlier ones unfinished";
     ASSERT_EQ(model->entries().size(), 4u);
     EXPECT_EQ(model->queueLine(), "queue 202");
     EXPECT_EQ(model->currentPath(), "/p/now.jpg");
@@ -65,7 +65,7 @@ TEST(CacheStateModel, GathersOffTheMainQueueAndSkipsTicksWhileInFlight) {
     EXPECT_EQ(model->queuedPaths()[2], "/walk/0");
     model->tick();
     time.runUntilIdle();
-    EXPECT_EQ(gathers, 2);
+    EXPECT_EQ(gathers, 4);
 
     // No image: no rows, no queue line, the paths kept (not shown).
     model->setURL(std::nullopt);
@@ -74,7 +74,7 @@ TEST(CacheStateModel, GathersOffTheMainQueueAndSkipsTicksWhileInFlight) {
     EXPECT_EQ(model->queuedPaths().size(), 202u);
     model->tick();
     time.runUntilIdle();
-    EXPECT_EQ(gathers, 2);
+    EXPECT_EQ(gathers, 4);
 }
 
 TEST(CacheStateModel, AnAnswerForAnEarlierImageIsDropped) {
@@ -93,7 +93,6 @@ TEST(CacheStateModel, AnAnswerForAnEarlierImageIsDropped) {
     time.runUntilIdle();
     EXPECT_EQ(model->url()->lastPathComponent(), "b.jpg");
     EXPECT_EQ(model->queueLine(), "queue 1");
-    EXPECT_FALSE(model->refreshing());
 }
 
 }  // namespace

@@ -59,23 +59,25 @@ TEST(PublishQueueRows, SixNewestPublicGalleriesWithTheirCovers) {
     g.id = "cover";
     g.sourcePaths =
         std::vector<std::string>{(folder / "a.jpg").string(), (folder / "b.jpg").string()};
-    auto memo = PublishCoverMemo::make();
-    int found = 0;
-    EXPECT_EQ(memo->cover(g, [&] { ++found; }), std::nullopt);  // looked for off the main thread
-    EXPECT_EQ(memo->cover(g, [&] { ++found; }), std::nullopt);  // once
-    time.runUntilIdle();
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(memo->cover(g, {}),
-              std::optional<std::optional<std::string>>((folder / "b.jpg").string()));
-    // Only the first eight sources are looked at.
-    g.id = "late";
+    // Looked at on the spot, every time: a cover deleted since is replaced by the next.
+    EXPECT_EQ(publishCoverPath(g), (folder / "b.jpg").string());
+    std::ofstream(folder / "a.jpg") << "x";
+    EXPECT_EQ(publishCoverPath(g), (folder / "a.jpg").string());
+    std::filesystem::remove(folder / "a.jpg");
+    EXPECT_EQ(publishCoverPath(g), (folder / "b.jpg").string());
+    // Only the first eight sources are looked at, and the first found ends the search.
     std::vector<std::string> nine(8, (folder / "gone.jpg").string());
     nine.push_back((folder / "b.jpg").string());
     g.sourcePaths = nine;
-    memo->cover(g, {});
-    time.runUntilIdle();
-    EXPECT_EQ(memo->cover(g, {}),
-              std::optional<std::optional<std::string>>(std::in_place, std::nullopt));
+    int checks = 0;
+    const auto counted = [&](const std::string& path) {
+        ++checks;
+        return std::filesystem::exists(path);
+    };
+    EXPECT_EQ(publishCoverPath(g, counted), std::nullopt);
+    EXPECT_EQ(checks, 8);
+    g.sourcePaths = std::nullopt;
+    EXPECT_EQ(publishCoverPath(g), std::nullopt);
 }
 
 }  // namespace

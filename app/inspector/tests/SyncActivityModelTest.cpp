@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <mutex>
 
 #include "app/inspector/SyncActivityModel.hpp"
@@ -89,6 +90,37 @@ TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {
     EXPECT_FALSE(model->photoState());
     EXPECT_EQ(syncPhotoState(a, {{"/photos", "2024/a.jpg", 4}}),
               (SyncPhotoState{true, false, true}));
+}
+
+// Answers land in the order their lookups finish: selecting A, then B
+// before A's lookup ended, leaves A's late answer naming A.
+TEST(SyncActivityModel, ALatePhotoAnswerNamesItsOwnImage) {
+    platform::testing::TestTimeScope time;
+    struct SlowFeed : SyncFakeFeed {
+        std::optional<std::vector<SyncPendingAsset>> folderAssets(
+            const std::string& folder) const override {
+            if (folder == "/photos/2024") answered.wait();  // A waits for B's answer
+            return SyncFakeFeed::folderAssets(folder);
+        }
+        mutable std::latch answered{1};
+    };
+    auto feed = std::make_shared<SlowFeed>();
+    auto model = SyncActivityModel::make(feed, [](const platform::URL&, auto) {});
+    const auto a = platform::URL::fileURL("/photos/2024/a.jpg");
+    const auto b = platform::URL::fileURL("/other/b.jpg");
+    bool bShown = false;
+    model->onChange = [&] {
+        if (!bShown && model->photoStateURL() == b) {
+            bShown = true;
+            feed->answered.count_down();
+        }
+    };
+    model->tick(a);
+    model->tick(b);
+    time.runUntilIdle();
+    EXPECT_TRUE(bShown);
+    EXPECT_EQ(model->photoStateURL(), a);
+    EXPECT_EQ(model->photoState(), (SyncPhotoState{true, true, false}));
 }
 
 TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {

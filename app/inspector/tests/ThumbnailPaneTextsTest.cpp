@@ -84,10 +84,6 @@ TEST(ThumbnailPaneTexts, CoverageCountsAndTheFolderBeingWorkedIn) {
               "not indexed yet");
     EXPECT_EQ(coverageCountText({"/a", "a", 40, 12, false}, CacheLevel::small),
               "12 / 40 at 512 px");
-    EXPECT_TRUE(pipelineGeneratingInside("/photos/trip/a.jpg", "/photos"));
-    EXPECT_TRUE(pipelineGeneratingInside("/photos/trip/a.jpg", "/photos/"));
-    EXPECT_FALSE(pipelineGeneratingInside("/photos2/a.jpg", "/photos"));
-    EXPECT_FALSE(pipelineGeneratingInside(std::nullopt, "/photos"));
 }
 
 }  // namespace

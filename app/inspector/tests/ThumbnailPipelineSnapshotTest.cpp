@@ -69,6 +69,7 @@ struct PipelineFakes {
         PipelineModel::Sources s;
         s.progress = [this](std::size_t limit) {
             ++scans;
+            if (limit == 0) ++samples;
             auto detail = pipelineDetail(limit ? 3 : 0);
             detail.completedCount = completed;
             if (limit) {
@@ -77,10 +78,6 @@ struct PipelineFakes {
                     CacheProgressItem{"/p/now.jpg", {CacheLevel::tiny}, CacheLane::visible};
             }
             return detail;
-        };
-        s.completed = [this] {
-            ++samples;
-            return std::size_t(completed);
         };
         s.running = [] { return std::size_t{1}; };
         s.walk = [] { return std::pair<std::size_t, std::optional<CacheLevel>>(0, std::nullopt); };
@@ -116,8 +113,8 @@ TEST(ThumbnailPipelineModel, DemandTicksAndCoverageCancel) {
 
     model->startCollecting();
     time.runUntilIdle();
-    EXPECT_EQ(fakes.details, 0);  // idle: only the counter is sampled
-    EXPECT_EQ(fakes.scans, 0);
+    EXPECT_EQ(fakes.details, 0);  // idle: the progress without entries, for its counter
+    EXPECT_EQ(fakes.scans, 1);
     EXPECT_EQ(fakes.samples, 1);
     EXPECT_EQ(model->snapshot.get().queued, 0);
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/xattr.h>
 
 #include <fstream>
 #include <latch>
@@ -108,7 +107,7 @@ TEST(XMPDataCards, LookChipsStarsLinesAndFooter) {
     EXPECT_EQ(xmpFooterText(s), "Adobe: Version \u2014 \u00B7 Process 11.0");
 }
 
-TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {
+TEST(XMPDataModel, ReadsTheSidecarAndItsTextAndDropsLateLoads) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("xmp-data");
     const auto image = folder / "IMG_1.jpg";
@@ -117,7 +116,6 @@ TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {
     EXPECT_FALSE(load.sidecarExists);
     EXPECT_EQ(load.sidecarPath, (folder / "IMG_1.xmp").string());
     EXPECT_TRUE(load.rawXML.empty());
-    EXPECT_FALSE(load.aliasOf);
 
     const std::string sidecar =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -125,18 +123,12 @@ TEST(XMPDataModel, ReadsTheSidecarItsTextAndTheAliasAndDropsLateLoads) {
         "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"3\" xmp:Label=\"Red\"/>"
         "</rdf:RDF></x:xmpmeta>\n";
     std::ofstream(folder / "IMG_1.xmp") << sidecar;
-    if (::setxattr(image.c_str(), "user.com.mossgardener.aliasOf", "IMG_0.jpg", 9, 0) != 0)
-        GTEST_SKIP() << "no user attributes on this file system";
     load = XMPDataModel::loadFromDisk(platform::URL::fileURL(image.string()));
     EXPECT_TRUE(load.sidecarExists);
     EXPECT_EQ(load.rawXML, sidecar);
     ASSERT_TRUE(load.metadata && load.metadata->basic);
     EXPECT_EQ(load.metadata->basic->rating, 3);
     EXPECT_EQ(load.metadata->basic->label, "Red");
-    EXPECT_EQ(load.aliasOf, "IMG_0.jpg");
-    ::setxattr(image.c_str(), "user.com.mossgardener.aliasOf", "\xff", 1, 0);
-    EXPECT_EQ(XMPDataModel::loadFromDisk(platform::URL::fileURL(image.string())).aliasOf,
-              std::nullopt);
 
     std::latch second(1);
     auto model = XMPDataModel::make([&](const platform::URL& url) {

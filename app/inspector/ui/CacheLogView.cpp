@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -189,7 +190,7 @@ QWidget* CacheLogView::makePane(InspectorPane pane) {
             break;
         case InspectorPane::thumbnails:
             return new ThumbnailCacheActivityView(ThumbnailPipelineInspectorModel::shared(),
-                                                  ports_.byteCount, this);
+                                                  ports_.byteCount, ports_.cacheActivity, this);
         case InspectorPane::publish:
             return new PublishQueueView(this);
         case InspectorPane::sync:
@@ -216,10 +217,8 @@ QString CacheLogView::statusText() const {
 
 void CacheLogView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        if (selectedTab_ == 0) refreshSummary();
-    }
+    // Each time it comes on screen (not when its window is restored).
+    if (!event->spontaneous() && selectedTab_ == 0) refreshSummary();
     layHeader();
 }
 

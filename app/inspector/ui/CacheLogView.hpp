@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/inspector/InspectorTab.hpp"
+#include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "platform/Subscription.hpp"
 
 class QAbstractButton;
@@ -38,6 +39,8 @@ struct InspectorPorts {
     // empty; no space map when empty.
     std::function<QWidget*(QWidget* parent)> searchIndexPane;
     std::function<QWidget*(QWidget* parent)> spaceMapPane;
+    // The cache activity the Thumbnails tab marks its favourites by.
+    InspectorCacheActivity cacheActivity;
     // Null: the shared instances.
     SelectionManager* selection = nullptr;
     XMPOperationsLogger* logger = nullptr;
@@ -81,7 +84,6 @@ private:
     std::int64_t selectedTab_ = 0;
     InspectorPane paneKind_ = InspectorPane::cache;
     std::string cacheSummary_;
-    bool shownOnce_ = false;
     InspectorHeaderLayout headerLayout_ = InspectorHeaderLayout::withStatus;
     std::shared_ptr<SummaryReceiver> receiver_;
 

@@ -104,11 +104,9 @@ void CacheStateView::redraw() {
         auto* pixels = inspectorLabel(QString::fromStdString(row.pixels), 8.5, line, false, true);
         pixels->setFixedWidth(62);
         cells->addWidget(pixels);
-        auto* mark =
-            inspectorLabel(row.exists ? QStringLiteral("\u25CF") : QStringLiteral("\u25CC"), 10,
-                           line, !row.exists);
-        if (row.exists) mark->setStyleSheet("color: #34c759;");
-        cells->addWidget(mark);
+        cells->addWidget(row.exists ? inspectorSymbol("checkmark.circle.fill", 12, line,
+                                                      QColor(0x34, 0xc7, 0x59))
+                                    : inspectorSymbol("circle.dashed", 12, line));
         if (row.exists) {
             cells->addWidget(inspectorLabel(QString::fromStdString(row.size), 8.5, line));
             if (!row.time.empty())

@@ -88,7 +88,11 @@ QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
     auto* column = new QVBoxLayout(card);
     column->setSpacing(6);
     column->setContentsMargins(10, 10, 10, 10);
-    column->addWidget(exifLine(exifQString(section.title), 8.5, card, true, QFont::DemiBold));
+    auto* title = new QHBoxLayout;
+    title->setSpacing(4);
+    title->addWidget(inspectorSymbol(section.icon, 12, card));
+    title->addWidget(exifLine(exifQString(section.title), 8.5, card, true, QFont::DemiBold), 1);
+    column->addLayout(title);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
@@ -149,8 +153,8 @@ void EXIFView::redraw() {
     const auto& file = model_->file();
     if (!file) {
         column->addWidget(inspectorEmptyState(
-            QStringLiteral("\u24D8"),
-            {inspectorText("exif.none", "Select an image to view EXIF data")}, content));
+            "info.circle", {inspectorText("exif.none", "Select an image to view EXIF data")},
+            content));
         scroll_->setWidget(content);
         return;
     }

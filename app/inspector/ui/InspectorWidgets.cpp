@@ -3,14 +3,15 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QImage>
-#include <QPixmap>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/browser/SelectionManager.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -148,8 +149,7 @@ QWidget* inspectorSectionHeader(const QString& title, QWidget* parent) {
     return box;
 }
 
-QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent,
-                                   int spacing) {
+QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent, int spacing) {
     if (content) {
         host->removeWidget(content);
         content->hide();
@@ -170,12 +170,23 @@ QFrame* inspectorDivider(QWidget* parent) {
     return line;
 }
 
-QWidget* inspectorEmptyState(const QString& glyph, const QStringList& texts, QWidget* parent) {
+QLabel* inspectorSymbol(std::string_view name, double side, QWidget* parent,
+                        std::optional<QColor> ink) {
+    auto* label = new QLabel(parent);
+    const QColor colour = ink ? *ink : label->palette().color(QPalette::PlaceholderText);
+    label->setPixmap(QPixmap::fromImage(
+        platform::qt::symbolImage(name, side, colour, label->devicePixelRatioF())));
+    label->setObjectName(QString::fromUtf8(name.data(), qsizetype(name.size())));
+    return label;
+}
+
+QWidget* inspectorEmptyState(std::string_view symbolName, const QStringList& texts,
+                             QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setSpacing(16);
     column->addStretch(1);
-    auto* symbol = inspectorLabel(glyph, 36, box, true);
+    auto* symbol = inspectorSymbol(symbolName, 48, box);
     symbol->setAlignment(Qt::AlignCenter);
     column->addWidget(symbol);
     bool first = true;

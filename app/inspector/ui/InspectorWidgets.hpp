@@ -80,7 +80,11 @@ QLabel* inspectorDot(const char* colour, QWidget* parent);
 // A labelled row added to `column`: the label 74 wide, aligned trailing, then
 // whatever the caller adds.
 QHBoxLayout* inspectorRow(QVBoxLayout* column, QWidget* parent, const QString& label);
-// A centred column for an empty pane: a large glyph and its texts.
-QWidget* inspectorEmptyState(const QString& glyph, const QStringList& texts, QWidget* parent);
+// The named symbol `side` pixels square in `ink`, or in the secondary colour
+// without one; the label's object name is the symbol's.
+QLabel* inspectorSymbol(std::string_view name, double side, QWidget* parent,
+                        std::optional<QColor> ink = std::nullopt);
+// A centred column for an empty pane: a large symbol and its texts.
+QWidget* inspectorEmptyState(std::string_view symbol, const QStringList& texts, QWidget* parent);
 
 }  // namespace quillmarsh

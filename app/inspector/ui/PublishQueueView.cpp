@@ -49,15 +49,14 @@ void PublishQueueView::loadFromCache(const platform::URL& file,
 }
 
 PublishQueueView::PublishQueueView(QWidget* parent)
-    : PublishQueueView(PublishQueueFeed::installed(), loadFromCache, PublishCoverMemo::make(),
-                       parent) {}
+    : PublishQueueView(PublishQueueFeed::installed(), loadFromCache, {}, parent) {}
 
 PublishQueueView::PublishQueueView(std::shared_ptr<PublishQueueFeed> feed, ThumbnailLoader loader,
-                                   std::shared_ptr<PublishCoverMemo> covers, QWidget* parent)
+                                   PublishFileExists exists, QWidget* parent)
     : QWidget(parent),
       feed_(std::move(feed)),
       loader_(std::move(loader)),
-      covers_(std::move(covers)) {
+      exists_(std::move(exists)) {
     auto* scroll = inspectorPaneScrollArea(this);
     auto* holder = new QWidget;
     column_ = new QVBoxLayout(holder);
@@ -152,11 +151,8 @@ void PublishQueueView::rebuild() {
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         line->setContentsMargins(0, 3, 0, 3);
-        const auto cover = covers_->cover(gallery, [self] {
-            if (self) self->scheduleRebuild();
-        });
-        if (cover && *cover) {
-            line->addWidget(thumbnail(platform::URL::fileURL(**cover), 36, 5, content_));
+        if (const auto cover = publishCoverPath(gallery, exists_)) {
+            line->addWidget(thumbnail(platform::URL::fileURL(*cover), 36, 5, content_));
         } else {
             auto* placeholder = new QLabel(content_);
             placeholder->setFixedSize(36, 36);

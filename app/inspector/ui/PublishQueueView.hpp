@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/inspector/PublishQueueRows.hpp"
 #include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 
@@ -20,7 +21,6 @@ class QVBoxLayout;
 
 namespace quillmarsh {
 
-class PublishCoverMemo;
 class PublishQueueFeed;
 
 class PublishQueueView : public QWidget {
@@ -33,7 +33,7 @@ public:
                               std::function<void(std::optional<QImage>)> done);
 
     PublishQueueView(std::shared_ptr<PublishQueueFeed> feed, ThumbnailLoader loader,
-                     std::shared_ptr<PublishCoverMemo> covers, QWidget* parent = nullptr);
+                     PublishFileExists exists, QWidget* parent = nullptr);
     explicit PublishQueueView(QWidget* parent = nullptr);
 
     void rebuild();
@@ -44,7 +44,7 @@ private:
 
     std::shared_ptr<PublishQueueFeed> feed_;
     ThumbnailLoader loader_;
-    std::shared_ptr<PublishCoverMemo> covers_;
+    PublishFileExists exists_;
     std::map<std::string, QPixmap> thumbs_;
     std::set<std::string> loading_;
     QVBoxLayout* column_ = nullptr;

@@ -261,17 +261,18 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
         auto* thumbs = syncRow(column, content_, "thumbnails");
         thumbs->addWidget(
             inspectorLabel(syncQ(std::to_string(sent->first)), 9, content_, false, true));
-        thumbs->addWidget(inspectorLabel(
-            syncQ(platform::L10n::format(platform::L10n::text("of %lld synced", "of %lld synced"),
-                                         std::to_string(sent->second))),
-            9, content_, true));
+        thumbs->addWidget(
+            inspectorLabel(syncQ(platform::L10n::format(
+                               platform::L10n::text("of %lld in the cloud", "of %lld in the cloud"),
+                               std::to_string(sent->second))),
+                           9, content_, true));
         thumbs->addStretch(1);
     }
     if (const auto& storage = model_->storage()) {
         auto* uploaded = syncRow(column, content_, "uploaded");
         uploaded->addWidget(inspectorLabel(syncQ(byteCount_(storage->estimatedCloudBytes)), 9,
                                            content_, false, true));
-        uploaded->addWidget(inspectorLabel(syncText("in the library"), 9, content_, true));
+        uploaded->addWidget(inspectorLabel(syncText("in the cloud"), 9, content_, true));
         uploaded->addStretch(1);
         auto* toUpload = syncRow(column, content_, "to upload");
         toUpload->addWidget(inspectorLabel(syncQ(byteCount_(syncBytesToUpload(*storage))), 9,

@@ -13,6 +13,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
+#include "platform/qt/Spinner.hpp"
 
 namespace quillmarsh {
 
@@ -47,8 +48,11 @@ QLabel* paneMiddleElided(const QString& text, double size, QWidget* parent, bool
 
 ThumbnailCacheActivityView::ThumbnailCacheActivityView(
     ThumbnailPipelineInspectorModel& model, std::function<std::string(std::int64_t)> byteCount,
-    QWidget* parent)
-    : QWidget(parent), model_(model), byteCount_(std::move(byteCount)) {
+    InspectorCacheActivity activity, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      byteCount_(std::move(byteCount)),
+      activity_(std::move(activity)) {
     auto* scroll = inspectorPaneScrollArea(this);
     auto* content = new QWidget;
     column_ = new QVBoxLayout(content);
@@ -75,6 +79,8 @@ ThumbnailCacheActivityView::ThumbnailCacheActivityView(
     subscriptions_.push_back(model_.cacheSize.subscribe(later, options));
     subscriptions_.push_back(model_.coverage.subscribe(later, options));
     subscriptions_.push_back(model_.currentThumb.subscribe(later, options));
+    if (activity_.currentPath)
+        subscriptions_.push_back(activity_.currentPath->subscribe(later, options));
     redraw();
 }
 
@@ -179,9 +185,11 @@ void ThumbnailCacheActivityView::redraw() {
 
     const auto coverage = model_.coverage.get();
     const CacheLevel level = model_.coverageLevel.get();
-    if (firstDraw_ || coverage != shownCoverage_ || snapshot.currentPath != shownCurrent_) {
+    const auto working =
+        activity_.currentPath ? activity_.currentPath->get() : std::optional<std::string>();
+    if (firstDraw_ || coverage != shownCoverage_ || working != shownActivity_) {
         shownCoverage_ = coverage;
-        shownCurrent_ = snapshot.currentPath;
+        shownActivity_ = working;
         auto* box = new QWidget(parent);
         auto* rows = new QVBoxLayout(box);
         rows->setContentsMargins(0, 6, 0, 0);
@@ -196,11 +204,9 @@ void ThumbnailCacheActivityView::redraw() {
         for (const CoverageRow& row : coverage) {
             auto* line = new QHBoxLayout;
             line->setSpacing(6);
-            if (pipelineGeneratingInside(snapshot.currentPath, row.path)) {
-                auto* spinner = inspectorLabel(QStringLiteral("\u25CC"), 9, box);
-                spinner->setStyleSheet(QString("color: %1;").arg(paneOrange));
-                line->addWidget(spinner);
-            }
+            if (activity_.isGeneratingInside &&
+                activity_.isGeneratingInside(platform::URL::fileURL(row.path, true)))
+                line->addWidget(new platform::qt::Spinner(10, box));
             auto* name = paneMiddleElided(paneQ(row.name), 9, box, false);
             name->setToolTip(paneQ(row.path));
             QFont medium = name->font();

@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,8 +18,10 @@
 #include "app/inspector/XMPDataCards.hpp"
 #include "app/inspector/XMPDataModel.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
+#include "camera-raw/AliasFiles.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -194,10 +198,12 @@ void XMPDataView::redraw() {
     badges->setContentsMargins(0, 4, 0, 0);
     if (state.sidecarExists) {
         const std::string sidecarPath = state.sidecarPath;
-        auto* button =
-            new QPushButton(QString::fromUtf8("\u25A4 ") +
-                                xmpQString(sidecarPath.substr(sidecarPath.find_last_of('/') + 1)),
-                            fileCard);
+        auto* button = new QPushButton(
+            xmpQString(sidecarPath.substr(sidecarPath.find_last_of('/') + 1)), fileCard);
+        button->setObjectName("doc.text.fill");
+        button->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+            "doc.text.fill", 10, QColor(xmpOrange), button->devicePixelRatioF()))));
+        button->setIconSize(QSize(10, 10));
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(inspectorText("xmpData.reveal", "Show sidecar in the file manager"));
@@ -212,10 +218,11 @@ void XMPDataView::redraw() {
     } else {
         badges->addWidget(xmpBadge(inspectorText("xmpData.noSidecar", "No sidecar"), fileCard, {}));
     }
-    if (state.aliasOf)
+    // The file found now, read at each drawing.
+    if (const auto aliasOf = cameraraw::aliasOriginalPath(path))
         badges->addWidget(
             xmpBadge(xmpQString(platform::L10n::format(
-                         platform::L10n::text("xmpData.aliasOf", "alias of %@"), *state.aliasOf)),
+                         platform::L10n::text("xmpData.aliasOf", "alias of %@"), *aliasOf)),
                      fileCard, {}));
     badges->addStretch(1);
     lines->addLayout(badges);

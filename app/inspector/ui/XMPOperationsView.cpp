@@ -18,8 +18,13 @@ namespace {
 QWidget* xmpOperationRowWidget(const XMPOperationRow& row, QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName("xmpOperationRow");
+    // The control background at 30 %.
+    const QColor fill = box->palette().color(QPalette::Button);
     box->setStyleSheet(
-        "#xmpOperationRow { background: rgba(127, 127, 127, 40); border-radius: 4px; }");
+        QString("#xmpOperationRow { background: rgba(%1, %2, %3, 77); border-radius: 4px; }")
+            .arg(fill.red())
+            .arg(fill.green())
+            .arg(fill.blue()));
     auto* lines = new QVBoxLayout(box);
     lines->setSpacing(2);
     lines->setContentsMargins(8, 4, 8, 4);
@@ -93,7 +98,7 @@ void XMPOperationsView::rebuild() {
         std::make_shared<std::vector<XMPOperationRow>>(xmpOperationRows(logger_.operations()));
     if (rows->empty()) {
         content_ = inspectorEmptyState(
-            QStringLiteral("\u25A4"),
+            "doc.text",
             {inspectorText("xmpOps.empty", "No XMP operations yet"),
              inspectorText("xmpOps.emptyHint", "Rotate images to see XMP operations")},
             this);

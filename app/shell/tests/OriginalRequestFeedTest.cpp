@@ -99,7 +99,8 @@ TEST_P(OriginalRequestFeedTest, ShowsTheInboxAndCarriesOutTheDecisions) {
     EXPECT_EQ(owner.logged("approvata a.jpg"), 1);
     EXPECT_EQ(owner.logged("rifiutata a.jpg"), 0);
 
-    // Approve All serves what is left.
+    // Approve All serves what the exchange holds, whatever the rows show.
+    OriginalExchangeService::shared().inbox().setPending({});
     feed->approveAll();
     time.runUntilIdle();
     EXPECT_EQ(owner.logged("📤 originale: c.jpg caricato"), 1);

@@ -584,6 +584,10 @@ void MainWindow::buildInspector() {
         return makeBrowserSpaceMapPane(folders_, selection_, fileStyleByteCount, parent);
     };
     inspectorPorts.selection = &selection_;
+    inspectorPorts.cacheActivity = {&CacheActivityMonitor::shared().currentPath,
+                                    [](const platform::URL& folder) {
+                                        return CacheActivityMonitor::shared().isCurrentPath(folder);
+                                    }};
     inspector_ = new CacheLogView(std::move(inspectorPorts), split_);
     // The column's width is its frame's (the ideal width, then what the user
     // drags): the panes' widest lines never widen it, which the split view

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/spacemap/SpaceMapPaneModel.hpp"
@@ -40,8 +40,10 @@ TEST_F(SpaceMapPaneModelTest, TheMapKeepsItsChoiceWhileTheBrowserSelectsWhatHold
     fs::create_directories(root / "a" / "b");
     testing::writeFile(root / "a" / "b" / "deep.jpg", 10);
     testing::writeFile(root / "top.jpg", 10);
-    model.reload({.current = URL::fileURL(root.string(), true), .favorites = {},
-                  .overview = false, .photosOnly = false});
+    model.reload({.current = URL::fileURL(root.string(), true),
+                  .favorites = {},
+                  .overview = false,
+                  .photosOnly = false});
     const auto deep = URL::fileURL((root / "a" / "b" / "deep.jpg").string());
     const auto a = URL::fileURL((root / "a").string(), true);
 
@@ -74,8 +76,10 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
     int results = 0;
     model.onResult = [&](const SpaceMapPaneModel::Result&) { ++results; };
     EXPECT_FALSE(model.isScanning());
-    model.reload({.current = URL::fileURL(root.string(), true), .favorites = {},
-                  .overview = false, .photosOnly = false});
+    model.reload({.current = URL::fileURL(root.string(), true),
+                  .favorites = {},
+                  .overview = false,
+                  .photosOnly = false});
     EXPECT_TRUE(model.isScanning());
     EXPECT_EQ(model.summary(), "—") << "nothing on screen yet";
     drain();
@@ -85,14 +89,28 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
 
     // A folder of no entries while a reload runs reads "name · …".
     fs::create_directories(dir / "empty");
-    model.reload({.current = URL::fileURL((dir / "empty").string(), true), .favorites = {},
-                  .overview = false, .photosOnly = false});
+    model.reload({.current = URL::fileURL((dir / "empty").string(), true),
+                  .favorites = {},
+                  .overview = false,
+                  .photosOnly = false});
     drain();
-    model.reload({.current = URL::fileURL((dir / "empty").string(), true), .favorites = {},
-                  .overview = false, .photosOnly = false});
+    model.reload({.current = URL::fileURL((dir / "empty").string(), true),
+                  .favorites = {},
+                  .overview = false,
+                  .photosOnly = false});
     EXPECT_EQ(model.summary(), "empty · …");
     drain();
     EXPECT_EQ(model.summary().find("…"), std::string::npos) << model.summary();
+
+    // Every trigger builds its own listing: three reloads, three results.
+    results = 0;
+    for (int i = 0; i < 3; ++i)
+        model.reload({.current = URL::fileURL(root.string(), true),
+                      .favorites = {},
+                      .overview = false,
+                      .photosOnly = false});
+    drain();
+    EXPECT_EQ(results, 3);
 
     // Without a current folder: empty at once, not scanning.
     model.reload({});
@@ -135,15 +153,16 @@ TEST(SpaceMapListingSignature, FollowsPathsSizesPendingAndOverviewButNotNames) {
     };
     const Case cases[] = {
         {"a nested file's size", [&](SpaceMapListing& l) { leafIn(l).bytes = 31; }, true},
-        {"a nested file's pending flag", [&](SpaceMapListing& l) { leafIn(l).pending = true; }, true},
+        {"a nested file's pending flag", [&](SpaceMapListing& l) { leafIn(l).pending = true; },
+         true},
         {"a folder's pending flag", [&](SpaceMapListing& l) { groupOf(l).pending = true; }, true},
         {"a nested file's path",
          [&](SpaceMapListing& l) { leafIn(l).url = URL::fileURL("/p/Trip/Day 1/c.jpg"); }, true},
         {"the folders still scanned", [](SpaceMapListing& l) { l.pendingFolders = 1; }, true},
         {"the folder", [](SpaceMapListing& l) { l.folder = URL::fileURL("/p/Trap", true); }, true},
         {"a name alone", [&](SpaceMapListing& l) { leafIn(l).name = "renamed.jpg"; }, false},
-        {"a family alone",
-         [&](SpaceMapListing& l) { leafIn(l).family = SpaceMapFamily::raster; }, false},
+        {"a family alone", [&](SpaceMapListing& l) { leafIn(l).family = SpaceMapFamily::raster; },
+         false},
     };
     for (const auto& c : cases) {
         auto listing = base();
@@ -163,7 +182,8 @@ TEST_F(SpaceMapPaneModelTest, AnUnchangedListingChangesNoSceneAndTheStatusLineRe
     std::vector<bool> changes;
     model.onResult = [&](const SpaceMapPaneModel::Result& r) { changes.push_back(r.changesScene); };
     const SpaceMapPaneModel::Request request{.current = URL::fileURL(root.string(), true),
-                                             .favorites = {}, .overview = false,
+                                             .favorites = {},
+                                             .overview = false,
                                              .photosOnly = false};
     model.reload(request);
     drain();
@@ -179,53 +199,19 @@ TEST_F(SpaceMapPaneModelTest, AnUnchangedListingChangesNoSceneAndTheStatusLineRe
     ASSERT_GE(changes.size(), 2u);
     EXPECT_FALSE(changes.back()) << "the same listing again";
     const auto sub = URL::fileURL((root / "sub").string(), true);
-    EXPECT_EQ(spaceMapStatusLine(sub, model.current()->listing, [](std::int64_t b) {
-                  return std::to_string(b) + " B";
-              }),
+    EXPECT_EQ(spaceMapStatus(sub, model.current()->listing,
+                             [](std::int64_t b) { return std::to_string(b) + " B"; })
+                  .text(),
               "sub · 10 B · " + sub.path());
 
     testing::writeFile(root / "y.jpg", 5);
     model.reload(request);
     drain();
     EXPECT_TRUE(changes.back()) << "a new file";
-    EXPECT_EQ(spaceMapStatusLine(std::nullopt, model.current()->listing, {}), "—");
-    EXPECT_EQ(spaceMapStatusLine(URL::fileURL("/else/z.jpg"), model.current()->listing, {}),
+    EXPECT_EQ(spaceMapStatus(std::nullopt, model.current()->listing, {}).text(), "—");
+    EXPECT_EQ(spaceMapStatus(URL::fileURL("/else/z.jpg"), model.current()->listing, {}).text(),
               "z.jpg · /else/z.jpg")
         << "an item the listing does not hold has no size";
-}
-
-// A narrow column fits the summary by eliding the folder's name first, then
-// the end of the counts; the size stays whole even when nothing else fits.
-// Widths here count characters.
-TEST(SpaceMapSummary, FittedKeepsTheSizeWhole) {
-    const auto chars = [](std::string_view t) {
-        return static_cast<float>(std::ranges::count_if(
-            t, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-    };
-    const SpaceMapSummary p1k{"p1k", "2.21 GB", " · 1000 files · 3 folders"};
-    const SpaceMapSummary accented{"Ferien \xc3\xa9t\xc3\xa9", "24 MB", " · 9 files · 0 folders"};
-    const struct {
-        const SpaceMapSummary* summary;
-        float width;
-        std::string shown;
-    } cases[] = {
-        {&p1k, 100, "p1k · 2.21 GB · 1000 files · 3 folders"},
-        {&p1k, 38, "p1k · 2.21 GB · 1000 files · 3 folders"},
-        {&p1k, 37, "p… · 2.21 GB · 1000 files · 3 folders"},
-        {&p1k, 36, "… · 2.21 GB · 1000 files · 3 folders"},
-        {&p1k, 35, "… · 2.21 GB · 1000 files · 3 folde…"},
-        {&p1k, 18, "… · 2.21 GB · 100…"},
-        {&p1k, 15, "… · 2.21 GB"},
-        {&p1k, 11, "… · 2.21 GB"},
-        {&p1k, 10, "2.21 GB"},
-        {&p1k, 3, "2.21 GB"},
-        {&accented, 39, "Ferien \xc3\xa9… · 24 MB · 9 files · 0 folders"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.summary->fitted(chars, c.width), c.shown) << "width " << c.width;
-    const SpaceMapSummary none{"—", "", ""};
-    EXPECT_EQ(none.fitted(chars, 0), "—");
-    EXPECT_EQ(p1k.text(), "p1k · 2.21 GB · 1000 files · 3 folders");
 }
 
 }  // namespace

@@ -334,6 +334,32 @@ TEST_F(SpaceMapScanner, RequestsMergeAndThrottleAndRescanClears) {
     }));
 }
 
+// A rescan asks for its pass like any request: while a pass of an enclosing
+// folder is pending, that pass covers it and no second pass runs.
+TEST_F(SpaceMapScanner, RescanInsidePendingPassIsCoveredByIt) {
+    const auto root = dir / "tree";
+    makeTree(root, 2, 2, 2);
+    auto ports = testPorts(dir / "db" / "spacemap.sqlite", rec);
+    std::atomic<bool> hold{true};
+    ports.backgroundDelay = [&]() -> std::optional<double> {
+        if (hold) return 1.0;
+        return std::nullopt;
+    };
+    auto index = makeIndex(std::move(ports));
+    const auto inner = root / "d0" / "d1";
+    index->requestIndex(platform::URL::fileURL(root.string(), true), false);
+    index->rescan(platform::URL::fileURL(inner.string(), true), std::nullopt);
+    index->withStore([](SpaceMapStore&) {});  // the rescan's block has run
+    EXPECT_FALSE(index->isPending(inner.string()));
+    hold = false;
+    runPassesOf(*index, root.string());
+    EXPECT_EQ(record(*index, root)->bytes, duFileBytes(root));
+    std::lock_guard guard(rec->lock);
+    EXPECT_TRUE(std::ranges::none_of(rec->lines, [](const std::string& l) {
+        return l.starts_with("🗺️ SpaceMapIndex: indexed d1 ");
+    }));
+}
+
 // The size lookup: none for a folder never measured (and one background
 // request per 1800 s), none on an unmounted volume, stale complete totals at
 // once, partial totals hidden while a covering pass is pending.

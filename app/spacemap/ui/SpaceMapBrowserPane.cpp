@@ -1,6 +1,7 @@
 #include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/cache/CacheNotifications.hpp"
@@ -45,34 +46,37 @@ class BrowserSpaceMapPane : public SpaceMapPane {
 public:
     BrowserSpaceMapPane(FolderManager& folders, SelectionManager& selection,
                         SpaceMapByteText byteText, QWidget* parent)
-        : SpaceMapPane(
-              {.index = platform::SharedInstance<SpaceMapIndex>::pointer(),
-               .byteText = std::move(byteText),
-               .favorites =
-                   [&folders] {
-                       std::vector<SpaceMapFavorite> out;
-                       for (const auto& f : folders.folders.get())
-                           out.push_back({f.url, f.isPhoto});
-                       return out;
-                   },
-               .select =
-                   [&selection](const platform::URL& url) {
-                       if (std::filesystem::is_directory(url.path()))
-                           selection.selectFolder(url);
-                       else
-                           selection.selectImage(url);
-                   },
-               .open = [&folders](const platform::URL& url) { folders.navigateTo(url); },
-               .thumbnails = cachedThumbnail},
-              parent) {
+        : SpaceMapPane({.index = platform::SharedInstance<SpaceMapIndex>::pointer(),
+                        .byteText = std::move(byteText),
+                        .favorites =
+                            [&folders] {
+                                std::vector<SpaceMapFavorite> out;
+                                for (const auto& f : folders.folders.get())
+                                    out.push_back({f.url, f.isPhoto});
+                                return out;
+                            },
+                        .select =
+                            [&selection](const platform::URL& url) {
+                                if (std::filesystem::is_directory(url.path()))
+                                    selection.selectFolder(url);
+                                else
+                                    selection.selectImage(url);
+                            },
+                        .open = [&folders](const platform::URL& url) { folders.navigateTo(url); },
+                        .thumbnails = cachedThumbnail},
+                       parent) {
         const auto options =
             platform::SubscribeOptions{.skipCurrent = false, .deliverOnMain = true};
         current_ = folders.currentDirectory.subscribe(
             [this](const std::optional<platform::URL>& folder) { setCurrentFolder(folder); },
             options);
-        favorites_ =
-            folders.folders.subscribe([this](const std::vector<MappedFolder>&) { reload(); },
-                                      {.skipCurrent = true, .deliverOnMain = true});
+        // Only a favourite added or removed changes the map.
+        favorites_ = folders.folders.subscribe(
+            [this,
+             count = folders.folders.get().size()](const std::vector<MappedFolder>& now) mutable {
+                if (std::exchange(count, now.size()) != now.size()) reload();
+            },
+            {.skipCurrent = true, .deliverOnMain = true});
         const auto now = [&selection] {
             return BrowserSelection{selection.selectedImageURL.get(),
                                     selection.selectedFolderURL.get(),

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/L10n.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -21,43 +22,31 @@ QString text(const char* key, const char* english) {
     return QString::fromStdString(platform::L10n::text(key, english));
 }
 
-// The desktop theme's refresh icon, else a clockwise arrow drawn in the text colour.
-QIcon rescanIcon(const QColor& color) {
-    if (QIcon themed = QIcon::fromTheme(QStringLiteral("view-refresh")); !themed.isNull())
-        return themed;
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring(6, 6, 20, 20);
-    painter.drawArc(ring, 90 * 16, -300 * 16);  // from the top, clockwise
-    // The head at the arc's start, pointing clockwise.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawPolygon(QPolygonF({QPointF(13, 1), QPointF(21, 6), QPointF(13, 11)}));
-    return QIcon(pixmap);
+// The caption font: the label's at 85 %.
+void captionStyle(QLabel* label, bool secondary) {
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
 }
 
 }  // namespace
 
-// The summary fitted to the label's width on every resize; the whole line is
-// its tooltip.
-class SpaceMapSummaryLabel : public QLabel {
+// One line of caption text shortened to the label's width on every resize,
+// in the middle or at the end; the whole text is its tooltip.
+class SpaceMapElidedLabel : public QLabel {
 public:
-    explicit SpaceMapSummaryLabel(QWidget* parent) : QLabel(QStringLiteral("—"), parent) {
+    SpaceMapElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(40);
+        captionStyle(this, true);
     }
-    void setSummary(SpaceMapSummary summary) {
-        summary_ = std::move(summary);
-        setToolTip(QString::fromStdString(summary_.text()));
-        // Room for the size at least.
-        const int size = static_cast<int>(std::ceil(
-            QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(summary_.size))));
-        setMinimumWidth(std::max(40, size + contentsMargins().left() + contentsMargins().right()));
+    void setWholeText(const QString& text) {
+        whole_ = text;
+        setToolTip(text);
         fit();
     }
+    const QString& wholeText() const { return whole_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -66,16 +55,9 @@ protected:
     }
 
 private:
-    void fit() {
-        const QFontMetricsF metrics(font());
-        const auto width = [&](std::string_view t) {
-            return static_cast<float>(metrics.horizontalAdvance(
-                QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()))));
-        };
-        const float room = static_cast<float>(contentsRect().width());
-        setText(QString::fromStdString(summary_.fitted(width, room)));
-    }
-    SpaceMapSummary summary_{"—", "", ""};
+    void fit() { setText(fontMetrics().elidedText(whole_, mode_, contentsRect().width())); }
+    Qt::TextElideMode mode_;
+    QString whole_;
 };
 
 SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
@@ -86,11 +68,14 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(10, 6, 10, 6);
     bar->setSpacing(8);
-    summary_ = new SpaceMapSummaryLabel(this);
+    summary_ = new SpaceMapElidedLabel(Qt::ElideMiddle, this);
+    summary_->setWholeText(QStringLiteral("—"));
     bar->addWidget(summary_, 1);
+    bar->addSpacing(8);
     rescan_ = new QToolButton(this);
-    rescan_->setIcon(rescanIcon(palette().color(QPalette::ButtonText)));
-    rescan_->setIconSize(QSize(14, 14));
+    rescan_->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
+        "arrow.clockwise", 12, palette().color(QPalette::ButtonText), devicePixelRatioF()))));
+    rescan_->setIconSize(QSize(12, 12));
     rescan_->setAutoRaise(true);
     rescan_->setToolTip(text("spaceMap.rescan", "Rescan"));
     bar->addWidget(rescan_);
@@ -108,9 +93,18 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     // Also what the map shows while no folder is open.
     view_->setEmptyText(platform::L10n::text("spaceMap.empty", "No files here"));
     column->addWidget(view_, 1);
-    status_ = new QLabel(QStringLiteral("—"), this);
-    status_->setContentsMargins(10, 5, 10, 5);
-    column->addWidget(status_);
+    auto* status = new QHBoxLayout;
+    status->setContentsMargins(10, 5, 10, 5);
+    status->setSpacing(6);
+    statusName_ = new QLabel(QStringLiteral("—"), this);
+    captionStyle(statusName_, true);
+    status->addWidget(statusName_);
+    statusSize_ = new QLabel(this);
+    captionStyle(statusSize_, true);
+    status->addWidget(statusSize_);
+    statusPath_ = new SpaceMapElidedLabel(Qt::ElideRight, this);
+    status->addWidget(statusPath_, 1);
+    column->addLayout(status);
 
     auto& defaults = platform::UserDefaults::standard();
     photosOnly_->setChecked(defaults.value(SpaceMapDefaults::photosOnly));
@@ -151,8 +145,19 @@ QString SpaceMapPane::summaryText() const {
     return summary_->text();
 }
 
+QString SpaceMapPane::summaryToolTip() const {
+    return summary_->toolTip();
+}
+
 QString SpaceMapPane::statusText() const {
-    return status_->text();
+    QStringList parts{statusName_->text()};
+    if (!statusSize_->isHidden()) parts << statusSize_->text();
+    if (!statusPath_->isHidden()) parts << statusPath_->wholeText();
+    return parts.join(QLatin1Char(' '));
+}
+
+QString SpaceMapPane::statusPathToolTip() const {
+    return statusPath_->toolTip();
 }
 
 void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
@@ -175,28 +180,37 @@ void SpaceMapPane::browserExtraSelectionChanged(BrowserSelection selection) {
 
 void SpaceMapPane::markSelection() {
     const auto& chosen = model_.mapSelection() ? model_.mapSelection()
-                         : browser_.image       ? browser_.image
-                                                : browser_.folder;
+                         : browser_.image      ? browser_.image
+                                               : browser_.folder;
     view_->setSelectedPath(chosen ? chosen->path() : std::string());
     std::vector<std::string> extra;
     for (const auto& url : browser_.extraImages) extra.push_back(url.path());
     view_->setExtraSelectedPaths(std::move(extra));
     const auto& listing = model_.current() ? model_.current()->listing : SpaceMapListing::empty();
-    status_->setText(QString::fromStdString(spaceMapStatusLine(chosen, listing, ports_.byteText)));
+    const auto status = spaceMapStatus(chosen, listing, ports_.byteText);
+    statusName_->setText(QString::fromStdString(status.name));
+    // The name reads in the text colour, "—" in the secondary one.
+    statusName_->setForegroundRole(chosen ? QPalette::WindowText : QPalette::PlaceholderText);
+    statusSize_->setHidden(!status.size);
+    statusSize_->setText(QString::fromStdString("· " + status.size.value_or(std::string())));
+    statusPath_->setHidden(status.path.empty());
+    statusPath_->setWholeText(QString::fromStdString("· " + status.path));
+    statusPath_->setToolTip(QString::fromStdString(status.path));
 }
 
 void SpaceMapPane::reload() {
+    ++reloads_;
     SpaceMapPaneModel::Request request;
     request.current = current_;
     if (ports_.favorites) request.favorites = ports_.favorites();
     request.overview = overview_->isChecked();
     request.photosOnly = photosOnly_->isChecked();
     model_.reload(std::move(request));
-    summary_->setSummary(model_.summaryParts());
+    summary_->setWholeText(QString::fromStdString(model_.summary()));
 }
 
 void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
-    summary_->setSummary(model_.summaryParts());
+    summary_->setWholeText(QString::fromStdString(model_.summary()));
     markSelection();  // the status line's size follows the listing
     view_->setOverview(result.request.overview);
     view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());

@@ -19,7 +19,7 @@
 
 namespace quillmarsh {
 
-class SpaceMapSummaryLabel;
+class SpaceMapElidedLabel;
 
 class SpaceMapPane : public QWidget {
 public:
@@ -49,10 +49,16 @@ public:
     void reload();
 
     SpaceMapView* view() const { return view_; }
-    // The summary as the label shows it, fitted to its width.
+    // The summary as the label shows it, shortened in the middle to its
+    // width; the whole line is its tooltip.
     QString summaryText() const;
-    // The status line: the selected item's name, size and path.
+    QString summaryToolTip() const;
+    // The status line: the selected item's name, "· size" and "· path"
+    // (whole), joined by blanks; the path's tooltip is the full path.
     QString statusText() const;
+    QString statusPathToolTip() const;
+    // How many listings the pane asked for.
+    int reloads() const { return reloads_; }
 
 private:
     void apply(const SpaceMapPaneModel::Result& result);
@@ -63,13 +69,16 @@ private:
     Ports ports_;
     SpaceMapPaneModel model_;
     std::optional<platform::URL> current_;
-    SpaceMapSummaryLabel* summary_ = nullptr;
+    SpaceMapElidedLabel* summary_ = nullptr;
     QToolButton* rescan_ = nullptr;
     QCheckBox* photosOnly_ = nullptr;
     QCheckBox* overview_ = nullptr;
     SpaceMapView* view_ = nullptr;
-    QLabel* status_ = nullptr;
+    QLabel* statusName_ = nullptr;
+    QLabel* statusSize_ = nullptr;
+    SpaceMapElidedLabel* statusPath_ = nullptr;
     platform::Subscription revision_;
+    int reloads_ = 0;
 };
 
 }  // namespace quillmarsh

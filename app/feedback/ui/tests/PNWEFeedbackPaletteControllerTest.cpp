@@ -2,16 +2,22 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QUrl>
+#include <cmath>
 #include <filesystem>
 
 #include "app/feedback/AttachmentConversion.hpp"
@@ -26,6 +32,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -127,8 +134,9 @@ TEST(PNWEFeedbackPaletteControllerTest, ANewPanelTakesItsSavedFrameOrSitsBesideT
 
     defaults.set(frameKey, std::string("{{40, 50}, {320, 400}}"));
     PNWEFeedbackPaletteController one;
-    EXPECT_EQ(one.ensurePanel()->geometry(), QRect(area.x() + 40, area.y() + 50, 320, 400)
-                                                 .intersected(area.adjusted(-40, -50, 0, 0)));
+    EXPECT_EQ(
+        one.ensurePanel()->geometry(),
+        QRect(area.x() + 40, area.y() + 50, 320, 400).intersected(area.adjusted(-40, -50, 0, 0)));
 
     defaults.set(frameKey, std::string("{{40, 50}, {8, 500}}"));  // too narrow: ignored
     QMainWindow main;
@@ -184,6 +192,34 @@ TEST(PNWEFeedbackPaletteControllerTest, TheMovableButtonDragsWithinItsWindowAndS
     EXPECT_TRUE(palette.isVisible());
     palette.hide();
     defaults.removeObject(offsetKey);
+}
+
+// The face carries the program's message symbol in white, 19 points wide:
+// white at its centre, the blue face beside it.
+TEST(PNWEFeedbackPaletteControllerTest, TheButtonDrawsTheMessageSymbol) {
+    platform::qt::ensureTestApplication();
+    PNWEFeedbackChatButton button(false);
+    const QImage face = button.grab().toImage();
+    const QPoint centre(face.width() / 2, face.height() / 2);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 16 && std::abs(a.green() - b.green()) < 16 &&
+               std::abs(a.blue() - b.blue()) < 16;
+    };
+    const QImage symbol = platform::qt::symbolImage("message.fill", 19, Qt::white, 1);
+    ASSERT_FALSE(symbol.isNull());
+    int checked = 0;
+    for (int y = 0; y < symbol.height(); ++y)
+        for (int x = 0; x < symbol.width(); ++x) {
+            const QPoint at(int(std::floor(face.width() / 2.0 - 9.5)) + x,
+                            int(std::floor(face.height() / 2.0 - 9.5)) + y);
+            const bool ink = symbol.pixelColor(x, y).alpha() > 240;
+            const bool clear = symbol.pixelColor(x, y).alpha() < 10;
+            if (!ink && !clear) continue;
+            ++checked;
+            EXPECT_EQ(near(face.pixelColor(at), Qt::white), ink) << x << "," << y;
+        }
+    EXPECT_GT(checked, 200);
+    EXPECT_TRUE(near(face.pixelColor(centre + QPoint(10, 0)), QColor(0x0a, 0x84, 0xff)));
 }
 
 // Only the round face is the button: the padding around it neither lights it
@@ -255,7 +291,8 @@ protected:
         time.runUntilIdle();
     }
     PNWEFeedbackPendingAttachment attachment(const std::string& name) const {
-        return {.id = name, .file = {.name = name, .mime = "image/png", .data = "x"},
+        return {.id = name,
+                .file = {.name = name, .mime = "image/png", .data = "x"},
                 .note = std::nullopt};
     }
 
@@ -272,6 +309,44 @@ protected:
 
 // The status line names the month, leaves the weekday out and gives the
 // time without seconds, in the locale's own order.
+// A dropped picture without a file is not the paste's: it goes to the text
+// view's own drop, which takes text only; a dropped attachable file is
+// handed on as one.
+TEST(PNWEComposerTextViewTest, ADroppedPictureIsNotPastedButAFileIsAttached) {
+    platform::qt::ensureTestApplication();
+    PNWEComposerTextView composer;
+    composer.resize(300, 80);
+    composer.show();
+    int pastes = 0;
+    std::vector<std::filesystem::path> files;
+    composer.onPasteImages = [&](const PasteboardContent&) { return ++pastes, true; };
+    composer.onFiles = [&](const std::vector<std::filesystem::path>& f) { files = f; };
+    // A drag enters before it drops; Qt sends the drop where it entered.
+    const auto drop = [&](QMimeData& mime) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(composer.viewport(), &enter);
+        QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(composer.viewport(), &event);
+        return enter.isAccepted();
+    };
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QMimeData image;
+    image.setImageData(picture);
+    EXPECT_FALSE(drop(image)) << "the plain text view takes no picture";
+    EXPECT_EQ(pastes, 0);
+    EXPECT_TRUE(composer.toPlainText().isEmpty());
+
+    const auto shot = platform::testing::makeScratchFolder("composer-drop") / "shot.PNG";
+    ASSERT_TRUE(picture.save(QString::fromStdString(shot.string()), "PNG"));
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(shot.string()))});
+    EXPECT_TRUE(drop(file));
+    EXPECT_EQ(files, std::vector<std::filesystem::path>{shot});
+    EXPECT_EQ(pastes, 0);
+}
+
 TEST(PNWEFeedbackPaletteRootTest, StatusMomentsAbbreviateTheDateAndShortenTheTime) {
     const QDateTime moment(QDate(2027, 1, 1), QTime(13, 2, 45), Qt::UTC);
     const struct {
@@ -315,9 +390,10 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
     vm->draft.set("text alone");
     vm->send();
     for (const auto& entry : vm->history.get())
-        platform::NotificationCenter::defaultCenter().post(PNWEFeedbackQueueDidUpdate{
-            .id = entry.ts, .state = PNWEFeedbackDelivery::State::failedPermanent,
-            .reason = std::string("the service refused it")});
+        platform::NotificationCenter::defaultCenter().post(
+            PNWEFeedbackQueueDidUpdate{.id = entry.ts,
+                                       .state = PNWEFeedbackDelivery::State::failedPermanent,
+                                       .reason = std::string("the service refused it")});
     time.runUntilIdle();
     EXPECT_EQ(buttons("Retry").size(), 2u);
     EXPECT_EQ(buttons("Send text only").size(), 1u);  // only the one with a picture
@@ -333,9 +409,12 @@ TEST_F(PaletteRootTest, FailedEntriesOfferWhatTheModelCanStillDo) {
         EXPECT_FALSE(b->icon().isNull()) << "Retry shows its circling arrow";
     }
     // After a relaunch the model no longer keeps the messages: the error alone.
-    PNWEFeedbackChatVM relaunched({.makePayload = {}, .enqueue = [](nlohmann::json, double) {},
-                                   .byteCount = fileStyleByteCount, .download = {},
-                                   .dropFolder = {}, .nowMilliseconds = {}},
+    PNWEFeedbackChatVM relaunched({.makePayload = {},
+                                   .enqueue = [](nlohmann::json, double) {},
+                                   .byteCount = fileStyleByteCount,
+                                   .download = {},
+                                   .dropFolder = {},
+                                   .nowMilliseconds = {}},
                                   *defaults);
     PNWEFeedbackPaletteRoot after(relaunched, *settings, pendingReports, [] { return true; });
     int retries = 0;
@@ -486,16 +565,34 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
         EXPECT_TRUE(found->text().isEmpty()) << tip;
         EXPECT_FALSE(found->icon().isNull()) << tip;
     }
+    // The introduction leads with the two-bubble symbol in the accent colour.
+    auto* intro = root->findChild<QLabel*>("introSymbol");
+    ASSERT_TRUE(intro);
+    const QImage drawn = intro->pixmap().toImage();
+    const QImage named =
+        platform::qt::symbolImage("bubble.left.and.exclamationmark.bubble.right.fill", 17,
+                                  QColor(0x0a, 0x84, 0xff), intro->pixmap().devicePixelRatio());
+    EXPECT_EQ(drawn.size(), named.size());
+    EXPECT_EQ(drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              named.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     auto* warning = root->findChild<QLabel*>("noticeSymbol");
     ASSERT_TRUE(warning);
     EXPECT_FALSE(warning->pixmap().isNull());
 
     vm->attachNotice.set("“a.txt”: could not be read.");
     vm->draft.set("The grid froze after I dropped a folder.");
-    vm->history.set({{.text = "Thumbnails flicker when scrolling fast.", .imageCount = 2,
-                      .ok = true, .ts = 1'767'225'600'000, .err = std::nullopt, .queued = false},
-                     {.text = "", .imageCount = 0, .ok = false, .ts = 1'767'225'660'000,
-                      .err = std::string("server error (500) — will retry"), .queued = false}});
+    vm->history.set({{.text = "Thumbnails flicker when scrolling fast.",
+                      .imageCount = 2,
+                      .ok = true,
+                      .ts = 1'767'225'600'000,
+                      .err = std::nullopt,
+                      .queued = false},
+                     {.text = "",
+                      .imageCount = 0,
+                      .ok = false,
+                      .ts = 1'767'225'660'000,
+                      .err = std::string("server error (500) — will retry"),
+                      .queued = false}});
     auto strip = vm->pending.get();
     strip[0].file.data = *encodePNG(AttachmentImage::noise(36, 36, 2));
     strip[4].file.isArchive = true;
@@ -504,7 +601,8 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     QCoreApplication::processEvents();
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
-    EXPECT_TRUE(root->grab().save(QString::fromStdString((shots / "feedback-palette.png").string())));
+    EXPECT_TRUE(
+        root->grab().save(QString::fromStdString((shots / "feedback-palette.png").string())));
 
     settings->setIntroHidden(true);
     EXPECT_FALSE(PNWEFeedbackPaletteSettings(*defaults).feedback_intro_hidden.get() == false);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <atomic>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "app/inspector/ui/XMPOperationsView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -68,6 +70,12 @@ TEST_F(CacheLogViewTest, FirstLaunchShowsCacheAndTheSummaryOnceItArrives) {
     view.chooseTab(0);
     time.runUntilIdle();
     EXPECT_EQ(summaries, 2);
+
+    // Hidden and shown again, as the main window does with the inspector.
+    view.hide();
+    view.show();
+    time.runUntilIdle();
+    EXPECT_EQ(summaries, 3);
 }
 
 TEST_F(CacheLogViewTest, StoredValuesChooseTheirTabAndOthersShowXMPDataUnchosen) {
@@ -122,6 +130,7 @@ TEST_F(CacheLogViewTest, OpsCountFollowsTheLogAndNarrowHeadersDropTheStatusThenS
 TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     XMPOperationsView pane(logger);
     EXPECT_EQ(pane.rows(), nullptr);  // the empty state
+    EXPECT_EQ(testing::shownSymbols(pane, "doc.text"), 1);
     for (int i = 0; i < 120; ++i) logger.log("SET_RATING", "f" + std::to_string(i) + ".jpg", "");
     time.runUntilIdle();
     ASSERT_NE(pane.rows(), nullptr);
@@ -131,6 +140,16 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels[0]->text(), "SET_RATING");
     EXPECT_EQ(labels[2]->text(), "f119.jpg");  // code, time, file: no details line
+    // Rows lie on the control background at 30 %.
+    const QColor control = pane.palette().color(QPalette::Button);
+    auto* row = pane.rows()->widget()->findChild<QFrame*>("xmpOperationRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_NE(row->styleSheet().indexOf(QString("rgba(%1, %2, %3, 77)")
+                                            .arg(control.red())
+                                            .arg(control.green())
+                                            .arg(control.blue())),
+              -1)
+        << row->styleSheet().toStdString();
     logger.clear();
     time.runUntilIdle();
     EXPECT_EQ(pane.rows(), nullptr);

@@ -31,10 +31,14 @@ TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     time.runUntilIdle();
     EXPECT_TRUE(testing::showsLabel(view, "queue 73"));
     EXPECT_FALSE(testing::showsLabel(view, "154 KB"));
+    EXPECT_EQ(testing::shownSymbols(view, "circle.dashed"), 4);
+    EXPECT_EQ(testing::shownSymbols(view, "checkmark.circle.fill"), 0);
     made = true;
     time.advanceAndRun(1.1);
     time.runUntilIdle();
     EXPECT_TRUE(testing::showsLabel(view, "154 KB"));
+    EXPECT_EQ(testing::shownSymbols(view, "circle.dashed"), 3);
+    EXPECT_EQ(testing::shownSymbols(view, "checkmark.circle.fill"), 1);
     EXPECT_FALSE(testing::showsLabel(view, "queue 73"));
 }
 

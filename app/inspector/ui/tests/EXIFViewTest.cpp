@@ -13,6 +13,7 @@
 #include "app/inspector/EXIFSections.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/inspector/ui/EXIFView.hpp"
+#include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -73,6 +74,7 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     view.resize(340, 900);
     view.show();
     EXPECT_TRUE(exifViewShows(view, "Select an image to view EXIF data"));
+    EXPECT_EQ(testing::shownSymbols(view, "info.circle"), 1);
 
     select(photo);
     time.runUntilIdle();
@@ -81,6 +83,10 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, "Halvard H-7"));
     EXPECT_TRUE(exifViewShows(view, "1/250s"));
     EXPECT_TRUE(exifViewShows(view, QString::fromUtf8("90\u00B0 CW")));
+    // Each section's card leads with its symbol.
+    for (const auto& section : exifSections(view.model().properties()))
+        EXPECT_EQ(testing::shownSymbols(view, QString::fromStdString(section.icon)), 1)
+            << section.icon;
     ASSERT_NE(view.rawToggle(), nullptr);
     const auto rows = exifCompleteList(view.model().properties());
     EXPECT_EQ(view.rawToggle()->text(), QString("All metadata (%1)").arg(rows.size()));

@@ -37,8 +37,7 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
         image.fill(QColor(200, 120, 40));
         done(image);
     };
-    PublishQueueView view(feed, loader,
-                          PublishCoverMemo::make([](const std::string&) { return false; }));
+    PublishQueueView view(feed, loader, [](const std::string&) { return false; });
     view.resize(340, 500);
     view.show();
     EXPECT_TRUE(testing::showsLabel(view, "nothing publishing"));

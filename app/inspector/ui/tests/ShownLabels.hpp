@@ -1,4 +1,4 @@
-// Test helper for the inspector's views: what their labels read.
+// Test helpers for the inspector's views: what their labels read and draw.
 #pragma once
 
 #include <QLabel>
@@ -12,6 +12,15 @@ inline bool showsLabel(QWidget& widget, const QString& text) {
     for (auto* label : widget.findChildren<QLabel*>())
         if (label->text() == text && label->isVisibleTo(&widget)) return true;
     return false;
+}
+
+// How many visible labels of `widget` draw the named symbol (a picture of it).
+inline int shownSymbols(QWidget& widget, const QString& name) {
+    int count = 0;
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->objectName() == name && label->isVisibleTo(&widget) && !label->pixmap().isNull())
+            ++count;
+    return count;
 }
 
 }  // namespace quillmarsh::testing

@@ -9,6 +9,7 @@
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -61,9 +62,24 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
     sources.coverage.shownDirectly = [](const std::string&) { return false; };
     auto model = std::make_shared<ThumbnailPipelineInspectorModel>(sources);
     auto bytes = [](std::int64_t b) { return fmt::format("{:.2f} GB", b / 1e9); };
+    // The cache activity monitor, which marks the favourite the cache works in.
+    platform::Published<std::optional<std::string>> working{std::nullopt};
+    const InspectorCacheActivity activity{&working, [&working](const platform::URL& folder) {
+                                              const auto path = working.get();
+                                              std::string inside = folder.path();
+                                              if (!inside.ends_with('/')) inside += '/';
+                                              return path && path->starts_with(inside);
+                                          }};
+    const auto spinners = [](QWidget& view) {
+        int shown = 0;
+        for (auto* widget : view.findChildren<QWidget*>())
+            if (dynamic_cast<platform::qt::Spinner*>(widget) && widget->isVisibleTo(&view))
+                ++shown;
+        return shown;
+    };
 
     {
-        ThumbnailCacheActivityView view(*model, bytes);
+        ThumbnailCacheActivityView view(*model, bytes, activity);
         view.resize(340, 900);
         EXPECT_EQ(model->demand(), 0);
         view.show();
@@ -86,6 +102,10 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         EXPECT_TRUE(testing::showsLabel(view, "trip"));
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2026and 1 more")));
         EXPECT_FALSE(testing::showsLabel(view, "Nothing queued"));
+        EXPECT_EQ(spinners(view), 0) << "the monitor names no image yet";
+        working.set("/photos/trip/IMG_9000.CR2");
+        time.runUntilIdle();
+        EXPECT_EQ(spinners(view), 1) << "by the favourite holding the monitor's image";
         const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(shots);
         QApplication::processEvents();

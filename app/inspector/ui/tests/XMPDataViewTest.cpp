@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/inspector/XMPDataModel.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -67,6 +70,11 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
                              "Film", "Grain", "Red", "Adobe: Version 15.4 \u00B7 Process 11.0"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
+    // The sidecar's button carries the filled document symbol.
+    auto* reveal = view.findChild<QPushButton*>("doc.text.fill");
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_EQ(reveal->text(), "IMG_1.xmp");
+    EXPECT_FALSE(reveal->icon().isNull());
     ASSERT_NE(view.rawToggle(), nullptr);
     EXPECT_EQ(view.rawToggle()->text(), "Raw XML (15 lines)");
     view.rawToggle()->click();
@@ -81,6 +89,40 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     EXPECT_EQ(view.rawToggle(), nullptr);  // no sidecar text
     EXPECT_TRUE(testing::showsLabel(view, "No sidecar"));
     EXPECT_FALSE(testing::showsLabel(view, "+0.50 EV"));
+}
+
+// The alias badge reads the file's attribute when the card is drawn, not
+// with the load: a loader that reads nothing still shows it.
+TEST(XMPDataView, TheAliasBadgeReadsTheFileWhenDrawn) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const fs::path folder = platform::testing::makeScratchFolder("xmp-data-alias");
+    const fs::path image = folder / "IMG_1.jpg";
+    std::ofstream(image) << "x";
+    if (::setxattr(image.c_str(), "user.com.mossgardener.aliasOf", "IMG_0.jpg", 9, 0) != 0)
+        GTEST_SKIP() << "no user attributes on this file system";
+    auto selection = SelectionManager::create();
+    auto images = std::make_shared<XMPDataViewImages>();
+    selection->imageSource = images;
+    ImageFile file;
+    file.url = platform::URL::fileURL(image.string());
+    file.id = file.url.path();
+    images->images.push_back(file);
+    XMPDataView view(*selection,
+                     XMPDataModel::make([](const platform::URL&) { return XMPDataLoad{}; }));
+    view.resize(340, 600);
+    view.show();
+    selection->selectImage(file.url);
+    time.runUntilIdle();
+    EXPECT_TRUE(testing::showsLabel(view, "alias of IMG_0.jpg"));
+    // Not valid UTF-8: no badge.
+    ::setxattr(image.c_str(), "user.com.mossgardener.aliasOf", "\xff", 1, 0);
+    selection->selectImage(std::nullopt);
+    time.runUntilIdle();
+    selection->selectImage(file.url);
+    time.runUntilIdle();
+    EXPECT_FALSE(testing::showsLabel(view, "alias of IMG_0.jpg"));
+    EXPECT_TRUE(testing::showsLabel(view, "No sidecar"));
 }
 
 }  // namespace

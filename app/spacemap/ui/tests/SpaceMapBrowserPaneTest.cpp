@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> imageNames(const FolderManager& folders) {
     std::vector<std::string> names;
-    for (const auto& image : folders.allImages.get()) names.push_back(image.url.lastPathComponent());
+    for (const auto& image : folders.allImages.get())
+        names.push_back(image.url.lastPathComponent());
     return names;
 }
 
@@ -49,6 +50,20 @@ TEST(SpaceMapBrowserPaneTest, OpeningAFolderListsThatFoldersPhotos) {
         *folders, *selection, [](std::int64_t bytes) { return std::to_string(bytes); }, nullptr));
     auto* map = dynamic_cast<SpaceMapPane*>(pane.get());
     ASSERT_TRUE(map);
+    // A favourite changed in place leaves the map alone; one more rebuilds it.
+    settle();
+    const int reloads = map->reloads();
+    folders->folders.set(
+        {MappedFolder{platform::UUID::random(),
+                      platform::URL::fileURL((root / "Trip").string(), true), false, true}});
+    settle();
+    EXPECT_EQ(map->reloads(), reloads + 1) << "a favourite added";
+    auto changed = folders->folders.get();
+    changed.front().isAvailable = false;
+    folders->folders.set(changed);
+    settle();
+    EXPECT_EQ(map->reloads(), reloads + 1) << "the same number of favourites";
+
     map->view()->onOpen((root / "Trip" / "Beach").string());
     settle();
     EXPECT_EQ(folders->currentDirectory.get()->path(), (root / "Trip" / "Beach").string());

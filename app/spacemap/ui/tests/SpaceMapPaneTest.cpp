@@ -90,15 +90,20 @@ TEST_F(SpaceMapPaneFixture, OverviewOfAPhotoFolder) {
     EXPECT_EQ(pane.summaryText().toStdString().find("scanning"), std::string::npos)
         << pane.summaryText().toStdString();
     EXPECT_EQ(pane.summaryText().toStdString().rfind(root.filename().string(), 0), 0u);
-    // In a narrow column the name and counts give way; the size stays whole.
+    // In a narrow column the line loses its middle; the whole line is the tooltip.
     const std::string wide = pane.summaryText().toStdString();
-    const auto sizeStart = wide.find(" · ") + std::string(" · ").size();
-    const std::string size = wide.substr(sizeStart, wide.find(" · ", sizeStart) - sizeStart);
-    pane.resize(250, 600);
+    EXPECT_EQ(pane.summaryToolTip().toStdString(), wide);
+    pane.resize(380, 600);
     QCoreApplication::processEvents();
-    const std::string narrow = pane.summaryText().toStdString();
-    EXPECT_NE(narrow, wide);
-    EXPECT_NE(narrow.find(size), std::string::npos) << narrow << " lost " << size;
+    const QString narrow = pane.summaryText();
+    ASSERT_NE(narrow.toStdString(), wide);
+    const QString whole = QString::fromStdString(wide);
+    const auto cut = narrow.indexOf(QChar(0x2026));
+    ASSERT_GT(cut, 0) << narrow.toStdString() << " / " << wide;
+    EXPECT_TRUE(whole.startsWith(narrow.left(cut))) << narrow.toStdString();
+    EXPECT_TRUE(whole.endsWith(narrow.mid(cut + 1))) << narrow.toStdString();
+    EXPECT_GT(narrow.size() - cut - 1, 0) << "the end of the line stays";
+    EXPECT_EQ(pane.summaryToolTip().toStdString(), wide);
     pane.resize(900, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(pane.summaryText().toStdString(), wide);
@@ -179,6 +184,7 @@ TEST_F(SpaceMapPaneFixture, ScanTicksRepaintOnlyChangesAndKeepTheStatusLineCurre
     EXPECT_EQ(pane.statusText().toStdString(), "—");
     pane.browserSelectionChanged(day, {.image = {}, .folder = day, .extraImages = {}});
     EXPECT_EQ(pane.statusText().toStdString(), "Day · 3000 B · " + day.path());
+    EXPECT_EQ(pane.statusPathToolTip().toStdString(), day.path());
 
     pane.view()->layout();
     const auto generation = pane.view()->scene().layoutGeneration();
