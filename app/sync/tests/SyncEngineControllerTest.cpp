@@ -641,8 +641,10 @@ TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
         return lite.setMetaValue(BTSyncStoreLite::Bytes(junk.begin(), junk.end()), "engineState");
     }));
     const auto log = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
-    EXPECT_NE(log.find("☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero: "
+                 "not JSON: syntax error at byte 3"),
+        std::string::npos)
         << log;
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
 }
