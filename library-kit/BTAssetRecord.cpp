@@ -28,6 +28,15 @@ KeyRule maskRule(const A& value) {
     return value.clearsMask ? KeyRule::remove : KeyRule::write;
 }
 
+// A number of any stored kind read as an integer; written only when given.
+constexpr platform::cloud::FieldCodec<std::optional<std::int64_t>> integerWhenGiven{
+    [](const Record& record, std::string_view key, std::optional<std::int64_t>& member) {
+        if (const auto stored = readInteger(record, key)) member = stored;
+    },
+    [](Record& record, std::string_view key, const std::optional<std::int64_t>& member) {
+        if (member) setInteger(record, key, *member);
+    }};
+
 // The folder reference and the search fields follow the table by hand: a
 // photo without its folder is not read, and the search fields have a table
 // of their own.
@@ -42,7 +51,7 @@ constexpr platform::cloud::RecordField<A> kFields[] = {
     field<&A::pixelWidth, codec::integer, unlessPixelSizeUnknown>(Key::pixelWidth),
     field<&A::pixelHeight, codec::integer, unlessPixelSizeUnknown>(Key::pixelHeight),
     field<&A::captureDate, codec::optionalDate, unlessPixelSizeUnknown>(Key::captureDate),
-    field<&A::rating, codec::integer>(Key::rating),
+    field<&A::rating, integerWhenGiven>(Key::rating),
     field<&A::label, codec::optionalText>(Key::label),
     field<&A::thumb, codec::assetCopy, previewRule<&A::thumb>>(Key::thumb),
     field<&A::thumb256, codec::assetCopy, previewRule<&A::thumb256>>(Key::thumb256),

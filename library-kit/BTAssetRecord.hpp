@@ -33,7 +33,7 @@ struct BTAssetRecord {
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
     std::optional<platform::Date> captureDate;
-    std::int64_t rating = 0;
+    std::optional<std::int64_t> rating;  // absent: not written, the record's own stays
     std::optional<std::string> label;
     std::optional<Asset> thumb;  // long edge 512
     std::optional<Asset> thumb256;

@@ -61,13 +61,12 @@ ManagerSyncPreferences::ManagerSyncPreferences(LibrarySyncManager& manager,
                                                AccountStatusSource readAccount)
     : manager_(manager),
       readAccount_(std::move(readAccount)),
-      account_(std::make_shared<std::optional<AccountReading>>()) {
-    std::weak_ptr<std::optional<AccountReading>> weak = account_;
+      account_(std::make_shared<std::optional<AccountStatus>>()) {
+    std::weak_ptr<std::optional<AccountStatus>> weak = account_;
     accountFollower_ = manager_.accountStatus.subscribe(
         [weak](const AccountStatus& status) {
             const auto account = weak.lock();
-            if (account && status != AccountStatus::couldNotDetermine)
-                *account = AccountReading{status, {}};
+            if (account && status != AccountStatus::couldNotDetermine) *account = status;
         },
         {.skipCurrent = true, .deliverOnMain = true});
 }
@@ -89,10 +88,10 @@ platform::Subscription ManagerSyncPreferences::observeChanges(std::function<void
     auto alive = std::make_shared<bool>(true);
     fetchAccountStatus(
         [weak = std::weak_ptr(account_), alive = std::weak_ptr(alive),
-         changed](AccountReading reading) {
+         changed](AccountStatus status) {
             const auto account = weak.lock();
             if (!account) return;
-            *account = std::move(reading);
+            *account = status;
             if (!alive.expired()) changed();
         },
         readAccount_);
@@ -111,12 +110,11 @@ std::optional<std::string> ManagerSyncPreferences::lastError() const {
 }
 
 std::optional<std::string> ManagerSyncPreferences::accountText() const {
-    if (!*account_) return accountStatusText(std::nullopt);
-    return accountStatusText((*account_)->status, (*account_)->reason);
+    return accountStatusText(*account_);
 }
 
 bool ManagerSyncPreferences::accountAvailable() const {
-    return *account_ && (*account_)->status == AccountStatus::available;
+    return *account_ == AccountStatus::available;
 }
 
 bool ManagerSyncPreferences::hasLibraryDatabase() const {

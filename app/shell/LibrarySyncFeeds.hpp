@@ -49,7 +49,7 @@ private:
     LibrarySyncManager& manager_;
     AccountStatusSource readAccount_;
     // The account the pane shows; none until the first answer.
-    std::shared_ptr<std::optional<AccountReading>> account_;
+    std::shared_ptr<std::optional<platform::cloud::AccountStatus>> account_;
     platform::Subscription accountFollower_;
 };
 

@@ -135,7 +135,8 @@ void AppDelegate::installLibrarySyncNeighbours() {
         });
     // A new edit-history version of a photo of the user's own library goes
     // up with its history record; one outside it (no row in the upload-state
-    // store) belongs to a mirrored folder's owner.
+    // store, or a store that cannot be read) belongs to a mirrored folder's
+    // owner.
     cameraraw::RawEditHistory::setOnHistoryChanged(
         [core = std::weak_ptr(manager.corePointer())](const platform::UUID& assetID) {
             const auto held = core.lock();
@@ -147,7 +148,7 @@ void AppDelegate::installLibrarySyncNeighbours() {
                 if (row && *row) {
                     held->enqueueHistory(assetID);
                     held->dispatchOutboxes();
-                } else if (row) {
+                } else {
                     SharedFolderParticipantService::shared().historyDidChange(assetID);
                 }
             });

@@ -375,8 +375,8 @@ FavoriteSyncEnrollment::PlanOutcome FavoriteSyncEnrollment::plan(const platform:
         names.clear();
     }
 
+    // The photos keep the listing's order.
     Planned here{folder, {}};
-    std::ranges::sort(photos, {}, &ListedPhoto::name);
     here.images.reserve(photos.size());
     for (auto& photo : photos) {
         ImageFile& image = here.images.emplace_back();

@@ -505,10 +505,8 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         // The common case, decided without a copy of the row.
         if (unchanged && stored.folderID == scan.folder.folderID &&
             stored.rootPath == scan.rootPath &&
-            (sidecarAsStored ||
-             ((sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
-                  stored.xmpDigest &&
-              (sidecarState ? sidecarState->stamp : std::nullopt) == stored.sidecarStamp)) &&
+            (sidecarAsStored || (sidecarState ? std::string_view(sidecarState->digest)
+                                              : std::string_view()) == stored.xmpDigest) &&
             (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
                 stored.maskDigest &&
             !mayNeedTierCheck(stored))
@@ -538,7 +536,12 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
         if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
         if (tierCheck(url(), row)) changes |= ScanChange::thumbTiers;
+        // A sidecar touched with the same text leaves the row as it is: its
+        // new stamp is kept only along with another change.
+        const auto newStamp = row.sidecarStamp;
+        row.sidecarStamp = stored.sidecarStamp;
         if (row == stored) return std::nullopt;
+        row.sidecarStamp = newStamp;
         return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
     }
 

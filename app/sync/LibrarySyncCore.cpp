@@ -102,12 +102,7 @@ struct LibrarySyncCore::ActiveScan {
     std::shared_ptr<LibraryScanner::Cancellation> cancellation;
 };
 
-LibrarySyncCore::LibrarySyncCore()
-    : LibrarySyncCore([] {
-          Collaborators c;
-          c.pipeline = std::make_shared<SyncRenderPipeline>();
-          return c;
-      }()) {}
+LibrarySyncCore::LibrarySyncCore() : LibrarySyncCore(Collaborators{}) {}
 
 LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
     : LibrarySyncCore([&] {
@@ -117,7 +112,11 @@ LibrarySyncCore::LibrarySyncCore(StorageEstimator::Inputs estimateInputs)
       }()) {}
 
 LibrarySyncCore::LibrarySyncCore(Collaborators collaborators)
-    : c_(std::move(collaborators)),
+    : c_([&] {
+          if (!collaborators.pipeline)
+              collaborators.pipeline = std::make_shared<SyncRenderPipeline>();
+          return std::move(collaborators);
+      }()),
       staging_(c_.staging ? c_.staging : std::make_shared<SyncStagingTable>()),
       activeScan_(std::make_unique<ActiveScan>()),
       queue_("com.brambleton.sync.manager", platform::QoS::utility),
@@ -147,14 +146,12 @@ void LibrarySyncCore::setIsReadOnlySharedFile(std::function<bool(const std::stri
 std::optional<fs::path> LibrarySyncCore::stageCopy(const fs::path& file, std::string_view part,
                                                    const UUID& id) {
     if (c_.stageCopy) return c_.stageCopy(file, part, id);
-    if (!c_.pipeline) return std::nullopt;
     using Kind = SyncRenderPipeline::Part::Kind;
     return c_.pipeline->stageFile(file, {part == "xmp" ? Kind::xmp : Kind::mask}, id);
 }
 
 void LibrarySyncCore::discardStaged(const std::vector<std::string>& parts, const UUID& id) {
     if (c_.discardStaged) return c_.discardStaged(parts, id);
-    if (!c_.pipeline) return;
     using Part = SyncRenderPipeline::Part;
     std::set<Part> staged;
     for (const auto& name : parts) {
@@ -733,12 +730,7 @@ void LibrarySyncCore::startPreparation(Pass& pass, const Lite::AssetRow& row, bo
         pass.blockReason = "una foto di prova in render dopo un rinvio";
         return;
     }
-    const auto pipeline = c_.pipeline;
-    if (!pipeline) {
-        pass.putBack = id;
-        pass.blockReason = "nessuna pipeline di render";
-        return;
-    }
+    const auto& pipeline = c_.pipeline;
     if (!pipeline->claimSlot(id)) {
         pass.putBack = id;
         pass.blockReason = "slot di render pieni (" + std::to_string(pipeline->heldSlots()) + "/" +
@@ -1200,7 +1192,7 @@ int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
 }
 
 void LibrarySyncCore::resetPendingRenders() {
-    if (c_.pipeline) c_.pipeline->resetPendingRenders();
+    c_.pipeline->resetPendingRenders();
 }
 
 void LibrarySyncCore::switchOff() {
@@ -1325,7 +1317,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
         if (wantPreview) {
             if (c_.isOpenInEditor(LibrarySyncSettings::normalPath(file.string()))) {
                 reason = "solo XMP — anteprima alla chiusura dell'editor";
-            } else if (c_.pipeline && c_.pipeline->claimSlot(*id)) {
+            } else if (c_.pipeline->claimSlot(*id)) {
                 rendering_.insert(*id);
                 --budget;
                 ++prepared;
@@ -1363,13 +1355,13 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
 
 void LibrarySyncCore::releaseAsset(const UUID& id) {
     discardStaged({"thumbnails", "xmp", "mask", "proxy"}, id);
-    if (c_.pipeline) c_.pipeline->releaseSlot(id);
+    c_.pipeline->releaseSlot(id);
 }
 
 void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged) {
     const auto& id = staged.assetID;
     // The render is over; its files stay staged until their records are sent.
-    if (c_.pipeline) c_.pipeline->releaseSlot(id);
+    c_.pipeline->releaseSlot(id);
     rendering_.erase(id);
     if (!staged.proxy) proxyInFlight_.erase(id);
     const auto row = readAsset(id);
@@ -1518,13 +1510,9 @@ void LibrarySyncCore::pump(double after) {
         body += std::to_string(structureOutbox_.items.size()) + " da annunciare (struttura), ";
     body += std::to_string(outbox_.items.size()) + " in coda, " + std::to_string(returned) +
             " rinviate tornate, " + std::to_string(refilled) + " riprese dallo store";
-    if (c_.pipeline)
-        body +=
-            " · render: " +
+    body += " · render: " +
             std::to_string(std::max(0, SyncRenderPipeline::slotCount - c_.pipeline->heldSlots())) +
             "/" + std::to_string(SyncRenderPipeline::slotCount) + " slot liberi, ";
-    else
-        body += " · render: nessuna pipeline, ";
     body += std::to_string(proxyInFlight_.size()) + " proxy in volo · tavolo " +
             std::to_string(staging_->assetCount()) + "/" + std::to_string(stagingWindow);
     body += " · motore: " + std::to_string(c_.engine->pendingSaveCount()) + " record in coda";

@@ -125,7 +125,7 @@ public:
         std::function<bool(const std::string&)> isOpenInEditor = LibrarySyncCore::isOpenInRawEditor;
         // Copies a file into the photo's staging folder under the part's file
         // name ("xmp.xmp", "mask.png"); none when the copy failed. Empty: the
-        // pipeline's staging, or no copy without a pipeline.
+        // pipeline's staging.
         std::function<std::optional<std::filesystem::path>(
             const std::filesystem::path&, std::string_view part, const UUID&)>
             stageCopy;
@@ -145,7 +145,8 @@ public:
         FavoriteSyncEnrollment::Ports favoriteEnrollment;
     };
 
-    // A core with a render pipeline of its own.
+    // Without a pipeline among the collaborators, a core has a render
+    // pipeline of its own.
     LibrarySyncCore();
     explicit LibrarySyncCore(StorageEstimator::Inputs estimateInputs);
     explicit LibrarySyncCore(Collaborators collaborators);
@@ -427,7 +428,6 @@ private:
 public:
     using StartupPorts = SyncStartupRun::Ports;
     void setStartupPorts(StartupPorts ports);
-    bool hasRenderPipeline() const { return c_.pipeline != nullptr; }
 
     // Refreshes the favourite flags ("avvio"), then runs the start-up run on
     // the core's queue.

@@ -322,20 +322,11 @@ void LibrarySyncManager::preferencesDidChange() {
 }
 
 void LibrarySyncManager::accountDidChange() {
-    const auto previous = accountStatus.get();
-    readAccountThen([this, previous](AccountStatus answer) {
+    readAccountThen([this](AccountStatus answer) {
         const bool before = isSyncEnabled();
         LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
         const bool after = isSyncEnabled();
-        // The user's switch kept sync on without an account: the engines
-        // waited for one.
-        if (before && after && answer == AccountStatus::available &&
-            previous != AccountStatus::available) {
-            syncLog("☁️ Sync: account cloud disponibile — accendo il motore");
-            startEngine();
-            core_->start();
-            return;
-        }
+        // The user's own choice of the switch keeps before and after equal.
         if (before == after) return;
         syncLog(std::string("☁️ Sync: l'account cloud e' cambiato — la sync ora e' ") +
                 (after ? "ATTIVA" : "spenta"));

@@ -108,22 +108,16 @@ bool LibrarySyncSettings::isExcluded(const platform::URL& folder) {
 
 std::expected<void, std::string> LibrarySyncSettings::setExcludedFolders(
     const std::vector<std::string>& paths) {
-    // Sorted and told apart by their canonical composition, each kept as given.
-    std::vector<std::pair<std::string, std::string>> keyed;
-    keyed.reserve(paths.size());
+    std::vector<std::string> kept;
+    kept.reserve(paths.size());
     for (const auto& text : paths) {
         std::string path = standardizedPath(text);
         if (!platform::Text::isValidUTF8(path)) return std::unexpected(escapingStrayBytes(path));
-        keyed.emplace_back(platform::Text::composed(path), std::move(path));
+        kept.push_back(std::move(path));
     }
-    std::ranges::stable_sort(keyed, {}, &std::pair<std::string, std::string>::first);
-    const auto [first, last] =
-        std::ranges::unique(keyed, {}, &std::pair<std::string, std::string>::first);
-    keyed.erase(first, last);
-
-    std::vector<std::string> kept;
-    kept.reserve(keyed.size());
-    for (auto& entry : keyed) kept.push_back(std::move(entry.second));
+    std::ranges::sort(kept);
+    const auto [first, last] = std::ranges::unique(kept);
+    kept.erase(first, last);
     storePathList(SyncDefaults::excludedFolders.key(), kept);
     return {};
 }

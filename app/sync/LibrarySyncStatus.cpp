@@ -29,17 +29,12 @@ AccountStatusSource standardAccountStatusSource() {
     };
 }
 
-void fetchAccountStatus(std::function<void(AccountReading)> done, AccountStatusSource source) {
+void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
+                        AccountStatusSource source) {
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([done = std::move(done), source = std::move(source)] {
-            const auto status = source();
-            AccountReading answer;
-            if (status)
-                answer.status = *status;
-            else if (const auto code = status.error().code;
-                     code == platform::cloud::CloudErrorCode::badContainer ||
-                     code == platform::cloud::CloudErrorCode::notAuthenticated)
-                answer.reason = status.error().description;
+            const auto answer =
+                source().value_or(platform::cloud::AccountStatus::couldNotDetermine);
             platform::DispatchQueue::main().async([done, answer] { done(answer); });
         });
 }

@@ -31,17 +31,9 @@ struct LibrarySyncStatus {
 using AccountStatusSource =
     std::function<platform::cloud::Result<platform::cloud::AccountStatus>()>;
 AccountStatusSource standardAccountStatusSource();
-// The account status with, when it could not be determined because the
-// settings are missing or refused or name no container, the sentence that
-// says so.
-struct AccountReading {
-    platform::cloud::AccountStatus status = platform::cloud::AccountStatus::couldNotDetermine;
-    std::string reason;
-    bool operator==(const AccountReading&) const = default;
-};
-// Asks off the main thread; `done` runs on the main queue. A failure reads as
-// couldNotDetermine.
-void fetchAccountStatus(std::function<void(AccountReading)> done,
+// Asks off the main thread; `done` runs on the main queue. A failure is
+// dropped and reads as couldNotDetermine.
+void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
                         AccountStatusSource source = standardAccountStatusSource());
 
 }  // namespace quillmarsh

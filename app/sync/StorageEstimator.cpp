@@ -1,6 +1,5 @@
 #include "app/sync/StorageEstimator.hpp"
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -21,12 +20,6 @@ std::int64_t fileSize(const std::filesystem::path& path) {
     const auto info = platform::FileSystem::stat(path);
     if (!info || info->size == 0) return 0;
     return static_cast<std::int64_t>(info->size);
-}
-
-// A preview not made yet: its tier's usual size, but never more than the
-// photo it is made from, which a small photo's previews and proxy stay within.
-std::int64_t guessed(std::int64_t usual, const StorageEstimator::AssetRow& row) {
-    return row.byteSize > 0 ? std::min(usual, row.byteSize) : usual;
 }
 
 }  // namespace
@@ -93,11 +86,11 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
             std::array<std::int64_t, tierCount> bytes{};
             for (std::size_t t = 0; t < tierCount; ++t, ++level) {
                 const std::int64_t measured = levelBytes[level];
-                bytes[t] = measured > 0 ? measured : guessed(tiers[t].defaultBytes, row);
+                bytes[t] = measured > 0 ? measured : tiers[t].defaultBytes;
                 predictedThumbBytes += bytes[t];
             }
 
-            const std::int64_t proxy = guessed(estimatedProxyBytes, row);
+            const std::int64_t proxy = estimatedProxyBytes;
             allProxyBytes += proxy;
             if (row.proxyUploadedForMtime) {
                 ++estimate.uploadedProxies;

@@ -1,8 +1,7 @@
 // The storage estimate of the synced library, from the local upload state
 // alone: previews by their cached level files' sizes or fixed per-tier
-// defaults, a fixed size per neutral proxy; a default never above the
-// photo's own size. Stateless; any thread (the core
-// runs it on its queue). Sizes in bytes.
+// defaults, a fixed size per neutral proxy, whatever the photo's own size.
+// Stateless; any thread (the core runs it on its queue). Sizes in bytes.
 #pragma once
 
 #include <cstdint>

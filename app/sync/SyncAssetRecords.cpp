@@ -96,8 +96,7 @@ std::optional<librarykit::BTAssetRecord> SyncAssetRecords::make(
 
     if (const auto sidecar = xmpSidecar(file)) {
         if (const auto packet = librarykit::BTXMPDocument::readPacket(*sidecar)) {
-            record.rating =
-                decimal(librarykit::BTXMPDocument::attribute("xmp:Rating", *packet)).value_or(0);
+            record.rating = decimal(librarykit::BTXMPDocument::attribute("xmp:Rating", *packet));
             record.label = librarykit::BTXMPDocument::attribute("xmp:Label", *packet);
             const auto bytes = packet->size();
             if (bytes <= librarykit::BTSchema::maxInlineXMPBytes) {

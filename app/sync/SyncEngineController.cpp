@@ -238,11 +238,13 @@ std::optional<cloud::StateSerialization> SyncEngineController::loadEngineState(
     auto stored = store_.perform([key](Lite& lite) { return lite.metaValue(key); });
     if (!stored || !*stored) return std::nullopt;
     std::string text((*stored)->begin(), (*stored)->end());
-    auto state = cloud::StateSerialization::fromJSON(std::move(text));
-    if (!state)
+    auto state = cloud::StateSerialization::decode(std::move(text));
+    if (!state) {
         controllerLog("☁️ Sync: stato del motore illeggibile (" + std::string(key) +
-                      ") — riparto da zero: non e' uno stato del motore");
-    return state;
+                      ") — riparto da zero: " + state.error());
+        return std::nullopt;
+    }
+    return std::move(*state);
 }
 
 void SyncEngineController::saveEngineState(const cloud::StateSerialization& state,

@@ -12,6 +12,7 @@
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
 
 namespace quillmarsh {
 
@@ -27,6 +28,14 @@ using cloud::CloudErrorCode;
 namespace {
 
 void eventsLog(std::string line) { BufferedLogger::log(std::move(line)); }
+
+// The bytes an asset uploads, read as its record is built: a server asset's
+// known size, a local file's size, 0 for a file that cannot be read.
+std::uint64_t assetBytes(const cloud::Asset& asset) {
+    if (const auto content = asset.content()) return content->size;
+    const auto info = platform::FileSystem::stat(asset.localPath());
+    return info ? info->size : 0;
+}
 
 cloud::PendingRecordZoneChange eventsSave(const cloud::RecordID& id) {
     return {ChangeKind::saveRecord, id};
@@ -126,7 +135,8 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         auto record = baseRecord(recordID, BTSchema::RecordType::folder);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
         std::string line = "☁️ ⇧ BTFolder «" + staged->displayName + "»";
-        if (staged->fileBytes >= 1) line += " + mosaico " + sizeText(staged->fileBytes);
+        if (const auto bytes = staged->thumbnail ? assetBytes(*staged->thumbnail) : 0; bytes >= 1)
+            line += " + mosaico " + sizeText(bytes);
         if (staged->isFavorite.value_or(false)) line += " · preferito";
         eventsLog(std::move(line));
         return record;
@@ -155,9 +165,11 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         }
         std::string line = "☁️ ⇧ BTAsset " + staged->fileName + " — metadati";
         const auto tiers = staged->thumbnails();
-        if (!tiers.empty())
-            line += " + piramide ×" + std::to_string(tiers.size()) + " (" +
-                    sizeText(staged->fileBytes) + ")";
+        if (!tiers.empty()) {
+            std::uint64_t bytes = 0;
+            for (const auto& [_, tier] : tiers) bytes += assetBytes(tier);
+            line += " + piramide ×" + std::to_string(tiers.size()) + " (" + sizeText(bytes) + ")";
+        }
         eventsLog(std::move(line));
         return record;
     }
@@ -166,8 +178,9 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         if (!staged) return drop();
         auto record = baseRecord(recordID, BTSchema::RecordType::assetProxy);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
-        eventsLog("☁️ ⇧ BTAssetProxy " + assetID->string().substr(0, 8) + "… — anteprima neutra " +
-                  sizeText(staged->fileBytes));
+        eventsLog("☁️ ⇧ BTAssetProxy " + assetID->string().substr(0, 8) +
+                  "… — anteprima neutra " +
+                  sizeText(staged->proxy ? assetBytes(*staged->proxy) : 0));
         return record;
     }
     if (const auto assetID = BTAssetID::historyUUID(name)) {

@@ -10,8 +10,6 @@ namespace quillmarsh {
 void declareSyncPorts(platform::PortRegistry& registry) {
     registry.declare("SyncRenderPipeline.vectorPageRenderer", &SyncRenderPipeline::hasVectorPageRenderer);
     registry.declare("LibrarySyncSettings.mirroredFolders", &LibrarySyncSettings::hasMirroredFolders);
-    registry.declare("LibrarySyncCore.renderPipeline",
-                     [] { return LibrarySyncManager::shared().core().hasRenderPipeline(); });
     using N = LibrarySyncManager::Neighbours;
     const auto neighbour = registry.members("LibrarySyncManager.neighbours",
                                             [] { return LibrarySyncManager::shared().neighbours(); });

@@ -1,21 +1,8 @@
 #include "app/sync/SyncStagingTable.hpp"
 
-#include <filesystem>
-
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 
 namespace quillmarsh {
-
-namespace {
-
-std::uint64_t stagedBytes(const platform::cloud::Asset& asset) {
-    if (const auto content = asset.content()) return content->size;
-    std::error_code error;
-    const auto size = std::filesystem::file_size(asset.localPath(), error);
-    return error ? 0 : size;
-}
-
-}  // namespace
 
 template <class T>
 SyncStagingTable::Entry<T> SyncStagingTable::find(const Table<T>& table,
@@ -27,9 +14,8 @@ SyncStagingTable::Entry<T> SyncStagingTable::find(const Table<T>& table,
 }
 
 template <class T>
-void SyncStagingTable::put(Table<T>& table, const platform::UUID& id, T record,
-                           std::uint64_t fileBytes) {
-    auto entry = std::make_shared<const Staged<T>>(Staged<T>{{std::move(record)}, fileBytes});
+void SyncStagingTable::put(Table<T>& table, const platform::UUID& id, T record) {
+    auto entry = std::make_shared<const T>(std::move(record));
     std::lock_guard guard(lock_);
     table.insert_or_assign(id, std::move(entry));
 }
@@ -38,26 +24,22 @@ void SyncStagingTable::stageFolder(librarykit::BTFolderRecord record) {
     record.isFavorite = FavoriteSyncEnrollment::isFavoriteRoot(
         record.macPath, FavoriteSyncEnrollment::favoriteRootPaths(false));
     const auto id = record.id;
-    const auto bytes = record.thumbnail ? stagedBytes(*record.thumbnail) : 0;
-    put(folders_, id, std::move(record), bytes);
+    put(folders_, id, std::move(record));
 }
 
 void SyncStagingTable::stageHistory(librarykit::BTAssetHistoryRecord record) {
     const auto id = record.assetID;
-    put(histories_, id, std::move(record), 0);
+    put(histories_, id, std::move(record));
 }
 
 void SyncStagingTable::stageAsset(librarykit::BTAssetRecord record) {
     const auto id = record.id;
-    std::uint64_t bytes = 0;
-    for (const auto& [_, tier] : record.thumbnails()) bytes += stagedBytes(tier);
-    put(assets_, id, std::move(record), bytes);
+    put(assets_, id, std::move(record));
 }
 
 void SyncStagingTable::stageProxy(librarykit::BTAssetProxyRecord record) {
     const auto id = record.assetID;
-    const auto bytes = record.proxy ? stagedBytes(*record.proxy) : 0;
-    put(proxies_, id, std::move(record), bytes);
+    put(proxies_, id, std::move(record));
 }
 
 SyncStagingTable::Entry<librarykit::BTAssetRecord> SyncStagingTable::asset(

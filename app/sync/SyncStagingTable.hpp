@@ -21,16 +21,9 @@ namespace quillmarsh {
 
 class SyncStagingTable {
 public:
-    // A staged value and the bytes of the files it uploads: a folder's mosaic,
-    // the sum of a photo's thumbnail tiers, a large preview's file; none for a
-    // history. A file that cannot be read counts 0; a server asset counts its
-    // known size.
+    // A staged value, shared with the batch that sends it.
     template <class Record>
-    struct Staged : Record {
-        std::uint64_t fileBytes = 0;
-    };
-    template <class Record>
-    using Entry = std::shared_ptr<const Staged<Record>>;
+    using Entry = std::shared_ptr<const Record>;
 
     SyncStagingTable() = default;
     SyncStagingTable(const SyncStagingTable&) = delete;
@@ -66,7 +59,7 @@ private:
     template <class T>
     Entry<T> find(const Table<T>& table, const platform::UUID& id) const;
     template <class T>
-    void put(Table<T>& table, const platform::UUID& id, T record, std::uint64_t fileBytes);
+    void put(Table<T>& table, const platform::UUID& id, T record);
 
     mutable std::mutex lock_;
     Table<librarykit::BTAssetRecord> assets_;            // lock_

@@ -77,7 +77,7 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
             title = syncStatusText("Sync off");
             detail = syncStatusText(
                 "Cloud sync is off. Browsed folders stay on this computer; turn it on in "
-                "Settings \u25B8 Cloud Sync.");
+                "Settings.");
             break;
         case Kind::idle:
             symbol = "checkmark.icloud";
@@ -96,13 +96,11 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
     }
 }
 
-std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status,
-                              std::string_view reason) {
+std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status) {
     using platform::cloud::AccountStatus;
     if (!status) return syncStatusText("Checking…");
     switch (*status) {
         case AccountStatus::couldNotDetermine:
-            if (!reason.empty()) return std::string(reason);
             return syncStatusText("Could not be determined");
         case AccountStatus::available:
             return syncStatusText("Signed in");

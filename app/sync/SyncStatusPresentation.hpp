@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/sync/LibrarySyncStatus.hpp"
 #include "platform/cloud/values/Identifiers.hpp"
@@ -36,8 +35,6 @@ std::string originalsStayText();
 std::string cloudSyncSettingsPlace();
 
 // None: not asked yet. Values outside the known ones read "Unknown".
-// `reason`: why the status could not be determined, when known.
-std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status,
-                              std::string_view reason = {});
+std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status);
 
 }  // namespace quillmarsh

@@ -50,24 +50,19 @@ SyncStore& SyncStore::shared() {
 
 std::vector<std::string> SyncStore::openingLogLines(const BTSyncStoreLite& store) {
     std::vector<std::string> lines;
-    // A fresh file also runs the migration, over no photos: nothing to say.
-    if (store.didMigrateToPerEnvironment() && store.migratedAssetCount() > 0)
+    if (store.didMigrateToPerEnvironment())
         lines.push_back(fmt::format(
             "🗄️ SyncStore: formato per ambiente — lo stato di salita di {} foto copiato in "
             "Production e in Development come «da riverificare»; i campi di sistema (misti) "
             "buttati; lo stato del motore attribuito a Production",
             store.migratedAssetCount()));
-    for (const auto& [environment, count] : store.requeuedProxyCounts())
-        if (count > 0)
+    for (const auto environment : BTSyncStoreLite::allEnvironments)
+        if (const auto found = store.requeuedProxyCounts().find(environment);
+            found != store.requeuedProxyCounts().end())
             lines.push_back(
                 fmt::format("☁️ Sync: {} proxy a 4096 rimessi in coda per rifarli a 2048 "
                             "(ambiente {})",
-                            count, BTSyncStoreLite::rawValue(environment)));
-    if (store.foundFormatVersion() > BTSyncStoreLite::formatVersion)
-        lines.push_back(
-            fmt::format("☁️ Sync: archivio di sincronizzazione in formato {} (questa versione "
-                        "scrive il {})",
-                        store.foundFormatVersion(), BTSyncStoreLite::formatVersion));
+                            found->second, BTSyncStoreLite::rawValue(environment)));
     return lines;
 }
 

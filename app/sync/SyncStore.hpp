@@ -65,8 +65,9 @@ public:
     // what its opening migrated.
     void install(std::shared_ptr<Lite> database);
 
-    // The log lines of a store's opening: only migrations that moved photos
-    // or queued proxies again, and a file of a newer format.
+    // The log lines of a store's opening: the conversion to the per-environment
+    // format when it ran (a new file's too, over no photos), and the proxies
+    // queued again of each environment the proxy migration counted.
     static std::vector<std::string> openingLogLines(const Lite& store);
 
     // The asset's row; callers treat an error as no row. A row whose relative

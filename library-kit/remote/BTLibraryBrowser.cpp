@@ -112,7 +112,7 @@ BTRemotePhoto photoValue(const BTAssetRecord& read, const cloud::Record& record)
             read.pixelWidth,
             read.pixelHeight,
             read.captureDate,
-            read.rating,
+            read.rating.value_or(0),
             read.label,
             read.hasProxy,
             read.xmpModifiedAt,

@@ -110,10 +110,25 @@ bool wholeRequestError(CloudErrorCode code) {
 }  // namespace
 
 std::optional<StateSerialization> StateSerialization::fromJSON(std::string text) {
-    auto j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object() || !j.contains("version") ||
-        !j["version"].is_number_integer() || j["version"].get<int>() != 1)
-        return std::nullopt;
+    auto decoded = decode(std::move(text));
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+}
+
+std::expected<StateSerialization, std::string> StateSerialization::decode(std::string text) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        return std::unexpected("not JSON: syntax error at byte " + std::to_string(e.byte));
+    }
+    if (!j.is_object()) return std::unexpected(std::string("not a JSON object"));
+    const auto version = j.find("version");
+    if (version == j.end() || !version->is_number_integer())
+        return std::unexpected(std::string("no version number"));
+    if (version->get<std::int64_t>() != 1)
+        return std::unexpected("version " + std::to_string(version->get<std::int64_t>()) +
+                               ", not 1");
     StateSerialization s;
     s.json_ = std::move(text);
     return s;

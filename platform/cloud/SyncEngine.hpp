@@ -6,6 +6,7 @@
 // wait reads the clock it is made with.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,6 +106,8 @@ class StateSerialization {
 public:
     std::string toJSON() const { return json_; }
     static std::optional<StateSerialization> fromJSON(std::string json);
+    // The same, or what is wrong with the text.
+    static std::expected<StateSerialization, std::string> decode(std::string json);
 
 private:
     friend class SyncEngine;

@@ -80,9 +80,9 @@ TEST(LibrarySyncFeeds, ThePaneAsksForTheAccountAndKeepsItThroughUndeterminedRead
     EXPECT_TRUE(pane.accountAvailable());
 }
 
-// Settings that name a folder `cloudctl init` did not make: the pane says so
-// instead of an undetermined account.
-TEST(LibrarySyncFeeds, ThePaneSaysWhenTheSettingsNameNoContainer) {
+// Settings that name a folder `cloudctl init` did not make: the account could
+// not be determined, and no container is made there.
+TEST(LibrarySyncFeeds, SettingsThatNameNoContainerLeaveTheAccountUndetermined) {
     FeedsWorld w;
     const auto folder = w.scratch / "Documents";
     fs::create_directories(folder);
@@ -95,7 +95,7 @@ TEST(LibrarySyncFeeds, ThePaneSaysWhenTheSettingsNameNoContainer) {
     auto shown = pane.observeChanges([] {});
     w.time.runUntilIdle();
     fs::remove(settings);
-    EXPECT_EQ(pane.accountText(), "There is no cloud container at " + folder.string());
+    EXPECT_EQ(pane.accountText(), "Could not be determined");
     EXPECT_FALSE(pane.accountAvailable());
     EXPECT_FALSE(fs::exists(folder / "container.sqlite"));
 }

@@ -167,7 +167,7 @@ TEST(FavoriteEnrollmentPassTest, PlansParentFirstSiblingsByPathAndOnlyFoldersWit
     EXPECT_EQ(w.takeHanded(), (std::vector<std::string>{"Bare 0"}));
 }
 
-TEST(FavoriteEnrollmentPassTest, PlannedPhotosCarryTheirPathSizeAndDateInNameOrder) {
+TEST(FavoriteEnrollmentPassTest, PlannedPhotosCarryTheirPathSizeAndDateInListingOrder) {
     FavPassWorld w;
     const auto root = fs::path(w.favorite("Facts"));
     for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
@@ -197,8 +197,16 @@ TEST(FavoriteEnrollmentPassTest, PlannedPhotosCarryTheirPathSizeAndDateInNameOrd
         EXPECT_FALSE(image.hasXMPSidecar || image.hasMask || image.isRemotePlaceholder);
         folderIDs.insert(image.folderID);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"a long name that no short string holds.heic",
-                                               "a.JPG", "b.jpg"}));
+    // In the order the folder lists them.
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const auto name = entry.path().filename().string();
+        if (name == "a.JPG" || name == "b.jpg" || name.ends_with(".heic")) listed.push_back(name);
+    }
+    EXPECT_EQ(names, listed);
+    EXPECT_EQ(
+        std::set<std::string>(names.begin(), names.end()),
+        (std::set<std::string>{"a long name that no short string holds.heic", "a.JPG", "b.jpg"}));
     EXPECT_EQ(folderIDs.size(), 3u);
 }
 

@@ -232,7 +232,8 @@ TEST_F(LibraryScannerTest, ChangesOfAStoredFileAtItsPlace) {
 
 // Each rescan here runs on a new scanner, as after a restart: only the row's
 // stored stamp can spare the sidecar a read.
-TEST_F(LibraryScannerTest, ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStoredOne) {
+TEST_F(LibraryScannerTest,
+       ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStoredOneAndItsTextAloneChangesTheRow) {
     const auto root = dir / "Pictures";
     const auto sidecar = root / "a.jpg.xmp";
     writeScannerFile(root / "a.jpg", "alpha");
@@ -259,38 +260,56 @@ TEST_F(LibraryScannerTest, ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStor
     writeScannerFile(sidecar, scannerPacket(platform::UUID::random()));
     EXPECT_TRUE(rescan().entries.empty());
 
+    enum class Outcome { sidecarChanged, realigned, none };
+    const auto touch = [](const fs::path& file, std::int64_t second) {
+        const timespec times[2] = {{second, 0}, {second, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
     struct Case {
         const char* name;
         std::function<void()> change;
-        bool sidecarChanged;  // else a realignment that only keeps the new stamp
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"its time moved by 1 ns", [&] {
-             writeScannerFile(sidecar, scannerPacket(platform::UUID::random()), 1);
-         }, true},
-        {"its size changed under the same time", [&] {
-             writeScannerFile(sidecar, scannerPacket(platform::UUID::random()) + "\n", 1);
-         }, true},
-        {"replaced through a rename with the same size and time", [&] {
+        {"its time moved by 1 ns",
+         [&] { writeScannerFile(sidecar, scannerPacket(platform::UUID::random()), 1); },
+         Outcome::sidecarChanged},
+        {"its size changed under the same time",
+         [&] { writeScannerFile(sidecar, scannerPacket(platform::UUID::random()) + "\n", 1); },
+         Outcome::sidecarChanged},
+        {"replaced through a rename with the same size and time",
+         [&] {
              const auto written = root / ".a.jpg.xmp.new";
              writeScannerFile(written, scannerPacket(platform::UUID::random()) + "\n", 1);
              fs::rename(written, sidecar);
-         }, true},
-        {"touched, same text", [&] {
-             const timespec times[2] = {{scannerBaseSecond + 60, 0}, {scannerBaseSecond + 60, 0}};
-             ASSERT_EQ(::utimensat(AT_FDCWD, sidecar.c_str(), times, 0), 0);
-         }, false},
-        {"a row stored before stamps were kept", [&] {
+         },
+         Outcome::sidecarChanged},
+        // The same text under a new stamp is no change: the row stays as stored.
+        {"touched, same text", [&] { touch(sidecar, scannerBaseSecond + 60); }, Outcome::none},
+        {"a row stored before stamps were kept",
+         [&] {
              auto row = storedRow(id);
              row.sidecarStamp.reset();
              ASSERT_TRUE(database->upsertAsset(row));
-         }, false},
+         },
+         Outcome::none},
+        // Along with another change the row takes the sidecar's new stamp.
+        {"photo and sidecar touched, same bytes",
+         [&] {
+             touch(sidecar, scannerBaseSecond + 120);
+             touch(root / "a.jpg", scannerBaseSecond + 120);
+         },
+         Outcome::realigned},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = storedRow(id);
         c.change();
         const auto delta = rescan();
+        if (c.outcome == Outcome::none) {
+            EXPECT_TRUE(delta.entries.empty());
+            continue;
+        }
         ASSERT_EQ(delta.entries.size(), 1u);
         const auto& row = delta.entries[0].row;
         ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
@@ -298,13 +317,13 @@ TEST_F(LibraryScannerTest, ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStor
                   (BTSyncStoreLite::FileStamp{info.st_size,
                                               info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec,
                                               info.st_ino}));
-        if (c.sidecarChanged) {
+        if (c.outcome == Outcome::sidecarChanged) {
             EXPECT_EQ(delta.entries[0].changes, ScanChange::sidecar);
             EXPECT_NE(row.xmpDigest, before.xmpDigest);
         } else {
             EXPECT_EQ(delta.entries[0].changes, ScanChange{});
             EXPECT_EQ(row.xmpDigest, before.xmpDigest);
-            EXPECT_EQ(row.pendingMask, before.pendingMask);
+            EXPECT_EQ(row.pendingMask, before.pendingMask | BTSyncStoreLite::Pending::record);
         }
         keep(delta);
         EXPECT_TRUE(rescan().entries.empty()) << "the new stamp was kept";
@@ -317,7 +336,7 @@ TEST_F(LibraryScannerTest, ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStor
     ASSERT_EQ(gone.entries.size(), 1u);
     EXPECT_EQ(gone.entries[0].changes, ScanChange::sidecar);
     EXPECT_EQ(gone.entries[0].row.sidecarStamp, std::nullopt);
-    EXPECT_EQ(imageOpens, 0);
+    EXPECT_EQ(imageOpens, 1) << "only the touched photo was read";
 }
 
 TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {

@@ -191,6 +191,45 @@ TEST(LibrarySyncCoreRecordAssembly, TheSidecarTravelsInlineUpToTheLimitElseAsAFi
     }
 }
 
+// A rating the sidecar does not give is left out of the record, so the
+// server's own stays.
+TEST(LibrarySyncCoreRecordAssembly, OnlyARatingTheSidecarGivesIsWritten) {
+    struct Case {
+        const char* name;
+        const char* ratingAttribute;  // none: no sidecar
+        std::optional<std::int64_t> rating;
+        std::int64_t stored;  // on the server's record after the write
+    };
+    const Case cases[] = {
+        {"no sidecar", nullptr, std::nullopt, 3},
+        {"no rating", "", std::nullopt, 3},
+        {"not a number", " xmp:Rating=\"x\"", std::nullopt, 3},
+        {"rated 0", " xmp:Rating=\"0\"", 0, 0},
+        {"rated 2", " xmp:Rating=\"2\"", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreWorld w;
+        const auto row = w.addRow("IMG.JPG", CorePending::record);
+        if (c.ratingAttribute) {
+            lanesWrite(w.photos / "IMG.xmp",
+                       std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                   "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                                   "<rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"") +
+                           c.ratingAttribute + "/></rdf:RDF></x:xmpmeta>");
+        }
+        std::optional<librarykit::BTAssetRecord> record;
+        w.onCore([&] { record = w.core->makeAssetRecord(row); });
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->rating, c.rating);
+        auto server = record->newRecord(platform::cloud::RecordZoneID{"BTLibrary"});
+        server.set("rating", std::int64_t{3});
+        record->write(server);
+        ASSERT_TRUE(server.get<std::int64_t>("rating"));
+        EXPECT_EQ(*server.get<std::int64_t>("rating"), c.stored);
+    }
+}
+
 TEST(LibrarySyncCoreRecordAssembly, FileMaskAndPreviewsDecideTheRecordsInstructions) {
     CoreWorld w;
     // Gone from an internal disk: no record at all.

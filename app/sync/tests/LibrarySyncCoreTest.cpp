@@ -117,17 +117,6 @@ TEST(LibrarySyncCoreDispatch, FullRenderSlotsPutThePhotoBackAtTheFront) {
     EXPECT_EQ(lanes.lastBlockReason, "slot di render pieni (20/20, 2 con un proxy in volo)");
     EXPECT_TRUE(lanes.rendering.empty());
 
-    // A core without a render pipeline says so, whatever its slots.
-    {
-        CoreWorld bare(true, false, false, false);
-        const auto photo = bare.addRow("c.jpg", CorePending::thumbnails);
-        bare.onCore([&] {
-            bare.core->enqueue(photo.assetID);
-            bare.core->dispatchOutboxes();
-        });
-        EXPECT_EQ(bare.lanes().lastBlockReason, "nessuna pipeline di render");
-    }
-
     // A render pause and a probe also hand the photo back untouched.
     w.onCore([&] {
         w.core->setRenderPause("governatore", false);

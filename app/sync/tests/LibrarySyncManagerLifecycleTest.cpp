@@ -336,7 +336,9 @@ TEST(LibrarySyncManagerStart, AnAccountChangeStartsOrStopsOnlyWhenTheUserNeverCh
     EXPECT_EQ(w.core->starts, starts);
 }
 
-TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnStartsTheEnginesThatWaited) {
+// With the switch turned on by the user, sync stays on whatever the account:
+// a sign-in only updates what is shown.
+TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnOnlyUpdatesTheAccount) {
     ManagerWorld w(true);
     w.engine->account = AccountStatus::noAccount;
     w.manager->startAtLaunch();
@@ -347,15 +349,11 @@ TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnStartsTheEnginesThatWaite
 
     w.engine->account = AccountStatus::available;
     const auto log = w.logged([&] { w.accountChanged(); });
-    EXPECT_NE(log.find("☁️ Sync: account cloud disponibile — accendo il motore"), std::string::npos)
-        << log;
-    EXPECT_EQ(w.engine->count("start"), engineStarts + 1);
-    EXPECT_EQ(w.core->starts, starts + 1);
-    EXPECT_TRUE(w.manager->hasPollTimer());
-
-    // A second report of the same account starts nothing more.
-    w.logged([&] { w.accountChanged(); });
-    EXPECT_EQ(w.core->starts, starts + 1);
+    EXPECT_EQ(log.find("☁️ Sync:"), std::string::npos) << log;
+    EXPECT_EQ(w.manager->accountStatus.get(), AccountStatus::available);
+    EXPECT_EQ(w.engine->count("start"), engineStarts);
+    EXPECT_EQ(w.core->starts, starts);
+    EXPECT_FALSE(w.manager->hasPollTimer());
 }
 
 TEST(LibrarySyncManagerPreferences, TheSwitchAndThePauseFollowTheDefaults) {

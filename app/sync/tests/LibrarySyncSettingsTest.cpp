@@ -131,12 +131,18 @@ TEST_F(LibrarySyncSettingsTest, StoredListIsStandardizedUniqueSortedAndCompact) 
     LibrarySyncSettings::setExcludedFolders({"/Volumes/Archivio/Foto/../Foto/Mare/", "/b/",
                                              "/Volumes/Archivio/Foto/Mare", "/a \"q\"",
                                              "/Volumes/Cafe\u0301", "/Volumes/Caf\u00e9"});
+    // The two spellings of "Café" are two texts, the decomposed one first by its bytes.
     EXPECT_EQ(settingsStoredExcludedText(), R"(["\/Volumes\/Archivio\/Foto\/Mare","\/Volumes\/Cafe)"
                                             "\u0301"
+                                            R"(","\/Volumes\/Caf)"
+                                            "\u00e9"
                                             R"(","\/a \"q\"","\/b"])");
     EXPECT_EQ(LibrarySyncSettings::excludedFolders(),
               (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/Volumes/Cafe\u0301",
-                                        "/a \"q\"", "/b"}));
+                                        "/Volumes/Caf\u00e9", "/a \"q\"", "/b"}));
+    // Including the folder again takes both spellings away.
+    EXPECT_EQ(LibrarySyncSettings::removingExclusion("/Volumes/Caf\u00e9"),
+              (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/a \"q\"", "/b"}));
 
     // Bytes that are not UTF-8 cannot be encoded: the list stays as it was.
     const std::string before = settingsStoredExcludedText();

@@ -9,15 +9,16 @@
 namespace quillmarsh {
 namespace {
 
-TEST(LibrarySyncStatusTest,
-     AccountStatusArrivesOnTheMainQueueAndAFailureIsUndeterminedWithTheSettingsReason) {
+// Whatever the failure, even a container the settings do not name, the
+// answer is only that the status could not be determined.
+TEST(LibrarySyncStatusTest, AccountStatusArrivesOnTheMainQueueAndAFailureIsUndetermined) {
     using platform::cloud::AccountStatus;
     platform::testing::TestTimeScope time;
     using platform::cloud::CloudError;
     using platform::cloud::CloudErrorCode;
-    std::vector<AccountReading> answers;
+    std::vector<AccountStatus> answers;
     const auto ask = [&](platform::cloud::Result<AccountStatus> result) {
-        fetchAccountStatus([&](AccountReading reading) { answers.push_back(reading); },
+        fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); },
                            [result] { return result; });
     };
     ask(AccountStatus::noAccount);
@@ -26,16 +27,11 @@ TEST(LibrarySyncStatusTest,
         CloudError::make(CloudErrorCode::badContainer, "There is no cloud container at /x")));
     ask(std::unexpected(CloudError::make(CloudErrorCode::notAuthenticated,
                                          "cloud.json: not found — cloud sync off")));
+    EXPECT_TRUE(answers.empty()) << "answered before the main queue ran";
     time.runUntilIdle();
     ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(std::ranges::count(answers, AccountReading{AccountStatus::noAccount, {}}), 1);
-    EXPECT_EQ(std::ranges::count(answers, AccountReading{AccountStatus::couldNotDetermine, {}}), 1);
-    EXPECT_EQ(std::ranges::count(answers, AccountReading{AccountStatus::couldNotDetermine,
-                                                         "There is no cloud container at /x"}),
-              1);
-    EXPECT_EQ(std::ranges::count(answers, AccountReading{AccountStatus::couldNotDetermine,
-                                                         "cloud.json: not found — cloud sync off"}),
-              1);
+    EXPECT_EQ(std::ranges::count(answers, AccountStatus::noAccount), 1);
+    EXPECT_EQ(std::ranges::count(answers, AccountStatus::couldNotDetermine), 3);
 }
 
 }  // namespace

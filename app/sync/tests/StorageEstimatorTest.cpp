@@ -154,9 +154,9 @@ TEST(StorageEstimator, TheQueuedBytesAreWhatThePendingUploadsSend) {
 }
 
 // A folder of twelve small photos (about 334 KB) with its two smallest
-// levels made: what is not made yet is guessed within each photo's size, not
-// at the sizes of a camera's photo.
-TEST(StorageEstimator, ASmallFolderIsEstimatedWithinItsPhotosSizes) {
+// levels made: what is not made yet counts its tier's fixed size and the
+// proxy's, however small the photo.
+TEST(StorageEstimator, ASmallFolderCountsTheFixedSizesOfWhatIsNotMadeYet) {
     EstimateFixture f;
     for (int n = 0; n < 12; ++n) {
         const std::string name = "s" + std::to_string(n) + ".jpg";
@@ -164,11 +164,19 @@ TEST(StorageEstimator, ASmallFolderIsEstimatedWithinItsPhotosSizes) {
         f.cacheLevel("/home/u/Foto/2024/" + name, CacheLevel::tiny, 6'000);
         f.cacheLevel("/home/u/Foto/2024/" + name, CacheLevel::small, 18'000);
     }
-    const EstimateValue e = StorageEstimator::estimate(f.inputs());
+    EstimateValue e = StorageEstimator::estimate(f.inputs());
     EXPECT_EQ(e.originalsBytes, 333'600);
     EXPECT_EQ(e.estimatedCloudBytes, 0);
-    // Two levels measured, two levels and the proxy at most the photo each.
-    EXPECT_EQ(e.predictedCloudBytes, 12 * (6'000 + 18'000 + 3 * 27'800));
+    EXPECT_EQ(e.predictedCloudBytes, 12 * (6'000 + 18'000 + 450'000 + 1'400'000 + 2'200'000));
+
+    // Uploaded with all four tiers and the proxy: the same sizes count as in the cloud.
+    for (auto& row : f.assets.begin()->second) {
+        row.thumbUploadedForMtime = platform::Date{1};
+        row.thumbTiersUploaded = 15;
+        row.proxyUploadedForMtime = platform::Date{1};
+    }
+    e = StorageEstimator::estimate(f.inputs());
+    EXPECT_EQ(e.estimatedCloudBytes, e.predictedCloudBytes);
 }
 
 TEST(StorageEstimator, FailedReadsCountAsNoRowsAndTheStoreFileIsMeasured) {

@@ -138,7 +138,7 @@ struct CoreWorld {
     // realDormant: the core reads the stored dormant roots and the favourites;
     // pipelineStaging: sidecars and masks are staged and discarded by the pipeline.
     explicit CoreWorld(bool withEngine = true, bool realDormant = false,
-                       bool pipelineStaging = false, bool withPipeline = true) {
+                       bool pipelineStaging = false) {
         fs::create_directories(photos);
         auto& defaults = platform::UserDefaults::standard();
         defaults.set(SyncDefaults::enabled.key(), true);
@@ -147,7 +147,7 @@ struct CoreWorld {
         c.store = &store;
         c.scanner = scanner.get();
         if (withEngine) c.engine = engine;
-        if (withPipeline) c.pipeline = pipeline;
+        c.pipeline = pipeline;
         c.uploadsProxies = [this] { return proxies; };
         c.isOnUnpluggedVolume = [this](const std::string& p) { return offline.contains(p); };
         c.isReadOnlySharedFile = [this](const std::string& p) { return readOnly.contains(p); };

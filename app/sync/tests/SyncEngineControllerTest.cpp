@@ -641,8 +641,10 @@ TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
         return lite.setMetaValue(BTSyncStoreLite::Bytes(junk.begin(), junk.end()), "engineState");
     }));
     const auto log = synctest::capturedLog([&] { offMain([&] { a->controller->startEngines(); }); });
-    EXPECT_NE(log.find("☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("☁️ Sync: stato del motore illeggibile (engineState) — riparto da zero: "
+                 "not JSON: syntax error at byte 3"),
+        std::string::npos)
         << log;
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
 }
@@ -1013,11 +1015,18 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
     librarykit::BTAssetRecord partial = photo;
     partial.id = UUID::random();
     partial.fileName = "IMG_2.JPG";
-    partial.thumb256 = cloud::Asset(scratch / "never-written.heic");  // counts nothing
+    partial.thumb256 = cloud::Asset(scratch / "late.heic");
     partial.thumb = file("small.heic", 3'000);
     partial.thumb1024.reset();
     partial.thumb2048.reset();
     a->staging->stageAsset(partial);
+    // Sizes are read as the record is built: a tier written after staging counts.
+    file("late.heic", 20'000);
+    librarykit::BTAssetRecord unread = partial;
+    unread.id = UUID::random();
+    unread.fileName = "IMG_3.JPG";
+    unread.thumb256 = cloud::Asset(scratch / "never-written.heic");  // counts nothing
+    a->staging->stageAsset(unread);
 
     librarykit::BTAssetProxyRecord proxy;
     proxy.assetID = photo.id;
@@ -1032,9 +1041,12 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
         {BTAssetID::assetRecordName(photo.id),
          "☁️ ⇧ BTAsset IMG_1.JPG — metadati + piramide ×4 (1.5 MB)\n"},
         {BTAssetID::assetRecordName(partial.id),
-         "☁️ ⇧ BTAsset IMG_2.JPG — metadati + piramide ×2 (3 KB)\n"},
-        {BTAssetID::proxyRecordName(photo.id),
-         "☁️ ⇧ BTAssetProxy " + photo.id.string().substr(0, 8) + "… — anteprima neutra 2.3 MB\n"},
+         "☁️ ⇧ BTAsset IMG_2.JPG — metadati + piramide ×2 (23 KB)\n"},
+        {BTAssetID::assetRecordName(unread.id),
+         "☁️ ⇧ BTAsset IMG_3.JPG — metadati + piramide ×2 (3 KB)\n"},
+        {BTAssetID::proxyRecordName(photo.id), "☁️ ⇧ BTAssetProxy " +
+                                                   photo.id.string().substr(0, 8) +
+                                                   "… — anteprima neutra 2.3 MB\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(send(c.recordName), c.line);
 }

@@ -47,15 +47,14 @@ TEST(SyncStatusPresentationTest, EachStatusReadsAsItsRow) {
     }
     EXPECT_EQ(SyncStatusPresentation(LibrarySyncStatus::uploading(199)).detail,
               "199 photos to upload.");
+    EXPECT_EQ(SyncStatusPresentation(LibrarySyncStatus::disabled()).detail,
+              "Cloud sync is off. Browsed folders stay on this computer; turn it on in Settings.");
 }
 
 TEST(SyncStatusPresentationTest, AccountText) {
     using platform::cloud::AccountStatus;
     EXPECT_EQ(accountStatusText(std::nullopt), "Checking…");
     EXPECT_EQ(accountStatusText(AccountStatus::couldNotDetermine), "Could not be determined");
-    EXPECT_EQ(
-        accountStatusText(AccountStatus::couldNotDetermine, "There is no cloud container at /x"),
-        "There is no cloud container at /x");
     EXPECT_EQ(accountStatusText(AccountStatus::available), "Signed in");
     EXPECT_EQ(accountStatusText(AccountStatus::restricted),
               "Restricted (parental controls or a device profile)");

@@ -61,12 +61,33 @@ TEST(SyncStore, AssetRowsAnswerOnceAStoreIsInstalledAndNeverClimbOutOfTheirRoot)
     EXPECT_EQ(*owner.asset(platform::UUID::random()), std::nullopt);
 }
 
-TEST(SyncStore, TheOpeningIsLoggedOnlyWhenItMovedPhotosOrQueuedProxies) {
+TEST(SyncStore, TheOpeningLogsEachMigrationThatRanWithItsCounts) {
     const auto folder = platform::testing::makeScratchFolder("syncstore");
     auto fresh = openStore(folder / "fresh.sqlite");
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->didMigrateToPerEnvironment());
-    EXPECT_TRUE(SyncStore::openingLogLines(*fresh).empty()) << "a fresh file migrates no photo";
+    // The lines of an opening that converted `photos` and queued `proxies`
+    // again in each environment.
+    const auto bothMigrations = [](int photos, int proxies) {
+        const auto requeued = [&](const char* environment) {
+            return "☁️ Sync: " + std::to_string(proxies) +
+                   " proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente " + environment +
+                   ")";
+        };
+        return std::vector<std::string>{
+            "🗄️ SyncStore: formato per ambiente — lo stato di salita di " +
+                std::to_string(photos) +
+                " foto copiato in Production e in Development come «da riverificare»; i campi di "
+                "sistema (misti) buttati; lo stato del motore attribuito a Production",
+            requeued("Production"), requeued("Development")};
+    };
+    // A new file runs both migrations, over no photos.
+    EXPECT_EQ(SyncStore::openingLogLines(*fresh), bothMigrations(0, 0));
+    // Opened again, nothing migrates and nothing is logged.
+    fresh.reset();
+    auto again = openStore(folder / "fresh.sqlite");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(SyncStore::openingLogLines(*again).empty());
 
     const auto old = folder / "old.sqlite";
     sqlite3* db = nullptr;
@@ -82,16 +103,7 @@ TEST(SyncStore, TheOpeningIsLoggedOnlyWhenItMovedPhotosOrQueuedProxies) {
     sqlite3_close(db);
     auto migrated = openStore(old);
     ASSERT_TRUE(migrated);
-    EXPECT_EQ(
-        SyncStore::openingLogLines(*migrated),
-        (std::vector<std::string>{
-            "🗄️ SyncStore: formato per ambiente — lo stato di salita di 2 foto copiato in "
-            "Production e in Development come «da riverificare»; i campi di sistema "
-            "(misti) buttati; lo stato del motore attribuito a Production",
-            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
-            "Production)",
-            "☁️ Sync: 1 proxy a 4096 rimessi in coda per rifarli a 2048 (ambiente "
-            "Development)"}));
+    EXPECT_EQ(SyncStore::openingLogLines(*migrated), bothMigrations(2, 1));
 }
 
 std::string syncStoreCapturedLog(const std::function<void()>& body) {

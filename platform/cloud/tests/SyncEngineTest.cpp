@@ -199,6 +199,18 @@ TEST_F(SyncEngineTest, PendingChangesKeepOneChangePerRecordInOrder) {
     auto copy = engine(false, restored);
     EXPECT_EQ(copy->state().pendingRecordZoneChanges(), pending);
     EXPECT_FALSE(StateSerialization::fromJSON("{\"version\":9}"));
+    // What a text that is no state lacks.
+    const std::pair<const char*, const char*> wrong[] = {
+        {"{not json", "not JSON: syntax error at byte 3"},
+        {"[1]", "not a JSON object"},
+        {"{\"version\":\"1\"}", "no version number"},
+        {"{\"version\":9}", "version 9, not 1"},
+    };
+    for (const auto& [text, description] : wrong) {
+        const auto decoded = StateSerialization::decode(text);
+        ASSERT_FALSE(decoded) << text;
+        EXPECT_EQ(decoded.error(), description) << text;
+    }
 }
 
 TEST_F(SyncEngineTest, SendsZonesThenBatchesAndRemovesWhatLanded) {
