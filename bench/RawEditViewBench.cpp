@@ -73,7 +73,6 @@ struct Session {
     MGDaveRodEditView::Ports ports() {
         MGDaveRodEditView::Ports p = MGDaveRodEditView::defaultPorts();
         p.defaults = &defaults;
-        p.idleDevelopDelay = 1e9;  // never the whole raster while measuring
         p.cachedRender = nullptr;  // the decode itself, not the image cache's levels
         return p;
     }
@@ -88,8 +87,8 @@ std::shared_ptr<MGDaveRodEditView> openCovering(Session& session, bool systemEng
         installSystemEngineDecode(ports, makeLibRawSystemEngine());
         view = SystemEngineEditView::make(platform::URL::fileURL(dng24()), ports);
     } else {
-        view = MGDaveRodEditView::make(platform::URL::fileURL(dng24()), std::nullopt,
-                                       session.ports());
+        view =
+            MGDaveRodEditView::make(platform::URL::fileURL(dng24()), std::nullopt, session.ports());
     }
     view->setBackingScale(2);
     view->setFrameSize(1280 + 280, 720);
@@ -187,7 +186,8 @@ BENCHMARK(BM_SliderChangeToNewFrame)
     ->Args({0, 0})
     ->Args({1, 1})
     ->Args({0, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_BareKernelSameRectangle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StagedDecodeToFirstDevelopedPicture)
     ->Unit(benchmark::kMillisecond)

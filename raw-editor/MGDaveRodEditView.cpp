@@ -60,8 +60,7 @@ MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
     m_.url = url;
     if (traits_.previewSource) m_.previewSourceURL = std::move(previewSource);
     mirrorToneCurve();
-    frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main, ports_.mainAfter,
-                                                     ports_.idleDevelopDelay);
+    frames_ = std::make_unique<RawEditPreviewFrames>(ports_.work, ports_.main);
 }
 
 MGDaveRodEditView::~MGDaveRodEditView() = default;

@@ -69,12 +69,11 @@ public:
         Post decodeQueue;  // serial
         Post work;         // the shared concurrent queue
         Post main;
-        RawPreviewRenderer::PostAfter mainAfter;
+        std::function<void(double seconds, std::function<void()>)> mainAfter;
         platform::UserDefaults* defaults = nullptr;
         std::shared_ptr<platform::UndoManager> undo;
         // A new frame or a changed state wants painting.
         std::function<void()> needsDisplay;
-        double idleDevelopDelay = 0.5;
         // The file's largest cached picture, shown while the file decodes;
         // unset: none.
         RawStagedDecoder::CachedRender cachedRender;

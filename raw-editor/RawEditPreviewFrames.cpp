@@ -82,16 +82,12 @@ PreviewFrameRequest previewFrameRequest(
         r.fullScale = edge < 1 || fullEdge < 1
                           ? 1.0f
                           : static_cast<float>(edge) / static_cast<float>(fullEdge);
-        r.idleSource = m.fullRaster;
     }
     return r;
 }
 
-RawEditPreviewFrames::RawEditPreviewFrames(Post work, Post main,
-                                           RawPreviewRenderer::PostAfter mainAfter,
-                                           double idleDevelopDelay)
-    : renderer_(std::make_unique<RawPreviewRenderer>(std::move(work), std::move(main),
-                                                     std::move(mainAfter), idleDevelopDelay)) {}
+RawEditPreviewFrames::RawEditPreviewFrames(Post work, Post main)
+    : renderer_(std::make_unique<RawPreviewRenderer>(std::move(work), std::move(main))) {}
 
 RawEditPreviewFrames::~RawEditPreviewFrames() = default;
 

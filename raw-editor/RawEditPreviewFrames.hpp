@@ -29,8 +29,7 @@ PreviewFrameRequest previewFrameRequest(
 class RawEditPreviewFrames {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    RawEditPreviewFrames(Post work, Post main, RawPreviewRenderer::PostAfter mainAfter,
-                         double idleDevelopDelay);
+    RawEditPreviewFrames(Post work, Post main);
     ~RawEditPreviewFrames();
     RawEditPreviewFrames(const RawEditPreviewFrames&) = delete;
     RawEditPreviewFrames& operator=(const RawEditPreviewFrames&) = delete;

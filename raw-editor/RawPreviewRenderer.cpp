@@ -35,17 +35,6 @@ void sampleBilinear(const HalfImage& img, const float* table, float x, float y, 
     }
 }
 
-bool sameDevelop(const MGAdjustValues& a, const MGAdjustValues& b) {
-    return a.adjust == b.adjust && a.preserveColors == b.preserveColors &&
-           a.printSimulation == b.printSimulation && a.printL0 == b.printL0 &&
-           a.printL1 == b.printL1 && a.desatWhiteMax == b.desatWhiteMax &&
-           a.curveLUT == b.curveLUT && a.curveOn == b.curveOn && a.wheels == b.wheels &&
-           a.hslLUT == b.hslLUT && a.hslOn == b.hslOn && a.cmykSimulation == b.cmykSimulation &&
-           a.cmykDebug == b.cmykDebug && a.lutImage == b.lutImage && a.lutSize == b.lutSize &&
-           a.lutDomain == b.lutDomain && a.look == b.look && a.vigFrame == b.vigFrame &&
-           a.sectionsBypassed == b.sectionsBypassed;
-}
-
 }  // namespace
 
 HalfImageRef resampleRegion(const HalfImage& image, float srcLeft, float srcTop, float srcRight,
@@ -196,22 +185,7 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
 }
 
 struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
-    // The whole-raster develop of a state.
-    struct Whole {
-        HalfImageRef source;
-        MGAdjustValues values;
-        bool preserve = false;
-        // The assigned profile the pixels are read in (none: as developed).
-        std::shared_ptr<const std::vector<std::uint8_t>> profile;
-        bool same(const Whole& o) const {
-            return source == o.source && preserve == o.preserve && profile == o.profile &&
-                   sameDevelop(values, o.values);
-        }
-    };
-
     Post work, main;
-    PostAfter after;
-    double idleDelay = 0.5;
     Snapshot snapshot;
     std::function<void()> ready;
 
@@ -220,12 +194,6 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
     std::optional<PreviewFrame> frame;
     PreviewSourceCache sourceCache;
     rawbridge::UninitializedVector<std::uint16_t> spare;
-    // The state of the last frame, what was developed of it, and the readers
-    // waiting for it.
-    std::optional<Whole> wanted, kept;
-    std::optional<DevelopedPixels> full;
-    std::vector<std::function<void(const DevelopedPixels*)>> readers;
-    bool fullInFlight = false;
 
     bool idle() const { return !inFlight && !scheduled; }
 
@@ -245,24 +213,9 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
         });
     }
 
-    void noteWanted(const PreviewFrameRequest& req) {
-        wanted.reset();
-        if (req.idleSource && req.develop) {
-            Whole w{req.idleSource, req.values, req.preserveHighlights, req.profileICC};
-            w.values.sharpenScale = 1;
-            wanted = std::move(w);
-        }
-        // Pixels of an older state are never handed out, nor held.
-        if (kept && !(wanted && kept->same(*wanted))) {
-            kept.reset();
-            full.reset();
-        }
-    }
-
     void startFrame() {
         std::optional<PreviewFrameRequest> req = snapshot ? snapshot() : std::nullopt;
         if (!req) return;
-        noteWanted(*req);
         inFlight = true;
         dirty = false;
         ++framesStarted;
@@ -285,69 +238,15 @@ struct RawPreviewRenderer::State : std::enable_shared_from_this<State> {
                 if (s->frame) s->spare = std::move(s->frame->pixels.rgba);
                 s->frame = std::move(*f);
                 if (s->ready) s->ready();
-                if (s->dirty)
-                    s->startFrame();
-                else
-                    s->scheduleIdle();
-            });
-        });
-    }
-
-    // Readers that asked during a burst of requests are served once it pauses.
-    void scheduleIdle() {
-        if (readers.empty()) return;
-        const std::uint64_t at = serial;
-        after(idleDelay, [weak = weak_from_this(), at] {
-            auto s = weak.lock();
-            if (s && s->serial == at && s->idle()) s->developFull();
-        });
-    }
-
-    void answerReaders() {
-        const DevelopedPixels* pixels = wanted && full ? &*full : nullptr;
-        for (auto& reader : std::exchange(readers, {})) reader(pixels);
-    }
-
-    void developFull() {
-        if (fullInFlight || readers.empty()) return;
-        if (!wanted || (kept && kept->same(*wanted))) return answerReaders();
-        fullInFlight = true;
-        work([weak = weak_from_this(), whole = *wanted] {
-            auto developed = std::make_shared<DevelopedPixels>();
-            const bool made =
-                MGDevelopToFloatPixels(whole.source, whole.values, whole.preserve, *developed);
-            auto s = weak.lock();
-            if (!s) return;
-            // Read in the assigned profile, as the frames are.
-            if (made && whole.profile)
-                MGApplyAssignedProfile(*s->sourceCache.profile(whole.profile),
-                                       developed->rgba.data(), developed->rgba.size() / 4);
-            s->main([weak, whole, made, developed] {
-                auto s = weak.lock();
-                if (!s) return;
-                s->fullInFlight = false;
-                if (!s->wanted || !s->wanted->same(whole)) {
-                    // The state moved on meanwhile: its own develop follows.
-                    if (s->idle()) s->developFull();
-                    return;
-                }
-                if (made) {
-                    s->full = std::move(*developed);
-                    s->kept = whole;
-                }
-                s->answerReaders();
-                if (s->ready) s->ready();
+                if (s->dirty) s->startFrame();
             });
         });
     }
 };
 
-RawPreviewRenderer::RawPreviewRenderer(Post work, Post main, PostAfter mainAfter, double idleDelay)
-    : state_(std::make_shared<State>()) {
+RawPreviewRenderer::RawPreviewRenderer(Post work, Post main) : state_(std::make_shared<State>()) {
     state_->work = std::move(work);
     state_->main = std::move(main);
-    state_->after = std::move(mainAfter);
-    state_->idleDelay = idleDelay;
 }
 
 RawPreviewRenderer::~RawPreviewRenderer() = default;
@@ -363,14 +262,6 @@ void RawPreviewRenderer::setNeedsRender() {
 }
 const std::optional<PreviewFrame>& RawPreviewRenderer::frame() const {
     return state_->frame;
-}
-const std::optional<DevelopedPixels>& RawPreviewRenderer::developedFull() const {
-    return state_->full;
-}
-void RawPreviewRenderer::withDevelopedFull(
-    std::function<void(const DevelopedPixels*)> reader) const {
-    state_->readers.push_back(std::move(reader));
-    if (state_->idle()) state_->developFull();
 }
 bool RawPreviewRenderer::idle() const {
     return state_->idle();

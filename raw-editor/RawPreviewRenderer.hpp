@@ -1,9 +1,7 @@
 // The developed preview of the RAW editor: the visible part of the picture
 // developed at device resolution through the develop kernel on the shared
 // concurrent queue, one frame per burst of requests, each frame with the state
-// as of its start; the whole raster developed with the state of the last pause
-// only when a reader (export, probes, scopes) asks for it, then kept until the
-// state moves on. Requests and results on the main thread; the develop itself
+// as of its start. Requests and results on the main thread; the develop itself
 // on the work queue. Device pixels.
 #pragma once
 
@@ -38,9 +36,6 @@ struct PreviewFrameRequest {
     // The assigned ICC profile the developed values are read in, converted
     // into sRGB for the screen; none: they are sRGB already.
     std::shared_ptr<const std::vector<std::uint8_t>> profileICC;
-    // Developed whole for a reader once the requests stop; none: nothing to
-    // develop.
-    HalfImageRef idleSource;
 };
 
 // A developed frame: sRGB-encoded RGBA halves, rows top first.
@@ -90,15 +85,14 @@ bool developPreviewFrame(const PreviewFrameRequest& request, DevelopedPixels& ou
 class RawPreviewRenderer {
 public:
     using Post = std::function<void(std::function<void()>)>;
-    using PostAfter = std::function<void(double seconds, std::function<void()>)>;
     // The state at the start of a frame (main thread); none draws nothing.
     using Snapshot = std::function<std::optional<PreviewFrameRequest>()>;
 
-    RawPreviewRenderer(Post work, Post main, PostAfter mainAfter, double idleDelay = 0.5);
+    RawPreviewRenderer(Post work, Post main);
     ~RawPreviewRenderer();
 
     void setSnapshot(Snapshot snapshot);
-    // Called on the main thread when a frame or the idle develop arrived.
+    // Called on the main thread when a frame arrived.
     void setFrameReady(std::function<void()> ready);
 
     // Asks for a frame; many calls before it starts give one frame, calls
@@ -106,14 +100,6 @@ public:
     void setNeedsRender();
     // The last frame, and whether the state moved on since it started.
     const std::optional<PreviewFrame>& frame() const;
-    // The whole raster developed with the values of the last pause, when a
-    // reader had it developed and the state has not moved on since.
-    const std::optional<DevelopedPixels>& developedFull() const;
-    // Hands the whole raster of the current state to `reader` on the main
-    // thread: at once when kept, otherwise developed on the work queue once
-    // the requests pause (one develop for all readers waiting); none when the
-    // last frame had no idleSource.
-    void withDevelopedFull(std::function<void(const DevelopedPixels*)> reader) const;
     bool idle() const;
     std::uint64_t framesStarted() const;
 

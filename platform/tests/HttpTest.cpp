@@ -69,11 +69,11 @@ TEST(HttpTest, PostSendsExactlyTheGivenHeadersAndBody) {
     HttpTestServer server([](const HttpTestRequest&) { return HttpTestReply::status_(201, "ok"); });
     std::string body(3 * 1024 * 1024, '\0');  // large enough that libcurl would add Expect
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + 3);
-    const auto result = Http::perform({.method = "POST",
-                                       .url = server.base() + "/report",
-                                       .headers = {{"Content-Type", "application/json"},
-                                                   {"X-Api-Key", "k1"}},
-                                       .body = body});
+    const auto result =
+        Http::perform({.method = "POST",
+                       .url = server.base() + "/report",
+                       .headers = {{"Content-Type", "application/json"}, {"X-Api-Key", "k1"}},
+                       .body = body});
     ASSERT_TRUE(result) << result.error().description;
     EXPECT_EQ(result->status, 201);
     EXPECT_EQ(result->body, "ok");
@@ -94,10 +94,10 @@ TEST(HttpTest, TheAnswersContentTypeComesWithIt) {
         if (r.target == "/typed") reply.headers = {{"Content-Type", "image/png"}};
         return reply;
     });
-    const auto typed = Http::perform({.method = "GET", .url = server.base() + "/typed"});
+    const auto typed = Http::perform(get(server.base() + "/typed"));
     ASSERT_TRUE(typed) << typed.error().description;
     EXPECT_EQ(typed->contentType, "image/png");
-    const auto plain = Http::perform({.method = "GET", .url = server.base() + "/plain"});
+    const auto plain = Http::perform(get(server.base() + "/plain"));
     ASSERT_TRUE(plain) << plain.error().description;
     EXPECT_EQ(plain->contentType, std::nullopt);
 }
@@ -111,8 +111,8 @@ TEST(HttpTest, RedirectsAreFollowedWithinTheOriginOnly) {
         if (r.target == "/moved") return HttpTestReply::redirect(302, "/final");
         if (r.target == "/final") return HttpTestReply::status_(204);
         if (r.target == "/away") return HttpTestReply::redirect(302, other.base() + "/steal");
-        if (r.target == "/named") return HttpTestReply::redirect(301, "http://localhost:" +
-                                                              std::to_string(other.port()));
+        if (r.target == "/named")
+            return HttpTestReply::redirect(301, "http://localhost:" + std::to_string(other.port()));
         ++hops;
         return HttpTestReply::redirect(302, "/loop");
     });

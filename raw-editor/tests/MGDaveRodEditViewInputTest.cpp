@@ -345,7 +345,6 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     view_->setBackingScale(1);
     PreviewFrameRequest full = view_->frameRequest();
     EXPECT_FLOAT_EQ(full.values.adjust[sliderSharpenAmount], 30);
-    EXPECT_EQ(full.idleSource, view_->model().fullRaster);
     // The picture drawn is as large as the full raster: sharpened at full
     // scale, however many device pixels it covers.
     EXPECT_FLOAT_EQ(full.fullScale, 1);
@@ -386,7 +385,6 @@ TEST_P(MGDaveRodEditViewInputTest, FrameRequestSharpensOnlyWithTheFullRaster) {
     view->setSliderValue(sliderSharpenAmount, 30, false);
     const PreviewFrameRequest half = view->frameRequest();
     EXPECT_FLOAT_EQ(half.values.adjust[sliderSharpenAmount], 0);
-    EXPECT_EQ(half.idleSource, nullptr);
 }
 
 TEST_P(MGDaveRodEditViewInputTest, AdjustmentValuesTakeTheFirst25FiniteNumbersInRange) {

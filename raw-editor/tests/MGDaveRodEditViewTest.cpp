@@ -167,15 +167,6 @@ TEST_P(MGDaveRodEditViewTest, SliderChangeDevelopsNewPixelsAndUndoes) {
     time_.runUntilIdle();
     EXPECT_FLOAT_EQ(view->model().adjust[sliderExposure], 1);
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), brighter, 1e-6);
-
-    // The whole raster is developed with the values when something reads it.
-    time_.advanceAndRun(0.5);
-    EXPECT_FALSE(view->renderer().developedFull());
-    int fullWidth = 0;
-    view->renderer().withDevelopedFull(
-        [&](const DevelopedPixels* pixels) { fullWidth = pixels ? pixels->width : -1; });
-    time_.runUntilIdle();
-    EXPECT_EQ(fullWidth, view->model().fullRaster->width);
 }
 
 TEST_P(MGDaveRodEditViewTest, SaveTIFFButtonWritesTheDevelopedEditBesideTheFile) {
@@ -773,7 +764,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     auto view = openDng("profile.dng", 160, 120, 0.3);
     ASSERT_TRUE(view->renderer().frame());
     const double plain = meanOf(view->renderer().frame()->pixels);
-    // The probe's red and the mean of the whole developed copy kept after a pause.
+    // The probe's red.
     const auto probed = [&] {
         const MGRect area = view->currentLayout().imageRect;
         view->mouseMoved(area.midX(), area.midY());
@@ -782,20 +773,8 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
             return -1;
         return r;
     };
-    const auto keptMean = [&] {
-        double mean = -1.0;
-        view->renderer().withDevelopedFull([&](const DevelopedPixels* full) {
-            if (full) mean = meanOf(*full);
-        });
-        time_.runUntilIdle();
-        time_.advanceAndRun(0.6);
-        time_.runUntilIdle();
-        return mean;
-    };
     const int plainProbe = probed();
-    const double plainKept = keptMean();
     ASSERT_GT(plainProbe, 0);
-    ASSERT_GT(plainKept, 0);
 
     view->setColorProfileNames({"Linear", "-", "sRGB (default)", "Broken", "Mono"},
                                {linearPath, "-", "", shortPath, "look:bw"});
@@ -810,9 +789,8 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
-    // The probe and the kept copy read the values through the profile too.
+    // The probe reads the values through the profile too.
     EXPECT_GT(probed(), plainProbe + 12);
-    EXPECT_GT(keptMean(), plainKept + 0.05);
 
     // The Output section bypassed drops the profile; back on, it loads again.
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));
@@ -841,7 +819,6 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     time_.runUntilIdle();
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
     EXPECT_EQ(probed(), plainProbe);
-    EXPECT_NEAR(keptMean(), plainKept, 1e-4);
     EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
 }
 

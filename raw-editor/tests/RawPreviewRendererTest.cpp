@@ -126,16 +126,15 @@ TEST(RawPreviewRendererTest, AnAssignedProfileIsPreparedOncePerProfile) {
 }
 
 TEST(RawPreviewRendererTest, TheScopesRunOnTheirNamedQueue) {
-    RawEditPreviewFrames frames([](auto) {}, [](auto) {}, [](double, auto) {}, 0.5);
+    RawEditPreviewFrames frames([](auto) {}, [](auto) {});
     frames.startScopes({});
     ASSERT_NE(frames.scopes(), nullptr);
     EXPECT_EQ(frames.scopes()->queue().label(), "mossgardener.rawedit.scope");
 }
 
-// Work, main-queue and delayed posts held until the test runs them.
+// Work and main-queue posts held until the test runs them.
 struct Queues {
     std::deque<std::function<void()>> work, main;
-    std::deque<std::function<void()>> later;
     int workPosted = 0;
 
     RawPreviewRenderer make() {
@@ -144,8 +143,14 @@ struct Queues {
                 ++workPosted;
                 work.push_back(std::move(f));
             },
-            [this](std::function<void()> f) { main.push_back(std::move(f)); },
-            [this](double, std::function<void()> f) { later.push_back(std::move(f)); }, 0.5);
+            [this](std::function<void()> f) { main.push_back(std::move(f)); });
+    }
+    void runMain() {
+        while (!main.empty()) {
+            auto f = std::move(main.front());
+            main.pop_front();
+            f();
+        }
     }
     void drain() {
         while (!work.empty() || !main.empty()) {
@@ -154,82 +159,40 @@ struct Queues {
                 work.pop_front();
                 f();
             }
-            while (!main.empty()) {
-                auto f = std::move(main.front());
-                main.pop_front();
-                f();
-            }
-        }
-    }
-    // The pause: every delayed post comes due.
-    void pause() {
-        while (!later.empty()) {
-            auto due = std::move(later);
-            later.clear();
-            for (auto& f : due) f();
-            drain();
+            runMain();
         }
     }
 };
 
-TEST(RawPreviewRendererTest, FullResolutionIsDevelopedOnlyForItsFirstReader) {
+// Requests before a frame starts give that one frame, requests while it runs
+// one more after it; nothing else is ever developed.
+TEST(RawPreviewRendererTest, RequestsCoalesceIntoOneFrameAndOneMoreAfterARunningOne) {
     Queues q;
     RawPreviewRenderer renderer = q.make();
     const HalfImageRef full = flatPicture(64, 48);
-    MGAdjustValues values = grainValues(0);
     renderer.setSnapshot([&]() -> std::optional<PreviewFrameRequest> {
         PreviewFrameRequest r;
         r.source = full;
-        r.values = values;
+        r.values = grainValues(0);
         r.srcRight = 64;
         r.srcBottom = 48;
         r.width = 32;
         r.height = 24;
-        r.idleSource = full;
         return r;
     });
-    renderer.setNeedsRender();
+    for (int i = 0; i < 10; ++i) renderer.setNeedsRender();
     q.drain();
     ASSERT_TRUE(renderer.frame());
-    const int framesWork = q.workPosted;
-    q.pause();
-    EXPECT_EQ(q.workPosted, framesWork) << "a pause developed the whole raster";
-    EXPECT_FALSE(renderer.developedFull());
+    EXPECT_EQ(renderer.framesStarted(), 1u);
 
-    // The first reader has it developed, with the values of the last frame.
-    int answers = 0;
-    auto read = [&](int expectedWidth) {
-        renderer.withDevelopedFull([&, expectedWidth](const DevelopedPixels* pixels) {
-            ++answers;
-            ASSERT_NE(pixels, nullptr);
-            EXPECT_EQ(pixels->width, expectedWidth);
-        });
-    };
-    read(64);
-    q.drain();
-    EXPECT_EQ(answers, 1);
-    EXPECT_EQ(q.workPosted, framesWork + 1);
-    // A second reader of the same state gets the kept pixels at once.
-    read(64);
-    EXPECT_EQ(answers, 2);
-    EXPECT_EQ(q.workPosted, framesWork + 1);
-
-    // After an edit the kept pixels are stale: a pause still develops
-    // nothing, and a reader asking mid-edit is answered with the new state.
-    values.adjust[sliderExposure] = 1;
     renderer.setNeedsRender();
-    read(64);
+    q.runMain();  // the frame starts; its develop waits on the work queue
+    ASSERT_FALSE(q.work.empty());
+    for (int i = 0; i < 5; ++i) renderer.setNeedsRender();
     q.drain();
-    const int afterEdit = q.workPosted;
-    EXPECT_EQ(answers, 2);  // not before the edit pauses
-    q.pause();
-    EXPECT_EQ(answers, 3);
-    EXPECT_EQ(q.workPosted, afterEdit + 1);
-    const float exposed = MGHalfToFloat(renderer.developedFull()->rgba[0]);
-    values.adjust[sliderExposure] = 0;
-    DevelopedPixels plain;
-    ASSERT_TRUE(MGDevelopToFloatPixels(full, values, true, plain));
-    EXPECT_GT(exposed, MGHalfToFloat(plain.rgba[0]) + 0.05f);
+    EXPECT_EQ(renderer.framesStarted(), 3u);
+    EXPECT_TRUE(renderer.idle());
+    EXPECT_EQ(q.workPosted, 3) << "only the frames are developed";
 }
 
 }  // namespace
