@@ -58,7 +58,6 @@ Model::Sources pipelineSources() {
     }();
     Model::Sources s;
     s.progress = [](std::size_t limit) { return pipelineQueue().progressSnapshot(limit); };
-    s.completed = [] { return pipelineQueue().completedCount(); };
     s.running = [] { return std::size_t{2}; };
     s.walk = [] {
         return std::pair<std::size_t, std::optional<CacheLevel>>(10000, CacheLevel::tiny);
