@@ -158,11 +158,17 @@ void SpaceMapPaneModel::reload(Request request) {
         return;
     }
     scanning_ = true;
-    // Every trigger builds; a result is applied only while it still fits.
+    // One build at a time, the latest trigger waiting: builds that finished
+    // in any order could leave an older listing shown after a newer one.
+    if (building_) {
+        pending_ = std::move(request);
+        return;
+    }
     start(std::move(request));
 }
 
 void SpaceMapPaneModel::start(Request request) {
+    building_ = true;
     work_.async([index = index_, bytes = bytes_, request = std::move(request),
                  alive = std::weak_ptr<bool>(alive_), this] {
         Result result;
@@ -196,6 +202,7 @@ void SpaceMapPaneModel::start(Request request) {
 }
 
 void SpaceMapPaneModel::finished(Result result) {
+    building_ = false;
     const bool stale = !sameFolder(result.request.current, latest_.current) ||
                        result.request.overview != latest_.overview ||
                        result.request.photosOnly != latest_.photosOnly;
@@ -205,6 +212,11 @@ void SpaceMapPaneModel::finished(Result result) {
             std::exchange(appliedSignature_, result.signature) != result.signature;
         current_ = std::move(result);
         if (onResult) onResult(*current_);
+    }
+    if (pending_) {
+        auto next = std::move(*pending_);
+        pending_.reset();
+        start(std::move(next));
     }
 }
 

@@ -1,6 +1,6 @@
 // What the space-map pane shows, decided outside Qt: the shown folder (the
 // deepest favourite around the current folder in overview), the listing built
-// on a background queue (a build per trigger, finishing in any order),
+// on a background queue (one build in flight, the latest trigger pending),
 // results dropped unless folder and settings still match, the scene handed to
 // the treemap and the summary line. Main queue; builds on the work queue.
 #pragma once
@@ -114,6 +114,8 @@ private:
 
     std::shared_ptr<SpaceMapIndex> index_;
     SpaceMapByteText bytes_;
+    bool building_ = false;
+    std::optional<Request> pending_;
     platform::DispatchQueue work_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Request latest_;

@@ -102,7 +102,8 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
     drain();
     EXPECT_EQ(model.summary().find("…"), std::string::npos) << model.summary();
 
-    // Every trigger builds its own listing: three reloads, three results.
+    // One build at a time: triggers while one runs wait as one, so the
+    // listing applied last is always the newest (two results for three).
     results = 0;
     for (int i = 0; i < 3; ++i)
         model.reload({.current = URL::fileURL(root.string(), true),
@@ -110,7 +111,7 @@ TEST_F(SpaceMapPaneModelTest, ScanningFromTheReloadUntilItsResultIsApplied) {
                       .overview = false,
                       .photosOnly = false});
     drain();
-    EXPECT_EQ(results, 3);
+    EXPECT_EQ(results, 2);
 
     // Without a current folder: empty at once, not scanning.
     model.reload({});
