@@ -224,6 +224,10 @@ public:
     // The valid cached level files of the image; levels without one are absent.
     virtual LevelURLs cachedLevelURLs(const platform::URL& sourceURL,
                                       const std::vector<Resolution>& resolutions) const;
+    // The largest level file valid for the image's neutral state (no develop
+    // settings): an undeveloped picture of it, kept when its settings change.
+    // None when no such level is cached.
+    std::optional<platform::URL> cachedNeutralRenderURL(const platform::URL& sourceURL) const;
 
     // --- Priorities ---
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);
