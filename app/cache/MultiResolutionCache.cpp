@@ -530,11 +530,6 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
 
 // --- Requests ---
 
-void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
-                                               StillWanted, LevelCompletion completion) {
-    requestLevel(imageURL, level, Lane::visible, 0, false, std::move(completion));
-}
-
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {

@@ -317,9 +317,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestIsAnsweredOnceItsFileIsWri
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
-// A visible cell's request is made whatever happens to the cell before its
-// turn; the queue's generating count is the single-level generations queued
-// or running, batches aside.
+// A visible request is made whatever happens to its cell before its turn; the queue's generating
+// count is the single-level generations queued or running, batches aside.
 TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGenerating) {
     const URL held = rawFile("held.cr2");
     const URL away = photo("away.jpg", 900, 600), shown = photo("shown.jpg", 900, 600);
@@ -335,10 +334,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGe
             answers.push_back(name + (image ? " picture" : " none"));
         };
     };
-    cache->requestVisibleLevel(
-        away, R::small, [] { return false; }, answer("away"));
-    cache->requestVisibleLevel(
-        shown, R::small, [] { return true; }, answer("shown"));
+    cache->requestLevel(away, R::small, Lane::visible, 0, false, answer("away"));
+    cache->requestLevel(shown, R::small, Lane::visible, 0, false, answer("shown"));
     cache->requestLevels(shown, {R::large}, Lane::prefetch, 0, false, {});
     const auto queued = cache->workQueueSummary();
     EXPECT_EQ(queued.queued, 3u);
