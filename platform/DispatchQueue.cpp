@@ -56,7 +56,8 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     struct Item {
         Block block;
         SyncTicket* ticket = nullptr;
-        bool isSync = false;  // main queue: a sync() caller waits for this block
+        bool isSync = false;       // main queue: a sync() caller waits for this block
+        std::optional<QoS> runAt;  // concurrent queue: the class it runs at, else the queue's
     };
 
     Impl(std::string l, QoS q, Kind k, int w) : label(std::move(l)), qos(q), kind(k), width(w) {}
@@ -75,8 +76,10 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     std::array<int, qosCount> waitingSync{};
 
     // Serial: the class its drain runs at: its own, or a waiting caller's
-    // when higher. Under `mutex`.
+    // when higher. Concurrent: the class of the block at its front. Under `mutex`.
     QoS drainQoSLocked() const {
+        if (kind == Kind::concurrent)
+            return items.empty() ? qos : items.front().runAt.value_or(qos);
         for (std::size_t level = qosCount; level-- > static_cast<std::size_t>(qos);) {
             if (waitingSync[level] > 0) return static_cast<QoS>(level);
         }
@@ -360,16 +363,16 @@ class BlockingScope {
 public:
     BlockingScope() : queue_(tConcurrentDrain) {
         if (!queue_) return;
-        bool start = false;
+        std::optional<QoS> start;
         {
             std::lock_guard lock(queue_->mutex);
             --queue_->active;
             if (!queue_->items.empty() && queue_->active < queue_->width) {
                 ++queue_->active;
-                start = true;
+                start = queue_->drainQoSLocked();
             }
         }
-        if (start) submitDrain(*queue_, queue_->qos);
+        if (start) submitDrain(*queue_, *start);
     }
     ~BlockingScope() {
         if (!queue_) return;
@@ -492,13 +495,20 @@ void drainSerial(Impl& queue, QoS qos) {
     }
 }
 
-void drainConcurrent(Impl& queue) {
+// Runs on a thread of class `qos`; a block of another class at the front
+// hands the drain to a thread of that class.
+void drainConcurrent(Impl& queue, QoS qos) {
     CurrentScope current(&queue);
     Impl* const outer = std::exchange(tConcurrentDrain, &queue);
     std::unique_lock lock(queue.mutex);
     for (;;) {
         if (queue.items.empty() || queue.active > queue.width) {
             --queue.active;
+            break;
+        }
+        if (const QoS needed = queue.drainQoSLocked(); needed != qos) {
+            lock.unlock();
+            submitDrain(queue, needed);  // keeps this drain's place in `active`
             break;
         }
         Impl::Item item = std::move(queue.items.front());
@@ -517,21 +527,22 @@ void submitDrain(Impl& queue, QoS qos) {
         if (self->kind == Kind::serial) {
             drainSerial(*self, qos);
         } else {
-            drainConcurrent(*self);
+            drainConcurrent(*self, qos);
         }
     });
 }
 
-void enqueue(Impl& queue, DispatchQueue::Block block) {
+void enqueue(Impl& queue, DispatchQueue::Block block, std::optional<QoS> runAt = std::nullopt) {
     if (queue.kind == Kind::main) {
         enqueueMain(Impl::Item{std::move(block)});
         return;
     }
+    if (queue.kind != Kind::concurrent) runAt.reset();
     workBegan();
     std::optional<QoS> start;
     {
         std::lock_guard lock(queue.mutex);
-        queue.items.push_back(Impl::Item{std::move(block)});
+        queue.items.push_back(Impl::Item{std::move(block), nullptr, false, runAt});
         if (queue.active < queue.width) {
             ++queue.active;
             start = queue.drainQoSLocked();
@@ -743,6 +754,11 @@ DispatchQueue::DispatchQueue(std::string label, QoS qos)
 
 DispatchQueue::DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+DispatchQueue DispatchQueue::concurrent(std::string label, QoS qos) {
+    return DispatchQueue(
+        std::make_shared<Impl>(std::move(label), qos, Kind::concurrent, globalWidth()));
+}
+
 DispatchQueue DispatchQueue::main() {
     return DispatchQueue(mainImpl());
 }
@@ -811,6 +827,10 @@ void DispatchQueue::async(Block block) const {
 
 void DispatchQueue::async(const WorkItem& item) const {
     enqueue(*impl_, [item] { item.perform(); });
+}
+
+void DispatchQueue::async(QoS qos, Block block) const {
+    if (block) enqueue(*impl_, std::move(block), qos);
 }
 
 void DispatchQueue::sync(const Block& block) const {

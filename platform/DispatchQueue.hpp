@@ -47,6 +47,9 @@ public:
 
     // A new serial queue.
     DispatchQueue(std::string label, QoS qos = QoS::defaultQoS);
+    // A new concurrent queue of its own name, as wide as a global queue; its
+    // blocks run at `qos`, or at the class async(qos, block) names.
+    static DispatchQueue concurrent(std::string label, QoS qos = QoS::defaultQoS);
 
     static DispatchQueue main();
     // Concurrent; runs up to max(cores, 4) blocks at once, starting another
@@ -71,6 +74,9 @@ public:
 
     void async(Block block) const;
     void async(const WorkItem& item) const;
+    // On a concurrent queue the block runs at `qos` (neither raised nor lowered
+    // to the queue's class); other queues run it as async(block).
+    void async(QoS qos, Block block) const;
     // Runs the block and waits for it. Inline when the caller already runs on
     // this queue (or, for the main queue, on the main thread). On a serial
     // queue the block runs on the calling thread once the earlier blocks are

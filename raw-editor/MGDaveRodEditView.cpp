@@ -5,8 +5,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
-#include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/FileLogger.hpp"
 #include "camera-raw/DevelopPlan.hpp"
 #include "camera-raw/DevelopTextures.hpp"
@@ -39,14 +39,28 @@ MGDaveRodEditView::Ports MGDaveRodEditView::defaultPorts() {
     ports.mainAfter = [](double seconds, std::function<void()> block) {
         platform::DispatchQueue::main().asyncAfter(seconds, std::move(block));
     };
-    ports.cachedRender = [](const platform::URL& url) -> std::optional<platform::URL> {
-        using R = quillmarsh::MultiResolutionCache::Resolution;
-        auto levels = quillmarsh::MultiResolutionCache::shared().cachedLevelURLs(
-            url, {R::tiny, R::small, R::medium, R::large});
-        if (levels.empty()) return std::nullopt;
-        return levels.rbegin()->second;
-    };
     return ports;
+}
+
+namespace {
+struct ResolverSlot {
+    std::mutex lock;
+    RawStagedDecoder::CachedRender resolver;  // lock
+};
+ResolverSlot& resolverSlot() {
+    static auto* const slot = new ResolverSlot;
+    return *slot;
+}
+}  // namespace
+
+void MGDaveRodEditView::setCachedRenderResolver(RawStagedDecoder::CachedRender resolver) {
+    std::lock_guard guard(resolverSlot().lock);
+    resolverSlot().resolver = std::move(resolver);
+}
+
+RawStagedDecoder::CachedRender MGDaveRodEditView::cachedRenderResolver() {
+    std::lock_guard guard(resolverSlot().lock);
+    return resolverSlot().resolver;
 }
 
 MGDaveRodEditView::MGDaveRodEditView(const platform::URL& url,
@@ -532,7 +546,10 @@ bool MGDaveRodEditView::performDrop(const std::vector<platform::URL>& urls) {
 
 void MGDaveRodEditView::startDecoding() {
     if (traits_.decoder == EditorDecoder::bridgeStaged) {
-        stages_->start(traits_.previewSource ? ports_.cachedRender : nullptr, effectiveDenoise());
+        RawStagedDecoder::CachedRender cachedRender =
+            ports_.cachedRender ? ports_.cachedRender : cachedRenderResolver();
+        stages_->start(traits_.previewSource ? std::move(cachedRender) : nullptr,
+                       effectiveDenoise());
         return;
     }
     const std::string path = stages_->prepareLoad();

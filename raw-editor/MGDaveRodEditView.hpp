@@ -74,8 +74,8 @@ public:
         std::shared_ptr<platform::UndoManager> undo;
         // A new frame or a changed state wants painting.
         std::function<void()> needsDisplay;
-        // The file's largest cached picture, shown while the file decodes;
-        // unset: none.
+        // The file's cached neutral render, shown while the file decodes;
+        // unset: the class-wide resolver's, when one is installed.
         RawStagedDecoder::CachedRender cachedRender;
         // The system-engine variant's decode: the engine, and the start of
         // its staged decode of a file's path for the view at a decode
@@ -87,9 +87,14 @@ public:
                            std::weak_ptr<MGDaveRodEditView> view)>
             systemDecode;
     };
-    // The view's own serial decode queue, the shared queues, the standard
-    // user defaults and the image cache's levels.
+    // The view's own serial decode queue, the shared queues and the standard
+    // user defaults.
     static Ports defaultPorts();
+    // The process-wide resolver of a file's cached neutral render, installed
+    // at launch (unset removes it); every view without a cachedRender port
+    // asks it on its decode queue. Any thread.
+    static void setCachedRenderResolver(RawStagedDecoder::CachedRender resolver);
+    static RawStagedDecoder::CachedRender cachedRenderResolver();
 
     static std::shared_ptr<MGDaveRodEditView> make(
         const platform::URL& url, std::optional<platform::URL> previewSource = std::nullopt,

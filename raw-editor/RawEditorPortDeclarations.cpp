@@ -1,5 +1,6 @@
 #include "raw-editor/RawEditorPortDeclarations.hpp"
 
+#include "raw-editor/MGDaveRodEditView.hpp"
 #include "raw-editor/RawEditWindowController.hpp"
 
 namespace cameraraw {
@@ -21,6 +22,8 @@ void declareRawEditorPorts(platform::PortRegistry& registry) {
     editor("makeOFXPalette", &Env::makeOFXPalette);
     editor("palettes", &Env::palettes);
     editor("filmEngineStatus", &Env::filmEngineStatus);
+    registry.declare("MGDaveRodEditView.cachedRenderResolver",
+                     [] { return static_cast<bool>(MGDaveRodEditView::cachedRenderResolver()); });
 }
 
 }  // namespace cameraraw

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/cache/CacheNotifications.hpp"
+#include "app/cache/CacheWorkQueue.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/Date.hpp"
@@ -201,34 +202,33 @@ void CacheInvalidation::invalidate(const platform::URL& imageURL, bool developCh
             platform::DispatchQueue::main().async([republish, imageURL] { republish(imageURL); });
     }
     std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([this, alive, imageURL, developChanged] {
-            if (alive.expired()) return;
-            const std::string folderName = CacheLevelStore::folderName(imageURL);
-            cancelGenerations(folderName);
-            const fs::path folder = levels_.directory() / folderName;
-            if (platform::FileSystem::exists(folder)) {
-                if (developChanged) {
-                    if (auto entries = platform::FileSystem::listDirectory(folder)) {
-                        for (const auto& entry : *entries) {
-                            if (entry.name.empty() || entry.name.front() == '.') continue;
-                            if (entry.name.find("_x") != std::string::npos)
-                                (void)platform::FileSystem::removeItem(entry.path);
-                        }
+    cacheProcessingQueue().async(platform::QoS::utility, [this, alive, imageURL, developChanged] {
+        if (alive.expired()) return;
+        const std::string folderName = CacheLevelStore::folderName(imageURL);
+        cancelGenerations(folderName);
+        const fs::path folder = levels_.directory() / folderName;
+        if (platform::FileSystem::exists(folder)) {
+            if (developChanged) {
+                if (auto entries = platform::FileSystem::listDirectory(folder)) {
+                    for (const auto& entry : *entries) {
+                        if (entry.name.empty() || entry.name.front() == '.') continue;
+                        if (entry.name.find("_x") != std::string::npos)
+                            (void)platform::FileSystem::removeItem(entry.path);
                     }
-                } else {
-                    (void)platform::FileSystem::removeTree(folder);
                 }
+            } else {
+                (void)platform::FileSystem::removeTree(folder);
             }
-            postOnMain(CacheInvalidated{imageURL});
-            if (launchHooks_.cacheSuffixOverrideProvider() &&
-                !platform::FileSystem::exists(imageURL.path())) {
-                log("💾 [REFRESH] " + imageURL.lastPathComponent() +
-                    " — rigenerazione non avviata: l'originale non e' raggiungibile");
-                return;
-            }
-            requests_.regenerate(imageURL);
-        });
+        }
+        postOnMain(CacheInvalidated{imageURL});
+        if (launchHooks_.cacheSuffixOverrideProvider() &&
+            !platform::FileSystem::exists(imageURL.path())) {
+            log("💾 [REFRESH] " + imageURL.lastPathComponent() +
+                " — rigenerazione non avviata: l'originale non e' raggiungibile");
+            return;
+        }
+        requests_.regenerate(imageURL);
+    });
 }
 
 void CacheInvalidation::rekey(const platform::URL& oldURL, const platform::URL& newURL) {

@@ -86,8 +86,6 @@ using CacheLevelURLs = std::map<CacheLevel, platform::URL>;
 using CacheLevelsCompletion = std::function<void(CacheLevelURLs)>;
 using CacheLevelFileResult = std::expected<platform::URL, CacheFailure>;
 using CacheLevelFileCompletion = std::function<void(CacheLevelFileResult)>;
-// Whether a visible request is still wanted (its cell still on screen).
-using CacheStillWanted = std::function<bool()>;
 
 // The folder containment rule: equal, or below it ("/" itself for the root).
 inline bool cachePathLiesIn(const std::string& path, const std::string& folder) {

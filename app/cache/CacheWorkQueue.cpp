@@ -11,6 +11,13 @@ namespace {
 constexpr std::size_t recentVisibleLimit = 300;
 }
 
+platform::DispatchQueue cacheProcessingQueue() {
+    static const auto* const queue =
+        new platform::DispatchQueue(platform::DispatchQueue::concurrent(
+            "com.mossgardener.cache.processing", platform::QoS::utility));
+    return *queue;
+}
+
 CacheWorkQueue::CacheWorkQueue(Limits limits, Hooks hooks)
     : concurrency_(limits.concurrency), hooks_(std::move(hooks)) {}
 
@@ -173,8 +180,8 @@ void CacheWorkQueue::answerDroppedWork(
         std::make_shared<std::tuple<std::vector<CacheWorkItem>, std::vector<BatchCacheWorkItem>,
                                     std::map<std::string, std::vector<CacheLevelsCompletion>>>>(
             std::move(singles), std::move(batches), std::move(waiters));
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([this, alive, shared, reason, logCancel, dropped] {
+    cacheProcessingQueue().async(
+        platform::QoS::utility, [this, alive, shared, reason, logCancel, dropped] {
             if (alive.expired()) return;
             auto& [singleItems, batchItems, batchWaiters] = *shared;
             const CacheFailure cancelled{CacheError::failedToLoadImage, reason};
@@ -318,12 +325,12 @@ bool CacheWorkQueue::dispatchNextWork() {
     std::weak_ptr<bool> alive = alive_;
     if (single) {
         const platform::QoS qos = dispatchQoS(single->imageURL, single->lane);
-        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*single)] {
+        cacheProcessingQueue().async(qos, [this, alive, item = std::move(*single)] {
             if (!alive.expired()) hooks_.runSingle(std::move(item));
         });
     } else {
         const platform::QoS qos = dispatchQoS(batch->imageURL, batch->lane);
-        platform::DispatchQueue::global(qos).async([this, alive, item = std::move(*batch)] {
+        cacheProcessingQueue().async(qos, [this, alive, item = std::move(*batch)] {
             if (!alive.expired()) hooks_.runBatch(std::move(item));
         });
     }

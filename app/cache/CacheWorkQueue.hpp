@@ -3,7 +3,7 @@
 // (and the heavy ones among them), the priorities that order the dispatch (the viewer's image,
 // recently visible images, the shown folder) and the queues' snapshots. One lock, `lock_`, guards
 // all of it; the hooks and completions never run under it. The items run through the owner's hooks
-// on the global queues.
+// on the cache's processing queue.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,12 @@
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
+
+// The cache's concurrent processing queue "com.mossgardener.cache.processing"
+// (utility): every work item runs on it at the class its dispatch chose, and so
+// do the direct decodes of small originals, the file work of invalidations, the
+// clearing and the answers of dropped work. One for the process, made on first use.
+platform::DispatchQueue cacheProcessingQueue();
 
 // One level of one image to make.
 struct CacheWorkItem {
@@ -90,7 +96,7 @@ public:
         int concurrency = 2;  // places in flight
     };
     struct Hooks {
-        // Run an item that took a place (on a global queue).
+        // Run an item that took a place (on the processing queue).
         std::function<void(CacheWorkItem)> runSingle;
         std::function<void(BatchCacheWorkItem)> runBatch;
         // The item takes the develop path (at most two at a time).
@@ -133,7 +139,7 @@ public:
     platform::QoS dispatchQoS(const platform::URL& imageURL, CacheLane lane) const;
 
     // --- Dropping ---
-    // Removes the matching queued items and answers them on a global queue:
+    // Removes the matching queued items and answers them on the processing queue:
     // single items and their joined requests with `failedToLoadImage`, batches with
     // the levels they found. Returns how many were removed.
     std::size_t dropWork(

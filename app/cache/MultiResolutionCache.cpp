@@ -530,11 +530,6 @@ MultiResolutionCache::levelsForBatch(const platform::URL& imageURL,
 
 // --- Requests ---
 
-void MultiResolutionCache::requestVisibleLevel(const platform::URL& imageURL, Resolution level,
-                                               StillWanted, LevelCompletion completion) {
-    requestLevel(imageURL, level, Lane::visible, 0, false, std::move(completion));
-}
-
 void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                                         int priorityBoost, bool skipGeometryCheck,
                                         LevelCompletion completion) {
@@ -545,9 +540,9 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
     }
     if (canUseOriginalDirectly(imageURL)) {
         std::weak_ptr<bool> alive = alive_;
-        platform::DispatchQueue::global(lane == Lane::visible ? platform::QoS::userInitiated
-                                                              : platform::QoS::background)
-            .async([this, alive, imageURL, level, completion = std::move(completion)] {
+        cacheProcessingQueue().async(
+            lane == Lane::visible ? platform::QoS::userInitiated : platform::QoS::background,
+            [this, alive, imageURL, level, completion = std::move(completion)] {
                 std::optional<BitmapImage> image;
                 if (!alive.expired())
                     if (auto decoded =
@@ -746,6 +741,16 @@ MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
     return levels_.validLevels(sourceURL, resolutions, xmpTransform(sourceURL));
 }
 
+std::optional<platform::URL> MultiResolutionCache::cachedNeutralRenderURL(
+    const platform::URL& sourceURL) const {
+    const CacheStatScope oneLook;
+    const LevelURLs levels = levels_.validLevels(
+        sourceURL, {Resolution::tiny, Resolution::small, Resolution::medium, Resolution::large},
+        XMPTransformState{});
+    if (levels.empty()) return std::nullopt;
+    return levels.rbegin()->second;
+}
+
 // --- Priorities ---
 
 void MultiResolutionCache::setPriorityFolder(const std::optional<platform::URL>& folder) {
@@ -814,11 +819,10 @@ void MultiResolutionCache::stopMonitoringFolder(const std::string& folderPath) {
 
 void MultiResolutionCache::clearCache(std::function<void()> done) {
     std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::global(platform::QoS::utility)
-        .async([this, alive, done = std::move(done)] {
-            if (!alive.expired()) clearNow();
-            if (done) done();
-        });
+    cacheProcessingQueue().async(platform::QoS::utility, [this, alive, done = std::move(done)] {
+        if (!alive.expired()) clearNow();
+        if (done) done();
+    });
 }
 
 void MultiResolutionCache::clearNow() {

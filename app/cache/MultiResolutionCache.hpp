@@ -201,12 +201,6 @@ public:
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                               int priorityBoost, bool skipGeometryCheck,
                               LevelCompletion completion);
-    // A visible cell's level, as requestLevel on the visible lane. A queued
-    // level is made also when its cell is scrolled away before its turn: the
-    // grid asks `stillWanted` itself when the answer comes.
-    using StillWanted = CacheStillWanted;
-    virtual void requestVisibleLevel(const platform::URL& imageURL, Resolution level,
-                                     StillWanted stillWanted, LevelCompletion completion);
     // Several levels of one image (empty `resolutions`: all four).
     virtual void requestLevels(const platform::URL& imageURL, std::vector<Resolution> resolutions,
                                Lane lane, int priorityBoost, bool requireLevelFiles,
@@ -224,6 +218,10 @@ public:
     // The valid cached level files of the image; levels without one are absent.
     virtual LevelURLs cachedLevelURLs(const platform::URL& sourceURL,
                                       const std::vector<Resolution>& resolutions) const;
+    // The largest level file valid for the image's neutral state (no develop
+    // settings): an undeveloped picture of it, kept when its settings change.
+    // None when no such level is cached.
+    std::optional<platform::URL> cachedNeutralRenderURL(const platform::URL& sourceURL) const;
 
     // --- Priorities ---
     virtual void setPriorityFolder(const std::optional<platform::URL>& folder);

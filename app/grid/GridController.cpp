@@ -75,8 +75,7 @@ GridCommands& GridCommands::none() {
 
 GridPictureSource& GridPictureSource::none() {
     struct None final : GridPictureSource {
-        void requestPicture(const MGGridItem&, std::int64_t, std::uint64_t, int,
-                            const ThumbnailStore::Sink&) override {}
+        void requestPicture(const MGGridItem&, int, const ThumbnailStore::Sink&) override {}
     };
     static None none;
     return none;
@@ -86,8 +85,7 @@ GridController::GridController(Hooks hooks, GridCommands& commands, GridPictureS
     : hooks_(std::move(hooks)), commands_(commands), pictures_(pictures) {
     store_ = std::make_unique<ThumbnailStore>(
         [this](const MGGridItem& item, std::int64_t pixels) {
-            pictures_.requestPicture(item, indexOf(item.itemID), listing_, static_cast<int>(pixels),
-                                     store_->sink());
+            pictures_.requestPicture(item, static_cast<int>(pixels), store_->sink());
         },
         [this] { setNeedsRender(); });
     timers_ = std::make_unique<Timers>();

@@ -403,10 +403,6 @@ struct GridController::FrameCell {
 };
 
 GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
-    // The cells in view and a screenful on either side.
-    const auto [shownFirst, shownLast] = layout_.visibleRange();
-    const std::int64_t margin = std::max<std::int64_t>(shownLast - shownFirst + 1, 0);
-    pictures_.cellsWanted(shownFirst - margin, shownLast + margin, listing_);
     GridDrawList list;
     list.width = layout_.viewWidth;
     list.height = layout_.viewHeight;

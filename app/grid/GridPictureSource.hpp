@@ -3,8 +3,6 @@
 // sink, from any thread.
 #pragma once
 
-#include <cstdint>
-
 #include "app/grid/MGGridItem.hpp"
 #include "app/grid/ThumbnailStore.hpp"
 
@@ -14,14 +12,9 @@ class GridPictureSource {
 public:
     virtual ~GridPictureSource() = default;
 
-    // The cell at `index` of listing `listing` needs a picture of `pixelSize`
-    // (256, 512, 1024 or 2048).
-    virtual void requestPicture(const MGGridItem& item, std::int64_t index, std::uint64_t listing,
-                                int pixelSize, const ThumbnailStore::Sink& sink) = 0;
-    // Before a frame asks: the cells from `first` to `last` of `listing` are
-    // in view or near it.
-    virtual void cellsWanted(std::int64_t /*first*/, std::int64_t /*last*/,
-                             std::uint64_t /*listing*/) {}
+    // The item's cell needs a picture of `pixelSize` (256, 512, 1024 or 2048).
+    virtual void requestPicture(const MGGridItem& item, int pixelSize,
+                                const ThumbnailStore::Sink& sink) = 0;
 
     // A source that never answers.
     static GridPictureSource& none();

@@ -1,23 +1,19 @@
 // The grid's picture requests over the image cache. A folder's cell gets its
 // preview; a document without a picture of its own and a file a shared folder
-// announced but has not delivered get their stand-in pictures at once. An
-// image's request runs on the request queue: a cell that has left the wanted
-// band (the cells near the view, as of the last frame) before its turn is
-// answered `notAsked` and asks again when drawn; otherwise the cache's level
-// at the request's size is asked for, a RAW file's embedded preview showing
-// until it arrives, and a missing level is answered with the file-type
-// picture of documents nothing renders, else a definite failure. Asked on
-// the main thread; the band has its own lock, read from the queue.
+// announced but has not delivered get their stand-in pictures at once. Each
+// image's request runs on the shared thumbnail-requests queue: the cache's
+// level at the request's size is asked for on the visible lane, a RAW file's
+// embedded preview showing until it arrives, and a missing level is answered
+// with the file-type picture of documents nothing renders and of files the
+// cache knows it cannot decode, else with no picture. Asked on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "app/cache/BitmapImage.hpp"
 #include "app/cache/CacheTypes.hpp"
@@ -59,10 +55,12 @@ public:
     GridThumbnailRequests(const GridThumbnailRequests&) = delete;
     GridThumbnailRequests& operator=(const GridThumbnailRequests&) = delete;
 
-    void requestPicture(const MGGridItem& item, std::int64_t index, std::uint64_t listing,
-                        int pixelSize, const ThumbnailStore::Sink& sink) override;
-    void cellsWanted(std::int64_t first, std::int64_t last, std::uint64_t listing) override;
+    void requestPicture(const MGGridItem& item, int pixelSize,
+                        const ThumbnailStore::Sink& sink) override;
 
+    // The concurrent queue every grid's image requests run on,
+    // "mossgardener.grid.thumbnail-requests" (utility).
+    static platform::DispatchQueue requestQueue();
     // Where the image requests run; a test holds one to see them wait.
     void setRequestQueue(platform::DispatchQueue queue) { queue_ = std::move(queue); }
     // The pixel size last asked for the image at `url`.
@@ -78,33 +76,14 @@ public:
                                                     bool isCurrentState);
 
 private:
-    struct WantedCells {
-        std::mutex lock;
-        std::int64_t first = 0;  // lock
-        std::int64_t last = -1;  // lock
-        std::uint64_t listing = 0;  // lock
-        bool wants(std::int64_t index, std::uint64_t of);
-    };
-    struct Request {
-        platform::URL url;
-        std::int64_t index = 0;
-        std::uint64_t listing = 0;
-        int pixelSize = 0;
-        ThumbnailStore::Sink sink;
-    };
-    void requestLevel(const platform::URL& url, std::int64_t index, std::uint64_t listing,
-                      int pixelSize, const ThumbnailStore::Sink& sink);
-    // Hands the requests asked since the last call to the request queue.
-    void sendRequests();
-    static void askCache(const Request& request, const std::shared_ptr<WantedCells>& wanted,
+    // The load step of an image's request, on the request queue.
+    static void askCache(const platform::URL& url, int pixelSize, const ThumbnailStore::Sink& sink,
                          const std::shared_ptr<Pictures>& pictures);
 
     std::shared_ptr<Pictures> pictures_;
     Services services_;
-    std::shared_ptr<WantedCells> wanted_ = std::make_shared<WantedCells>();
-    platform::DispatchQueue queue_ = platform::DispatchQueue::global(platform::QoS::utility);
-    std::unordered_map<std::string, int> lastRequested_;  // by path
-    std::vector<Request> batch_;                          // asked, not yet handed to the queue
+    platform::DispatchQueue queue_ = requestQueue();
+    std::unordered_map<std::string, int> lastRequested_;     // by path
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued work checks it
 };
 

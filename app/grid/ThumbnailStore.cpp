@@ -17,7 +17,6 @@ namespace {
 constexpr double requestThrottle = 30;      // seconds per key
 constexpr double interactionWindow = 0.15;  // seconds
 constexpr double frameDelay = 1.0 / 60;
-constexpr double cancelledRetry = 2;  // seconds
 
 int defaultDecodeSlots() {
     const int cores = static_cast<int>(platform::usableProcessors());
@@ -77,10 +76,7 @@ ThumbnailStore::Delivery ThumbnailStore::Delivery::settled(const platform::URL& 
     Delivery delivery;
     delivery.url = url;
     delivery.pixelSize = pixelSize;
-    if (image && !image->isEmpty())
-        delivery.image = std::move(image);
-    else
-        delivery.answer = Answer::undecodable;
+    if (image && !image->isEmpty()) delivery.image = std::move(image);
     return delivery;
 }
 
@@ -129,22 +125,6 @@ void ThumbnailStore::deliver(const std::shared_ptr<Shared>& state, Delivery deli
     }
     std::weak_ptr<Shared> weak = state;
     if (!delivery.image || delivery.image->isEmpty()) {
-        // Only a definite answer blocks further requests; after a dropped
-        // one the key may be asked for again shortly.
-        if (delivery.answer == Answer::cancelled) {
-            platform::DispatchQueue::main().async([weak, key = upload.key] {
-                if (auto shared = weak.lock(); shared && shared->store)
-                    shared->store->pending_[key] = now() - requestThrottle + cancelledRetry;
-            });
-            return;
-        }
-        if (delivery.answer == Answer::notAsked) {
-            platform::DispatchQueue::main().async([weak, key = upload.key] {
-                if (auto shared = weak.lock(); shared && shared->store)
-                    shared->store->pending_.erase(key);
-            });
-            return;
-        }
         upload.empty = true;
         upload.reason = std::move(delivery.reason);
         platform::DispatchQueue::main().async([weak, upload = std::move(upload)]() mutable {

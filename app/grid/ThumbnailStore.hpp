@@ -47,9 +47,8 @@ public:
         int decodeSlots = 0;  // 0: 2 below 5 cores, else cores - 2
     };
 
-    // What arrives for a request; `notAsked`: dropped before the cache saw it
-    // (the cell left the view), asked again when next drawn.
-    enum class Answer { picture, undecodable, cancelled, notAsked };
+    // What arrives for a request: a picture, or none (the cell draws none
+    // and does not ask again until the file is invalidated).
     struct Delivery {
         platform::URL url;
         int pixelSize = 256;
@@ -57,11 +56,9 @@ public:
         std::optional<std::string> transform;
         bool isCurrentState = false;
         bool isFinal = true;
-        Answer answer = Answer::picture;  // read when there is no image
-        std::string reason;               // undecodable: why, in the user's words
+        std::string reason;  // without a picture: why, in the user's words (may be empty)
 
-        // The final answer with this picture; without one (or with an empty
-        // one) the cell draws none and does not ask again.
+        // The final answer with this picture (none when it is empty).
         static Delivery settled(const platform::URL& url, int pixelSize,
                                 std::optional<BitmapImage> image);
     };

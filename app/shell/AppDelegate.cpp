@@ -349,6 +349,10 @@ void AppDelegate::installEditorAndDocumentHooks() {
     });
     cameraraw::RawEditorOpenFiles::setRefreshHandler(
         editorRefreshHandler(EditorRefreshPorts::program()));
+    // The RAW editor shows the photo's cached neutral render while it decodes.
+    cameraraw::MGDaveRodEditView::setCachedRenderResolver([](const platform::URL& url) {
+        return MultiResolutionCache::shared().cachedNeutralRenderURL(url);
+    });
 
     // The cache keeps the pages of documents; the document renderer draws them.
     VectorDocumentRenderer::installCachePageRenderer();

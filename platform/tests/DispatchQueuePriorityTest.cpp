@@ -21,8 +21,8 @@
 namespace platform {
 namespace {
 
-constexpr QoS allClasses[] = {QoS::background, QoS::utility, QoS::defaultQoS,
-                              QoS::userInitiated, QoS::userInteractive};
+constexpr QoS allClasses[] = {QoS::background, QoS::utility, QoS::defaultQoS, QoS::userInitiated,
+                              QoS::userInteractive};
 
 int callingThreadNice() {
     errno = 0;
@@ -79,7 +79,8 @@ TEST_F(DispatchQueuePriorityTest, EachClassRunsOnThreadsAtItsNiceAboveTheBase) {
     for (QoS qos : allClasses) {
         SCOPED_TRACE(static_cast<int>(qos));
         EXPECT_EQ(DispatchQueue::niceValue(qos), expectedNice(qos));
-        for (const DispatchQueue& queue : {DispatchQueue::global(qos), DispatchQueue("serial", qos)}) {
+        for (const DispatchQueue& queue :
+             {DispatchQueue::global(qos), DispatchQueue("serial", qos)}) {
             const Seen seen = seenBy(queue);
             EXPECT_EQ(seen.nice, expectedNice(qos)) << queue.label();
             EXPECT_EQ(seen.qos, qos) << queue.label();
@@ -125,7 +126,9 @@ TEST_F(DispatchQueuePriorityTest, BlocksAheadOfAHigherClassSyncRunAtTheCallersCl
     }
     held.wait();
     std::promise<Seen> inside;
-    top.async([&] { low.sync([&] { inside.set_value({callingThreadNice(), DispatchQueue::currentQoS()}); }); });
+    top.async([&] {
+        low.sync([&] { inside.set_value({callingThreadNice(), DispatchQueue::currentQoS()}); });
+    });
     top.async([&] { gate.release(); });
     release.release(1);
 
@@ -137,6 +140,39 @@ TEST_F(DispatchQueuePriorityTest, BlocksAheadOfAHigherClassSyncRunAtTheCallersCl
     EXPECT_EQ(insideSeen.nice, expectedNice(QoS::userInteractive));
     // With the caller gone the queue runs at its own class again.
     EXPECT_EQ(seenBy(low).nice, expectedNice(QoS::background));
+    time.runUntilIdle();
+}
+
+// A named concurrent queue runs each block at the class it was given, side by
+// side, under the queue's own name.
+TEST_F(DispatchQueuePriorityTest, ANamedConcurrentQueueRunsEachBlockAtItsOwnClass) {
+    const DispatchQueue queue = DispatchQueue::concurrent("test.processing", QoS::utility);
+    EXPECT_FALSE(queue.isSerial());
+    EXPECT_EQ(queue.label(), "test.processing");
+    constexpr QoS classes[] = {QoS::background, QoS::userInitiated, QoS::utility,
+                               QoS::userInitiated};
+    constexpr int count = static_cast<int>(std::size(classes));
+    std::latch together(count);  // would never open if they ran one after another
+    std::vector<std::promise<Seen>> seen(count);
+    std::vector<std::promise<std::string>> labels(count);
+    for (int i = 0; i < count; ++i) {
+        queue.async(classes[i], [&, i] {
+            together.arrive_and_wait();
+            const char* label = DispatchQueue::currentLabel();
+            labels[static_cast<std::size_t>(i)].set_value(label ? label : "");
+            seen[static_cast<std::size_t>(i)].set_value(
+                {callingThreadNice(), DispatchQueue::currentQoS()});
+        });
+    }
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        const Seen ran = seen[static_cast<std::size_t>(i)].get_future().get();
+        EXPECT_EQ(ran.qos, classes[i]);
+        EXPECT_EQ(ran.nice, expectedNice(classes[i]));
+        EXPECT_EQ(labels[static_cast<std::size_t>(i)].get_future().get(), "test.processing");
+    }
+    // Without a class of its own a block runs at the queue's.
+    EXPECT_EQ(seenBy(queue).qos, QoS::utility);
     time.runUntilIdle();
 }
 
@@ -180,10 +216,10 @@ TEST(DispatchQueueDeadlinePriorityTest, TheDeadlineThreadRunsAtTheBaseWhoeverSet
 TEST(DispatchQueuePriorityWithoutPrivilegeTest, ClassesKeepTheirNice) {
     if (::geteuid() != 0) GTEST_SKIP() << "already unprivileged: the cases above cover it";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const auto output =
-        testing::outputOf("cd / && HOME=/tmp TMPDIR=/tmp setpriv --reuid=65534 --regid=65534 --clear-groups '" +
-                 self + "' --gtest_filter='DispatchQueuePriorityTest.*' 2>&1");
-    EXPECT_NE(output.find("[  PASSED  ] 4 tests."), std::string::npos) << output;
+    const auto output = testing::outputOf(
+        "cd / && HOME=/tmp TMPDIR=/tmp setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+        self + "' --gtest_filter='DispatchQueuePriorityTest.*' 2>&1");
+    EXPECT_NE(output.find("[  PASSED  ] 5 tests."), std::string::npos) << output;
     EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
 }
 

@@ -433,6 +433,41 @@ TEST_F(MGDaveRodEditViewDecodeTest, ALiveCurveOrGradingChangeBakesTheDraftAtOnce
     view->setHost(nullptr);
 }
 
+// A view without a cached render of its own asks the class-wide resolver
+// installed at launch and shows its picture first; with none installed it
+// shows none.
+TEST_F(MGDaveRodEditViewDecodeTest, TheClassWideResolverGivesTheFirstPicture) {
+    const auto path = writeDng(dir_, "resolved.dng", 64, 48, 0.3);
+    const auto render = dir_ / "neutral.jpg";
+    platform::testing::writeTinyJPEG(render);
+    std::vector<std::string> asked;
+    struct Installed {
+        explicit Installed(RawStagedDecoder::CachedRender resolver) {
+            MGDaveRodEditView::setCachedRenderResolver(std::move(resolver));
+        }
+        ~Installed() { MGDaveRodEditView::setCachedRenderResolver(nullptr); }
+    };
+    {
+        const Installed installed([&](const platform::URL& url) -> std::optional<platform::URL> {
+            asked.push_back(url.lastPathComponent());
+            return platform::URL::fileURL(render.string());
+        });
+        auto view = makeView(platform::URL::fileURL(path), steppedPorts());
+        ASSERT_TRUE(decode_.step());  // the cached render's stage
+        time_.runUntilIdle();
+        EXPECT_EQ(asked, std::vector<std::string>{"resolved.dng"});
+        EXPECT_TRUE(view->model().cachedPlaceholder);
+        EXPECT_TRUE(view->model().embedded);
+        decode_.drain();
+        time_.runUntilIdle();
+    }
+    auto view = makeView(platform::URL::fileURL(path), steppedPorts());
+    ASSERT_TRUE(decode_.step());
+    time_.runUntilIdle();
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(view->model().cachedPlaceholder);
+}
+
 TEST_F(MGDaveRodEditViewDecodeTest, DecoderKeepsBetterPictures) {
     const auto path = writeDng(dir_, "stages.dng", 64, 48, 0.3);
     const auto cachedRender = dir_ / "cached.jpg";

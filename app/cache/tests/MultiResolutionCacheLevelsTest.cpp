@@ -8,9 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/cache/CacheGenerationTally.hpp"
@@ -315,9 +317,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestIsAnsweredOnceItsFileIsWri
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
-// A visible cell's request is made whatever happens to the cell before its
-// turn; the queue's generating count is the single-level generations queued
-// or running, batches aside.
+// A visible request is made whatever happens to its cell before its turn; the queue's generating
+// count is the single-level generations queued or running, batches aside.
 TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGenerating) {
     const URL held = rawFile("held.cr2");
     const URL away = photo("away.jpg", 900, 600), shown = photo("shown.jpg", 900, 600);
@@ -333,10 +334,8 @@ TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGe
             answers.push_back(name + (image ? " picture" : " none"));
         };
     };
-    cache->requestVisibleLevel(
-        away, R::small, [] { return false; }, answer("away"));
-    cache->requestVisibleLevel(
-        shown, R::small, [] { return true; }, answer("shown"));
+    cache->requestLevel(away, R::small, Lane::visible, 0, false, answer("away"));
+    cache->requestLevel(shown, R::small, Lane::visible, 0, false, answer("shown"));
     cache->requestLevels(shown, {R::large}, Lane::prefetch, 0, false, {});
     const auto queued = cache->workQueueSummary();
     EXPECT_EQ(queued.queued, 3u);
@@ -807,6 +806,39 @@ TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkStartsInThePassOrder) {
     EXPECT_TRUE(cache->isCacheValid(other, R::tiny, XMPTransformState{}));
 }
 
+// Every work item runs on the cache's processing queue at the class its
+// dispatch chose: visible work user-initiated, the shown folder's prefetch
+// utility, other prefetch background.
+TEST_F(MultiResolutionCacheLevelsTest, WorkItemsRunOnTheProcessingQueueAtTheirOwnClass) {
+    fs::create_directories(photos / "shown");
+    const URL seen = rawFile("seen.cr2"), shown = rawFile("shown/shown.cr2"),
+              other = rawFile("other.cr2");
+    std::mutex mutex;
+    std::map<std::string, std::pair<std::string, platform::QoS>> ranOn;
+    MultiResolutionCache::Collaborators c;
+    c.concurrency = 1;
+    c.developEngine =
+        [&](const URL& url, const std::vector<int>& sizes,
+            const XMPTransformState&) -> std::expected<std::map<int, BitmapImage>, std::string> {
+        const char* label = platform::DispatchQueue::currentLabel();
+        std::lock_guard guard(mutex);
+        ranOn[url.lastPathComponent()] = {label ? label : "",
+                                          platform::DispatchQueue::currentQoS()};
+        return developedSizes(sizes);
+    };
+    auto cache = makeCache(std::move(c));
+    cache->setPriorityFolder(URL::fileURL((photos / "shown").string(), true));
+    cache->requestLevels(seen, {R::tiny}, Lane::visible, 0, false, {});
+    cache->requestLevels(shown, {R::tiny}, Lane::prefetch, 0, false, {});
+    cache->requestLevels(other, {R::tiny}, Lane::prefetch, 0, false, {});
+    time.runUntilIdle();
+    const std::string processing = "com.mossgardener.cache.processing";
+    using platform::QoS;
+    EXPECT_EQ(ranOn["seen.cr2"], std::pair(processing, QoS::userInitiated));
+    EXPECT_EQ(ranOn["shown.cr2"], std::pair(processing, QoS::utility));
+    EXPECT_EQ(ranOn["other.cr2"], std::pair(processing, QoS::background));
+}
+
 // Background items take any free place, whether or not the user is at the
 // machine: with one held, the next queued item starts beside it.
 TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkTakesAnyFreePlace) {
@@ -849,6 +881,24 @@ TEST_F(MultiResolutionCacheLevelsTest, ARatingOnlySidecarKeepsTheLevelsOfNoSidec
     EXPECT_EQ(cache->levelURL(url, R::tiny, edited).lastPathComponent(),
               "256_x" + edited.cacheFingerprint() + ".heic");
     EXPECT_FALSE(cache->isCacheValid(url, R::tiny, edited));
+}
+
+// The RAW editor's first picture: the largest level of the photo's neutral
+// state, also once the photo has develop settings whose levels are cached.
+TEST_F(MultiResolutionCacheLevelsTest, TheNeutralRenderIsTheLargestLevelWithoutSettings) {
+    const URL url = photo("IMG_N.jpg", 1200, 800);
+    auto cache = makeCache();
+    EXPECT_EQ(cache->cachedNeutralRenderURL(url), std::nullopt);
+    const auto neutral = generateAll(*cache, url, {R::tiny, R::small});
+    ASSERT_TRUE(neutral.contains(R::small));
+    EXPECT_EQ(cache->cachedNeutralRenderURL(url), neutral.at(R::small));
+    std::ofstream(photos / "IMG_N.xmp")
+        << quillmarsh::testing::packet(R"(crs:Exposure2012="+0.50")");
+    quillmarsh::XMPSidecarManager::forgetMemo(url);
+    const auto developed = generateAll(*cache, url, {R::medium});
+    ASSERT_TRUE(developed.contains(R::medium));
+    EXPECT_EQ(cache->cachedLevelURLs(url, {R::tiny, R::small, R::medium, R::large}).size(), 1u);
+    EXPECT_EQ(cache->cachedNeutralRenderURL(url), neutral.at(R::small));
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAre) {

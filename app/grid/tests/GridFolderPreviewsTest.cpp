@@ -86,7 +86,6 @@ TEST_F(GridFolderPreviewsTest, AFolderWithoutPreviewIsAskedAgainEveryTwoSeconds)
     time.runUntilIdle();
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(delivered[0].image);
-    EXPECT_EQ(delivered[0].answer, ThumbnailStore::Answer::undecodable);
     time.advanceAndRun(1.9);
     EXPECT_EQ(invalidated[folder.path()], 0);
     time.advanceAndRun(0.2);

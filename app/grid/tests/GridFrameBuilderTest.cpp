@@ -211,18 +211,14 @@ TEST_F(GridFrameBuilderTest, PicturesAreFittedIntoThePictureArea) {
     EXPECT_NEAR(moved[0]->rect.centre().y, grid.cellRect(2).insetBy(4).centre().y, 1e-9);
 }
 
-// A definite "no picture" from the cache draws the cell as unreadable; a
-// dropped request keeps the plain tile of a picture still coming.
+// An answer without a picture draws the cell as unreadable; a cell whose
+// picture is still coming keeps the plain tile.
 TEST_F(GridFrameBuilderTest, APhotoWhosePictureFailedSaysItCannotBeRead) {
     grid.setItems({image("broken.jpg"), image("coming.jpg")});
     grid.buildFrame(fonts);
     ThumbnailStore::Delivery failed =
         ThumbnailStore::Delivery::settled(platform::URL::fileURL("/p/broken.jpg"), 512, {});
-    ThumbnailStore::Delivery dropped = failed;
-    dropped.url = platform::URL::fileURL("/p/coming.jpg");
-    dropped.answer = ThumbnailStore::Answer::cancelled;
     grid.store().setThumbnail(failed);
-    grid.store().setThumbnail(dropped);
     time.advanceAndRun(0.2);
     const GridDrawList frame = grid.buildFrame(fonts);
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);

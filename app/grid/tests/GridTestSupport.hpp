@@ -21,8 +21,7 @@ struct RecordingGridDelegate : MGSkiaGridViewDelegate, GridCommands, GridPicture
     bool commandKeys = false;
 
     unsigned implements() const override { return mask; }
-    void requestPicture(const MGGridItem& item, std::int64_t, std::uint64_t, int px,
-                        const ThumbnailStore::Sink&) override {
+    void requestPicture(const MGGridItem& item, int px, const ThumbnailStore::Sink&) override {
         requests.emplace_back(item.url.path(), px);
     }
     void selectionChanged(const MGGridItem& item) override {

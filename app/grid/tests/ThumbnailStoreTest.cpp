@@ -22,8 +22,7 @@ BitmapImage solid(int w, int h, std::uint8_t value = 200) {
 }
 
 ThumbnailStore::Delivery delivery(const platform::URL& url, int px,
-                                  std::optional<BitmapImage> image, bool final = true,
-                                  ThumbnailStore::Answer answer = ThumbnailStore::Answer::picture) {
+                                  std::optional<BitmapImage> image, bool final = true) {
     ThumbnailStore::Delivery d;
     d.url = url;
     d.pixelSize = px;
@@ -31,7 +30,6 @@ ThumbnailStore::Delivery delivery(const platform::URL& url, int px,
     d.transform = "x";
     d.isCurrentState = true;
     d.isFinal = final;
-    d.answer = answer;
     return d;
 }
 
@@ -47,9 +45,8 @@ ThumbnailStore::Limits limits(std::size_t entries, std::size_t kept, std::size_t
 class ThumbnailStoreTest : public ::testing::Test {
 protected:
     void deliver(const MGGridItem& item, int px, std::optional<BitmapImage> image,
-                 bool final = true,
-                 ThumbnailStore::Answer answer = ThumbnailStore::Answer::picture) {
-        store->setThumbnail(delivery(item.url, px, std::move(image), final, answer));
+                 bool final = true) {
+        store->setThumbnail(delivery(item.url, px, std::move(image), final));
     }
     int pictureSize(const MGGridItem& item, int desired) {
         return store->imageFor(item, desired, false).pixelSize;
@@ -96,42 +93,46 @@ TEST_F(ThumbnailStoreTest, ThePreparerSeesEachPictureBeforeItIsInstalled) {
         events.push_back("installed " + key);
     });
     deliver(item, 256, solid(64, 48));
-    deliver(testing::image("b.jpg"), 256, std::nullopt, true, ThumbnailStore::Answer::undecodable);
+    deliver(testing::image("b.jpg"), 256, std::nullopt);
     time.runUntilIdle();
     // The empty answer needs no conversion and may be installed first.
     std::erase(events, "installed " + ThumbnailStore::key(testing::image("b.jpg").url, 256));
-    EXPECT_EQ(events, (std::vector<std::string>{"prepared",
-                                                "installed " + ThumbnailStore::key(item.url, 256)}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "prepared", "installed " + ThumbnailStore::key(item.url, 256)}));
     EXPECT_EQ(store->imageFor(item, 256, false).image, prepared);
 }
 
-TEST_F(ThumbnailStoreTest, RequestsAreThrottledAndOnlyADefiniteAnswerBlocksThem) {
+// A key drawn every frame and never answered is asked for once per 30 s; any
+// answer without a picture stores an empty entry that asks no more until the
+// file is invalidated.
+TEST_F(ThumbnailStoreTest, RequestsAreThrottledAndAnAnswerWithoutPictureBlocksThem) {
     for (int frame = 0; frame < 5; ++frame) store->imageFor(item, 512, true);
     EXPECT_EQ(requests.size(), 1u);
-    time.advanceAndRun(30);
+    time.advanceAndRun(29.9);
+    store->imageFor(item, 512, true);
+    EXPECT_EQ(requests.size(), 1u);
+    time.advanceAndRun(0.1);
     store->imageFor(item, 512, true);
     EXPECT_EQ(requests.size(), 2u);
 
-    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::cancelled);
+    deliver(item, 512, std::nullopt);
     time.runUntilIdle();
-    time.advanceAndRun(2.5);
-    store->imageFor(item, 512, true);  // a dropped request leaves no blank cell
-    EXPECT_EQ(requests.size(), 3u);
-
-    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::undecodable);
-    time.runUntilIdle();
-    time.advanceAndRun(60);
-    store->imageFor(item, 512, true);
-    EXPECT_EQ(requests.size(), 3u);
+    for (double wait : {2.5, 30.0, 60.0}) {
+        time.advanceAndRun(wait);
+        store->imageFor(item, 512, true);
+        EXPECT_EQ(requests.size(), 2u) << wait;
+    }
+    ASSERT_TRUE(store->entry("/p/a.jpg#512"));
+    EXPECT_TRUE(store->entry("/p/a.jpg#512")->failed);
     store->invalidate(item.url);
     store->imageFor(item, 512, true);
-    EXPECT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests.size(), 3u);
 }
 
 TEST_F(ThumbnailStoreTest, InvalidationKeepsPicturesStaleAndDropsQueuedUploads) {
     deliver(item, 256, solid(16, 16));
     deliver(item, 1024, solid(16, 16));
-    deliver(item, 512, std::nullopt, true, ThumbnailStore::Answer::undecodable);
+    deliver(item, 512, std::nullopt);
     time.runUntilIdle();
     ASSERT_TRUE(store->entry("/p/a.jpg#512"));
     deliver(item, 512, solid(16, 16));
@@ -239,8 +240,14 @@ TEST(ThumbnailStoreSizes, DesiredSizeIsTheCacheLevelCoveringTheCell) {
     };
     auto& defaults = platform::UserDefaults::standard();
     const std::string key = CacheDefaults::thumbnailSize.key();
-    for (const Case& c : {Case{256, 1, 256}, {257, 1, 512}, {280, 2, 1024}, {1024, 2, 2048},
-                          {50, 1, 256}, {128.2, 2, 256}, {128.25, 2, 512}, {256.4, 1, 256}}) {
+    for (const Case& c : {Case{256, 1, 256},
+                          {257, 1, 512},
+                          {280, 2, 1024},
+                          {1024, 2, 2048},
+                          {50, 1, 256},
+                          {128.2, 2, 256},
+                          {128.25, 2, 512},
+                          {256.4, 1, 256}}) {
         EXPECT_EQ(ThumbnailStore::desiredPixelSize(c.points, c.scale), c.pixels) << c.points;
         if (c.points < 50 || c.points > 1024) continue;  // the stored size is clamped
         defaults.set(key, c.points);

@@ -797,8 +797,8 @@ TEST_F(SkiaGridViewTest, TheWheelScrollsByTheDesktopsStep) {
 // was made, and answers it with nothing.
 struct RecordingCache : MultiResolutionCache {
     using MultiResolutionCache::MultiResolutionCache;
-    void requestVisibleLevel(const URL& url, Resolution, StillWanted,
-                             LevelCompletion completion) override {
+    void requestLevel(const URL& url, Resolution, Lane, int, bool,
+                      LevelCompletion completion) override {
         {
             std::lock_guard guard(lock);
             asked.push_back(url.lastPathComponent());
@@ -835,9 +835,9 @@ TEST_F(SkiaGridViewTest, PicturesAreAskedForOffTheMainThread) {
 }
 
 // A jump from the top to the middle before the requests of the top's cells
-// had their turn: only the cells near the view reach the cache, and a top
-// cell shown again is asked for at once.
-TEST_F(SkiaGridViewTest, CellsScrolledPastBeforeTheirTurnAreNotAskedFor) {
+// had their turn: every request made reaches the cache, the top's as well as
+// the middle's.
+TEST_F(SkiaGridViewTest, CellsScrolledPastBeforeTheirTurnAreStillAskedFor) {
     platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 50);
     time.runUntilIdle();
     auto recording = RecordingCache::install(root);
@@ -857,12 +857,8 @@ TEST_F(SkiaGridViewTest, CellsScrolledPastBeforeTheirTurnAreNotAskedFor) {
         return std::ranges::count(recording->asked,
                                   controller().items()[index].url.lastPathComponent()) > 0;
     };
-    EXPECT_FALSE(asked(0));
-    EXPECT_TRUE(asked((first + last) / 2));
-    controller().setScrollOffset(0);
-    grid->currentFrame();
-    time.runUntilIdle();
     EXPECT_TRUE(asked(0));
+    EXPECT_TRUE(asked((first + last) / 2));
     recording->uninstall();
 }
 
