@@ -56,8 +56,9 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     struct Item {
         Block block;
         SyncTicket* ticket = nullptr;
-        bool isSync = false;       // main queue: a sync() caller waits for this block
-        std::optional<QoS> runAt;  // concurrent queue: the class it runs at, else the queue's
+        bool isSync = false;  // main queue: a sync() caller waits for this block
+        std::optional<QoS> runAt =
+            std::nullopt;  // concurrent queue: the class it runs at, else the queue's
     };
 
     Impl(std::string l, QoS q, Kind k, int w) : label(std::move(l)), qos(q), kind(k), width(w) {}
@@ -790,11 +791,16 @@ DispatchQueue DispatchQueue::global(QoS qos) {
 
 int qosNiceOffset(QoS qos) {
     switch (qos) {
-        case QoS::background: return 12;
-        case QoS::utility: return 8;
-        case QoS::defaultQoS: return 4;
-        case QoS::userInitiated: return 2;
-        case QoS::userInteractive: return 0;
+        case QoS::background:
+            return 12;
+        case QoS::utility:
+            return 8;
+        case QoS::defaultQoS:
+            return 4;
+        case QoS::userInitiated:
+            return 2;
+        case QoS::userInteractive:
+            return 0;
     }
     return 0;
 }

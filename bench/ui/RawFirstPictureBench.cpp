@@ -67,7 +67,7 @@ struct Arrivals {
     std::optional<double> final;
 };
 
-Arrivals requestOnce(GridThumbnailRequests& requests, const fs::path& file, std::uint64_t listing) {
+Arrivals requestOnce(GridThumbnailRequests& requests, const fs::path& file) {
     MGGridItem item;
     item.url = platform::URL::fileURL(file.string());
     item.itemID = file.string();
@@ -75,9 +75,8 @@ Arrivals requestOnce(GridThumbnailRequests& requests, const fs::path& file, std:
     std::mutex mutex;
     std::condition_variable changed;
     Arrivals arrivals;
-    requests.cellsWanted(0, 0, listing);
     const auto start = Clock::now();
-    requests.requestPicture(item, 0, listing, cellPixels, [&](ThumbnailStore::Delivery delivery) {
+    requests.requestPicture(item, cellPixels, [&](ThumbnailStore::Delivery delivery) {
         const double at = secondsSince(start);
         std::lock_guard lock(mutex);
         if (!delivery.isFinal) {
@@ -87,7 +86,7 @@ Arrivals requestOnce(GridThumbnailRequests& requests, const fs::path& file, std:
         }
         changed.notify_all();
     });
-    // The requests leave the main thread through the main queue: run it while waiting.
+    // The answers come back through the main queue: run it while waiting.
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     for (;;) {
         {
@@ -156,7 +155,7 @@ int main(int argc, char** argv) {
     int missing = 0;
     for (int i = 0; i < count; ++i) {
         anchors.push_back(anchorOnce(files[std::size_t(i)]));
-        const Arrivals a = requestOnce(requests, files[std::size_t(i)], std::uint64_t(i + 1));
+        const Arrivals a = requestOnce(requests, files[std::size_t(i)]);
         if (a.preview)
             previews.push_back(*a.preview);
         else
