@@ -330,18 +330,39 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);
     EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 0).empty());
 
-    // One that does not decode says so (one too large to be shown as it is,
-    // whose levels the cache tries to make).
+    // One the cache knows it cannot decode (one too large to be shown as it
+    // is, whose levels the cache tried to make) gets the file-type picture.
     const auto broken = root / "broken.jpg";
     std::ofstream(broken) << std::string(300000, 'x');
-    grid->setItems({BrowserItem::image(imageFile(broken.string()))}, 4, {});
-    bool unreadable = false;
-    for (int step = 0; step < 20 && !unreadable; ++step) {
-        paintedGrid();
-        unreadable = !grid->currentFrame().find(GridDrawRole::unreadable, 0).empty();
+    const URL brokenURL = URL::fileURL(broken.string());
+    auto& cache = MultiResolutionCache::shared();
+    bool answered = false;
+    cache.requestLevel(brokenURL, CacheLevel::small, MultiResolutionCache::Lane::visible, 0, false,
+                       [&](auto, auto) { answered = true; });
+    for (int step = 0; step < 50 && !(answered && cache.isKnownUndecodable(brokenURL)); ++step) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.advanceAndRun(1);
+        time.runUntilIdle();
     }
-    EXPECT_TRUE(unreadable);
-    EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::picture, 0).empty());
+    ASSERT_TRUE(cache.isKnownUndecodable(brokenURL));
+    std::vector<std::string> drawn;
+    setFileTypePlaceholder([&](const URL& url, int) -> std::optional<BitmapImage> {
+        drawn.push_back(url.lastPathComponent());
+        BitmapImage image;
+        image.width = image.height = 5;
+        image.pixels = std::make_shared<const std::vector<std::uint8_t>>(100, 255);
+        return image;
+    });
+    grid->setItems({BrowserItem::image(imageFile(broken.string()))}, 4, {});
+    bool pictured = false;
+    for (int step = 0; step < 20 && !pictured; ++step) {
+        paintedGrid();
+        pictured = !grid->currentFrame().find(GridDrawRole::picture, 0).empty();
+    }
+    setFileTypePlaceholder({});
+    EXPECT_TRUE(pictured);
+    EXPECT_NE(std::ranges::find(drawn, "broken.jpg"), drawn.end());
+    EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::unreadable, 0).empty());
 }
 
 // A folder's cell shows the sidebar's composite preview once it has one, and
