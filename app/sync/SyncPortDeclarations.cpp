@@ -9,7 +9,8 @@ namespace quillmarsh {
 
 void declareSyncPorts(platform::PortRegistry& registry) {
     registry.declare("SyncRenderPipeline.vectorPageRenderer", &SyncRenderPipeline::hasVectorPageRenderer);
-    registry.declare("LibrarySyncSettings.mirroredFolders", &LibrarySyncSettings::hasMirroredFolders);
+    registry.declare("LibrarySyncSettings.mirroredFolders",
+                     &LibrarySyncSettings::hasMirroredFolders);
     using N = LibrarySyncManager::Neighbours;
     const auto neighbour = registry.members("LibrarySyncManager.neighbours",
                                             [] { return LibrarySyncManager::shared().neighbours(); });

@@ -73,8 +73,7 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
     const auto spinners = [](QWidget& view) {
         int shown = 0;
         for (auto* widget : view.findChildren<QWidget*>())
-            if (dynamic_cast<platform::qt::Spinner*>(widget) && widget->isVisibleTo(&view))
-                ++shown;
+            if (dynamic_cast<platform::qt::Spinner*>(widget) && widget->isVisibleTo(&view)) ++shown;
         return shown;
     };
 
