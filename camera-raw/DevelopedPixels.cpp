@@ -16,11 +16,21 @@ namespace cameraraw {
 
 namespace {
 
+// The bridge's reuse scope: a full decode after the half one takes the file
+// the half one unpacked.
+struct BridgeReuse {
+    BridgeReuse() { raw_reuse_begin(); }
+    ~BridgeReuse() { raw_reuse_end(); }
+    BridgeReuse(const BridgeReuse&) = delete;
+    BridgeReuse& operator=(const BridgeReuse&) = delete;
+};
+
 // The decode policy over decode(half), whose results tell their long edge
 // by edge() and are given back by drop().
 template <class Decode, class Edge, class Drop>
 auto decodeForLongEdge(std::int32_t wanted, bool* isHalf, const Decode& decode, const Edge& edge,
                        const Drop& drop) {
+    const BridgeReuse reuse;
     if (isHalf) *isHalf = true;
     auto half = decode(1);
     if (wanted <= 1200) return half;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "raw-bridge/CameraColorStage.hpp"
@@ -413,10 +414,28 @@ bool handOver(const RgbBuffer& picture, const RawRowsSink& sink) {
     return true;
 }
 
-// The picture of a file, kept or, with a sink, handed over (the result then
-// has the size and no pixels).
-std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise,
-                                        const RawRowsSink* sink) {
+// A file read and unpacked, with the metadata the decode takes from it.
+struct OpenedRaw {
+    std::string path;
+    std::optional<MappedFile> file;
+    Unpacked unpacked;
+    std::optional<ExifFacts> exif;
+};
+
+// Inside raw_reuse_begin/raw_reuse_end: the file the thread's last half-size
+// decode on the float path unpacked, which that decode leaves as it found it.
+struct ReuseScope {
+    int depth = 0;
+    std::optional<OpenedRaw> kept;
+};
+thread_local ReuseScope reuse;
+
+// The file at path, the kept one when it is that file unchanged.
+std::optional<OpenedRaw> openRaw(const std::string& path) {
+    if (std::optional<OpenedRaw> kept = std::exchange(reuse.kept, std::nullopt)) {
+        if (kept->path == path && kept->file && MappedFile::stampOf(path) == kept->file->stamp())
+            return kept;
+    }
     auto file = MappedFile::open(path);
     if (!file) return std::nullopt;
     auto unpacked = unpack(file->bytes());
@@ -424,23 +443,34 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     auto exif = readExifFacts(file->bytes());
     unpacked->defaultCrop = dngDefaultCrop(*unpacked, exif);
     if (!unpacked->defaultCrop) unpacked->defaultCrop = makerDefaultCrop(*unpacked);
-    auto transform = cameraColorTransform(unpacked->color);
+    return OpenedRaw{path, std::move(file), std::move(*unpacked), std::move(exif)};
+}
+
+// The picture of a file, kept or, with a sink, handed over (the result then
+// has the size and no pixels).
+std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool denoise,
+                                        const RawRowsSink* sink) {
+    std::optional<OpenedRaw> opened = openRaw(path);
+    if (!opened) return std::nullopt;
+    Unpacked& unpacked = opened->unpacked;
+    const std::optional<ExifFacts>& exif = opened->exif;
+    auto transform = cameraColorTransform(unpacked.color);
 
     Picture result;
     result.capture =
-        captureFacts(exif ? exif : decoderFacts(unpacked->raw->imgdata), unpacked->asShot);
+        captureFacts(exif ? exif : decoderFacts(unpacked.raw->imgdata), unpacked.asShot);
     if (exif && result.capture.make[0] == '\0') {
-        copyCString64(unpacked->raw->imgdata.idata.make, result.capture.make);
-        copyCString64(unpacked->raw->imgdata.idata.model, result.capture.model);
+        copyCString64(unpacked.raw->imgdata.idata.make, result.capture.make);
+        copyCString64(unpacked.raw->imgdata.idata.model, result.capture.model);
     }
     const std::uint32_t orientation = result.capture.orientation;
-    const bool floatPath = !denoise && takesFloatPath(*unpacked);
+    const bool floatPath = !denoise && takesFloatPath(unpacked);
 
     if (sink && floatPath && !half && (orientation < 2 || orientation > 8)) {
         // Only the float mosaic is read from here on.
-        const auto window = streamFloat(*unpacked, transform, *sink, [&] {
-            unpacked->raw->recycle();
-            file.reset();
+        const auto window = streamFloat(unpacked, transform, *sink, [&] {
+            unpacked.raw->recycle();
+            opened->file.reset();
         });
         if (!window) return std::nullopt;
         result.buffer.width = static_cast<std::int32_t>(window->width);
@@ -451,9 +481,9 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     std::optional<RgbBuffer> picture;
     bool binned = false;
     if (floatPath) {
-        picture = developFloat(*unpacked, half, transform);
+        picture = developFloat(unpacked, half, transform);
     } else {
-        picture = developWithLibRaw(*unpacked, transform, denoise);
+        picture = developWithLibRaw(unpacked, transform, denoise);
         binned = half;
     }
     if (!picture || picture->width < 1 || picture->height < 1) return std::nullopt;
@@ -463,6 +493,8 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
         if (!handOver(result.buffer, *sink)) return std::nullopt;
         result.buffer.pixels = {};
     }
+    // The half-size float develop only read the unpacked file.
+    if (floatPath && half && reuse.depth > 0) reuse.kept = std::move(opened);
     return result;
 }
 
@@ -532,6 +564,14 @@ extern "C" RawRgbImage* raw_decode_rgb_rows(const char* path, int32_t half, int3
                                             const RawRowsSink* sink) {
     if (!sink || !sink->begin || !sink->rows) return nullptr;
     return rawbridge::decodedImage(path, half != 0, denoised != 0, sink);
+}
+
+extern "C" void raw_reuse_begin(void) {
+    ++rawbridge::reuse.depth;
+}
+
+extern "C" void raw_reuse_end(void) {
+    if (rawbridge::reuse.depth > 0 && --rawbridge::reuse.depth == 0) rawbridge::reuse.kept.reset();
 }
 
 extern "C" void raw_image_free(RawRgbImage* image) {

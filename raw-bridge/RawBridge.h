@@ -51,6 +51,13 @@ typedef struct RawRowsSink {
    result has the picture's size and capture facts, and no pixels (null). */
 RawRgbImage* raw_decode_rgb_rows(const char* path, int32_t half, int32_t denoised,
                                  const RawRowsSink* sink);
+/* Between raw_reuse_begin and raw_reuse_end (nested calls pair up), a
+   half-size decode on this thread keeps the file it unpacked for the
+   thread's next decode, which takes it when it is the same file unchanged
+   and reads the file again otherwise; raw_reuse_end frees what is kept.
+   The pictures are the same as without. */
+void raw_reuse_begin(void);
+void raw_reuse_end(void);
 /* 1 when the file opens and its format is recognised; decodes nothing. */
 int raw_probe(const char* path);
 /* Like raw_probe, and gives the size of the full-size picture (upright, before

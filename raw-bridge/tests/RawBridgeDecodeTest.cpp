@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "raw-bridge/RawBridge.h"
@@ -92,6 +93,38 @@ TEST_F(RawBridgeDecodeTest, LevelsWhiteBalanceAndHeadroom) {
     ASSERT_NE(b.image, nullptr);
     EXPECT_NEAR(a.px(1, 1, 1), 0.5f, 0.002f);
     EXPECT_GT(b.px(1, 1, 1), 1.15f);
+}
+
+TEST_F(RawBridgeDecodeTest, AReuseScopeGivesTheSamePicturesAndSeesAChangedFile) {
+    auto recipe = srgbCamera();
+    recipe.asShotNeutral = {1, 1, 1};
+    const auto path = write(recipe, {0.1, 0.2, 0.3});
+    const auto other = write(recipe, {0.4, 0.4, 0.4}, "other.dng");
+    const Image plain{raw_decode_rgb(path.c_str(), 0)};
+    ASSERT_NE(plain.image, nullptr);
+    const auto bytes = static_cast<std::size_t>(plain.image->width) * plain.image->height * 3;
+
+    raw_reuse_begin();
+    const Image half{raw_decode_rgb(path.c_str(), 1)};
+    const Image full{raw_decode_rgb(path.c_str(), 0)};
+    ASSERT_NE(half.image, nullptr);
+    ASSERT_NE(full.image, nullptr);
+    ASSERT_EQ(full.image->width, plain.image->width);
+    ASSERT_EQ(full.image->height, plain.image->height);
+    EXPECT_EQ(std::memcmp(full.image->pixels, plain.image->pixels, bytes * sizeof(float)), 0);
+
+    // Another file, and the same name over new contents, are read afresh.
+    const Image halfAgain{raw_decode_rgb(path.c_str(), 1)};
+    const Image ofOther{raw_decode_rgb(other.c_str(), 0)};
+    ASSERT_NE(ofOther.image, nullptr);
+    EXPECT_NEAR(ofOther.px(5, 5, 0), 0.4f, 0.002f);
+    const Image halfOnceMore{raw_decode_rgb(path.c_str(), 1)};
+    fs::rename(write(recipe, {0.3, 0.2, 0.1}, "new.dng"), path);
+    const Image changed{raw_decode_rgb(path.c_str(), 0)};
+    raw_reuse_end();
+    ASSERT_NE(changed.image, nullptr);
+    EXPECT_NEAR(changed.px(5, 5, 0), 0.3f, 0.002f);
+    EXPECT_NEAR(changed.px(5, 5, 2), 0.1f, 0.002f);
 }
 
 TEST_F(RawBridgeDecodeTest, AreaCropOrientationAndFacts) {
