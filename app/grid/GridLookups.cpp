@@ -134,6 +134,7 @@ bool GridLookups::FolderProbe::exists(const std::string& path) {
 void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
     probe_.reset();
     lazyXMP_.clear();
+    ++lazyXMPListing_;
     presentationMemo_.clear();
     listing_ = &items;
     listingIndex_.rebuild(
@@ -375,8 +376,12 @@ const std::optional<XMPMetadata>* GridLookups::lazyXMP(const std::string& path) 
 // Requests of one main-queue turn (a whole listing) go to the queue together
 // and come back together.
 void GridLookups::requestLazyXMP(const platform::URL& url, const std::string& itemID) {
-    if (!lazyXMPInFlight_.insert(url.path()).second) return;
-    lazyXMPBatch_.emplace_back(url, itemID);
+    const auto [inFlight, added] = lazyXMPInFlight_.try_emplace(url.path(), lazyXMPListing_);
+    if (!added) {
+        if (inFlight->second == lazyXMPListing_) return;
+        inFlight->second = lazyXMPListing_;
+    }
+    lazyXMPBatch_.push_back({url, itemID, lazyXMPListing_});
     if (lazyXMPBatch_.size() > 1) return;
     std::weak_ptr<int> weak = alive_;
     platform::DispatchQueue::main().async([this, weak] {
@@ -385,12 +390,13 @@ void GridLookups::requestLazyXMP(const platform::URL& url, const std::string& it
                               batch = std::exchange(lazyXMPBatch_, {})]() mutable {
             std::vector<std::optional<XMPMetadata>> records;
             records.reserve(batch.size());
-            for (const auto& [url, id] : batch) records.push_back(read(url));
+            for (const LazyRead& request : batch) records.push_back(read(request.url));
             platform::DispatchQueue::main().async(
                 [this, weak, batch = std::move(batch), records = std::move(records)]() mutable {
                     if (!weak.lock()) return;
                     for (std::size_t i = 0; i < batch.size(); ++i)
-                        applyLazyXMP(std::move(records[i]), batch[i].first.path(), batch[i].second);
+                        applyLazyXMP(std::move(records[i]), batch[i].url.path(), batch[i].itemID,
+                                     batch[i].listing);
                 });
         });
     });
@@ -407,8 +413,11 @@ void GridLookups::requestedThumbnail(const MGGridItem& cell) {
 }
 
 void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::string& path,
-                               const std::string& itemID) {
-    lazyXMPInFlight_.erase(path);
+                               const std::string& itemID, std::uint64_t listing) {
+    if (const auto inFlight = lazyXMPInFlight_.find(path);
+        inFlight != lazyXMPInFlight_.end() && inFlight->second == listing)
+        lazyXMPInFlight_.erase(inFlight);
+    if (listing != lazyXMPListing_) return;
     std::int64_t rating = 0;
     std::uint64_t mask = 0;
     bool hasXMP = false;

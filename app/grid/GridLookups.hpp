@@ -139,7 +139,7 @@ private:
     void resolvePendingAssetIDs();
     void applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& pairs);
     void applyLazyXMP(std::optional<XMPMetadata> record, const std::string& path,
-                      const std::string& itemID);
+                      const std::string& itemID, std::uint64_t listing);
     void applyFolderCount(std::int64_t count, const platform::URL& folder,
                           const std::string& itemID);
     void scheduleMirrorRescan();
@@ -185,8 +185,18 @@ private:
     // By path; the paths read without a sidecar share one empty entry, since
     // a record is large and most images have none.
     std::unordered_map<std::string, std::shared_ptr<const std::optional<XMPMetadata>>> lazyXMP_;
-    std::unordered_set<std::string> lazyXMPInFlight_;
-    std::vector<std::pair<platform::URL, std::string>> lazyXMPBatch_;  // not yet handed on
+    // A read belongs to the listing that asked for it (counted by
+    // beginListing). A read asked for by an earlier listing may have read a
+    // sidecar that has changed since, so its answer is dropped and the
+    // listing shown asks again.
+    struct LazyRead {
+        platform::URL url;
+        std::string itemID;
+        std::uint64_t listing = 0;
+    };
+    std::uint64_t lazyXMPListing_ = 0;
+    std::unordered_map<std::string, std::uint64_t> lazyXMPInFlight_;  // path → listing
+    std::vector<LazyRead> lazyXMPBatch_;                              // not yet handed on
     const ImageFile* listedImage(const std::string& path) const;
     const BrowserItem* listedItem(std::uint64_t kind, std::string_view text) const;
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <utility>
 
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/folders/FolderNeighbours.hpp"
@@ -78,8 +80,10 @@ protected:
         services.readXMP = [this](const URL& url) -> std::optional<XMPMetadata> {
             ++xmpReads;
             const auto it = sidecars.find(url.path());
-            if (it == sidecars.end()) return std::nullopt;
-            return it->second;
+            std::optional<XMPMetadata> record;
+            if (it != sidecars.end()) record = it->second;
+            if (afterRead) afterRead(url);
+            return record;
         };
         lookups = std::make_unique<GridLookups>(grid, std::move(services));
         return *lookups;
@@ -131,6 +135,7 @@ protected:
     std::map<std::string, std::string> assetIDs;
     std::map<std::string, XMPMetadata> sidecars;
     int refreshes = 0, assetLookups = 0, xmpReads = 0, presentationCalls = 0;
+    std::function<void(const URL&)> afterRead;  // on the lookups' queue, after each read
     std::vector<BrowserItem> listing;  // kept while it is shown
     std::unique_ptr<GridLookups> lookups;
 };
@@ -233,6 +238,30 @@ TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
     EXPECT_TRUE(cell("/p/b.jpg").isOriginalMissing);
     EXPECT_TRUE(cell("/p/b.jpg").isPreviewSource);
     EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
+}
+
+// The disk comes back while the shadow's sidecar is being read: the grid
+// shows the disk's listing before that read's answer arrives.
+TEST_F(GridLookupsTest, AReadAskedForByAnEarlierListingIsDroppedAndTheShownListingReadsAgain) {
+    make();
+    XMPMetadata offlineRecord;
+    offlineRecord.basic.emplace();
+    offlineRecord.basic->rating = 3;
+    sidecars["/p/a.jpg"] = offlineRecord;
+    bool replugged = false;
+    afterRead = [&](const URL&) {
+        if (std::exchange(replugged, true)) return;
+        platform::DispatchQueue::main().async([&] {
+            sidecars.erase("/p/a.jpg");
+            show(images({"/p/a.jpg"}));
+        });
+    };
+    show(images({"/p/a.jpg"}));
+    time.runUntilIdle();
+    EXPECT_EQ(xmpReads, 2) << "the shown listing reads the sidecar again";
+    EXPECT_EQ(cell("/p/a.jpg").rating, 0);
+    ASSERT_NE(lookups->lazyXMP("/p/a.jpg"), nullptr);
+    EXPECT_FALSE(*lookups->lazyXMP("/p/a.jpg"));
 }
 
 // A photo whose file is gone is missing, but a large listing is built
