@@ -466,6 +466,9 @@ void RawEditHistory::scheduleThumbnailRefresh(const URL& imageURL) {
 }
 
 void RawEditHistory::resetForTesting() {
+    // A version still being written would land in the folder the test
+    // removes next.
+    historyQueue().sync([] {});
     {
         std::lock_guard lock(state().memoMutex);
         state().memo.clear();

@@ -107,6 +107,7 @@ public:
     // one refresh per image at a time.
     static void scheduleThumbnailRefresh(const platform::URL& imageURL);
 
+    // Waits for the versions being written, then forgets the memo and hooks.
     static void resetForTesting();
 };
 
