@@ -43,6 +43,13 @@ struct Device {
         return std::ranges::any_of(
             lines, [&](const auto& line) { return line.find(part) != std::string::npos; });
     }
+    // The device's log, for a failure's message.
+    std::string log() {
+        std::scoped_lock lock(mutex);
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return text;
+    }
 };
 
 class SuiteDocumentTwoDevicesTest : public ::testing::TestWithParam<Backend> {
@@ -298,9 +305,13 @@ TEST_P(SuiteDocumentTwoDevicesTest, ARestartedDeviceChecksItsDocumentsOnceAgains
         row.remoteHash = std::string(64, 'a');
         ASSERT_TRUE((*store)->upsert(row));
     }
+    // The held deletion is applied at start: by the pass after the engine
+    // started, or by the end of the engine's first fetch when that comes first.
     open(laptop);
-    EXPECT_TRUE(
-        laptop.logged("1 remote deletion(s) received earlier and not applied — applying them now"));
+    EXPECT_TRUE(laptop.logged(
+                    "1 remote deletion(s) received earlier and not applied — applying them now") ||
+                laptop.logged("«kept» deleted on another device — moved to the trash"))
+        << laptop.log();
     EXPECT_FALSE(fs::exists(laptop.documents() / "kept.txt"));
 
     // The check runs off the work queue once the first fetch finished; its
