@@ -322,12 +322,21 @@ void LibrarySyncManager::preferencesDidChange() {
 }
 
 void LibrarySyncManager::accountDidChange() {
-    readAccountThen([this](AccountStatus answer) {
+    const bool wasAvailable = accountStatus.get() == AccountStatus::available;
+    readAccountThen([this, wasAvailable](AccountStatus answer) {
         const bool before = isSyncEnabled();
         LibrarySyncSettings::setAccountAvailable(answer == AccountStatus::available);
         const bool after = isSyncEnabled();
-        // The user's own choice of the switch keeps before and after equal.
-        if (before == after) return;
+        // The user's own choice of the switch keeps before and after equal;
+        // with it on, an account that became available starts the engines and
+        // the core, which had nothing to send to without one.
+        if (before == after) {
+            if (after && !wasAvailable && answer == AccountStatus::available) {
+                startEngine();
+                core_->start();
+            }
+            return;
+        }
         syncLog(std::string("☁️ Sync: l'account cloud e' cambiato — la sync ora e' ") +
                 (after ? "ATTIVA" : "spenta"));
         if (after) {

@@ -337,8 +337,9 @@ TEST(LibrarySyncManagerStart, AnAccountChangeStartsOrStopsOnlyWhenTheUserNeverCh
 }
 
 // With the switch turned on by the user, sync stays on whatever the account:
-// a sign-in only updates what is shown.
-TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnOnlyUpdatesTheAccount) {
+// a sign-in starts the engines, the poll and the core that launch could not
+// start without an account, and logs no change of the switch.
+TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnStartsTheEnginesAndTheCore) {
     ManagerWorld w(true);
     w.engine->account = AccountStatus::noAccount;
     w.manager->startAtLaunch();
@@ -349,11 +350,17 @@ TEST(LibrarySyncManagerStart, ASignInWhileTheSwitchIsOnOnlyUpdatesTheAccount) {
 
     w.engine->account = AccountStatus::available;
     const auto log = w.logged([&] { w.accountChanged(); });
-    EXPECT_EQ(log.find("☁️ Sync:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("account cloud e' cambiato"), std::string::npos) << log;
     EXPECT_EQ(w.manager->accountStatus.get(), AccountStatus::available);
-    EXPECT_EQ(w.engine->count("start"), engineStarts);
-    EXPECT_EQ(w.core->starts, starts);
-    EXPECT_FALSE(w.manager->hasPollTimer());
+    EXPECT_EQ(w.engine->count("start"), engineStarts + 1);
+    EXPECT_EQ(w.core->starts, starts + 1);
+    EXPECT_TRUE(w.manager->hasPollTimer());
+
+    // Another notice while the account stays available starts nothing again.
+    w.accountChanged();
+    w.settle();
+    EXPECT_EQ(w.engine->count("start"), engineStarts + 1);
+    EXPECT_EQ(w.core->starts, starts + 1);
 }
 
 TEST(LibrarySyncManagerPreferences, TheSwitchAndThePauseFollowTheDefaults) {
