@@ -108,16 +108,22 @@ bool LibrarySyncSettings::isExcluded(const platform::URL& folder) {
 
 std::expected<void, std::string> LibrarySyncSettings::setExcludedFolders(
     const std::vector<std::string>& paths) {
-    std::vector<std::string> kept;
-    kept.reserve(paths.size());
+    // Each path as given, ordered and told apart by its composed form; of
+    // equivalent spellings the first given stays.
+    std::vector<std::pair<std::string, std::string>> byComposed;
+    byComposed.reserve(paths.size());
     for (const auto& text : paths) {
         std::string path = standardizedPath(text);
         if (!platform::Text::isValidUTF8(path)) return std::unexpected(escapingStrayBytes(path));
-        kept.push_back(std::move(path));
+        byComposed.emplace_back(platform::Text::composed(path), std::move(path));
     }
-    std::ranges::sort(kept);
-    const auto [first, last] = std::ranges::unique(kept);
-    kept.erase(first, last);
+    std::ranges::stable_sort(byComposed, {}, &std::pair<std::string, std::string>::first);
+    const auto [first, last] =
+        std::ranges::unique(byComposed, {}, &std::pair<std::string, std::string>::first);
+    byComposed.erase(first, last);
+    std::vector<std::string> kept;
+    kept.reserve(byComposed.size());
+    for (auto& entry : byComposed) kept.push_back(std::move(entry.second));
     storePathList(SyncDefaults::excludedFolders.key(), kept);
     return {};
 }

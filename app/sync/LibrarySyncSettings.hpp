@@ -43,7 +43,8 @@ public:
     // Whether the folder lies in a mirrored tree, or equals or lies below an
     // excluded folder. Paths compare in their canonical composition.
     static bool isExcluded(const platform::URL& folder);
-    // Stores the paths standardized, without duplicates, sorted, as a compact
+    // Stores the paths standardized, without duplicates, sorted (both by the
+    // canonical composition, each path kept as first given), as a compact
     // JSON array with "\/" escapes. A path that is not UTF-8 cannot be encoded:
     // then nothing is stored, the previous list stays and the error holds the
     // path with its stray bytes written as "\xNN".

@@ -128,21 +128,27 @@ TEST_F(LibrarySyncSettingsTest, ExcludedFoldersCoverThemselvesAndWhatLiesBelow) 
 }
 
 TEST_F(LibrarySyncSettingsTest, StoredListIsStandardizedUniqueSortedAndCompact) {
-    LibrarySyncSettings::setExcludedFolders({"/Volumes/Archivio/Foto/../Foto/Mare/", "/b/",
-                                             "/Volumes/Archivio/Foto/Mare", "/a \"q\"",
-                                             "/Volumes/Cafe\u0301", "/Volumes/Caf\u00e9"});
-    // The two spellings of "Café" are two texts, the decomposed one first by its bytes.
-    EXPECT_EQ(settingsStoredExcludedText(), R"(["\/Volumes\/Archivio\/Foto\/Mare","\/Volumes\/Cafe)"
-                                            "\u0301"
-                                            R"(","\/Volumes\/Caf)"
-                                            "\u00e9"
-                                            R"(","\/a \"q\"","\/b"])");
+    LibrarySyncSettings::setExcludedFolders(
+        {"/Volumes/Archivio/Foto/../Foto/Mare/", "/b/", "/Volumes/Archivio/Foto/Mare", "/a \"q\"",
+         "/Volumes/Cafe\u0301", "/Volumes/Caf\u00e9", "/Volumes/Caff"});
+    // The two spellings of "Café" are one folder: the first given stays, in
+    // the place of its composed form (after "Caff", where its bytes would
+    // put it before).
+    EXPECT_EQ(settingsStoredExcludedText(),
+              R"(["\/Volumes\/Archivio\/Foto\/Mare","\/Volumes\/Caff",)"
+              R"("\/Volumes\/Cafe)"
+              "\u0301"
+              R"(","\/a \"q\"","\/b"])");
     EXPECT_EQ(LibrarySyncSettings::excludedFolders(),
-              (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/Volumes/Cafe\u0301",
-                                        "/Volumes/Caf\u00e9", "/a \"q\"", "/b"}));
-    // Including the folder again takes both spellings away.
+              (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/Volumes/Caff",
+                                        "/Volumes/Cafe\u0301", "/a \"q\"", "/b"}));
+    // Including the folder by its other spelling takes it away.
     EXPECT_EQ(LibrarySyncSettings::removingExclusion("/Volumes/Caf\u00e9"),
-              (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/a \"q\"", "/b"}));
+              (std::vector<std::string>{"/Volumes/Archivio/Foto/Mare", "/Volumes/Caff", "/a \"q\"",
+                                        "/b"}));
+    LibrarySyncSettings::setExcludedFolders({"/Volumes/Caf\u00e9/", "/Volumes/Cafe\u0301"});
+    EXPECT_EQ(LibrarySyncSettings::excludedFolders(),
+              std::vector<std::string>{"/Volumes/Caf\u00e9"});
 
     // Bytes that are not UTF-8 cannot be encoded: the list stays as it was.
     const std::string before = settingsStoredExcludedText();
