@@ -39,7 +39,8 @@ QueryVocabulary& QueryVocabulary::shared() {
 SearchNameList QueryVocabulary::fresh(List& list) {
     std::lock_guard guard(lock_);
     const double now = platform::Clock::shared().uptime();
-    if (now - list.refreshedAt < freshSeconds) return list.values;
+    // An empty list is read again at every call.
+    if (now - list.refreshedAt < freshSeconds && !list.values->empty()) return list.values;
     std::vector<std::string> values;
     if (list.read)
         for (const auto& value : list.read()) values.push_back(platform::Text::lowercased(value));

@@ -1,8 +1,8 @@
 // The library's person names and equipment names (camera models, makes and
 // lenses) that the query grammar matches words against, lower-cased and kept
-// for 60 s by the shared clock's uptime, an empty list as well (a rename or
-// a new person calls invalidate()). One lock guards both lists. Any thread but the search index's
-// queue (a refresh waits on it).
+// for 60 s by the shared clock's uptime; an empty list is read again at every
+// call (a rename or a new person calls invalidate()). One lock guards both
+// lists. Any thread but the search index's queue (a refresh waits on it).
 #pragma once
 
 #include <functional>

@@ -260,6 +260,22 @@ bool endsWith(std::string_view word, std::string_view suffix) {
     return word.size() >= suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
 }
 
+// The aperture of "f/2.8", "f2,8" or "f11", in its range.
+std::optional<double> apertureOf(std::string_view word) {
+    if (!startsWith(word, "f")) return std::nullopt;
+    const auto v = decimalNumber(word.substr(startsWith(word, "f/") ? 2 : 1));
+    if (v && *v >= 0.7 && *v <= 64) return v;
+    return std::nullopt;
+}
+
+// The focal length of "50mm" or "4,5mm", in its range.
+std::optional<double> focalLengthOf(std::string_view word) {
+    if (!endsWith(word, "mm")) return std::nullopt;
+    const auto v = decimalNumber(word.substr(0, word.size() - 2));
+    if (v && *v >= 4 && *v <= 2000) return v;
+    return std::nullopt;
+}
+
 std::vector<char32_t> codePoints(std::string_view text) {
     std::vector<char32_t> out;
     for (std::int32_t i = 0, n = static_cast<std::int32_t>(text.size()); i < n;) {
@@ -448,22 +464,16 @@ struct Walk {
             explain(L10n::format(localized("ISO ~%lld"), *iso));
             return true;
         }
-        const std::string_view rest = startsWith(word, "f/")  ? std::string_view(word).substr(2)
-                                      : startsWith(word, "f") ? std::string_view(word).substr(1)
-                                                              : std::string_view();
-        if (startsWith(word, "f"))
-            if (auto v = decimalNumber(rest); v && *v >= 0.7 && *v <= 64) {
-                query.aperture = *v;
-                explain("f/" + general(*v));
-                return true;
-            }
-        if (endsWith(word, "mm"))
-            if (auto v = decimalNumber(std::string_view(word).substr(0, word.size() - 2));
-                v && *v >= 4 && *v <= 2000) {
-                query.focalMM = *v;
-                explain(general(*v) + "mm");
-                return true;
-            }
+        if (auto v = apertureOf(word)) {
+            query.aperture = *v;
+            explain("f/" + general(*v));
+            return true;
+        }
+        if (auto v = focalLengthOf(word)) {
+            query.focalMM = *v;
+            explain(general(*v) + "mm");
+            return true;
+        }
         return false;
     }
 
@@ -672,8 +682,7 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
     const auto size = static_cast<std::int32_t>(text.size());
     std::vector<std::string> words;
     std::string piece;  // UTF-8; a byte that starts no character became U+FFFD
-    auto flush = [&] {
-        std::string_view word = piece;
+    const auto trimmed = [](std::string_view word) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
         while (!word.empty()) {
             std::int32_t end = 0;
@@ -691,7 +700,26 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
             if (!trimmedAtEnds(static_cast<char32_t>(c)) && c != '.') break;
             word.remove_suffix(word.size() - static_cast<std::size_t>(start));
         }
+        return word;
+    };
+    const auto keep = [&](std::string_view word) {
         if (!word.empty()) words.emplace_back(word);
+    };
+    // A comma between digits was kept in the piece: it is a decimal mark of an
+    // aperture or a focal length ("f/2,8", "4,5mm") and splits anything else.
+    auto flush = [&] {
+        const std::string_view word = trimmed(piece);
+        if (word.find(',') == std::string_view::npos || apertureOf(word) || focalLengthOf(word)) {
+            keep(word);
+        } else {
+            std::string_view rest = piece;
+            for (auto comma = rest.find(','); comma != std::string_view::npos;
+                 comma = rest.find(',')) {
+                keep(trimmed(rest.substr(0, comma)));
+                rest.remove_prefix(comma + 1);
+            }
+            keep(trimmed(rest));
+        }
         piece.clear();
     };
     char32_t previous = 0;
@@ -703,7 +731,7 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
         // A digit is one byte, never part of a longer character.
         if (c == ',' && start > 0 && i < size && isDigit(previous) &&
             isDigit(static_cast<unsigned char>(text[static_cast<std::size_t>(i)]))) {
-            piece += '.';
+            piece += ',';
         } else if (c == ',' || c == ';' || platform::Text::isUnicodeWhitespace(c)) {
             flush();
         } else if (read < 0) {

@@ -137,6 +137,10 @@ TEST(SearchQueryGrammarTest, MonthsYearsAndPeriodsOnAFixedClock) {
         {"marzo aprile", "date=2025-03-01 00:00..2025-05-01 00:00 | marzo 2025 / aprile 2025"},
         {"2019 marzo", "date=2019-01-01 00:00..2025-04-01 00:00 | 2019 / marzo 2025"},
         {"2019-2021", "date=2019-01-01 00:00..2022-01-01 00:00 | 2019–2021"},
+        // A comma splits two years, and the span covers both.
+        {"mare 2023,2024",
+         "terms=[mare] date=2023-01-01 00:00..2025-01-01 00:00 | 2023 / 2024 / text: mare"},
+        {"2019,2021", "date=2019-01-01 00:00..2022-01-01 00:00 | 2019 / 2021"},
         {"2019..2020 2018/2018", "date=2018-01-01 00:00..2021-01-01 00:00 | 2019–2020 / 2018–2018"},
         {"2021-2019", "terms=[2021-2019] | text: 2021-2019"},
         {"2019-2020-2021", "terms=[2019-2020-2021] | text: 2019-2020-2021"},
@@ -257,6 +261,10 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
         {"f11", "f=11.0 | f/11"},
         {"f/2,8", "f=2.80 | f/2.8"},
         {"f2.8 4,5mm", "f=2.80 mm=4.50 | f/2.8 / 4.5mm"},
+        {"(f/2,8) f1,4", "f=1.40 | f/2.8 / f/1.4"},
+        // A comma that makes no aperture nor focal length splits.
+        {"f/2,8,11 f/90,5", "terms=[8,11,5] names=[f/90] f=2.00 | f/2 / text: 8, 11, 5, f/90"},
+        {"50,2", "terms=[50,2] | text: 50, 2"},
         {"f/0.5 f/90", "names=[f/0.5,f/90] | text: f/0.5, f/90"},
         {"flowers", "terms=[flowers] | text: flowers"},
         {"3mm 2400mm", "names=[3mm,2400mm] | text: 3mm, 2400mm"},
@@ -364,9 +372,10 @@ TEST(SearchQueryGrammarTest, AnyInputGivesAQueryAndEmptyOnesAreEmpty) {
     EXPECT_EQ(query.minRating, 4);
 }
 
-TEST(SearchQueryGrammarTest, TokensSplitTrimAndKeepDecimalCommas) {
-    EXPECT_EQ(SearchQuery::tokens("  Foto,(Mare);  f/2,8\t«Sole»!  4,5mm 1,b "),
-              (std::vector<std::string>{"foto", "mare", "f/2.8", "sole", "4.5mm", "1", "b"}));
+TEST(SearchQueryGrammarTest, TokensSplitTrimAndKeepDecimalCommasOfExposures) {
+    EXPECT_EQ(SearchQuery::tokens("  Foto,(Mare);  f/2,8\t«Sole»!  4,5mm 1,b 2023,2024 (12,5) "),
+              (std::vector<std::string>{"foto", "mare", "f/2,8", "sole", "4,5mm", "1", "b", "2023",
+                                        "2024", "12", "5"}));
 }
 
 TEST(SearchQueryGrammarTest, TokensKeepWholeCharactersBeyondASCII) {
@@ -377,7 +386,7 @@ TEST(SearchQueryGrammarTest, TokensKeepWholeCharactersBeyondASCII) {
         {"caf\xC3 \xFF"
          "ab\xE2\x82",
          {"caf\uFFFD", "\uFFFDab\uFFFD"}},  // bytes that start no character
-        {"2,5€ «1,5»", {"2.5€", "1.5"}},
+        {"2,5€ «1,5» «f/1,8»", {"2", "5€", "1", "5", "f/1,8"}},
     };
     for (const auto& [phrase, words] : rows)
         EXPECT_EQ(SearchQuery::tokens(phrase), words) << phrase;
@@ -397,8 +406,8 @@ TEST(SearchQueryGrammarTest, AFinalFullStopReadsAsWithoutIt) {
         EXPECT_EQ(describe(SearchQuery::parse(dotted, context())),
                   describe(SearchQuery::parse(plain, context())));
     }
-    EXPECT_EQ(SearchQuery::tokens("IMG_1.jpg. .hidden 2,5."),
-              (std::vector<std::string>{"img_1.jpg", ".hidden", "2.5"}));
+    EXPECT_EQ(SearchQuery::tokens("IMG_1.jpg. .hidden 2,5. f/2,8."),
+              (std::vector<std::string>{"img_1.jpg", ".hidden", "2", "5", "f/2,8"}));
 }
 
 TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
@@ -413,15 +422,14 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
         },
         [] { return std::vector<std::string>{"Canon"}; });
     EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    people = {"Élodie"};
     EXPECT_TRUE(vocabulary.knownPersonNames()->empty());
-    EXPECT_EQ(reads, 1);  // an empty list is kept for its minute too
-    clock->advance(61);
+    EXPECT_EQ(reads, 2);  // an empty list is read again at once
+    people = {"Élodie"};
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
     people = {"Anna"};
     clock->advance(59);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"élodie"});
-    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(reads, 3);
     clock->advance(2);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
     EXPECT_EQ(*vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
