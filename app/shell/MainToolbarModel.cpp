@@ -23,6 +23,11 @@ std::string trCount(std::string_view english, std::initializer_list<std::int64_t
     return platform::L10n::format(tr(english), std::span<const std::string>(texts));
 }
 
+// `trCount` of the singular text when `number` is 1, else of the plural one.
+std::string trCounted(std::string_view one, std::string_view many, std::int64_t number) {
+    return trCount(number == 1 ? one : many, {number});
+}
+
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -118,11 +123,15 @@ std::vector<ToolbarTextPart> toolbarCountParts(std::int64_t shown, std::int64_t 
                                                std::int64_t others) {
     std::vector<ToolbarTextPart> parts;
     if (hasSearchResults) {
-        parts.push_back({trCount("%lld results", {shown}), ToolbarColorRole::orange});
+        parts.push_back(
+            {trCounted("%lld result", "%lld results", shown), ToolbarColorRole::orange});
     } else if (shown >= total) {
-        parts.push_back({trCount("%lld images", {total}), ToolbarColorRole::secondary});
+        parts.push_back(
+            {trCounted("%lld image", "%lld images", total), ToolbarColorRole::secondary});
     } else {
-        parts.push_back({trCount("%lld / %lld images", {shown, total}), ToolbarColorRole::orange});
+        parts.push_back(
+            {trCount(total == 1 ? "%lld / %lld image" : "%lld / %lld images", {shown, total}),
+             ToolbarColorRole::orange});
     }
     if (showsSkipped && others > 0)
         parts.push_back({trCount("\u00b7 %lld skipped", {others}), ToolbarColorRole::secondary});
@@ -131,10 +140,15 @@ std::vector<ToolbarTextPart> toolbarCountParts(std::int64_t shown, std::int64_t 
 
 std::string toolbarTallyText(std::int64_t total, std::int64_t folders, std::int64_t sidecars,
                              std::int64_t others) {
-    std::vector<std::string> parts{trCount("%lld images shown", {total})};
-    if (folders > 0) parts.push_back(trCount("%lld folders (not counted)", {folders}));
-    if (sidecars > 0) parts.push_back(trCount("%lld XMP/ACR sidecars", {sidecars}));
-    if (others > 0) parts.push_back(trCount("%lld files that are not images", {others}));
+    std::vector<std::string> parts{trCounted("%lld image shown", "%lld images shown", total)};
+    if (folders > 0)
+        parts.push_back(
+            trCounted("%lld folder (not counted)", "%lld folders (not counted)", folders));
+    if (sidecars > 0)
+        parts.push_back(trCounted("%lld XMP/ACR sidecar", "%lld XMP/ACR sidecars", sidecars));
+    if (others > 0)
+        parts.push_back(
+            trCounted("%lld file that is not an image", "%lld files that are not images", others));
     return joined(parts, " \u00b7 ") + "\n" +
            tr("The sidebar counts PHOTOS instead \u2014 page documents (PDF, SVG, AI, EPS) "
               "excluded, subfolders included \u2014 so its number is a different number on "

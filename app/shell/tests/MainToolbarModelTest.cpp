@@ -62,15 +62,30 @@ TEST_F(MainToolbarModelTest, WidthThresholdsTurnItemsOn) {
 
 TEST_F(MainToolbarModelTest, CountLabelTextsAndColours) {
     using Role = ToolbarColorRole;
-    EXPECT_EQ(toolbarCountParts(120, 120, false, false, 0),
-              (std::vector<ToolbarTextPart>{{"120 images", Role::secondary}}));
-    EXPECT_EQ(toolbarCountParts(30, 120, false, false, 0),
-              (std::vector<ToolbarTextPart>{{"30 / 120 images", Role::orange}}));
-    EXPECT_EQ(toolbarCountParts(12, 400, true, false, 0),
-              (std::vector<ToolbarTextPart>{{"12 results", Role::orange}}));
-    EXPECT_EQ(toolbarCountParts(120, 120, false, true, 7),
-              (std::vector<ToolbarTextPart>{{"120 images", Role::secondary},
-                                            {"\u00b7 7 skipped", Role::secondary}}));
+    const struct Case {
+        std::int64_t shown, total;
+        bool search, skipped;
+        std::int64_t others;
+        std::vector<ToolbarTextPart> parts;
+    } cases[] = {
+        {120, 120, false, false, 0, {{"120 images", Role::secondary}}},
+        {30, 120, false, false, 0, {{"30 / 120 images", Role::orange}}},
+        {12, 400, true, false, 0, {{"12 results", Role::orange}}},
+        {120,
+         120,
+         false,
+         true,
+         7,
+         {{"120 images", Role::secondary}, {"\u00b7 7 skipped", Role::secondary}}},
+        // One is counted in the singular.
+        {1, 400, true, false, 0, {{"1 result", Role::orange}}},
+        {1, 1, false, false, 0, {{"1 image", Role::secondary}}},
+        {0, 1, false, false, 0, {{"0 / 1 image", Role::orange}}},
+        {0, 0, true, false, 0, {{"0 results", Role::orange}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toolbarCountParts(c.shown, c.total, c.search, c.skipped, c.others), c.parts)
+            << c.shown << " of " << c.total;
 }
 
 TEST_F(MainToolbarModelTest, TallyTextLeavesOutEmptyParts) {
@@ -82,6 +97,10 @@ TEST_F(MainToolbarModelTest, TallyTextLeavesOutEmptyParts) {
               "images" +
                   sidebar);
     EXPECT_EQ(toolbarTallyText(5, 0, 4, 0), "5 images shown \u00b7 4 XMP/ACR sidecars" + sidebar);
+    EXPECT_EQ(toolbarTallyText(1, 1, 1, 1),
+              "1 image shown \u00b7 1 folder (not counted) \u00b7 1 XMP/ACR sidecar \u00b7 1 file "
+              "that is not an image" +
+                  sidebar);
 }
 
 TEST_F(MainToolbarModelTest, TitleTakesTheFirstCaseThatApplies) {
