@@ -7,6 +7,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -19,6 +20,23 @@ void appendKeywords(std::vector<std::string>& all, const std::optional<XMPMetada
         all.insert(all.end(), xmp->dublinCore->subject->begin(), xmp->dublinCore->subject->end());
     if (xmp && xmp->iptc && xmp->iptc->keywords)
         all.insert(all.end(), xmp->iptc->keywords->begin(), xmp->iptc->keywords->end());
+}
+
+// The file's IPTC keywords; none when they cannot be read.
+std::vector<std::string> iptcKeywords(const platform::URL& file) {
+    std::vector<std::string> keywords;
+    const auto properties = platform::ImageSource::propertyDictionary(file.path());
+    if (!properties) return keywords;
+    const auto group = properties->find("{IPTC}");
+    if (group == properties->end()) return keywords;
+    const auto* iptc = group->second.get<platform::ValueMap>();
+    if (!iptc) return keywords;
+    const auto entry = iptc->find("Keywords");
+    if (entry == iptc->end()) return keywords;
+    if (const auto* list = entry->second.get<platform::ValueArray>())
+        for (const auto& keyword : *list)
+            if (auto text = keyword.string()) keywords.push_back(std::move(*text));
+    return keywords;
 }
 
 // Trimmed, empty ones dropped, each kept once whatever its letter case (the
@@ -74,9 +92,14 @@ std::optional<SearchMetaRecord> readSearchMetadata(const platform::URL& file,
     // carries the keywords of the file's packet (its IPTC read as XMP) when it
     // has one, else the sidecar's, which then count once. The combined
     // metadata alone would lose the sidecar's keywords of a file with a packet.
+    // Where it holds none, the file's IPTC keywords stand in: a packet without
+    // keywords leaves them out.
     std::vector<std::string> keywords;
     if (sidecar) appendKeywords(keywords, manager.readSidecar(*sidecar));
-    appendKeywords(keywords, xmp);
+    std::vector<std::string> own;
+    appendKeywords(own, xmp);
+    if (own.empty() && xmp) own = iptcKeywords(file);
+    keywords.insert(keywords.end(), own.begin(), own.end());
     r.keywords = cleanedKeywords(keywords);
     if (exif->dateModified)
         r.fileMTime = exif->dateModified->unixTime();

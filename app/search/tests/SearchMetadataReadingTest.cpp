@@ -81,30 +81,40 @@ TEST(SearchMetadataReading, KeywordsInsideTheFileAreIndexedBesideTheSidecars) {
     const fs::path tagged = folder / "tagged.jpg";
     const fs::path iptc = folder / "iptc.jpg";
     const fs::path both = folder / "both.jpg";
-    for (const auto& photo : {tagged, iptc, both}) platform::testing::writeTestImage(photo);
-    for (const auto& photo : {tagged, both}) {
+    const fs::path rated = folder / "rated.jpg";  // a packet without keywords, and IPTC ones
+    const fs::path ratedSidecar = folder / "rated-sidecar.jpg";
+    const auto photos = {tagged, iptc, both, rated, ratedSidecar};
+    for (const auto& photo : photos) platform::testing::writeTestImage(photo);
+    const auto addIPTC = [](const fs::path& photo, std::initializer_list<const char*> words) {
         auto image = Exiv2::ImageFactory::open(photo.string());
         image->readMetadata();
-        image->xmpData()["Xmp.dc.subject"] = "Harbour";
-        image->xmpData()["Xmp.dc.subject"] = "sea";
-        image->writeMetadata();
-    }
-    {
-        auto image = Exiv2::ImageFactory::open(iptc.string());
-        image->readMetadata();
         Exiv2::StringValue keyword;
-        for (const char* text : {"Lighthouse", "harbour"}) {
+        for (const char* text : words) {
             keyword.read(text);
             image->iptcData().add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &keyword);
         }
         image->writeMetadata();
+    };
+    addIPTC(iptc, {"Lighthouse", "harbour"});
+    for (const auto& photo : {tagged, rated, ratedSidecar}) addIPTC(photo, {"Dune", "harbour"});
+    for (const auto& photo : {tagged, both, rated, ratedSidecar}) {
+        auto image = Exiv2::ImageFactory::open(photo.string());
+        image->readMetadata();
+        if (photo == rated || photo == ratedSidecar) {
+            image->xmpData()["Xmp.xmp.Rating"] = "3";
+        } else {
+            image->xmpData()["Xmp.dc.subject"] = "Harbour";
+            image->xmpData()["Xmp.dc.subject"] = "sea";
+        }
+        image->writeMetadata();
     }
     std::ofstream(folder / "both.xmp") << kSidecar;
+    std::ofstream(folder / "rated-sidecar.xmp") << kSidecar;
 
     XMPOrientationService sidecars(std::make_shared<XMPSidecarManager>());
     std::vector<std::pair<std::string, SearchMetaRecord>> records;
     std::vector<SearchFileStub> stubs;
-    for (const auto& photo : {tagged, iptc, both}) {
+    for (const auto& photo : photos) {
         auto record = readSearchMetadata(platform::URL::fileURL(photo.string()), sidecars);
         ASSERT_TRUE(record) << photo;
         records.emplace_back(photo.string(), *record);
@@ -114,6 +124,11 @@ TEST(SearchMetadataReading, KeywordsInsideTheFileAreIndexedBesideTheSidecars) {
     EXPECT_EQ(records[1].second.keywords, (std::vector<std::string>{"Lighthouse", "harbour"}));
     // The sidecar's come first; the file's repeat none of them.
     EXPECT_EQ(records[2].second.keywords, (std::vector<std::string>{"Beach", "Sea", "Harbour"}));
+    // Where the file's packet holds no keywords, its IPTC keywords stand in;
+    // a packet that holds some is read alone.
+    EXPECT_EQ(records[3].second.keywords, (std::vector<std::string>{"Dune", "harbour"}));
+    EXPECT_EQ(records[4].second.keywords,
+              (std::vector<std::string>{"Beach", "Sea", "Dune", "harbour"}));
 
     auto c = SearchIndex::Collaborators::standard();
     c.log = [](std::string) {};
@@ -133,8 +148,11 @@ TEST(SearchMetadataReading, KeywordsInsideTheFileAreIndexedBesideTheSidecars) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(found("harbour"), (std::vector<std::string>{"both.jpg", "iptc.jpg", "tagged.jpg"}));
+    EXPECT_EQ(found("harbour"),
+              (std::vector<std::string>{"both.jpg", "iptc.jpg", "rated-sidecar.jpg", "rated.jpg",
+                                        "tagged.jpg"}));
     EXPECT_EQ(found("lighthouse"), (std::vector<std::string>{"iptc.jpg"}));
+    EXPECT_EQ(found("dune"), (std::vector<std::string>{"rated-sidecar.jpg", "rated.jpg"}));
 }
 
 }  // namespace
