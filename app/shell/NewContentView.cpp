@@ -465,11 +465,15 @@ void NewContentView::directoryChanged(const std::optional<std::string>& path) {
         }
         auto target = v.folders_.folderToSelect.get();
         v.print("   → folderToSelect = '" + nameOrNil(target) + "'");
-        if (!target) {
+        if (target) {
+            v.print("   → NOT calling autoSelectFirstItem because folderToSelect is set");
+        } else if (v.isInitialLaunch_ && v.folders_.isScanning.get()) {
+            // What is listed is not yet the folder's listing: the restored
+            // selection is judged when the first scan completes.
+            v.print("   → NOT calling autoSelectFirstItem: the folder is still being listed");
+        } else {
             v.print("   → Calling autoSelectFirstItem from currentDirectory change");
             v.autoSelectFirstItem();
-        } else {
-            v.print("   → NOT calling autoSelectFirstItem because folderToSelect is set");
         }
     });
 }

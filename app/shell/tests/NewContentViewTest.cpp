@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -125,8 +126,8 @@ protected:
         // The window's keys start unset in every test.
         for (std::string_view key :
              {BrowserDefaults::selectedImage.name, BrowserDefaults::selectedFolder.name,
-              FolderDefaults::lastScrollOffset.name, ShellDefaults::inspectorWidth.name,
-              ShellDefaults::skipBulkPasteConfirmation.name}) {
+              FolderDefaults::lastScrollOffset.name, FolderDefaults::showSubfolders.name,
+              ShellDefaults::inspectorWidth.name, ShellDefaults::skipBulkPasteConfirmation.name}) {
             platform::UserDefaults::standard().removeObject(std::string(key));
         }
         root = platform::testing::makeScratchFolder("content-view");
@@ -362,6 +363,52 @@ TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
     settle();
     EXPECT_FALSE(rec.printed("   → Initial launch, restoring state..."));
     EXPECT_EQ(selection->selectedImageURL.get(), URL::fileURL("/p/b.jpg"));
+}
+
+// A start with Show Subfolders on whose folder is listed only after the
+// directory change was handled: nothing listed yet, or the folder's own photos
+// without its subfolders'. The selection of the last session, a photo in a
+// subfolder, stays selected and stored; no first item is chosen for it.
+TEST_F(NewContentViewTest, TheRestoredSelectionWaitsForTheFolderToBeListed) {
+    const URL shown = folderWith("holiday", {"a.jpg", "b.jpg"});
+    fs::create_directories(root / "holiday" / "later");
+    std::ofstream(root / "holiday" / "later" / "z.jpg") << "x";
+    const URL far = URL::fileURL((root / "holiday" / "later" / "z.jpg").string());
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(FolderDefaults::showSubfolders.key(), platform::Value(true));
+    const std::vector<ImageFile> ownPhotos{imageFile((root / "holiday" / "a.jpg").string()),
+                                           imageFile((root / "holiday" / "b.jpg").string())};
+    for (bool ownPhotosFirst : {false, true}) {
+        SCOPED_TRACE(ownPhotosFirst ? "own photos listed first" : "nothing listed yet");
+        selection->clearSelection();
+        selection->selectImage(far);  // what the last session stored
+        rec.console.clear();
+        auto restored = SelectionManager::create();
+        ASSERT_EQ(restored->selectedImageURL.get(), far);
+        auto folders = testing::makeTestFolderManager(restored);
+        auto window =
+            NewContentView::create(*folders, *restored, defaults, center, recordingServices(rec));
+        window->attach();
+        // The listing waits until the test lets it run.
+        std::promise<void> gate;
+        folders->scanQueueRef().async([opened = gate.get_future().share()] { opened.wait(); });
+        folders->navigateTo(shown);
+        if (ownPhotosFirst) {
+            std::vector<BrowserItem> items;
+            for (const auto& image : ownPhotos) items.push_back(BrowserItem::image(image));
+            folders->currentItems.set(items);
+            folders->setAllImages(ownPhotos);
+        }
+        time.mainLoop().drain();
+        gate.set_value();
+        settle();
+        EXPECT_EQ(folders->allImages.get().size(), 3u);
+        EXPECT_EQ(restored->selectedImageURL.get(), far);
+        EXPECT_EQ(defaults.stringForKey(BrowserDefaults::selectedImage.key()), far.path());
+        EXPECT_TRUE(rec.printed("✅ Selection restored from SelectionManager"));
+        window.reset();
+        folders.reset();
+    }
 }
 
 // The window's first appearance reopens the last folder even while a folder
