@@ -28,10 +28,11 @@ KeyRule maskRule(const A& value) {
     return value.clearsMask ? KeyRule::remove : KeyRule::write;
 }
 
-// A number of any stored kind read as an integer; written only when given.
+// A number of any stored kind read as an integer, 0 when missing or not a
+// number; written only when given.
 constexpr platform::cloud::FieldCodec<std::optional<std::int64_t>> integerWhenGiven{
     [](const Record& record, std::string_view key, std::optional<std::int64_t>& member) {
-        if (const auto stored = readInteger(record, key)) member = stored;
+        member = readInteger(record, key).value_or(0);
     },
     [](Record& record, std::string_view key, const std::optional<std::int64_t>& member) {
         if (member) setInteger(record, key, *member);

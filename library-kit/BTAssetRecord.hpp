@@ -33,7 +33,9 @@ struct BTAssetRecord {
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
     std::optional<platform::Date> captureDate;
-    std::optional<std::int64_t> rating;  // absent: not written, the record's own stays
+    // Absent: not written, the record's own stays. A read value always has
+    // one, 0 when the record holds none.
+    std::optional<std::int64_t> rating;
     std::optional<std::string> label;
     std::optional<Asset> thumb;  // long edge 512
     std::optional<Asset> thumb256;

@@ -52,10 +52,11 @@ TEST(BTAssetRecord, ReadTable) {
         {"only folderRef", [](Record&) {},
          [](const auto& v) {
              return v && v->id == kPhotoID && v->folderID == kFolderID && v->fileName.empty() &&
-                    v->byteSize == 0 && v->fileModifiedAt == Date::fromUnixTime(0) &&
-                    !v->captureDate && !v->label && !v->thumb && !v->xmpAsset && !v->maskAsset &&
-                    !v->search && !v->hasProxy && v->schemaVersion == 1 && !v->clearsMask &&
-                    !v->clearsMissingThumbs && !v->pixelSizeIsUnknown;
+                    v->byteSize == 0 && v->rating == 0 &&
+                    v->fileModifiedAt == Date::fromUnixTime(0) && !v->captureDate && !v->label &&
+                    !v->thumb && !v->xmpAsset && !v->maskAsset && !v->search && !v->hasProxy &&
+                    v->schemaVersion == 1 && !v->clearsMask && !v->clearsMissingThumbs &&
+                    !v->pixelSizeIsUnknown;
          }},
         {"hasProxy 2", [](Record& r) { r.set("hasProxy", std::int64_t{2}); },
          [](const auto& v) { return v && v->hasProxy; }},
@@ -72,9 +73,10 @@ TEST(BTAssetRecord, ReadTable) {
              r.set("pixelWidth", std::string("640"));
              r.set("captureDate", std::string("2024-01-01"));
              r.set("schemaVersion", std::string("2"));
+             r.set("rating", std::string("4"));
          },
          [](const auto& v) {
-             return v && v->fileName.empty() && !v->label && v->pixelWidth == 0 &&
+             return v && v->fileName.empty() && !v->label && v->pixelWidth == 0 && v->rating == 0 &&
                     !v->captureDate && v->schemaVersion == 1;
          }},
         {"search fields need visionVersion",
@@ -185,6 +187,7 @@ TEST(BTAssetRecord, RoundTripPreviewsInlineLimitAndEquality) {
     value.id = kPhotoID;
     value.folderID = kFolderID;
     value.fileName = "IMG_1.CR2";
+    value.rating = 4;
     value.captureDate = Date::fromUnixTime(1'700'000'000.25);
     value.thumb256 = files.make("t256");
     value.thumb1024 = files.make("t1024");
