@@ -1,6 +1,6 @@
 // Posted on the main queue by library sync after a folder scan was written to
-// its store, and after sidecars received from the cloud were written ("↓ xmp"
-// and their count); the inspector's Library Sync tab follows it. Declared
+// its store, and after sidecars were received from the cloud ("↓ xmp" and
+// their count); the inspector's Library Sync tab follows it. Declared
 // here, below both, so that one type serves the poster and its observers.
 #pragma once
 

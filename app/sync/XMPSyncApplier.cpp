@@ -76,6 +76,38 @@ std::optional<std::vector<T>> withoutExcluded(const std::vector<T>& list, Exclud
     return kept;
 }
 
+// Sidecars received from the cloud are a change set, as a scanned folder's
+// is one applied: the inspector's Download block shows the last of either,
+// with the photos' folders and "↓ xmp" and their count. `folders` holds the
+// folder of each photo.
+void announceReceived(const std::vector<std::string>& folders) {
+    if (folders.empty()) return;
+    std::vector<std::string> names;
+    for (const auto& name : folders)
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    std::string folder;
+    for (const auto& name : names) folder += (folder.empty() ? "" : ", ") + name;
+    SyncDeltaApplied event{std::move(folder), "\u2193 xmp" + std::to_string(folders.size())};
+    platform::DispatchQueue::main().async(
+        [event = std::move(event)] { platform::NotificationCenter::defaultCenter().post(event); });
+}
+
+// The folders of the photos among `records` that carry a sidecar: what
+// another computer's folders and the shares receive, written by the
+// shared folders' service into its own trees.
+std::vector<std::string> receivedSidecarFolders(
+    const std::vector<platform::cloud::Record>& records) {
+    std::vector<std::string> folders;
+    for (const auto& record : records) {
+        const auto asset = librarykit::BTAssetRecord::read(record);
+        if (!asset || (asset->xmpContent.empty() && !asset->xmpAsset)) continue;
+        const auto parent = fs::path(asset->relativePath).parent_path();
+        folders.push_back(
+            (parent.empty() ? fs::path(asset->macRootPath) : parent).filename().string());
+    }
+    return folders;
+}
+
 }  // namespace
 
 XMPSyncApplier::Services XMPSyncApplier::Services::program() {
@@ -141,7 +173,10 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
 
     if (scope == Scope::sharedDatabase) {
         if (services_.originalsIntake) services_.originalsIntake(records, scope);
-        if (services_.sharedFolderApply) services_.sharedFolderApply(records);
+        if (services_.sharedFolderApply) {
+            services_.sharedFolderApply(records);
+            announceReceived(receivedSidecarFolders(records));
+        }
         return;
     }
 
@@ -154,7 +189,10 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
         std::vector<Record> taken;
         for (const auto& record : records)
             (claimed.contains(record.recordID()) ? taken : remaining).push_back(record);
-        if (services_.sharedFolderApply) services_.sharedFolderApply(taken);
+        if (services_.sharedFolderApply) {
+            services_.sharedFolderApply(taken);
+            announceReceived(receivedSidecarFolders(taken));
+        }
     }
     if (remaining.empty()) return;
 
@@ -247,28 +285,6 @@ void XMPSyncApplier::adoptSearchWords(const std::vector<SearchWords>& words) {
 
 // --- received sidecars -------------------------------------------------------------
 
-namespace {
-
-// Sidecars written from the cloud are a change set received, as a scanned
-// folder's is one applied: the inspector's Download block shows the last of
-// either, with the folders of the photos and "↓ xmp" and their count.
-void announceReceived(const std::vector<std::pair<platform::URL, std::int64_t>>& written) {
-    if (written.empty()) return;
-    std::vector<std::string> folders;
-    for (const auto& [imageURL, rating] : written) {
-        std::string name = imageURL.deletingLastPathComponent().lastPathComponent();
-        if (std::find(folders.begin(), folders.end(), name) == folders.end())
-            folders.push_back(std::move(name));
-    }
-    std::string folder;
-    for (const auto& name : folders) folder += (folder.empty() ? "" : ", ") + name;
-    SyncDeltaApplied event{std::move(folder), "\u2193 xmp" + std::to_string(written.size())};
-    platform::DispatchQueue::main().async(
-        [event = std::move(event)] { platform::NotificationCenter::defaultCenter().post(event); });
-}
-
-}  // namespace
-
 void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scope) {
     int written = 0, identical = 0, keptLocal = 0, skipped = 0;
     std::vector<std::pair<platform::URL, std::int64_t>> refreshed;
@@ -308,7 +324,10 @@ void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scop
                         std::to_string(identical) + " gia' allineati, " +
                         std::to_string(keptLocal) + " tenuti locali, " + std::to_string(skipped) +
                         " saltati");
-    announceReceived(refreshed);
+    std::vector<std::string> folders;
+    for (const auto& [imageURL, rating] : refreshed)
+        folders.push_back(imageURL.deletingLastPathComponent().lastPathComponent());
+    announceReceived(folders);
     for (const auto& [imageURL, rating] : refreshed) {
         XMPSidecarManager::forgetMemo(imageURL);
         if (services_.refreshImage) services_.refreshImage(imageURL);

@@ -296,6 +296,59 @@ TEST_F(XMPSyncApplierTest, ReceivedSidecarsAreAnnouncedAsAppliedChanges) {
     EXPECT_TRUE(told.empty());
 }
 
+// On a computer without folders of its own the photos of the other
+// computers and of the shares go to the shared folders' service: the
+// sidecars they carry are a change set received all the same.
+TEST_F(XMPSyncApplierTest, SidecarsHandedToTheSharedFoldersAreAnnouncedAsReceived) {
+    platform::testing::TestTimeScope time;
+    std::vector<SyncDeltaApplied> told;
+    auto token = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
+        [&](const SyncDeltaApplied& delta) { told.push_back(delta); });
+    const auto photo = [&](const std::string& relativePath, bool withSidecar) {
+        librarykit::BTAssetRecord asset =
+            *librarykit::BTAssetRecord::read(photoRecord(platform::UUID::random(), false));
+        asset.relativePath = relativePath;
+        if (!withSidecar) asset.xmpContent.clear();
+        return asset.newRecord(applierLibraryZone);
+    };
+    struct Case {
+        std::string name;
+        Scope scope;
+        std::vector<cloud::Record> records;
+        std::optional<SyncDeltaApplied> told;
+    };
+    const Case cases[] = {
+        {"another computer's folders",
+         Scope::privateDatabase,
+         {photo("Day 1/a.jpg", true), photo("Day 1/b.jpg", true), photo("c.jpg", true),
+          photo("Day 1/d.jpg", false), plainRecord("BTFolder", "folder-m")},
+         SyncDeltaApplied{"Day 1, elsewhere", "\u2193 xmp3"}},
+        {"a share",
+         Scope::sharedDatabase,
+         {photo("Rome/a.jpg", true)},
+         SyncDeltaApplied{"Rome", "\u2193 xmp1"}},
+        {"photos without sidecars",
+         Scope::sharedDatabase,
+         {photo("Rome/a.jpg", false)},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        auto applier = XMPSyncApplier::make(store, services(true));
+        applier->applyModifications(c.records, c.scope);
+        drain(applier);
+        time.mainLoop().runUntilIdle();
+        if (!c.told) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].folder, c.told->folder);
+        EXPECT_EQ(told[0].summary, c.told->summary);
+    }
+}
+
 TEST_F(XMPSyncApplierTest, APhotoIsFoundOnlyWhereARecordMayPointAndWithItsContent) {
     const auto folderID = platform::UUID::random();
     addFolder(folderID, std::string(BTSchema::libraryZoneName));
