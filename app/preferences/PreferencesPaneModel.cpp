@@ -281,11 +281,15 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
 
 std::string PreferencesPaneModel::storageText() const {
     const auto* sync = services_.sync.get();
+    const std::string nothingSynced =
+        tr("No library database yet — nothing from this computer has been synced.");
     if (!estimate_) {
-        if (!sync || !sync->hasLibraryDatabase())
-            return tr("No library database yet — nothing from this computer has been synced.");
+        if (!sync || !sync->hasLibraryDatabase()) return nothingSynced;
         return estimateRefreshing_ ? tr("Measuring…") : tr("Not measured");
     }
+    // A computer without folders of its own sends nothing; what the cloud
+    // holds of the others' photos is not this computer's to count.
+    if (estimate_->folders < 1) return nothingSynced;
     return storageLines(*estimate_);
 }
 

@@ -589,6 +589,19 @@ TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase)
     EXPECT_NE(storageLines({}).find("metadata records only"), std::string::npos);
 }
 
+// Thumbnails do go up from the computers with folders: one without any says
+// that nothing of its own was synced, not that this build uploads none.
+TEST_F(PreferencesPaneModelTest, AComputerWithoutFoldersSaysNothingOfItsOwnWasSynced) {
+    platform::testing::TestTimeScope time;
+    sync->database = true;
+    PreferencesPaneModel model(services());
+    model.refreshEstimate();
+    sync->pendingEstimate({.localStoreBytes = 65536});
+    const auto rows = model.rows(PreferencesPane::cloud);
+    EXPECT_TRUE(paneHasText(rows, "nothing from this computer has been synced"));
+    EXPECT_FALSE(paneHasText(rows, "not uploaded by this build"));
+}
+
 TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasurementsArrive) {
     platform::testing::TestTimeScope time;
     using Image = SyncEnableConfirmation::Image;
