@@ -46,6 +46,13 @@ std::string FolderShareError::description() const {
                             "The folder couldn't be moved to its shared zone (%@). Nothing was "
                             "lost — it is still in your personal library.",
                             text);
+        case Kind::unshareFailed:
+            // Folder sharing error: moving a shared folder's records back failed
+            return withText("share.error.unshare",
+                            "The folder couldn't be moved back to your personal library (%@). "
+                            "Nothing was lost — what didn't move is still in its shared zone; "
+                            "choose Stop Sharing again to finish.",
+                            text);
         case Kind::repairFailed:
             // Folder sharing error: the folder is flagged shared but its share is missing and
             // could not be re-created

@@ -12,6 +12,7 @@ struct FolderShareError {
         notOurs,              // text: the folder's name; fromMyDevices selects the text
         insideExistingShare,  // text: the name of the enclosing shared folder
         migrationFailed,      // text: the underlying error's description
+        unshareFailed,        // text: the underlying error's description
         repairFailed,         // text: the underlying error's description
         syncUnavailable,
         alreadyShared,
@@ -37,6 +38,10 @@ struct FolderShareError {
     }
     static FolderShareError migrationFailed(std::string description) {
         return {Kind::migrationFailed, std::move(description)};
+    }
+    // Stopping a share could not bring every record back.
+    static FolderShareError unshareFailed(std::string description) {
+        return {Kind::unshareFailed, std::move(description)};
     }
     static FolderShareError repairFailed(std::string description) {
         return {Kind::repairFailed, std::move(description)};

@@ -16,6 +16,7 @@
 #include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/L10n.hpp"
 #include "platform/VipsSupport.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
@@ -245,10 +246,11 @@ core::Result<void> FolderShareService::moveRecords(const std::vector<FolderRow>&
     if (!moved) return std::unexpected(moved.error());
     // Copies that were made but not saved: their records stay where they were.
     if (const int unsaved = moved->total - moved->migrated - moved->missing; unsaved > 0)
-        return std::unexpected(cloud::CloudError::make(cloud::CloudErrorCode::partialFailure,
-                                                       std::to_string(unsaved) + " record su " +
-                                                           std::to_string(moved->total) +
-                                                           " non copiati in " + to.zoneName));
+        return std::unexpected(cloud::CloudError::make(
+            cloud::CloudErrorCode::partialFailure,
+            platform::L10n::format(platform::L10n::text("share.error.unsavedRecords",
+                                                        "%lld of %lld records could not be copied"),
+                                   std::int64_t{unsaved}, std::int64_t{moved->total})));
     return {};
 }
 
@@ -494,7 +496,7 @@ std::expected<void, FolderShareError> FolderShareService::stopSharing(const plat
     auto fail = [&](const cloud::CloudError& error) -> std::unexpected<FolderShareError> {
         const core::Failure failure{std::nullopt, error};
         log("⚠️ SHARE: “" + name + "” non riportata indietro — " + failure.description());
-        return std::unexpected(FolderShareError::migrationFailed(failure.description()));
+        return std::unexpected(FolderShareError::unshareFailed(failure.description()));
     };
     auto share = core::fetchZone(zone, *database);
     if (!share) return fail(share.error());

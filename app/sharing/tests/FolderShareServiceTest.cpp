@@ -309,6 +309,9 @@ TEST_P(FolderShareServiceTest, RecordsThatFailToMoveFailTheOperationAndKeepTheFo
     auto result = share(service, "/p/Trip");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Kind::migrationFailed);
+    EXPECT_EQ(result.error().description(),
+              "The folder couldn't be moved to its shared zone (1 of 5 records could not be "
+              "copied). Nothing was lost — it is still in your personal library.");
     EXPECT_EQ(zoneOf(trip), std::string(BTSchema::libraryZoneName));
     EXPECT_TRUE(db().fetchRecord({photo, library}));
     EXPECT_TRUE(logged("“Trip” non condivisa — "));
@@ -321,7 +324,11 @@ TEST_P(FolderShareServiceTest, RecordsThatFailToMoveFailTheOperationAndKeepTheFo
     auto stopped = service.stopSharing(platform::URL::fileURL("/p/Trip", true), {});
     time.runUntilIdle();
     ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().kind, Kind::migrationFailed);
+    EXPECT_EQ(stopped.error().kind, Kind::unshareFailed);
+    EXPECT_EQ(stopped.error().description(),
+              "The folder couldn't be moved back to your personal library (1 of 7 records could "
+              "not be copied). Nothing was lost — what didn't move is still in its shared zone; "
+              "choose Stop Sharing again to finish.");
     // The zone holding the only copy of the photo stays, and so does the mark.
     EXPECT_EQ(zoneOf(trip), zone);
     EXPECT_TRUE(db().fetchRecord({photo, core::zoneID(zone)}));
