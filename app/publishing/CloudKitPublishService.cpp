@@ -250,6 +250,9 @@ CloudKitPublishService::runOnce(cloud::Database& database, Run& run,
     {
         std::lock_guard guard(lock_);
         std::erase(inFlightOperations_, operation);
+        // Without a publish, a cancel stops the operations it found; those
+        // started after them are not its own.
+        if (inFlightOperations_.empty() && !publishRun_) cancelRequested_ = false;
     }
     std::lock_guard guard(collected);
     if (answer) {
@@ -1111,6 +1114,7 @@ void CloudKitPublishService::republishAsShare(PublishedGalleryEntry entry, TextP
     {
         std::lock_guard guard(lock_);
         if (!publishRun_) {
+            cancelRequested_ = false;
             savedZoneID_.reset();
             savedPublicRecordIDs_.clear();
             job->run = std::make_shared<Run>();

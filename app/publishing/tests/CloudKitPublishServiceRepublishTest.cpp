@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "app/publishing/tests/PublishServiceFixture.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -407,6 +408,69 @@ TEST_F(CloudKitPublishServiceRepublishTest, CancelStopsAConversionAndDeletesItsZ
     EXPECT_TRUE(galleryZones().empty());
     EXPECT_TRUE(logged("rollback — cancello la zona BTGallery-"));
     EXPECT_TRUE(container->publicCloudDatabase().fetchRecord({legacy.id, {}}));
+}
+
+// A cancel while only an unpublish runs stops that unpublish; what is asked
+// for afterwards is not cancelled.
+TEST_F(CloudKitPublishServiceRepublishTest, ACancelBesideNoPublishStopsOnlyTheRequestsInFlight) {
+    const auto legacy = legacyGallery({"a.jpg"});
+    const auto stoppedWeb = publish(photos({"b.jpg"}), PublishDestination::publicWeb, "Stopped");
+    const auto laterWeb = publish(photos({"c.jpg"}), PublishDestination::publicWeb, "Later");
+    const auto shared = publish(photos({"d.jpg"}), PublishDestination::iCloudShare, "Shared");
+    ASSERT_TRUE(stoppedWeb && laterWeb && shared);
+    injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, stoppedWeb->id, std::nullopt, 1,
+                            1, FaultAction(FaultAction::Kind::hold)});
+    const auto sent = injector->callCount(CallKind::modifyRecords);
+    std::optional<std::expected<void, PublishError>> stopped;
+    service->unpublish(*stoppedWeb, [&](auto a) { stopped = a; });
+    while (injector->callCount(CallKind::modifyRecords) == sent) time.mainLoop().drain();
+    service->cancel();
+    time.runUntilIdle();
+    ASSERT_TRUE(stopped && !*stopped);
+    EXPECT_EQ(stopped->error().kind, PublishError::Kind::cancelled);
+
+    std::optional<std::expected<void, PublishError>> unpublished;
+    service->unpublish(*laterWeb, [&](auto a) { unpublished = a; });
+    std::optional<PublishAnswer> access;
+    service->setLinkAccess(PublishLinkAccess::invitedOnly, *shared, [&](auto a) { access = a; });
+    std::optional<std::expected<std::string, PublishError>> invited;
+    service->invite("bob@example.org", *shared, [&](auto a) { invited = a; });
+    time.runUntilIdle();
+    ASSERT_TRUE(unpublished && access && invited);
+    EXPECT_TRUE(*unpublished) << unpublished->error().description();
+    EXPECT_TRUE(*access) << access->error().description();
+    EXPECT_TRUE(*invited) << invited->error().description();
+    const auto converted = convert(legacy);
+    EXPECT_TRUE(converted) << converted.error().description();
+}
+
+// The cancel still has a deletion in flight when a conversion begins: the
+// conversion is not its to stop.
+TEST_F(CloudKitPublishServiceRepublishTest, AConversionBegunAfterACancelIsNotCancelled) {
+    const auto legacy = legacyGallery({"a.jpg"});
+    const auto web = publish(photos({"b.jpg"}), PublishDestination::publicWeb, "Web");
+    ASSERT_TRUE(web);
+    std::promise<void> entered;
+    std::promise<void> release;
+    FaultAction slow(FaultAction::Kind::run);  // a deletion that takes its time to end
+    slow.hook = [&entered, done = release.get_future().share()] {
+        entered.set_value();
+        done.wait();
+    };
+    injector->add(
+        FaultRule{CallKind::modifyRecords, std::nullopt, web->id, std::nullopt, 1, 1, slow});
+    std::optional<std::expected<void, PublishError>> unpublished;
+    service->unpublish(*web, [&](auto a) { unpublished = a; });
+    entered.get_future().wait();
+    service->cancel();
+
+    std::optional<RepublishAnswer> answer;
+    service->republishAsShare(legacy, {}, [&](RepublishAnswer a) { answer = std::move(a); });
+    while (!answer) time.mainLoop().drain();
+    release.set_value();
+    time.runUntilIdle();
+    EXPECT_TRUE(*answer) << answer->error().description();
+    EXPECT_TRUE(unpublished);
 }
 
 }  // namespace
