@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
@@ -82,6 +84,30 @@ std::string reportName(long long now) {
     return fmt::format("{:015d}-{}", now, suffix);
 }
 
+// The body as JSON, discarded when it is none; `repeated` gets the first
+// name an object holds twice, at any depth, since the parse keeps only the
+// last of them while the file keeps every byte.
+json parseReport(const std::string& body, std::optional<std::string>& repeated) {
+    std::vector<std::unordered_set<std::string>> open;  // the names of each open object
+    return json::parse(
+        body,
+        [&](int, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::object_start) {
+                open.emplace_back();
+            } else if (event == json::parse_event_t::object_end) {
+                open.pop_back();
+            } else if (event == json::parse_event_t::key && !repeated) {
+                auto name = parsed.get<std::string>();
+                if (open.back().contains(name))
+                    repeated = std::move(name);
+                else
+                    open.back().insert(std::move(name));
+            }
+            return true;
+        },
+        false);
+}
+
 }  // namespace
 
 WebResponse tooLargeAnswer() {
@@ -156,12 +182,16 @@ WebResponse FeedbackIntake::handle(const IntakeRequest& request) const {
 }
 
 WebResponse FeedbackIntake::keep(const IntakeRequest& request) const {
-    const json report = json::parse(request.body, nullptr, false);
+    std::optional<std::string> repeated;
+    const json report = parseReport(request.body, repeated);
     if (report.is_discarded()) return refused(400, "the body is not JSON");
+    if (repeated)
+        return refused(400, fmt::format("\"{}\" is given twice in one object", *repeated));
     if (auto why = refusal(report)) return refused(400, *why);
     const long long receivedAt = nowMilliseconds();
     const std::string id = reportName(receivedAt);
-    // The body is kept as it came: it was just read as JSON, so it nests as it stands.
+    // The body is kept as it came: it was just read as JSON with each member
+    // once, so it nests as it stands and holds what was checked.
     std::string record = fmt::format(R"({{"deviceId":{},"receivedAt":{},"report":)",
                                      json(*request.deviceId).dump(), receivedAt);
     record.reserve(record.size() + request.body.size() + 2);

@@ -55,6 +55,13 @@ TEST(FeedbackIntakeTest, RefusesWhatIsNoReportWithAClearStatusAndKeepsNothing) {
             request.body = report.dump();
         };
     };
+    // Members written before those of a good report, which come after them.
+    auto before = [](std::string members) {
+        return [members](IntakeRequest& request) {
+            request.body = "{" + members + "," + paletteReport().dump().substr(1);
+        };
+    };
+    const std::string evil = R"({"name":"../../evil.html","mime":"text/html","dataB64":"PGI+"})";
     const std::vector<Case> cases = {
         {"not JSON", [](IntakeRequest& r) { r.body = "{\"type\":"; }, 400, "not JSON"},
         {"not an object", [](IntakeRequest& r) { r.body = "[1,2]"; }, 400, "not a JSON object"},
@@ -79,6 +86,18 @@ TEST(FeedbackIntakeTest, RefusesWhatIsNoReportWithAClearStatusAndKeepsNothing) {
              for (int i = 0; i < 6; ++i) j["images"].push_back(j["images"][0]);
          }),
          400, "at most 6 attachments"},
+        {"unchecked attachments before the checked ones", before(R"("images":[)" + evil + "]"), 400,
+         "\"images\" is given twice"},
+        {"another type before the checked one", before(R"("type":"evil")"), 400,
+         "\"type\" is given twice"},
+        {"a name given twice in an attachment",
+         [](IntakeRequest& r) {
+             std::string body = paletteReport().dump();
+             const std::string first = R"([{"dataB64")";
+             body.replace(body.find(first), first.size(), R"([{"name":"../x","dataB64")");
+             r.body = body;
+         },
+         400, "\"name\" is given twice"},
         {"another media type", [](IntakeRequest& r) { r.contentType = "text/plain"; }, 415,
          "application/json"},
         {"no device id", [](IntakeRequest& r) { r.deviceId.reset(); }, 400, "X-Device-Id"},
