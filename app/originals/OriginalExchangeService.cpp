@@ -448,31 +448,37 @@ void OriginalExchangeService::serve(const Request& request, const RecordID& reco
         awaitingApproval_.erase(name);
     }
     publishAwaitingApproval();
-    DispatchQueue::global(QoS::userInitiated)
-        .async([weak = weak_from_this(), request, recordID, file, scope, cloudContainer,
-                device = *device] {
-            auto self = weak.lock();
-            if (!self) return;
-            // The inspector shows the photo busy before its upload starts.
-            DispatchQueue::main().sync([&] { self->inbox_->setBusy(request.assetID, true); });
-            auto& database = OriginalExchangeRecords::database(*cloudContainer, scope);
-            const bool uploaded = self->records_.uploadPayload(
-                file, request.assetID, request.fileName, recordID.zoneID, database, device);
-            if (uploaded) {
-                Request done = request;
-                done.state = State::fulfilled;
-                done.decidedAt = platform::Date::now();
-                const bool saved = self->records_.saveRecord(
-                    done.newRecord(recordID.zoneID), database, "consegna di " + request.fileName);
-                std::lock_guard guard(self->lock_);
-                self->inFlight_.erase(recordID.recordName);
-                if (saved) self->served_[recordID.recordName] = request.requestedAt;
-            } else {
-                std::lock_guard guard(self->lock_);
-                self->inFlight_.erase(recordID.recordName);
-            }
-            self->setBusy(request.assetID, false);
-        });
+    // The inspector shows the photo busy before its upload starts: the upload
+    // is sent on from the main queue, where no worker waits for it.
+    DispatchQueue::main().async([weak = weak_from_this(), request, recordID, file, scope,
+                                 cloudContainer, device = *device] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->inbox_->setBusy(request.assetID, true);
+        DispatchQueue::global(QoS::userInitiated)
+            .async([weak, request, recordID, file, scope, cloudContainer, device] {
+                auto self = weak.lock();
+                if (!self) return;
+                auto& database = OriginalExchangeRecords::database(*cloudContainer, scope);
+                const bool uploaded = self->records_.uploadPayload(
+                    file, request.assetID, request.fileName, recordID.zoneID, database, device);
+                if (uploaded) {
+                    Request done = request;
+                    done.state = State::fulfilled;
+                    done.decidedAt = platform::Date::now();
+                    const bool saved =
+                        self->records_.saveRecord(done.newRecord(recordID.zoneID), database,
+                                                  "consegna di " + request.fileName);
+                    std::lock_guard guard(self->lock_);
+                    self->inFlight_.erase(recordID.recordName);
+                    if (saved) self->served_[recordID.recordName] = request.requestedAt;
+                } else {
+                    std::lock_guard guard(self->lock_);
+                    self->inFlight_.erase(recordID.recordName);
+                }
+                self->setBusy(request.assetID, false);
+            });
+    });
 }
 
 void OriginalExchangeService::approve(const std::vector<PendingOriginalRequest>& requests) {

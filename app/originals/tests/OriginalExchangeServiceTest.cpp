@@ -86,6 +86,27 @@ TEST_P(OriginalExchangeTest,
     EXPECT_TRUE(recordsIn(home.privateDB(), libraryProxies).empty());
 }
 
+// Serving leaves no worker waiting for the main thread: when the main queue
+// stops being run (as at quit) and its blocks are dropped, every queue comes
+// to rest, and the request stays open for a later sighting.
+TEST_P(OriginalExchangeTest, ServingLeavesNoWorkerWaitingForTheMainThread) {
+    auto& home = device("alice");
+    auto& laptop = device("alice");
+    const auto photo = addPhoto(home, "IMG_2.JPG", "original bytes");
+    const auto copy = addPhoto(laptop, "IMG_2.JPG", "original bytes", false, "", photo.assetID);
+    laptop.service->requestOriginals({platform::URL::fileURL(copy.rootPath + "/IMG_2.JPG")});
+    time.runUntilIdle();
+
+    home.service->sweepOpenRequests();
+    do platform::DispatchQueue::main().discardPending();
+    while (!platform::DispatchQueue::waitUntilIdleOrMainWork());
+    EXPECT_EQ(home.logged("lo mando (stesso account)"), 1);
+    EXPECT_TRUE(recordsIn(home.privateDB(), libraryProxies).empty());
+    const auto requests = requestsIn(home.privateDB(), library);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].state, ExchangeState::pending);
+}
+
 TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCatalogue) {
     auto& home = device("alice");
     auto& laptop = device("alice");
