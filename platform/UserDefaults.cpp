@@ -7,7 +7,12 @@
 // {"$type":"data","base64":…}, {"$type":"date","seconds":<since 2001>},
 // {"$type":"url","path":…,"directory":…} or {"$type":"url","string":…},
 // {"$type":"real","value":"nan"|"inf"|"-inf"}, and a dictionary that has a
-// "$type" key of its own as {"$type":"dictionary","value":{…}}.
+// "$type" key of its own as {"$type":"dictionary","value":{…}}. A key that is
+// not UTF-8 is written under its text (stray bytes as U+FFFD, a number after
+// it when another key holds that text) and its bytes in base64 beside the
+// dictionary: {"$type":"dictionary","value":{…},"keyBytes":{text: bytes}}, and
+// for the file's own keys in its member "$keyBytes" (a key of that name goes
+// the same way), so readers without it still read every value.
 #include "platform/UserDefaults.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +25,9 @@
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "platform/Base64.hpp"
 #include "platform/FileSystem.hpp"
@@ -35,12 +43,56 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* typeTag = "$type";
+constexpr const char* keyBytesMember = "$keyBytes";
 json encode(const Value& value);
 
-json encodeMap(const ValueMap& map) {
+// The members under their names' texts: a name that is UTF-8 (and not
+// `reserved`) keeps its own, any other takes the first free "text",
+// "text 2", … with its bytes under that text in `keyBytes`.
+json placeMembers(std::vector<std::pair<std::string, json>> members, json& keyBytes,
+                  std::string_view reserved = {}) {
     json object = json::object();
-    for (const auto& [k, v] : map) object[k] = encode(v);
+    auto isOwnText = [reserved](const std::string& name) {
+        return Text::isValidUTF8(name) && (reserved.empty() || name != reserved);
+    };
+    for (auto& [name, value] : members)
+        if (isOwnText(name)) object[name] = std::move(value);
+    for (auto& [name, value] : members) {
+        if (isOwnText(name)) continue;
+        const std::string base = pathjson::text(name);
+        std::string key = base;
+        for (int n = 2; object.contains(key) || key == reserved; ++n)
+            key = base + " " + std::to_string(n);
+        object[key] = std::move(value);
+        keyBytes[key] = base64::encode(
+            std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+    }
     return object;
+}
+
+// Gives the members placed by placeMembers their names back.
+template <class Map>
+void restoreNames(Map& map, const json& keyBytes) {
+    if (!keyBytes.is_object()) return;
+    for (const auto& [key, bytes] : keyBytes.items()) {
+        if (!bytes.is_string()) continue;
+        const auto name = base64::decode(bytes.template get<std::string>());
+        auto member = name ? map.extract(key) : typename Map::node_type{};
+        if (!member) continue;
+        member.key() = std::string(name->begin(), name->end());
+        map.insert(std::move(member));
+    }
+}
+
+json encodeMap(const ValueMap& map) {
+    std::vector<std::pair<std::string, json>> members;
+    for (const auto& [k, v] : map) members.emplace_back(k, encode(v));
+    json keyBytes = json::object();
+    json object = placeMembers(std::move(members), keyBytes);
+    if (keyBytes.empty() && !map.contains(typeTag)) return object;
+    json tagged{{typeTag, "dictionary"}, {"value", std::move(object)}};
+    if (!keyBytes.empty()) tagged["keyBytes"] = std::move(keyBytes);
+    return tagged;
 }
 
 json encode(const Value& value) {
@@ -77,10 +129,7 @@ json encode(const Value& value) {
             for (const auto& v : a) array.push_back(encode(v));
             return array;
         }
-        json operator()(const ValueMap& m) const {
-            if (m.contains(typeTag)) return {{typeTag, "dictionary"}, {"value", encodeMap(m)}};
-            return encodeMap(m);
-        }
+        json operator()(const ValueMap& m) const { return encodeMap(m); }
     };
     return std::visit(Visitor{}, value.storage);
 }
@@ -132,7 +181,10 @@ std::optional<Value> decodeTagged(const std::string& tag, const json& j) {
     } else if (tag == "dictionary") {
         auto inner = j.find("value");
         if (inner != j.end() && inner->is_object()) {
-            if (auto map = decodeMap(*inner)) return Value(std::move(*map));
+            if (auto map = decodeMap(*inner)) {
+                if (auto bytes = j.find("keyBytes"); bytes != j.end()) restoreNames(*map, *bytes);
+                return Value(std::move(*map));
+            }
         }
     }
     return std::nullopt;
@@ -275,7 +327,10 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
             }
             return;
         }
+        const auto keyBytes = contents->find(keyBytesMember);
+        const bool hasKeyBytes = keyBytes != contents->end() && keyBytes->is_object();
         for (const auto& [key, encoded] : contents->items()) {
+            if (hasKeyBytes && key == keyBytesMember) continue;
             if (auto value = decode(encoded)) {
                 values.emplace(key, std::move(*value));
             } else {
@@ -286,6 +341,10 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
                     key, file.string()));
             }
         }
+        if (hasKeyBytes) {
+            restoreNames(values, *keyBytes);
+            restoreNames(unreadable, *keyBytes);
+        }
     }
 
     // Runs on `queue`, so writes happen one at a time and in order.
@@ -294,8 +353,12 @@ struct UserDefaults::State : std::enable_shared_from_this<State> {
         writeScheduled = false;
         if (!dirty) return true;
         if (writeBlocked) return false;
-        json document = encodeMap(values);
-        for (const auto& [key, raw] : unreadable) document[key] = raw;
+        std::vector<std::pair<std::string, json>> members;
+        for (const auto& [key, value] : values) members.emplace_back(key, encode(value));
+        for (const auto& [key, raw] : unreadable) members.emplace_back(key, raw);
+        json keyBytes = json::object();
+        json document = placeMembers(std::move(members), keyBytes, keyBytesMember);
+        if (!keyBytes.empty()) document[keyBytesMember] = std::move(keyBytes);
         dirty = false;
         lock.unlock();
 

@@ -263,9 +263,10 @@ std::filesystem::path proxyCrashFencePath() {
 }
 
 std::optional<std::string> readProxyCrashFence() {
-    auto text = platform::FileSystem::readUTF8(proxyCrashFencePath());
-    if (!text || text->empty()) return std::nullopt;
-    return *text;
+    // The path's bytes, UTF-8 or not.
+    auto bytes = platform::FileSystem::readFile(proxyCrashFencePath());
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 void writeCrashFence(const std::filesystem::path& fence, const std::string& path) {

@@ -105,11 +105,13 @@ std::filesystem::path developCrashFencePath() {
 }
 
 void quarantineCrashedDevelop() {
-    auto fence = platform::FileSystem::readUTF8(developCrashFencePath());
-    if (!fence || fence->empty()) return;
-    quarantineProxyPath(*fence);
+    // The path's bytes, UTF-8 or not.
+    const auto bytes = platform::FileSystem::readFile(developCrashFencePath());
+    if (!bytes || bytes->empty()) return;
+    const std::string fence(bytes->begin(), bytes->end());
+    quarantineProxyPath(fence);
     (void)platform::FileSystem::removeItem(developCrashFencePath());
-    BufferedLogger::log("🎞 DEVELOP: " + platform::URL::fileURL(*fence).lastPathComponent() +
+    BufferedLogger::log("🎞 DEVELOP: " + platform::URL::fileURL(fence).lastPathComponent() +
                         " ha ucciso la sessione precedente durante lo sviluppo — in QUARANTENA per "
                         "questa build, si mostra l'anteprima incorporata");
 }

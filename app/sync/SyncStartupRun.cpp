@@ -13,7 +13,6 @@
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
-#include "platform/Text.hpp"
 #include "platform/URL.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -64,7 +63,7 @@ void SyncStartupRun::run(Lanes& lanes) {
     const auto fence = ports.crashFence.value_or(proxyCrashFencePath());
     if (auto bytes = platform::FileSystem::readFile(fence)) {
         const std::string path(bytes->begin(), bytes->end());
-        if (!path.empty() && platform::Text::isValidUTF8(path)) {
+        if (!path.empty()) {
             std::error_code ignored;
             fs::remove(fence, ignored);
             ports.quarantineProxy ? ports.quarantineProxy(path) : quarantineProxyPath(path);

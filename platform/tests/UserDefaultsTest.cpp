@@ -88,6 +88,48 @@ TEST(UserDefaultsTest, TypedValuesRoundTripThroughTheFile) {
     EXPECT_EQ(reread.object("absent"), std::nullopt);
 }
 
+// Keys are paths too: one that is not UTF-8 comes back byte for byte, at the
+// top and inside dictionaries, beside keys sharing its text; the file still
+// reads as plain values under the keys' texts.
+TEST(UserDefaultsTest, KeysThatAreNotUTF8KeepTheirBytes) {
+    auto file = freshFile("keybytes");
+    const std::string latin1 = "/photos/caf\xE9/IMG_1.CR3";
+    const std::string other = "/photos/caf\xE8/IMG_1.CR3";
+    const std::string replaced = "/photos/caf\xEF\xBF\xBD/IMG_1.CR3";
+    const ValueMap counts = {
+        {latin1, 1}, {other, 2}, {replaced, 3}, {"$keyBytes", 4}, {"$type", 5}};
+    const ValueMap values = {
+        {"counts", counts},
+        {latin1, "top"},
+        {"$keyBytes", ValueMap{{"a", "b"}}},
+        {"nested", ValueArray{ValueMap{{std::string("\xFF"), ValueMap{{other, true}}}}}},
+    };
+    {
+        UserDefaults defaults(file);
+        for (const auto& [k, v] : values) defaults.set(k, v);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults reread(file);
+    EXPECT_EQ(reread.loadProblems(), "");
+    EXPECT_TRUE(reread.dictionaryRepresentation() == values);
+
+    // Written before keys kept their bytes: read as it stands.
+    auto old = freshFile("keybytes-old");
+    writeText(old,
+              R"({"counts": {"/photos/a": 1}, "$type": {"$type": "dictionary", "value": {}}})");
+    UserDefaults before(old);
+    EXPECT_TRUE(before.object("counts") == Value(ValueMap{{"/photos/a", 1}}));
+    EXPECT_TRUE(before.object("$type") == Value(ValueMap{}));
+
+    // A reader that knows nothing of the bytes finds every value under a text.
+    auto json = FileSystem::readJSON(file);
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)[replaced], "top");
+    const auto& written = (*json)["counts"]["value"];
+    EXPECT_EQ(written.size(), counts.size());
+    EXPECT_EQ(written[replaced], 3);
+}
+
 // The file holds the user's paths: private whatever the umask, and an older
 // file readable by others is made private on the next write.
 TEST(UserDefaultsTest, TheFileIsPrivateToTheUser) {

@@ -11,6 +11,7 @@
 #include "app/cache/RawDevelopEngine.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -175,17 +176,33 @@ TEST_F(DevelopEngineLockTest, ALevelSetIsDevelopedOnceAndReducedInTurn) {
         EXPECT_EQ(std::pair(levels.at(edge).width, levels.at(edge).height), size) << edge;
 }
 
+// A failure counted before a relaunch still counts after it, whatever bytes
+// the path is made of.
+TEST_F(DevelopEngineLockTest, FailureCountsOutliveARelaunch) {
+    for (const std::string path : {"/p/bad.cr2", "/p/caf\xE9/IMG_1.CR3"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(recordProxyRenderFailure(path, "decoder"));
+        ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+        platform::SharedInstance<platform::UserDefaults>::replace(nullptr);
+        EXPECT_TRUE(recordProxyRenderFailure(path, "decoder")) << "the second failure";
+        EXPECT_TRUE(isProxyQuarantined(path));
+        platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
+    }
+}
+
 TEST_F(DevelopEngineLockTest, AFileThatKilledADevelopIsQuarantined) {
-    const std::string path = "/p/killer.cr2";
-    ASSERT_TRUE(platform::FileSystem::createDirectories(developCrashFencePath().parent_path()));
-    ASSERT_TRUE(platform::FileSystem::writeAtomically(developCrashFencePath(), path));
-    quarantineCrashedDevelop();
-    EXPECT_TRUE(isProxyQuarantined(path));
-    EXPECT_FALSE(std::filesystem::exists(developCrashFencePath()));
-    const auto engine = rawDevelopEngine();
-    EXPECT_FALSE(engine(platform::URL::fileURL(path), {256}, XMPTransformState{}))
-        << "never developed again in this build";
-    platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
+    for (const std::string path : {"/p/killer.cr2", "/p/caf\xE9/killer.cr2"}) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(platform::FileSystem::createDirectories(developCrashFencePath().parent_path()));
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(developCrashFencePath(), path));
+        quarantineCrashedDevelop();
+        EXPECT_TRUE(isProxyQuarantined(path));
+        EXPECT_FALSE(std::filesystem::exists(developCrashFencePath()));
+        const auto engine = rawDevelopEngine();
+        EXPECT_FALSE(engine(platform::URL::fileURL(path), {256}, XMPTransformState{}))
+            << "never developed again in this build";
+        platform::UserDefaults::standard().removeObject("BTProxyQuarantinedPaths");
+    }
 }
 
 // A fence that cannot be written is passed over in silence; the develop

@@ -254,6 +254,9 @@ TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
     StartupWorld w;
     const auto folder = w.addFolder(w.photos);
     const auto raw = w.addRow(folder, "IMG_1.CR2", StartupPending::proxy | StartupPending::thumbnails);
+    const auto latin1 = w.addFolder(w.photos / "caf\xE9");
+    const auto other =
+        w.addRow(latin1, "IMG_2.CR3", StartupPending::proxy | StartupPending::thumbnails);
     const auto fence = w.scratch / "proxy-crash-fence.txt";
     struct Case {
         std::string content;
@@ -263,7 +266,9 @@ TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
         {(w.photos / "IMG_1.CR2").string(), true},
         {(w.photos / "gone.CR2").string(), true},
         {"", false},
-        {std::string("\xff\xfe", 2), false},
+        // A path is bytes: one that is not UTF-8 is fenced all the same.
+        {(w.photos / "caf\xE9" / "IMG_2.CR3").string(), true},
+        {std::string("\xff\xfe", 2), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
@@ -276,6 +281,7 @@ TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
                   c.consumed);
     }
     EXPECT_EQ(w.storedMask(raw.assetID), StartupPending::thumbnails);
+    EXPECT_EQ(w.storedMask(other.assetID), StartupPending::thumbnails);
     fs::remove(fence);
     EXPECT_FALSE(startupHas(w.startUp(), "RAW PROXY"));
 }
