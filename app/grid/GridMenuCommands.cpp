@@ -127,7 +127,12 @@ void GridMenuCommands::findSimilar(const platform::URL& url) {
                         if constexpr (std::is_same_v<Result, SearchResultSet>) {
                             if (present) present(std::move(result));
                         } else if (inform) {
-                            if constexpr (std::is_same_v<Result, SearchEngine::NotAnalyzed>)
+                            if constexpr (std::is_same_v<Result, SearchEngine::ModelsMissing>)
+                                inform(
+                                    platform::L10n::text("Find Similar needs the picture models",
+                                                         "Find Similar needs the picture models"),
+                                    result.reason);
+                            else if constexpr (std::is_same_v<Result, SearchEngine::NotAnalyzed>)
                                 inform(platform::L10n::text("This photo has not been analyzed yet",
                                                             "This photo has not been analyzed yet"),
                                        platform::L10n::text(

@@ -8,6 +8,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::SearchEngine {
@@ -128,7 +129,8 @@ ImageFile imageFile(const std::string& path, const platform::UUID& folderID) {
     return fileAt(path, folderID, modified);
 }
 
-SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index) {
+SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index, bool modelsAvailable) {
+    if (!modelsAvailable) return ModelsMissing{SearchVision::pictureModelsMissingText()};
     const std::string path = image.standardized().path();
     auto& target = chosen(index);
     bool analysed = false;

@@ -25,7 +25,12 @@ inline constexpr int similarLimit = 200;
 
 struct NotAnalyzed {};
 struct NothingFound {};
-using SimilarOutcome = std::variant<SearchResultSet, NotAnalyzed, NothingFound>;
+// The picture models cannot run here, so the prints tell no likeness:
+// `reason` says so and how to get them.
+struct ModelsMissing {
+    std::string reason;
+};
+using SimilarOutcome = std::variant<SearchResultSet, NotAnalyzed, NothingFound, ModelsMissing>;
 
 // Nothing for a phrase that gives an empty query (logged; the index is not
 // read). `index` defaults to the shared one; `context` to the program's. The
@@ -40,7 +45,10 @@ SearchResultSet run(const SearchQuery& query, const std::optional<std::string>& 
                     SearchIndex* index = nullptr);
 // Adds "in <folder> and its subfolders" to the explanation once.
 SearchQuery scopedQuery(SearchQuery query, const std::optional<std::string>& scope);
-SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index = nullptr);
+// Without the picture models (`modelsAvailable` false) the index is not read:
+// ModelsMissing.
+SimilarOutcome findSimilar(const platform::URL& image, SearchIndex* index = nullptr,
+                           bool modelsAvailable = true);
 // The modification date is the file's, or now when it cannot be read.
 ImageFile imageFile(const std::string& path, const platform::UUID& folderID);
 

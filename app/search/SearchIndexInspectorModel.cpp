@@ -757,8 +757,10 @@ std::vector<VisionLabelRow> visionLabelRows(const std::optional<InspectorSnapsho
     return rows;
 }
 
-bool findSimilarEnabled(const std::optional<InspectorSnapshot>& snapshot, bool findingSimilar) {
-    return snapshot && snapshot->row && snapshot->row->hasFeaturePrint && !findingSimilar;
+bool findSimilarEnabled(const std::optional<InspectorSnapshot>& snapshot, bool findingSimilar,
+                        bool modelsAvailable) {
+    return snapshot && snapshot->row && snapshot->row->hasFeaturePrint && !findingSimilar &&
+           modelsAvailable;
 }
 
 std::vector<FaceChip> faceChips(const std::optional<InspectorSnapshot>& snapshot) {

@@ -181,8 +181,10 @@ struct VisionLabelRow {
 // One row per tag of the snapshot, highest confidence first.
 std::vector<VisionLabelRow> visionLabelRows(const std::optional<InspectorSnapshot>& snapshot);
 
-// "Find Similar" is pressable: the photo has a feature print and no search runs.
-bool findSimilarEnabled(const std::optional<InspectorSnapshot>& snapshot, bool findingSimilar);
+// "Find Similar" is pressable: the photo has a feature print, no search runs
+// and the picture models can run here.
+bool findSimilarEnabled(const std::optional<InspectorSnapshot>& snapshot, bool findingSimilar,
+                        bool modelsAvailable);
 
 // One face found in the photo: its person's name (or why there is none), its
 // size, a tooltip and what its menu offers.

@@ -100,6 +100,14 @@ void registerTranslations() {
              "I modelli arrivano con l'aiutante dei modelli, che richiede Node.js e i suoi "
              "pacchetti: esegui scripts/deps nella cartella dei sorgenti di Quillmarsh (lo fa "
              "anche scripts/run), poi riavvia Quillmarsh."},
+            {"QUILLMARSH_MODEL_RUNNER names “%@”, which holds no model helper: set it to the "
+             "absolute path of a tools/model-runner folder with its packages, or unset it, then "
+             "restart Quillmarsh.",
+             "QUILLMARSH_MODEL_RUNNER indica «%@», dove non c'è l'aiutante dei modelli: impostala "
+             "sul percorso assoluto di una cartella tools/model-runner con i suoi pacchetti, o "
+             "toglila, poi riavvia Quillmarsh."},
+            {"Find Similar needs the picture models",
+             "Trova simili richiede i modelli delle immagini"},
             {"%lld of %lld photos read for their text only.",
              "%lld foto su %lld lette solo per il testo."},
             {"not available: the picture models cannot run",

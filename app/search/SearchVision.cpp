@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -148,12 +150,27 @@ bool analysisModelsAvailable() {
 
 namespace {
 
+// How to get the models; where QUILLMARSH_MODEL_RUNNER names a folder that
+// holds no helper, how to mend the variable.
 std::string modelsInstallText() {
+    using platform::L10n;
+    const char* named = std::getenv("QUILLMARSH_MODEL_RUNNER");
+    if (named && *named) {
+        const auto script = platform::ModelRunner::defaultOptions().script;
+        std::error_code error;
+        if (script.empty() || !std::filesystem::is_regular_file(script, error)) {
+            constexpr const char* misnamed =
+                "QUILLMARSH_MODEL_RUNNER names “%@”, which holds no model helper: set it to the "
+                "absolute path of a tools/model-runner folder with its packages, or unset it, "
+                "then restart Quillmarsh.";
+            return L10n::format(L10n::text(misnamed, misnamed), std::string(named));
+        }
+    }
     constexpr const char* text =
         "The models come with the model helper, which needs Node.js and the helper's packages: "
         "run scripts/deps in the Quillmarsh source folder (scripts/run does it too), then "
         "restart Quillmarsh.";
-    return platform::L10n::text(text, text);
+    return L10n::text(text, text);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@ std::string tr(std::string_view english) {
 
 }  // namespace
 
-GridAreaInputs GridAreaInputs::from(const FolderManager& fm) {
+GridAreaInputs GridAreaInputs::from(const FolderManager& fm,
+                                    const std::function<std::optional<std::string>()>& searchNote) {
     GridAreaInputs in;
+    if (fm.searchResults.get() && searchNote) in.searchNote = searchNote();
     in.openSuiteAppKey = fm.openSuiteAppKey.get();
     in.zelkoCollectionInfo = fm.zelkoCollectionInfo.get();
     in.hasOpenZelkoCollection = fm.openZelkoCollection.get().has_value();
@@ -113,7 +115,9 @@ GridAreaContent gridAreaContent(const GridAreaInputs& in) {
         notice.textStyle = GridAreaNotice::TextStyle::body;
         notice.text = in.currentItemsEmpty ? tr("This folder is empty")
                                            : tr("No items match the selected filters");
-        if (in.currentItemsEmpty && in.otherFiles >= 1)
+        if (in.searchNote)
+            notice.tallyLine = in.searchNote;
+        else if (in.currentItemsEmpty && in.otherFiles >= 1)
             notice.tallyLine = gridAreaTallyLine(in.otherFiles, in.otherExtensions);
         notice.showsClearFilters = !in.currentItemsEmpty;
         if (notice.showsClearFilters) notice.clearFiltersTitle = tr("Clear Filters");

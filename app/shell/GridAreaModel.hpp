@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,8 +29,12 @@ struct GridAreaInputs {
     std::int64_t otherFiles = 0;      // scanTally.others
     std::set<std::string> otherExtensions;
     int listingError = 0;  // scanTally.listingError
+    // A search is shown: what its empty result adds (searchIndexBuildingNote).
+    std::optional<std::string> searchNote;
 
-    static GridAreaInputs from(const FolderManager& folderManager);
+    // `searchNote` is asked only while the folder manager shows a search.
+    static GridAreaInputs from(const FolderManager& folderManager,
+                               const std::function<std::optional<std::string>()>& searchNote);
 };
 
 enum class GridAreaKind {
@@ -50,7 +55,9 @@ struct GridAreaNotice {
     double symbolPointSize = 0;
     std::string text;
     TextStyle textStyle = TextStyle::body;
-    std::optional<std::string> tallyLine;  // the smaller line under the text
+    // The smaller line under the text: the files the folder does not show,
+    // or under a search that found nothing, its note.
+    std::optional<std::string> tallyLine;
     bool showsClearFilters = false;
     std::string clearFiltersTitle;
 };

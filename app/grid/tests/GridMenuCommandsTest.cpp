@@ -158,24 +158,29 @@ TEST_F(GridMenuCommandsTest, ServicesGetTheClickedPhotoOrTheTargets) {
 TEST_F(GridMenuCommandsTest, FindSimilarExplainsWhyNothingIsShown) {
     SearchEngine::SimilarOutcome outcome = SearchEngine::NotAnalyzed{};
     std::vector<std::string> alerts;
+    std::string lastText;
     int shown = 0;
     GridMenuActions actions;
     actions.findSimilar = [&](const URL&) { return outcome; };
     actions.presentSearch = [&](SearchResultSet) { ++shown; };
-    actions.inform = [&](const std::string& message, const std::string&) {
+    actions.inform = [&](const std::string& message, const std::string& text) {
         alerts.push_back(message);
+        lastText = text;
     };
     GridMenuCommands menu = commands(actions);
     for (SearchEngine::SimilarOutcome each :
          {SearchEngine::SimilarOutcome{SearchEngine::NotAnalyzed{}},
           SearchEngine::SimilarOutcome{SearchEngine::NothingFound{}},
-          SearchEngine::SimilarOutcome{SearchResultSet{}}}) {
+          SearchEngine::SimilarOutcome{SearchResultSet{}},
+          SearchEngine::SimilarOutcome{SearchEngine::ModelsMissing{"The models cannot run."}}}) {
         outcome = each;
         menu.perform(item(photos[0], "Find Similar"));
         time.runUntilIdle();
     }
     EXPECT_EQ(alerts, (std::vector<std::string>{"This photo has not been analyzed yet",
-                                                "No similar photos yet"}));
+                                                "No similar photos yet",
+                                                "Find Similar needs the picture models"}));
+    EXPECT_EQ(lastText, "The models cannot run.");
     EXPECT_EQ(shown, 1);
 }
 

@@ -7,6 +7,7 @@
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchVision.hpp"
 #include "platform/Text.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -373,6 +374,12 @@ TEST_F(SearchEngineTest, FindSimilarPutsTheReferenceFirstThenTheNearest) {
     EXPECT_EQ(set.query.rawText, "similar to IMG_0001.jpg");
     EXPECT_TRUE(set.query.isEmpty());
     EXPECT_EQ(set.query.explanation.size(), 1u);
+    // Without the picture models the prints tell no likeness: nothing is
+    // found, and the reason says why.
+    const auto missing = SearchEngine::findSimilar(url("IMG_0001.jpg"), index.get(), false);
+    ASSERT_TRUE(std::holds_alternative<SearchEngine::ModelsMissing>(missing));
+    EXPECT_EQ(std::get<SearchEngine::ModelsMissing>(missing).reason,
+              SearchVision::pictureModelsMissingText());
 }
 
 }  // namespace

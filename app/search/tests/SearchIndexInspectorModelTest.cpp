@@ -498,7 +498,8 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
 
 // Label rows clamp the confidence into 0…1, print it with two decimals, keep
 // a bar of at least 2 points and mark exported labels; Find Similar is
-// enabled only with a feature print and no search running.
+// enabled only with a feature print, no search running and the picture
+// models able to run.
 TEST(SearchIndexInspectorModelTest, VisionLabelRowsShowConfidenceAndExportMarks) {
     InspectorSnapshot snapshot;
     snapshot.tags = {
@@ -532,13 +533,14 @@ TEST(SearchIndexInspectorModelTest, VisionLabelRowsShowConfidenceAndExportMarks)
     }
     EXPECT_TRUE(visionLabelRows(std::nullopt).empty());
 
-    EXPECT_FALSE(findSimilarEnabled(std::nullopt, false));
-    EXPECT_FALSE(findSimilarEnabled(snapshot, false)) << "no row";
+    EXPECT_FALSE(findSimilarEnabled(std::nullopt, false, true));
+    EXPECT_FALSE(findSimilarEnabled(snapshot, false, true)) << "no row";
     snapshot.row = IndexedImage{};
-    EXPECT_FALSE(findSimilarEnabled(snapshot, false)) << "no feature print";
+    EXPECT_FALSE(findSimilarEnabled(snapshot, false, true)) << "no feature print";
     snapshot.row->hasFeaturePrint = true;
-    EXPECT_TRUE(findSimilarEnabled(snapshot, false));
-    EXPECT_FALSE(findSimilarEnabled(snapshot, true)) << "one search at a time";
+    EXPECT_TRUE(findSimilarEnabled(snapshot, false, true));
+    EXPECT_FALSE(findSimilarEnabled(snapshot, true, true)) << "one search at a time";
+    EXPECT_FALSE(findSimilarEnabled(snapshot, false, false)) << "the picture models cannot run";
 }
 
 }  // namespace

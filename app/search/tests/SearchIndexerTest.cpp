@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -16,10 +17,10 @@
 #include "app/search/SearchNotifications.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
+#include "platform/FaceEngine.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/UserDefaults.hpp"
-#include "platform/FaceEngine.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -313,6 +314,31 @@ TEST(SearchIndexBuildingNoteTest, SaysWhereThePictureModelsCannotRun) {
                   *note);
     p.visionEnabled = false;
     EXPECT_EQ(searchIndexBuildingNote(p), std::nullopt);
+}
+
+// Where QUILLMARSH_MODEL_RUNNER names a folder without the model helper (or
+// a relative path), the text names the variable and its value, not the
+// source folder's script.
+TEST(SearchIndexBuildingNoteTest, AMisnamedHelperFolderIsNamed) {
+    const char* set = std::getenv("QUILLMARSH_MODEL_RUNNER");
+    const std::optional<std::string> saved = set ? std::optional<std::string>(set) : std::nullopt;
+    const auto folder = platform::testing::makeScratchFolder("misnamed-runner");
+    const auto empty = (folder / "empty").string();
+    const auto helper = folder / "helper";
+    std::filesystem::create_directories(folder / "empty");
+    std::filesystem::create_directories(helper);
+    std::ofstream(helper / "runner.js") << "";
+    for (const std::string& named : {empty, std::string("tools/model-runner")}) {
+        ::setenv("QUILLMARSH_MODEL_RUNNER", named.c_str(), 1);
+        const auto text = SearchVision::pictureModelsMissingText();
+        EXPECT_NE(text.find("QUILLMARSH_MODEL_RUNNER names “" + named + "”"), std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("scripts/deps"), std::string::npos) << text;
+    }
+    ::setenv("QUILLMARSH_MODEL_RUNNER", helper.c_str(), 1);
+    EXPECT_NE(SearchVision::pictureModelsMissingText().find("scripts/deps"), std::string::npos);
+    saved ? ::setenv("QUILLMARSH_MODEL_RUNNER", saved->c_str(), 1)
+          : ::unsetenv("QUILLMARSH_MODEL_RUNNER");
 }
 
 TEST_F(SearchIndexerTest, PumpWaitsWhileTheUserWorksAndStopsWhenSwitchedOff) {

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/folders/FolderManager.hpp"
+#include "app/folders/tests/TestFolderManager.hpp"
+#include "app/search/SearchQuery.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "platform/L10n.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -122,6 +126,43 @@ TEST_F(GridAreaModelTest, NoticesCarryTheirSymbolsTextsAndParts) {
     c = gridAreaContent(empty);
     EXPECT_FALSE(c.notice.tallyLine);
     EXPECT_FALSE(c.notice.showsClearFilters);
+}
+
+// A search that found nothing says, under the notice, what its note says
+// (the index still being built, the picture models missing); the note is
+// asked only while a search is shown.
+TEST_F(GridAreaModelTest, ASearchThatFoundNothingShowsItsNote) {
+    platform::testing::TestTimeScope time;
+    auto folders = testing::makeTestFolderManager();
+    int asked = 0;
+    const auto note = [&]() -> std::optional<std::string> {
+        ++asked;
+        return "The picture models cannot run on this computer.";
+    };
+    EXPECT_FALSE(GridAreaInputs::from(*folders, note).searchNote);
+    EXPECT_EQ(asked, 0);
+    folders->searchResults.set(SearchResultSet{});
+    GridAreaInputs in = GridAreaInputs::from(*folders, note);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(in.searchNote, "The picture models cannot run on this computer.");
+
+    in.hasCurrentDirectory = true;
+    in.currentItemsEmpty = false;
+    GridAreaContent c = gridAreaContent(in);
+    EXPECT_EQ(c.kind, GridAreaKind::emptyResult);
+    EXPECT_EQ(c.notice.text, "No items match the selected filters");
+    EXPECT_EQ(c.notice.tallyLine, "The picture models cannot run on this computer.");
+    // Where nothing is pending and the models run, no line.
+    in.searchNote.reset();
+    EXPECT_FALSE(gridAreaContent(in).notice.tallyLine);
+    // Over an empty folder the note takes the tally's place.
+    in.currentItemsEmpty = true;
+    in.otherFiles = 2;
+    in.otherExtensions = {"txt"};
+    in.searchNote = "The search index is still being built.";
+    c = gridAreaContent(in);
+    EXPECT_EQ(c.notice.text, "This folder is empty");
+    EXPECT_EQ(c.notice.tallyLine, "The search index is still being built.");
 }
 
 TEST_F(GridAreaModelTest, TallyLineListsSixSortedExtensionsWithoutEllipsis) {

@@ -30,6 +30,7 @@
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/ShareAlertBox.hpp"
+#include "app/search/SearchVision.hpp"
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "app/search/ui/PeopleExportDialog.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
@@ -161,7 +162,9 @@ GridMenuActions menuActions(SkiaGridView& grid, FolderManager& folders,
     };
     a.openInEditor = [](const platform::URL& url) { OpenWithPreferences::edit(url); };
     a.rename = rename;
-    a.findSimilar = [](const platform::URL& url) { return SearchEngine::findSimilar(url); };
+    a.findSimilar = [](const platform::URL& url) {
+        return SearchEngine::findSimilar(url, nullptr, SearchVision::analysisModelsAvailable());
+    };
     a.presentSearch = [&folders](SearchResultSet results) {
         folders.presentSearch(std::move(results), std::nullopt);
     };

@@ -46,6 +46,7 @@
 #include "app/publishing/ui/PublishWindowController.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/publishing/ui/ShareAlertBox.hpp"
+#include "app/search/SearchIndexer.hpp"
 #include "app/search/ui/GridSearchField.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
@@ -692,6 +693,12 @@ void MainWindow::observeState() {
     watch(view_->showFullscreen);
     watch(view_->disableAutoScroll);
     subscriptions_.push_back(folders_.onObjectWillChange([this] { scheduleRefresh(); }));
+    // The note under a search that found nothing follows the index.
+    subscriptions_.push_back(SearchIndexer::shared().observeProgress(
+        [this](const auto&) {
+            if (folders_.searchResults.get()) scheduleRefresh();
+        },
+        changes));
     // Scrolling moves only the grid.
     subscriptions_.push_back(view_->scrollOffset.subscribe(
         [this](double offset) { grid_->setScrollOffset(offset); }, changes));
@@ -721,7 +728,9 @@ void MainWindow::refreshNow() {
                                         return std::string(app->name);
                                     return std::nullopt;
                                 }));
-    gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_)));
+    gridArea_->update(gridAreaContent(GridAreaInputs::from(folders_, [] {
+        return searchIndexBuildingNote(SearchIndexer::shared().progress().get());
+    })));
     // The grid builds its cells anew when the folder manager replaced the
     // list, or when it asked for that and a list was read since; another list
     // of the same identity brings the records read again.
