@@ -61,12 +61,14 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
             std::nullopt;  // concurrent queue: the class it runs at, else the queue's
     };
 
-    Impl(std::string l, QoS q, Kind k, int w) : label(std::move(l)), qos(q), kind(k), width(w) {}
+    Impl(std::string l, QoS q, Kind k, int w, bool newest = false)
+        : label(std::move(l)), qos(q), kind(k), width(w), newestFirst(newest) {}
 
     const std::string label;
     const QoS qos;
     const Kind kind;
     const int width;
+    const bool newestFirst;  // concurrent: the last queued block starts first
 
     std::mutex mutex;
     std::deque<Item> items;
@@ -80,11 +82,22 @@ struct DispatchQueue::Impl : std::enable_shared_from_this<DispatchQueue::Impl> {
     // when higher. Concurrent: the class of the block at its front. Under `mutex`.
     QoS drainQoSLocked() const {
         if (kind == Kind::concurrent)
-            return items.empty() ? qos : items.front().runAt.value_or(qos);
+            return items.empty() ? qos : nextConcurrentLocked().runAt.value_or(qos);
         for (std::size_t level = qosCount; level-- > static_cast<std::size_t>(qos);) {
             if (waitingSync[level] > 0) return static_cast<QoS>(level);
         }
         return qos;
+    }
+    // Concurrent: the block to start next. Under `mutex`, `items` not empty.
+    const Item& nextConcurrentLocked() const { return newestFirst ? items.back() : items.front(); }
+    Item takeConcurrentLocked() {
+        Item item = std::move(newestFirst ? items.back() : items.front());
+        if (newestFirst) {
+            items.pop_back();
+        } else {
+            items.pop_front();
+        }
+        return item;
     }
 };
 
@@ -512,8 +525,7 @@ void drainConcurrent(Impl& queue, QoS qos) {
             submitDrain(queue, needed);  // keeps this drain's place in `active`
             break;
         }
-        Impl::Item item = std::move(queue.items.front());
-        queue.items.pop_front();
+        Impl::Item item = queue.takeConcurrentLocked();
         lock.unlock();
         item.block();
         item.block = nullptr;
@@ -756,8 +768,13 @@ DispatchQueue::DispatchQueue(std::string label, QoS qos)
 DispatchQueue::DispatchQueue(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 DispatchQueue DispatchQueue::concurrent(std::string label, QoS qos) {
-    return DispatchQueue(
-        std::make_shared<Impl>(std::move(label), qos, Kind::concurrent, globalWidth()));
+    return concurrent(std::move(label), qos, ConcurrentOptions{});
+}
+
+DispatchQueue DispatchQueue::concurrent(std::string label, QoS qos, ConcurrentOptions options) {
+    const int width = options.width > 0 ? options.width : globalWidth();
+    return DispatchQueue(std::make_shared<Impl>(std::move(label), qos, Kind::concurrent, width,
+                                                options.newestFirst));
 }
 
 DispatchQueue DispatchQueue::main() {

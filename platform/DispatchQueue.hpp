@@ -47,9 +47,18 @@ public:
 
     // A new serial queue.
     DispatchQueue(std::string label, QoS qos = QoS::defaultQoS);
+    // How a concurrent queue of its own is sized and served.
+    struct ConcurrentOptions {
+        // Blocks run at once; 0: as many as a global queue.
+        int width = 0;
+        // The block queued last starts first: for requests of which the
+        // newest matter most (what is on the screen now), all still served.
+        bool newestFirst = false;
+    };
     // A new concurrent queue of its own name, as wide as a global queue; its
     // blocks run at `qos`, or at the class async(qos, block) names.
     static DispatchQueue concurrent(std::string label, QoS qos = QoS::defaultQoS);
+    static DispatchQueue concurrent(std::string label, QoS qos, ConcurrentOptions options);
 
     static DispatchQueue main();
     // Concurrent; runs up to max(cores, 4) blocks at once, starting another

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "platform/Memory.hpp"
+#include "platform/Processors.hpp"
 
 namespace quillmarsh {
 
@@ -15,6 +16,14 @@ platform::DispatchQueue cacheProcessingQueue() {
     static const auto* const queue =
         new platform::DispatchQueue(platform::DispatchQueue::concurrent(
             "com.mossgardener.cache.processing", platform::QoS::utility));
+    return *queue;
+}
+
+platform::DispatchQueue cacheLevelDecodeQueue() {
+    static const auto* const queue =
+        new platform::DispatchQueue(platform::DispatchQueue::concurrent(
+            "com.mossgardener.cache.level-decodes", platform::QoS::userInitiated,
+            {.width = static_cast<int>(platform::usableProcessors()), .newestFirst = true}));
     return *queue;
 }
 

@@ -32,6 +32,14 @@ namespace quillmarsh {
 // clearing and the answers of dropped work. One for the process, made on first use.
 platform::DispatchQueue cacheProcessingQueue();
 
+// Where a visible-lane request decodes its level file into pixels
+// "com.mossgardener.cache.level-decodes" (user-initiated, one block on each
+// processor the process may use), the newest request first: after a fast
+// scroll the pictures on the screen are decoded before those passed on the
+// way, which follow. The request's checks and its place among the recently
+// visible images stay on the caller's thread, in the order it asked.
+platform::DispatchQueue cacheLevelDecodeQueue();
+
 // One level of one image to make.
 struct CacheWorkItem {
     platform::URL imageURL;

@@ -15,6 +15,7 @@
 #include "app/log/BufferedLogger.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/Processors.hpp"
 
 namespace quillmarsh {
 
@@ -59,22 +60,24 @@ ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLe
         }
         return delivery;
     }
-    const bool undecodable = cache.isKnownUndecodable(url);
-    if (isPlaceholderDocument(url) || undecodable)
-        delivery.image = pictures.fileTypePlaceholder(url, px);
+    // A photo that does not decode gets no picture, at every size: its cell
+    // says it can't be read, as the viewer does.
+    if (isPlaceholderDocument(url)) delivery.image = pictures.fileTypePlaceholder(url, px);
     if (delivery.image) return delivery;
     BufferedLogger::log(
         fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));
-    if (undecodable) delivery.reason = cache.undecodableReason(url);
+    if (cache.isKnownUndecodable(url)) delivery.reason = cache.undecodableReason(url);
     return delivery;
 }
 
 }  // namespace
 
 platform::DispatchQueue GridThumbnailRequests::requestQueue() {
+    // Its blocks read files: as many at once as processors the process may use.
     static const auto* const queue =
         new platform::DispatchQueue(platform::DispatchQueue::concurrent(
-            "mossgardener.grid.thumbnail-requests", platform::QoS::utility));
+            "mossgardener.grid.thumbnail-requests", platform::QoS::utility,
+            {.width = static_cast<int>(platform::usableProcessors())}));
     return *queue;
 }
 

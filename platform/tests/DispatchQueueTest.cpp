@@ -136,6 +136,43 @@ TEST_F(DispatchQueueTest, GlobalQueueRunsBlocksInParallel) {
     EXPECT_EQ(passed, parallel);
 }
 
+// A concurrent queue of a given width runs no more blocks at once; served
+// newest first, the blocks queued behind a running one start last-queued first.
+TEST_F(DispatchQueueTest, ConcurrentQueueOfItsOwnKeepsItsWidthAndOrder) {
+    for (const bool newestFirst : {false, true}) {
+        const DispatchQueue queue = DispatchQueue::concurrent(
+            "test.requests", QoS::utility, {.width = 1, .newestFirst = newestFirst});
+        std::latch started(1), release(1);
+        std::vector<int> order;  // one block at a time: no lock needed
+        queue.async([&] {
+            started.count_down();
+            release.wait();  // not a queue wait: the width stays taken
+            order.push_back(0);
+        });
+        started.wait();
+        for (int i = 1; i < 5; ++i) queue.async([&, i] { order.push_back(i); });
+        release.count_down();
+        time.runUntilIdle();
+        EXPECT_EQ(order, newestFirst ? std::vector<int>({0, 4, 3, 2, 1})
+                                     : std::vector<int>({0, 1, 2, 3, 4}));
+    }
+    const DispatchQueue wide =
+        DispatchQueue::concurrent("test.wide", QoS::utility, {.width = 3, .newestFirst = true});
+    std::atomic<int> running{0}, most{0}, ran{0};
+    for (int i = 0; i < 200; ++i)
+        wide.async([&] {
+            const int now = ++running;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::yield();
+            --running;
+            ++ran;
+        });
+    time.runUntilIdle();
+    EXPECT_EQ(ran, 200);
+    EXPECT_LE(most, 3);
+}
+
 TEST_F(DispatchQueueTest, GlobalQueueGrowsWhileItsBlocksWait) {
     // More waiting blocks than the queue's width: only the last to start
     // releases them, so each wait must let another block start.

@@ -78,6 +78,7 @@ TEST_F(MultiResolutionCacheLevelsTest, AllLevelsOfAJPEGAreMadeOnceAndStayValidAf
                                 image = i;
                                 fingerprint = f;
                             });
+    time.runUntilIdle();  // a visible request decodes on the level-decode queue
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 512);
     EXPECT_EQ(fingerprint, "");
@@ -313,7 +314,10 @@ TEST_F(MultiResolutionCacheLevelsTest, AVisibleRequestIsAnsweredOnceItsFileIsWri
                                   (cache->levelFileExists(url, R::small) ? "file" : "no file"));
             });
     time.runUntilIdle();
-    EXPECT_EQ(answers, (std::vector<std::string>{"visible 512  file", "joined 512  file"}));
+    // The joined request decodes where the generation ends, the visible one on
+    // the level-decode queue: both answered, in either order.
+    std::ranges::sort(answers);
+    EXPECT_EQ(answers, (std::vector<std::string>{"joined 512  file", "visible 512  file"}));
     EXPECT_EQ(cache->completedCount(), 1u);
 }
 
