@@ -561,28 +561,30 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
     requestLevelFile(
         imageURL, level, 0, lane, priorityBoost, false,
         [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
-         completion = std::move(completion)](LevelFileResult result) {
+         completion = std::move(completion)](LevelFileResult result) mutable {
             if (alive.expired() || !result) {
                 completion(std::nullopt, std::nullopt);
                 return;
             }
-            auto decoded = platform::ImageSource::decode(result->path());
-            if (!decoded) {
-                completion(std::nullopt, std::nullopt);
-                return;
-            }
-            const int width = decoded->width;
-            const int height = decoded->height;
-            if (!skipGeometryCheck) {
+            auto decode = [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
+                           completion = std::move(completion), file = *result] {
+                if (alive.expired()) return completion(std::nullopt, std::nullopt);
+                auto decoded = platform::ImageSource::decode(file.path());
+                if (!decoded) return completion(std::nullopt, std::nullopt);
+                const int width = decoded->width;
+                const int height = decoded->height;
                 // A quarter-turned level of an oriented source is thrown away once.
-                if (checkLevelGeometry(width, height, imageURL, level)) {
-                    requestLevel(imageURL, level, lane, priorityBoost, true, completion);
-                    return;
-                }
+                if (!skipGeometryCheck && checkLevelGeometry(width, height, imageURL, level))
+                    return requestLevel(imageURL, level, lane, priorityBoost, true, completion);
+                auto pixels =
+                    std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
+                completion(BitmapImage{width, height, pixels}, levelFileFingerprint(file));
+            };
+            if (lane == Lane::visible) {
+                cacheLevelDecodeQueue().async(std::move(decode));
+            } else {
+                decode();
             }
-            auto pixels =
-                std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba));
-            completion(BitmapImage{width, height, pixels}, levelFileFingerprint(*result));
         });
 }
 

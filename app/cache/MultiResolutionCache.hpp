@@ -198,6 +198,8 @@ public:
     int failedAttempts(const platform::URL& imageURL) const;
 
     // --- Requests ---
+    // One level's pixels. A visible-lane request decodes its level file on
+    // cacheLevelDecodeQueue() (newest first) and answers there.
     virtual void requestLevel(const platform::URL& imageURL, Resolution level, Lane lane,
                               int priorityBoost, bool skipGeometryCheck,
                               LevelCompletion completion);
