@@ -1,12 +1,16 @@
 #include "platform/RasterImageFile.hpp"
 
+#include <fcntl.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -37,8 +41,105 @@ struct FormatEncoder {
 constexpr FormatEncoder formatEncoders[] = {
     {"jpegload", ".jpg"}, {"pngload", ".png"},  {"tiffload", ".tif"}, {"webpload", ".webp"},
     {"gifload", ".gif"},  {"jp2kload", ".jp2"}, {"jxlload", ".jxl"},  {"fitsload", ".fits"},
-    {"radload", ".hdr"},  {"vipsload", ".v"},
+    {"radload", ".hdr"},  {"vipsload", ".v"},   {"ppmload", ".ppm"},
 };
+
+// The portable map kind a file's magic names, with its ASCII form kept:
+// one loader reads them all and the ending picks what is written.
+std::string netpbmEncoder(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 'P') return ".ppm";
+    switch (bytes[1]) {
+        case '1':
+            return ".pbm[ascii]";
+        case '2':
+            return ".pgm[ascii]";
+        case '3':
+            return ".ppm[ascii]";
+        case '4':
+            return ".pbm";
+        case '5':
+            return ".pgm";
+        case 'f':
+        case 'F':
+            return ".pfm";
+        default:
+            return ".ppm";
+    }
+}
+
+// A binary bitmap ("P4"), 1 for a dark pixel, each row padded to whole bytes
+// from its end: the image library's own saver puts a row's last bits at the
+// wrong end of its byte when the width is not a multiple of 8.
+std::expected<std::string, RasterFileError> packedBitmap(VipsImage* image) {
+    using Kind = RasterFileError::Kind;
+    VipsImage* raw = nullptr;
+    if (vips_extract_band(image, &raw, 0, nullptr) != 0)
+        return failure(Kind::cannotWrite, takeVipsError());
+    const VipsImagePtr band(raw);
+    if (vips_cast_uchar(band.get(), &raw, nullptr) != 0)
+        return failure(Kind::cannotWrite, takeVipsError());
+    const VipsImagePtr grey(raw);
+    std::size_t length = 0;
+    const std::unique_ptr<void, decltype(&g_free)> pixels(
+        vips_image_write_to_memory(grey.get(), &length), &g_free);
+    if (!pixels) return failure(Kind::cannotWrite, takeVipsError());
+    const auto width = static_cast<std::size_t>(vips_image_get_width(grey.get()));
+    const auto height = static_cast<std::size_t>(vips_image_get_height(grey.get()));
+    const auto* values = static_cast<const std::uint8_t*>(pixels.get());
+    std::string out = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::size_t rowBytes = (width + 7) / 8;
+    out.reserve(out.size() + rowBytes * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x0 = 0; x0 < width; x0 += 8) {
+            std::uint8_t byte = 0;
+            for (std::size_t x = x0; x < std::min(x0 + 8, width); ++x)
+                if (values[y * width + x] < 128)
+                    byte |= static_cast<std::uint8_t>(0x80 >> (x - x0));
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
+
+// For formats the image library writes only to a named file: a temporary
+// file beside `destination`, named with the format's ending, written, flushed
+// and renamed over it; nothing is left behind on failure.
+std::expected<void, RasterFileError> writeThroughFile(VipsImage* image,
+                                                      const std::filesystem::path& destination,
+                                                      const std::string& encoder) {
+    using Kind = RasterFileError::Kind;
+    const auto cut = encoder.find('[');
+    const std::string suffix = encoder.substr(0, cut);
+    const std::string options = cut == std::string::npos ? "" : encoder.substr(cut);
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary =
+        (folder / ("." + destination.filename().string().substr(0, 180) + ".tmp-XXXXXX" + suffix))
+            .string();
+    const int created = ::mkostemps(temporary.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (created < 0) return failure(Kind::cannotWrite, std::strerror(errno));
+    ::close(created);
+    const auto fail = [&temporary](std::string detail) {
+        ::unlink(temporary.c_str());
+        return failure(Kind::cannotWrite, std::move(detail));
+    };
+    if (vips_image_write_to_file(image, (temporary + options).c_str(), nullptr) != 0)
+        return fail(takeVipsError());
+    // The saver may have made the file anew: the mode a new file gets.
+    if (::chmod(temporary.c_str(), FileSystem::umasked(0666)) != 0)
+        return fail(std::strerror(errno));
+    const int written = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool flushed = written >= 0 && ::fsync(written) == 0;
+    if (written >= 0) ::close(written);
+    if (!flushed) return fail(std::strerror(errno));
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail(std::strerror(errno));
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        // The rename has happened; a folder that cannot be synced changes nothing.
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
 
 std::string stringField(VipsImage* image, const char* name) {
     const char* value = nullptr;
@@ -174,6 +275,7 @@ std::expected<TurnedImage, RasterFileError> turned(const std::filesystem::path& 
     if (vips_image_get_n_pages(image.get()) > 1)
         return failure(Kind::unsupportedFormat, "the file holds several images");
     state->encoder = encoderSuffix(image.get());
+    if (state->encoder == ".ppm") state->encoder = netpbmEncoder(*bytes);
     state->format = stringField(image.get(), VIPS_META_LOADER);
     // Decoded here, so that a file that does not decode is told apart from
     // one that cannot be written.
@@ -199,6 +301,18 @@ std::expected<void, RasterFileError> TurnedImage::write(
     std::string encoder = state_->encoder;
     if (!encoder.empty() && state_->quality)
         encoder += "[Q=" + std::to_string(*state_->quality) + "]";
+    if (encoder == ".pbm") {
+        auto bitmap = packedBitmap(state_->image.get());
+        if (!bitmap) return std::unexpected(bitmap.error());
+        if (auto written = FileSystem::writeAtomically(destination, *bitmap); !written)
+            return failure(Kind::cannotWrite, written.error().description());
+        return {};
+    }
+    if (!encoder.empty() && !vips_foreign_find_save_buffer(encoder.c_str()) &&
+        vips_foreign_find_save(encoder.c_str())) {
+        vips_error_clear();
+        return writeThroughFile(state_->image.get(), destination, encoder);
+    }
     if (encoder.empty() || !vips_foreign_find_save_buffer(encoder.c_str())) {
         vips_error_clear();
         return failure(Kind::noEncoder, "no encoder for " + state_->format);
