@@ -24,7 +24,6 @@
 #include "app/search/SearchVision.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
-#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -297,22 +296,10 @@ SearchIndexInspectorView::SearchIndexInspectorView(
         "The whole index, not this photo: how many files have been read, how many have been "
         "through the on-device Vision analysis, and whether the background pump is running, off, "
         "or held back."));
-    for (std::size_t i = 0; i < 2; ++i) {
-        auto* row = new QWidget(status);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        status_[i] = label("", 11, InspectorColour::primary, false, row);
-        status_[i]->setWordWrap(false);
-        h->addWidget(status_[i]);
-        // One line, cut at its tail where the column is narrower than the text.
-        statusText_[i] = new platform::qt::ElidedLabel(Qt::ElideRight, row);
-        QFont font = statusText_[i]->font();
-        font.setPixelSize(11 + 2);
-        statusText_[i]->setFont(font);
-        statusText_[i]->setStyleSheet("color: " + colourName(InspectorColour::secondary) + ";");
-        h->addWidget(statusText_[i], 1);
-        statusLayout->addWidget(row);
+    for (auto*& line : status_) {
+        line = label("", 11, InspectorColour::primary, false, status);
+        line->setWordWrap(false);
+        statusLayout->addWidget(line);
     }
     layout->addWidget(status);
     auto* divider = new QFrame(this);
@@ -340,14 +327,13 @@ void SearchIndexInspectorView::refreshStatus() {
     const auto& c = model_->collaborators();
     const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
     const auto lines = statusLines(progress, model_->snapshot());
-    for (std::size_t i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 2; ++i)
         status_[i]->setText(QString("<span style='color:%1'>%2</span> <tt style='color:%3'>%4</tt> "
-                                    "<span style='color:#8a8a8a'>·</span>")
+                                    "<span style='color:#8a8a8a'>· %5</span>")
                                 .arg(translucent(lines[i].colour, lines[i].symbolOpacity),
                                      mark(lines[i].symbol), colourName(lines[i].counterColour),
-                                     qs(lines[i].counter).toHtmlEscaped()));
-        statusText_[i]->setText(qs(lines[i].status));
-    }
+                                     qs(lines[i].counter).toHtmlEscaped(),
+                                     qs(lines[i].status).toHtmlEscaped()));
 }
 
 void SearchIndexInspectorView::refresh() {
