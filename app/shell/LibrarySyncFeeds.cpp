@@ -61,12 +61,13 @@ ManagerSyncPreferences::ManagerSyncPreferences(LibrarySyncManager& manager,
                                                AccountStatusSource readAccount)
     : manager_(manager),
       readAccount_(std::move(readAccount)),
-      account_(std::make_shared<std::optional<AccountStatus>>()) {
-    std::weak_ptr<std::optional<AccountStatus>> weak = account_;
+      account_(std::make_shared<std::optional<AccountReading>>()) {
+    std::weak_ptr<std::optional<AccountReading>> weak = account_;
     accountFollower_ = manager_.accountStatus.subscribe(
         [weak](const AccountStatus& status) {
             const auto account = weak.lock();
-            if (account && status != AccountStatus::couldNotDetermine) *account = status;
+            if (account && status != AccountStatus::couldNotDetermine)
+                *account = AccountReading{status, {}};
         },
         {.skipCurrent = true, .deliverOnMain = true});
 }
@@ -88,10 +89,10 @@ platform::Subscription ManagerSyncPreferences::observeChanges(std::function<void
     auto alive = std::make_shared<bool>(true);
     fetchAccountStatus(
         [weak = std::weak_ptr(account_), alive = std::weak_ptr(alive),
-         changed](AccountStatus status) {
+         changed](const AccountReading& reading) {
             const auto account = weak.lock();
             if (!account) return;
-            *account = status;
+            *account = reading;
             if (!alive.expired()) changed();
         },
         readAccount_);
@@ -110,11 +111,15 @@ std::optional<std::string> ManagerSyncPreferences::lastError() const {
 }
 
 std::optional<std::string> ManagerSyncPreferences::accountText() const {
-    return accountStatusText(*account_);
+    if (!*account_) return accountStatusText(std::nullopt);
+    const auto& [status, problem] = **account_;
+    // A refused cloud.json or an unreachable store says why.
+    return problem.empty() ? accountStatusText(status)
+                           : accountStatusText(status) + " \u2014 " + problem;
 }
 
 bool ManagerSyncPreferences::accountAvailable() const {
-    return *account_ == AccountStatus::available;
+    return *account_ && (*account_)->status == AccountStatus::available;
 }
 
 bool ManagerSyncPreferences::hasLibraryDatabase() const {

@@ -48,8 +48,9 @@ public:
 private:
     LibrarySyncManager& manager_;
     AccountStatusSource readAccount_;
-    // The account the pane shows; none until the first answer.
-    std::shared_ptr<std::optional<platform::cloud::AccountStatus>> account_;
+    // The account the pane shows, with why it could not be determined;
+    // none until the first answer.
+    std::shared_ptr<std::optional<AccountReading>> account_;
     platform::Subscription accountFollower_;
 };
 

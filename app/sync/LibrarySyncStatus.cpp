@@ -3,11 +3,33 @@
 #include <memory>
 #include <mutex>
 
+#include "app/log/BufferedLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
 
 namespace quillmarsh {
+
+namespace {
+
+std::string problemText(const platform::cloud::CloudError& error) {
+    return error.description.empty() ? std::string(platform::cloud::defaultDescription(error.code))
+                                     : error.description;
+}
+
+}  // namespace
+
+void logContainerProblem(const platform::cloud::CloudError& error) {
+    static std::mutex lock;
+    static auto* last = new std::string;  // never destroyed while the process runs
+    std::string reason = problemText(error);
+    {
+        std::lock_guard guard(lock);
+        if (*last == reason) return;
+        *last = reason;
+    }
+    BufferedLogger::log("☁️ Sync: account cloud non determinabile — " + reason);
+}
 
 AccountStatusSource standardAccountStatusSource() {
     return []() -> platform::cloud::Result<platform::cloud::AccountStatus> {
@@ -20,7 +42,10 @@ AccountStatusSource standardAccountStatusSource() {
             if (!opened) {
                 auto made = platform::cloud::Container::fromSettings(
                     std::string(platform::Entitlements::programContainer));
-                if (!made) return std::unexpected(made.error());
+                if (!made) {
+                    logContainerProblem(made.error());
+                    return std::unexpected(made.error());
+                }
                 opened = *made;
             }
             container = opened;
@@ -29,13 +54,15 @@ AccountStatusSource standardAccountStatusSource() {
     };
 }
 
-void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
-                        AccountStatusSource source) {
+void fetchAccountStatus(std::function<void(AccountReading)> done, AccountStatusSource source) {
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([done = std::move(done), source = std::move(source)] {
-            const auto answer =
-                source().value_or(platform::cloud::AccountStatus::couldNotDetermine);
-            platform::DispatchQueue::main().async([done, answer] { done(answer); });
+            const auto answer = source();
+            const AccountReading reading =
+                answer ? AccountReading{*answer, {}}
+                       : AccountReading{platform::cloud::AccountStatus::couldNotDetermine,
+                                        problemText(answer.error())};
+            platform::DispatchQueue::main().async([done, reading] { done(reading); });
         });
 }
 

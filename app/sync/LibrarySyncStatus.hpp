@@ -27,13 +27,25 @@ struct LibrarySyncStatus {
     bool operator==(const LibrarySyncStatus&) const = default;
 };
 
-// Asks the program's container for the account status (blocking).
+// Asks the program's container for the account status (blocking); a
+// container that cannot be opened (cloud.json refused, no store) is logged
+// with its reason.
 using AccountStatusSource =
     std::function<platform::cloud::Result<platform::cloud::AccountStatus>()>;
 AccountStatusSource standardAccountStatusSource();
-// Asks off the main thread; `done` runs on the main queue. A failure is
-// dropped and reads as couldNotDetermine.
-void fetchAccountStatus(std::function<void(platform::cloud::AccountStatus)> done,
+// Logs why the program's container could not be opened, once until the
+// reason changes. Any thread.
+void logContainerProblem(const platform::cloud::CloudError& error);
+
+// One reading of the account: a failure reads as couldNotDetermine, with
+// its description as the problem (empty when the status was read).
+struct AccountReading {
+    platform::cloud::AccountStatus status = platform::cloud::AccountStatus::couldNotDetermine;
+    std::string problem;
+    bool operator==(const AccountReading&) const = default;
+};
+// Asks off the main thread; `done` runs on the main queue.
+void fetchAccountStatus(std::function<void(AccountReading)> done,
                         AccountStatusSource source = standardAccountStatusSource());
 
 }  // namespace quillmarsh

@@ -10,6 +10,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "app/sync/LibrarySyncStatus.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
@@ -120,7 +121,10 @@ std::shared_ptr<cloud::Container> SyncEngineController::currentContainer() {
     if (!container_) {
         auto made = options_.container ? options_.container()
                                        : Container::fromSettings(controllerContainerID());
-        if (made) container_ = *made;
+        if (made)
+            container_ = *made;
+        else
+            logContainerProblem(made.error());
     }
     return container_;
 }

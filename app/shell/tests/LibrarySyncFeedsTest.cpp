@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
@@ -80,23 +81,48 @@ TEST(LibrarySyncFeeds, ThePaneAsksForTheAccountAndKeepsItThroughUndeterminedRead
     EXPECT_TRUE(pane.accountAvailable());
 }
 
-// Settings that name a folder `cloudctl init` did not make: the account could
-// not be determined, and no container is made there.
-TEST(LibrarySyncFeeds, SettingsThatNameNoContainerLeaveTheAccountUndetermined) {
+// Settings the program cannot use leave the account undetermined, and the
+// pane and the log say why: a folder `cloudctl init` did not make (no
+// container is made there), a file others may read, a share address that is
+// no link base.
+TEST(LibrarySyncFeeds, SettingsThatCannotBeUsedLeaveTheAccountUndeterminedAndSayWhy) {
     FeedsWorld w;
     const auto folder = w.scratch / "Documents";
     fs::create_directories(folder);
     const auto settings = platform::cloud::CloudSettings::defaultPath();
     fs::create_directories(settings.parent_path());
-    std::ofstream(settings) << R"({"version":1,"backend":"sqlite","sqlite":{"container":")"
-                            << folder.string() << R"(","user":"_u"}})";
-    ::chmod(settings.c_str(), 0600);
-    ManagerSyncPreferences pane(*w.manager);
-    auto shown = pane.observeChanges([] {});
-    w.time.runUntilIdle();
+    const std::string sqlite =
+        R"("backend":"sqlite","sqlite":{"container":")" + folder.string() + R"(","user":"_u"})";
+    const struct {
+        const char* name;
+        std::string extra;
+        mode_t mode;
+        std::string reason;
+    } cases[] = {
+        {"no container", "", 0600, "There is no cloud container"},
+        {"readable by others", "", 0644, "cloud.json: permissions too open — cloud sync off"},
+        {"share address", R"(,"shareBaseURL":"ftp://example.org")", 0600,
+         "cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(settings) << R"({"version":1,)" << sqlite << c.extra << "}";
+        ::chmod(settings.c_str(), c.mode);
+        ManagerSyncPreferences pane(*w.manager);
+        BufferedLogger::shared().flushSynchronously();
+        ::testing::internal::CaptureStdout();
+        auto shown = pane.observeChanges([] {});
+        w.time.runUntilIdle();
+        BufferedLogger::shared().flushSynchronously();
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        const auto text = pane.accountText().value_or("");
+        EXPECT_TRUE(text.starts_with("Could not be determined \u2014 ")) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(log.find("account cloud non determinabile \u2014 " + c.reason), std::string::npos)
+            << log;
+        EXPECT_FALSE(pane.accountAvailable());
+    }
     fs::remove(settings);
-    EXPECT_EQ(pane.accountText(), "Could not be determined");
-    EXPECT_FALSE(pane.accountAvailable());
     EXPECT_FALSE(fs::exists(folder / "container.sqlite"));
 }
 

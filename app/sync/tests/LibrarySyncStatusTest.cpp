@@ -10,15 +10,15 @@ namespace quillmarsh {
 namespace {
 
 // Whatever the failure, even a container the settings do not name, the
-// answer is only that the status could not be determined.
-TEST(LibrarySyncStatusTest, AccountStatusArrivesOnTheMainQueueAndAFailureIsUndetermined) {
+// status could not be determined, and the failure says why.
+TEST(LibrarySyncStatusTest, AccountStatusArrivesOnTheMainQueueAndAFailureSaysWhy) {
     using platform::cloud::AccountStatus;
     platform::testing::TestTimeScope time;
     using platform::cloud::CloudError;
     using platform::cloud::CloudErrorCode;
-    std::vector<AccountStatus> answers;
+    std::vector<AccountReading> answers;
     const auto ask = [&](platform::cloud::Result<AccountStatus> result) {
-        fetchAccountStatus([&](AccountStatus status) { answers.push_back(status); },
+        fetchAccountStatus([&](const AccountReading& reading) { answers.push_back(reading); },
                            [result] { return result; });
     };
     ask(AccountStatus::noAccount);
@@ -29,9 +29,17 @@ TEST(LibrarySyncStatusTest, AccountStatusArrivesOnTheMainQueueAndAFailureIsUndet
                                          "cloud.json: not found — cloud sync off")));
     EXPECT_TRUE(answers.empty()) << "answered before the main queue ran";
     time.runUntilIdle();
-    ASSERT_EQ(answers.size(), 4u);
-    EXPECT_EQ(std::ranges::count(answers, AccountStatus::noAccount), 1);
-    EXPECT_EQ(std::ranges::count(answers, AccountStatus::couldNotDetermine), 3);
+    const auto undetermined = [](std::string problem) {
+        return AccountReading{AccountStatus::couldNotDetermine, std::move(problem)};
+    };
+    const std::vector<AccountReading> expected{
+        {AccountStatus::noAccount, ""},
+        undetermined(
+            std::string(platform::cloud::defaultDescription(CloudErrorCode::networkUnavailable))),
+        undetermined("There is no cloud container at /x"),
+        undetermined("cloud.json: not found — cloud sync off")};
+    ASSERT_EQ(answers.size(), expected.size());
+    for (const auto& reading : expected) EXPECT_EQ(std::ranges::count(answers, reading), 1);
 }
 
 }  // namespace
