@@ -1,5 +1,8 @@
 #include "platform/cloud/server/SqlTransaction.hpp"
 
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "platform/cloud/server/Random.hpp"
 
 namespace platform::cloud::server {
@@ -378,13 +381,18 @@ public:
                              " FROM zones WHERE env = ? AND owner_id = ? AND zone_name = ?" +
                              lock_);
         s.bind(envText(environment)).bind(ownerID).bind(zoneName);
-        return one<ZoneRow>(s, readZone);
+        return remembered(one<ZoneRow>(s, readZone));
     }
     Result<std::optional<ZoneRow>> zoneByPK(std::int64_t zonePK) override {
         Statement s(db_,
                     std::string("SELECT ") + zoneColumns + " FROM zones WHERE zone_pk = ?" + lock_);
         s.bind(zonePK);
-        return one<ZoneRow>(s, readZone);
+        return remembered(one<ZoneRow>(s, readZone));
+    }
+    // The owners of the zones read, so putRecord knows a participant's write.
+    Result<std::optional<ZoneRow>> remembered(Result<std::optional<ZoneRow>> zone) {
+        if (zone && *zone) zoneOwners_[(*zone)->zonePK] = (*zone)->ownerID;
+        return zone;
     }
     Result<std::vector<ZoneRow>> zones(Environment environment, std::int64_t ownerID) override {
         Statement s(db_, std::string("SELECT ") + zoneColumns +
@@ -438,6 +446,19 @@ public:
     Result<void> putRecord(const RecordRow& row, const std::vector<IndexEntry>& index,
                            const std::vector<std::string>& targets,
                            const std::vector<std::string>& hashes) override {
+        // On PostgreSQL a participant writes another owner's zone through the
+        // definer function alone, which reads the record's blobs from its fields.
+        if (auto owner = zoneOwners_.find(row.zonePK); postgres_ && owner != zoneOwners_.end() &&
+                                                       owner->second != 0 &&
+                                                       owner->second != row.modifiedBy) {
+            nlohmann::json entries = nlohmann::json::array(), names = targets;
+            for (const auto& entry : index) entries.push_back({entry.field, entry.value});
+            Statement s(db_, "SELECT put_shared_record(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            s.bind(row.zonePK).bind(row.recordName).bind(row.recordType).bind(row.seq);
+            s.bind(row.changeTag).bind(row.deleted).bind(row.fields).bind(row.fieldBytes);
+            s.bind(row.modifiedAt).bind(entries.dump()).bind(names.dump());
+            return s.run();
+        }
         Statement s(db_, std::string("INSERT INTO records (") + recordColumns +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (zone_pk, "
                              "record_name) DO UPDATE SET record_type = excluded.record_type, "
@@ -769,9 +790,11 @@ public:
                                "u.record_name = ?2 AND z.zone_name = ?3");
         s.bind(envText(environment)).bind(ownerName).bind(zoneName);
         if (!postgres_) s.bind(me);
-        return one<std::pair<ZoneRow, int>>(s, [](const Statement& st) {
+        auto shared = one<std::pair<ZoneRow, int>>(s, [](const Statement& st) {
             return std::pair(readZone(st), static_cast<int>(st.integer(6)));
         });
+        if (shared && *shared) zoneOwners_[(*shared)->first.zonePK] = (*shared)->first.ownerID;
+        return shared;
     }
     Result<void> removeParticipant(std::int64_t participantID) override {
         if (postgres_) {
@@ -1059,3 +1082,4 @@ std::unique_ptr<Transaction> makeSqlTransaction(
 }
 
 }  // namespace platform::cloud::server
+    std::map<std::int64_t, std::int64_t> zoneOwners_;  // by zone key

@@ -1,5 +1,6 @@
 #include <libpq-fe.h>
 
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -7,6 +8,22 @@ namespace {
 
 using Sharing = Contract;
 QM_CONTRACT_SUITE(Sharing);
+
+// The owner's zone "Library" shared with `who` (by `address`) for reading
+// and writing, accepted.
+void shareLibrary(Container& owner, Container& who, const std::string& address) {
+    Record share =
+        Record::makeZoneWideShare(RecordZoneID{"Library", std::string(currentUserDefaultName)});
+    auto person = owner.shareParticipant(LookupInfo{address, std::nullopt});
+    ASSERT_TRUE(person);
+    person->permission = ParticipantPermission::readWrite;
+    share.share()->addParticipant(*person);
+    auto saved = owner.privateCloudDatabase().saveRecord(share);
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto metadata = who.shareMetadata(*saved->share()->url);
+    ASSERT_TRUE(metadata);
+    ASSERT_TRUE(who.acceptShares(std::span(&*metadata, 1)));
+}
 
 TEST_P(Sharing, LookupFindsAccountsByTheirAddressAndTellsNothingMore) {
     using E = CloudErrorCode;
@@ -554,7 +571,7 @@ TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
         EXPECT_EQ(moved->modifications.size(), 1u);
     }
 
-    // In SQL of his own bob writes records as himself only, and never the zone.
+    // In SQL of his own bob writes none of her records, and never the zone.
     if (auto conninfo = fixture->conninfo("bob")) {
         PGconn* conn = PQconnectdb(conninfo->c_str());
         ASSERT_EQ(PQstatus(conn), CONNECTION_OK);
@@ -572,7 +589,7 @@ TEST_P(Sharing, ParticipantsWriteWhatTheirPermissionLets) {
             {columns +
                  "'mimic', 'BTFolder', 99, 't', '{}', 2, 0, ck.me(), 0, owner_id FROM ck.zones",
              "error"},
-            {"UPDATE ck.records SET created_by = modified_by", "error"},
+            {"UPDATE ck.records SET created_by = modified_by", "UPDATE 0"},
         };
         for (const auto& [sql, expected] : cases) {
             PGresult* r = PQexec(conn, sql.c_str());
@@ -626,6 +643,119 @@ TEST_P(Sharing, ParticipantsWritesCountAgainstTheOwnersQuota) {
     Record own = record("two");
     own.set("blob", Bytes(2000, 1));
     EXPECT_TRUE(bob->privateCloudDatabase().saveRecord(own));
+}
+
+// A participant who may write changes the zone's rows through the service's
+// saves and deletions alone: his own SQL deletes, adds and changes none of
+// them, so the owner's records keep their blobs through a collection.
+TEST_P(Sharing, AParticipantsOwnSqlChangesNoRowOfTheSharedZone) {
+    auto conninfo = fixture->conninfo("bob");
+    if (!conninfo) GTEST_SKIP() << "the embedded store has no roles";
+    makeZone(*alice, "Library");
+    const std::string bytes(3'000, 'h');
+    Record folder = record("folder", "Library", "BTFolder");
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(folder));
+    Record photo = record("photo", "Library", "BTAsset");
+    photo.set("thumb", Asset(writeFile(fixture->folder() / "in" / "holiday.jpg", bytes)));
+    photo.set("folderRef", Reference{folder.recordID(), Reference::Action::deleteSelf});
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(photo));
+    shareLibrary(*alice, *bob, "bob@example.org");
+
+    const std::string hers =
+        " WHERE zone_pk IN (SELECT zone_pk FROM ck.zones WHERE owner_id NOT IN (0, ck.me()))";
+    const std::string key = "SELECT zone_pk, 'photo', ";
+    const SqlCase cases[] = {
+        {"SELECT count(*) FROM ck.record_assets" + hers, "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.record_index" + hers, "SELECT 1", "1"},
+        {"SELECT count(*) FROM ck.record_refs" + hers, "SELECT 1", "1"},
+        {"DELETE FROM ck.record_assets" + hers, "DELETE 0", ""},
+        {"DELETE FROM ck.record_index" + hers, "DELETE 0", ""},
+        {"DELETE FROM ck.record_refs" + hers, "DELETE 0", ""},
+        {"DELETE FROM ck.records" + hers, "DELETE 0", ""},
+        {"UPDATE ck.records SET fields = '{}', modified_by = ck.me()" + hers, "UPDATE 0", ""},
+        {"UPDATE ck.record_assets SET record_name = 'elsewhere'" + hers, "UPDATE 0", ""},
+        {"UPDATE ck.record_index SET value = 'x'" + hers, "UPDATE 0", ""},
+        {"INSERT INTO ck.records (zone_pk, record_name, record_type, seq, change_tag, fields, "
+         "field_bytes, created_at, created_by, modified_at, modified_by) SELECT zone_pk, 'added', "
+         "'BTFolder', 99, 't', '{}', 2, 0, ck.me(), 0, ck.me() FROM ck.zones" +
+             hers,
+         "error", ""},
+        {"INSERT INTO ck.record_assets (zone_pk, record_name, sha256) " + key +
+             "'x' FROM ck.zones" + hers,
+         "error", ""},
+        {"INSERT INTO ck.record_index (zone_pk, record_type, field, value, record_name) SELECT "
+         "zone_pk, 'BTAsset', 'folderRef', 'x', 'photo' FROM ck.zones" +
+             hers,
+         "error", ""},
+        {"INSERT INTO ck.record_refs (zone_pk, record_name, target_name) " + key +
+             "'x' FROM ck.zones" + hers,
+         "error", ""},
+    };
+    expectSqlCases(*conninfo, cases);
+
+    // The owner's records and their blobs outlast a collection long after.
+    ASSERT_TRUE(server::admin::collectGarbage(fixture->store(),
+                                              fixture->clock().now().addingSeconds(7200)));
+    auto fresh = fixture->container("alice");
+    auto kept = fresh->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(kept) << kept.error().description;
+    auto url = kept->get<Asset>("thumb")->fileURL();
+    ASSERT_TRUE(url);
+    EXPECT_EQ(readFile(url->path()), bytes);
+
+    // Through the service he still changes and deletes her records.
+    const RecordZoneID theirs{"Library", fixture->recordName("alice")};
+    Record edit = *bob->sharedCloudDatabase().fetchRecord(RecordID{"photo", theirs});
+    edit.set("rating", std::int64_t{4});
+    auto changed = bob->sharedCloudDatabase().saveRecord(edit);
+    ASSERT_TRUE(changed) << changed.error().description;
+    auto asSeen = alice->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(asSeen);
+    EXPECT_EQ(*asSeen->get<std::int64_t>("rating"), 4);
+    ASSERT_TRUE(bob->sharedCloudDatabase().deleteRecord(RecordID{"folder", theirs}));
+    EXPECT_EQ(alice->privateCloudDatabase().fetchRecord(photo.recordID()).error().code,
+              CloudErrorCode::unknownItem);
+}
+
+// A blob reaches a participant only through a record of a zone he shares
+// that holds it: naming another blob of the owner's by its hash, in rows or
+// in a record's fields, reads nothing.
+TEST_P(Sharing, AParticipantReadsOnlyTheBlobsTheSharedRecordsHold) {
+    auto conninfo = fixture->conninfo("bob");
+    if (!conninfo) GTEST_SKIP() << "the embedded store has no roles";
+    makeZone(*alice, "Library");
+    makeZone(*alice, "Private");
+    Record secret = record("secret", "Private", "BTAsset");
+    secret.set("thumb",
+               Asset(writeFile(fixture->folder() / "in" / "secret.heic", std::string(4'000, 's'))));
+    auto saved = alice->privateCloudDatabase().saveRecord(secret);
+    ASSERT_TRUE(saved) << saved.error().description;
+    const std::string hash = saved->get<Asset>("thumb")->content()->sha256;
+    Record open = record("open", "Library", "BTAsset");
+    open.set("thumb", Asset(writeFile(fixture->folder() / "in" / "open.jpg", "open")));
+    ASSERT_TRUE(alice->privateCloudDatabase().saveRecord(open));
+    shareLibrary(*alice, *bob, "bob@example.org");
+
+    const std::string hers = " FROM ck.zones WHERE owner_id NOT IN (0, ck.me())";
+    const std::string fields =
+        "'{\"thumb\":{\"t\":\"a\",\"v\":{\"sha256\":\"" + hash + "\",\"size\":4000}}}'";
+    const SqlCase cases[] = {
+        {"INSERT INTO ck.record_assets (zone_pk, record_name, sha256) SELECT zone_pk, 'open', '" +
+             hash + "'" + hers,
+         "error", ""},
+        {"SELECT ck.put_shared_record(zone_pk, 'open', 'BTAsset', ck.next_zone_seq(zone_pk), "
+         "'t', 0, " +
+             fields + ", 60, 0, '[]', '[]')" + hers,
+         "error", ""},
+        {"SELECT count(*) FROM ck.blob_chunks WHERE sha256 = '" + hash + "'", "SELECT 1", "0"},
+        {"SELECT count(*) FROM ck.blobs WHERE sha256 = '" + hash + "'", "SELECT 1", "0"},
+        {"SELECT count(*) FROM ck.blobs", "SELECT 1", "1"},
+    };
+    expectSqlCases(*conninfo, cases);
+    const RecordZoneID theirs{"Library", fixture->recordName("alice")};
+    auto seen = bob->sharedCloudDatabase().fetchRecord(RecordID{"open", theirs});
+    ASSERT_TRUE(seen);
+    ASSERT_TRUE(seen->get<Asset>("thumb")->fileURL());
 }
 
 }  // namespace
