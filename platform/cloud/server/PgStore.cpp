@@ -755,9 +755,11 @@ Result<std::int64_t> PgStore::collectBlobs(double before) {
                 "JOIN ck.zones z ON z.zone_pk = a.zone_pk WHERE a.sha256 = b.sha256 AND z.env = "
                 "b.env AND z.owner_id = b.owner_id) RETURNING sha256), "
                 "chunks AS (DELETE FROM ck.blob_chunks c WHERE c.env = $1 AND c.owner_id = "
-                "$2::bigint AND c.sha256 NOT LIKE 'incoming-%' AND (c.sha256 IN (SELECT sha256 "
-                "FROM gone) OR NOT EXISTS (SELECT 1 FROM ck.blobs b WHERE b.env = c.env AND "
-                "b.owner_id = c.owner_id AND b.sha256 = c.sha256))) "
+                "$2::bigint AND (c.sha256 IN (SELECT sha256 FROM gone) OR NOT EXISTS (SELECT 1 "
+                "FROM ck.blobs b WHERE b.env = c.env AND b.owner_id = c.owner_id AND b.sha256 = "
+                "c.sha256))), "
+                "senders AS (DELETE FROM ck.blob_senders s WHERE s.env = $1 AND s.owner_id = "
+                "$2::bigint AND s.sha256 IN (SELECT sha256 FROM gone)) "
                 "SELECT count(*) FROM gone",
                 {key[0], key[1], fmt::format("{:.6f}", before)});
             if (!gone) return std::unexpected(gone.error());
@@ -813,3 +815,5 @@ Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
 }
 
 }  // namespace platform::cloud::server
+            // An import holds the lock until its chunks have left their incoming
+            // name: those seen under one now were left by no import at work.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "platform/SHA256.hpp"
+#include "platform/cloud/server/Admin.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
 
 namespace platform::cloud::testing {
@@ -237,10 +238,10 @@ TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
          "error", ""},
         {where("INSERT INTO ck.record_assets SELECT zone_pk, record_name, 'x' FROM ck.records"),
          "error", ""},
-        {"UPDATE ck.blob_chunks SET data = 'evil'", "UPDATE 0", ""},
+        {"UPDATE ck.blob_chunks SET data = 'evil'", "error", ""},
         {"DELETE FROM ck.blob_chunks", "DELETE 0", ""},
-        {"UPDATE ck.blobs SET size = 1", "UPDATE 0", ""},
-        {"DELETE FROM ck.blobs", "DELETE 0", ""},
+        {"UPDATE ck.blobs SET size = 1", "error", ""},
+        {"DELETE FROM ck.blobs", "error", ""},
         // Bytes under a hash someone will upload later, and a blob row
         // claiming bytes nobody stored.
         {"INSERT INTO ck.blob_chunks VALUES ('development', 0, '" + realHash + "', 0, 'planted')",
@@ -266,15 +267,19 @@ TEST_P(Published, OtherUsersRolesCannotWritePublishedOrSharedRows) {
         {"UPDATE ck.databases SET change_seq = 0 WHERE user_id <> ck.me()", "UPDATE 0", ""},
     };
     // Planting through the service's own function: bytes under an incoming
-    // name, then named by a hash they do not have.
+    // name, then named by a hash they do not have (and kept under that name
+    // past the transaction, which its end refuses).
     auto planted = [&](const std::string& owner, const std::string& name) {
+        const std::string chunk = "INSERT INTO ck.blob_chunks VALUES ('development', " + owner +
+                                  ", '" + name + "', 0, 'planted')";
         return std::vector<SqlCase>{
-            {"INSERT INTO ck.blob_chunks VALUES ('development', " + owner + ", '" + name +
-                 "', 0, 'planted')",
-             "INSERT 0 1", ""},
+            {"BEGIN", "BEGIN", ""},
+            {chunk, "INSERT 0 1", ""},
             {"SELECT ck.name_incoming_blob('development', " + owner + ", '" + name + "', '" +
                  realHash + "')",
              "error", ""},
+            {"ROLLBACK", "ROLLBACK", ""},
+            {chunk, "error", ""},
         };
     };
     const std::string alicesID = "(SELECT owner_id FROM ck.zones WHERE zone_name = 'Shared')";
@@ -416,6 +421,67 @@ TEST_P(Privacy, APublicReaderSeesPublicRowsAlone) {
          ""},
     };
     expectSqlCases(*conninfo, cases);
+}
+
+// A user's own SQL stores no bytes the quota does not count: chunks go in
+// under incoming names and must have left them for a blob's row when their
+// transaction ends, and a blob's size is the one its import read. Chunks left
+// under incoming names go at the next collection.
+TEST_P(Privacy, AUsersOwnSqlStoresNoBytesPastTheQuota) {
+    auto dora = userWithQuota(3000);
+    ASSERT_TRUE(dora);
+    auto conninfo = fixture->conninfo(dora->recordName);
+    if (!conninfo) GTEST_SKIP() << "the embedded store has no roles";
+    ModifyRecordZonesRequest zones;
+    zones.recordZonesToSave = {RecordZone{zone("Library"), std::nullopt}};
+    ASSERT_TRUE(dora->container->privateCloudDatabase().modifyRecordZones(zones));
+    auto withFile = [&](const std::string& name) {
+        Record r("BTAsset", RecordID{name, zone("Library")});
+        r.set("thumb", Asset(writeFile(fixture->folder() / "in" / name, std::string(100, 'd'))));
+        return dora->container->privateCloudDatabase().saveRecord(r);
+    };
+    auto first = withFile("first");
+    ASSERT_TRUE(first) << first.error().description;
+
+    auto chunks = [](const std::string& owner, const std::string& name, int count = 5) {
+        return "INSERT INTO ck.blob_chunks (env, owner_id, sha256, chunk_no, data) SELECT "
+               "'development', " +
+               owner + ", '" + name + "', g, convert_to(repeat('x', 200000), 'UTF8') FROM " +
+               fmt::format("generate_series(0, {}) g", count - 1);
+    };
+    const SqlCase cases[] = {
+        {chunks("ck.me()", "incoming-junk"), "error", ""},
+        {chunks("ck.me()", std::string(64, 'a')), "error", ""},
+        {chunks("0", "incoming-junk"), "error", ""},
+        {"BEGIN", "BEGIN", ""},
+        {chunks("ck.me()", "incoming-junk", 1), "INSERT 0 1", ""},
+        {"SELECT ck.name_incoming_blob('development', ck.me(), 'incoming-junk', encode(sha256("
+         "string_agg(data, ''::bytea ORDER BY chunk_no)), 'hex')) FROM ck.blob_chunks WHERE "
+         "sha256 = 'incoming-junk'",
+         "SELECT 1", ""},
+        {"COMMIT", "error", ""},
+        {"UPDATE ck.blobs SET size = 0", "error", ""},
+        {"UPDATE ck.blob_chunks SET data = convert_to(repeat('x', 200000), 'UTF8')", "error", ""},
+        {"SELECT count(*) FROM ck.blob_chunks", "SELECT 1", "1"},
+        {"SELECT sum(size) FROM ck.blobs", "SELECT 1", "100"},
+    };
+    expectSqlCases(*conninfo, cases);
+    auto second = withFile("second");
+    EXPECT_TRUE(second) << second.error().description;
+
+    // Chunks an older server kept under an incoming name are collected.
+    auto admin = fixture->adminConninfo();
+    ASSERT_TRUE(admin);
+    const SqlCase kept[] = {
+        {"SET session_replication_role = replica", "SET", ""},
+        {chunks("0", "incoming-left"), "INSERT 0 5", ""},
+    };
+    expectSqlCases(*admin, kept);
+    ASSERT_TRUE(server::admin::collectGarbage(fixture->store(), fixture->clock().now()));
+    const SqlCase gone[] = {
+        {"SELECT count(*) FROM ck.blob_chunks WHERE sha256 LIKE 'incoming-%'", "SELECT 1", "0"},
+    };
+    expectSqlCases(*admin, gone);
 }
 
 }  // namespace
