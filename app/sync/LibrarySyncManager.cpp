@@ -438,34 +438,41 @@ void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
         status.set(Status::disabled());
         return;
     }
+    // Idle only when nothing is left to upload, the photos the store still
+    // owes (their thumbnails among them) included. The staged records and
+    // the durable count live on the core's queue.
+    const auto fromQueues = [this] {
+        std::weak_ptr<LibrarySyncManager*> weak = self_;
+        core_->queue().async([weak, core = std::weak_ptr(core_), engine = engine()] {
+            const auto held = core.lock();
+            if (!held) return;
+            const int queued = static_cast<int>(held->staging().assetCount()) +
+                               (engine ? engine->pendingSaveCount() : 0);
+            const int count = std::max(queued, held->lanes().durablePending);
+            platform::DispatchQueue::main().async([weak, count] {
+                const auto self = weak.lock();
+                if (self) (*self)->status.set((*self)->queueStatus(count));
+            });
+        });
+    };
     switch (activity.kind) {
         case A::sending:
-            status.set(activity.count < 1 ? Status::idle() : Status::uploading(activity.count));
+            if (activity.count < 1)
+                fromQueues();
+            else
+                status.set(Status::uploading(activity.count));
             break;
-        case A::idle: {
+        case A::idle:
             lastSyncDate.set(activity.lastSync);
             lastError.set(std::nullopt);
-            // The staged records and the durable count live on the core's queue.
-            std::weak_ptr<LibrarySyncManager*> weak = self_;
-            core_->queue().async([weak, core = std::weak_ptr(core_), engine = engine()] {
-                const auto held = core.lock();
-                if (!held) return;
-                const int queued = static_cast<int>(held->staging().assetCount()) +
-                                   (engine ? engine->pendingSaveCount() : 0);
-                const int count = std::max(queued, held->lanes().durablePending);
-                platform::DispatchQueue::main().async([weak, count] {
-                    const auto self = weak.lock();
-                    if (self) (*self)->status.set((*self)->queueStatus(count));
-                });
-            });
+            fromQueues();
             break;
-        }
         case A::failed:
             lastError.set(activity.text);
             status.set(Status::error(activity.text));
             break;
         case A::stopped:
-            status.set(Status::idle());
+            fromQueues();
             break;
         case A::waitingForAccount:
             lastError.set(std::string("Nessun account cloud"));

@@ -188,15 +188,24 @@ TEST(LibrarySyncManagerStatus, ActivitiesAndQueueReportsGiveTheStatusTable) {
     };
     const Case cases[] = {
         {"sending none", Activity::sending(0), false, 0, 0, 0, ManagerStatus::idle()},
-        {"sending five while paused", Activity::sending(5), true, 0, 0, 0, ManagerStatus::uploading(5)},
+        // "Synced" says nothing is left to upload: not while photos owe
+        // their thumbnails.
+        {"sending none, thumbnails owed", Activity::sending(0), false, 0, 0, 4,
+         ManagerStatus::uploading(4)},
+        {"stopped, thumbnails owed", Activity::of(Activity::Kind::stopped), false, 0, 0, 4,
+         ManagerStatus::uploading(4)},
+        {"sending five while paused", Activity::sending(5), true, 0, 0, 0,
+         ManagerStatus::uploading(5)},
         {"idle, durable count wins", Activity::idle(platform::Date::fromUnixTime(10)), false, 3, 2,
          10, ManagerStatus::uploading(10)},
         {"idle, queued count wins", Activity::idle(std::nullopt), false, 3, 2, 1,
          ManagerStatus::uploading(5)},
-        {"idle while paused", Activity::idle(std::nullopt), true, 3, 2, 10, ManagerStatus::paused()},
+        {"idle while paused", Activity::idle(std::nullopt), true, 3, 2, 10,
+         ManagerStatus::paused()},
         {"idle, nothing", Activity::idle(std::nullopt), false, 0, 0, 0, ManagerStatus::idle()},
         {"stopped", Activity::of(Activity::Kind::stopped), false, 0, 0, 0, ManagerStatus::idle()},
-        {"failed", Activity::failed("quota"), false, 0, 0, 0, ManagerStatus::error("quota"), "quota"},
+        {"failed", Activity::failed("quota"), false, 0, 0, 0, ManagerStatus::error("quota"),
+         "quota"},
         {"no account", Activity::of(Activity::Kind::waitingForAccount), false, 0, 0, 0,
          ManagerStatus::error("Accedi al tuo account cloud per sincronizzare"),
          "Nessun account cloud"},
