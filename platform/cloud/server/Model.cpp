@@ -751,8 +751,9 @@ Result<Record> Model::saveOne(Transaction& t, WriteContext& context, DatabaseSco
 
     // Quota: the zone owner's, participants' writes included, and the saver's
     // in the public database; known once per request. A file the save brings
-    // is in the usage already (its blob was stored before the transaction),
-    // so a save that brings one is checked even when its fields do not grow.
+    // is in the usage already (its blob was stored before the transaction,
+    // and goes again when the save is refused), so a save that brings one is
+    // checked even when its fields do not grow.
     const std::int64_t payer =
         scope == DatabaseScope::publicDatabase ? context.me : zone->zone.ownerID;
     auto quota = context.quotas.find(payer);
@@ -946,6 +947,30 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             if (!mine) return std::unexpected(mine.error());
             uploader = *mine;
         }
+    // The blobs this request's imports stored, by the save that brought them:
+    // those made for saves that keep nothing go again once the request ends,
+    // so a refused save leaves nothing counted.
+    struct Imported {
+        std::size_t item;
+        std::int64_t owner;
+        std::string sha256;
+    };
+    std::vector<Imported> imported;
+    std::vector<bool> kept(request.recordsToSave.size(), false);
+    const double importedAt = clock_.now().secondsSinceReferenceDate;
+    struct TakeBack {
+        Store& store;
+        Environment environment;
+        std::int64_t& uploader;
+        double at;
+        const std::vector<Imported>& imported;
+        const std::vector<bool>& kept;
+        ~TakeBack() {
+            for (const auto& blob : imported)
+                if (!kept[blob.item])
+                    (void)store.takeBackBlob(environment, blob.owner, blob.sha256, uploader, at);
+        }
+    } takeBack{*store_, environment_, uploader, importedAt, imported, kept};
     }
     {
         for (std::size_t i = 0; i < request.recordsToSave.size(); ++i) {
@@ -991,9 +1016,8 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 if (ec) return fail(CloudErrorCode::assetFileNotFound);
                 if (size > limits::assetBytes) return fail(CloudErrorCode::limitExceeded);
                 assetBytes += size;
-                auto content =
-                    store_->importBlobFile(environment_, zone->zone.ownerID, asset.localPath(),
-                                           uploader, clock_.now().secondsSinceReferenceDate);
+                auto content = store_->importBlobFile(environment_, zone->zone.ownerID,
+                                                      asset.localPath(), uploader, importedAt);
                 if (!content) return std::unexpected(content.error());
                 asset = serverAsset(zone->ownerName, *content);
                 return {};
@@ -1009,6 +1033,7 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                     if (auto* assets = std::get_if<std::vector<Asset>>(list))
                         for (auto& a : *assets)
                             if (ok) ok = upload(a);
+                imported.push_back({i, zone->zone.ownerID, content->sha256});
                 }
                 if (!ok) break;
                 copy.set(key, std::move(updated));
@@ -1107,6 +1132,7 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             Result<void> deleted;
             if (!outcome.saved) deleted = std::unexpected(outcome.saved.error());
             if (request.perRecordDeleted) request.perRecordDeleted(id, deleted);
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = outcomes[i].saved.has_value();
             if (deleted) answer.deletedRecordIDs.push_back(id);
         }
         if (!outcome.saved) failures.push_back({outcome.item, outcome.saved.error()});

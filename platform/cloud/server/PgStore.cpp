@@ -715,8 +715,8 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
     // Made, or sent again: a collection that comes later finds the blob new.
     const std::string bytes = std::to_string(content.size), uploader = std::to_string(uploaderID);
     auto made = pg.run(
-        "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) "
-        "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING",
+        "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at, made_at) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $6) ON CONFLICT DO NOTHING",
         {env, owner, content.sha256, bytes, uploader, at});
     if (!made) return abandon(made.error());
     auto sent = pg.run(
@@ -817,3 +817,15 @@ Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
 }  // namespace platform::cloud::server
             // An import holds the lock until its chunks have left their incoming
             // name: those seen under one now were left by no import at work.
+Result<void> PgStore::takeBackBlob(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256, std::int64_t uploaderID, double at) {
+    (void)uploaderID;  // the function takes back the signed-in user's own
+    return inTransaction(*this, take(), [&](PgConnection& pg) -> Result<void> {
+        auto r = pg.run(
+            "SELECT ck.take_back_blob($1, $2, $3, $4)",
+            {envText(environment), std::to_string(ownerID), sha256, fmt::format("{:.6f}", at)});
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
+}
+

@@ -29,6 +29,11 @@ public:
                                         std::int64_t uploaderID, double now) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Takes back under the owner's blob lock alone, through a function that
+    // lets a participant take back what they sent for a zone's owner.
+    Result<void> takeBackBlob(Environment environment, std::int64_t ownerID,
+                              const std::string& sha256, std::int64_t uploaderID,
+                              double at) override;
     // Each owner's collection holds the owner's blob lock alone
     // (pgBlobLock), so no save holds a blob it removes.
     Result<std::int64_t> collectBlobs(double before) override;

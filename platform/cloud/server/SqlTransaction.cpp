@@ -850,7 +850,7 @@ public:
                             double now) override {
         Statement s(db_,
                     "INSERT INTO blobs (env, owner_id, sha256, size, uploader_id, "
-                    "created_at) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+                    "created_at, made_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         s.bind(envText(environment)).bind(ownerID).bind(blob.sha256).bind(blob.size);
         return s.bind(blob.uploaderID).bind(now).run();
     }
@@ -894,6 +894,19 @@ public:
                             const std::string& sha256) override {
         Statement s(db_, "DELETE FROM blobs WHERE env = ? AND owner_id = ? AND sha256 = ?");
         return s.bind(envText(environment)).bind(ownerID).bind(sha256).run();
+    }
+    Result<bool> takeBackBlob(Environment environment, std::int64_t ownerID,
+                              const std::string& sha256, std::int64_t uploaderID,
+                              double at) override {
+        Statement s(db_,
+                    "DELETE FROM blobs WHERE env = ?1 AND owner_id = ?2 AND sha256 = ?3 AND "
+                    "uploader_id = ?4 AND created_at = ?5 AND made_at = ?5 AND NOT EXISTS "
+                    "(SELECT 1 FROM record_assets a JOIN zones z ON z.zone_pk = a.zone_pk WHERE "
+                    "a.sha256 = ?3 AND z.env = ?1 AND z.owner_id = ?2) RETURNING 1");
+        s.bind(envText(environment)).bind(ownerID).bind(sha256).bind(uploaderID).bind(at);
+        auto gone = one<std::int64_t>(s, [](const Statement& st) { return st.integer(0); });
+        if (!gone) return std::unexpected(gone.error());
+        return gone->has_value();
     }
     Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                            std::int64_t ownerID,

@@ -487,6 +487,25 @@ Result<std::int64_t> SqliteStore::collectBlobs(double before) {
     return removed;
 }
 
+Result<void> SqliteStore::takeBackBlob(Environment environment, std::int64_t ownerID,
+                                       const std::string& sha256, std::int64_t uploaderID,
+                                       double at) {
+    if (readOnly_) return {};
+    LockedFolder alone;
+    if (int code = alone.lock(folder_ / "assets" / envText(environment) / std::to_string(ownerID),
+                              LOCK_EX);
+        code != 0)
+        return std::unexpected(blobWriteError(code, "Cannot lock the asset folder"));
+    auto t = begin(true);
+    if (!t) return std::unexpected(t.error());
+    auto gone = (*t)->takeBackBlob(environment, ownerID, sha256, uploaderID, at);
+    if (!gone) return std::unexpected(gone.error());
+    if (auto r = (*t)->commit(); !r) return r;
+    std::error_code ec;
+    if (*gone) std::filesystem::remove(blobFile(environment, ownerID, sha256), ec);
+    return {};
+}
+
 Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::int64_t ownerID,
                                                  const std::filesystem::path& source,
                                                  std::int64_t uploaderID, double now) {

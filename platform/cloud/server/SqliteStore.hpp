@@ -41,6 +41,10 @@ public:
                                         std::int64_t uploaderID, double now) override;
     Result<void> readBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                           const BlobSink& sink, BlobRange range) override;
+    // Takes back with the owner folder locked alone, as a collection would.
+    Result<void> takeBackBlob(Environment environment, std::int64_t ownerID,
+                              const std::string& sha256, std::int64_t uploaderID,
+                              double at) override;
     // Each owner folder's collection runs with the folder locked alone, so no
     // import puts a file there meanwhile (a busy folder waits for the next);
     // a blob file there without a row goes too.

@@ -267,6 +267,11 @@ public:
                                                                double before) = 0;
     virtual Result<void> removeBlob(Environment environment, std::int64_t ownerID,
                                     const std::string& sha256) = 0;
+    // Takes away the row of a blob that `uploaderID` stored at `at` (and
+    // nobody sent again later) and that no record holds; whether it went.
+    virtual Result<bool> takeBackBlob(Environment environment, std::int64_t ownerID,
+                                      const std::string& sha256, std::int64_t uploaderID,
+                                      double at) = 0;
     // Whether a live record of a zone of `ownerID` that `readable` admits holds the blob.
     virtual Result<std::vector<std::int64_t>> zonesReferencingBlob(Environment environment,
                                                                    std::int64_t ownerID,
@@ -335,6 +340,16 @@ public:
     virtual Result<AssetContent> importBlobFile(Environment environment, std::int64_t ownerID,
                                                 const std::filesystem::path& source,
                                                 std::int64_t uploaderID, double now) = 0;
+    // A blob an import made for a save that kept nothing of it goes at once,
+    // bytes and row, when no record holds it and `uploaderID` (the signed-in
+    // user) made it at `at`; one the owner held before, or that was sent
+    // again since, stays.
+    virtual Result<void> takeBackBlob(Environment environment, std::int64_t ownerID,
+                                      const std::string& sha256, std::int64_t uploaderID,
+                                      double at) {
+        (void)environment, (void)ownerID, (void)sha256, (void)uploaderID, (void)at;
+        return {};
+    }
     // Streams a stored blob to `sink` in chunks, from `range.offset` for at
     // most `range.length` bytes (to its end without one); the sink's error ends it.
     using BlobSink = std::function<Result<void>(std::span<const std::uint8_t>)>;

@@ -401,6 +401,36 @@ TEST_P(Records, AFileSwappedIntoARecordCountsAgainstTheQuota) {
     }
 }
 
+// A save refused for its quota keeps nothing of what it sent: the small
+// change after it goes through, privately and in public.
+TEST_P(Records, ASaveRefusedForItsQuotaLeavesNothingCounted) {
+    for (const bool inPublic : {false, true}) {
+        auto dora = userWithQuota(3000);
+        ASSERT_TRUE(dora);
+        Database& db = inPublic ? dora->container->publicCloudDatabase()
+                                : dora->container->privateCloudDatabase();
+        if (!inPublic) makeZone(*dora->container, "Library");
+        const auto folder = fixture->folder() / (inPublic ? "public" : "private");
+        auto photo = [&](const std::string& name) {
+            return inPublic ? Record("Photo", RecordID{name, RecordZoneID{}})
+                            : record(name, "Library", "BTAsset");
+        };
+        const std::string key = inPublic ? "image" : "thumb";
+        Record small = photo("small");
+        small.set(key, Asset(writeFile(folder / "small", std::string(100, 's'))));
+        auto saved = db.saveRecord(small);
+        ASSERT_TRUE(saved) << saved.error().description;
+        Record big = photo("big");
+        big.set(key, Asset(writeFile(folder / "big", std::string(200'000, 'b'))));
+        auto refused = db.saveRecord(big);
+        ASSERT_FALSE(refused) << inPublic;
+        EXPECT_EQ(refused.error().code, CloudErrorCode::quotaExceeded) << inPublic;
+        saved->set(inPublic ? "sortOrder" : "rating", std::int64_t{5});
+        auto changed = db.saveRecord(*saved);
+        EXPECT_TRUE(changed) << inPublic << " " << changed.error().description;
+    }
+}
+
 TEST_P(Records, ConcurrentTaggedSavesLetExactlyOneWin) {
     makeZone(*alice, "Library");
     auto other = fixture->container("alice");
