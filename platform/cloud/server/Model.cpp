@@ -933,20 +933,6 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
     // two, so callers on every thread share the store's few sessions.
     std::vector<Result<Access>> zones;
     std::int64_t uploader = 0;
-    {
-        auto t = store_->begin(false);
-        if (!t) return std::unexpected(t.error());
-        for (const auto& record : request.recordsToSave) {
-            auto zone = access(**t, scope, record.recordID().zoneID);
-            if (!zone && zone.error().code == CloudErrorCode::notAuthenticated)
-                return std::unexpected(zone.error());
-            zones.push_back(std::move(zone));
-        }
-        if (!request.recordsToSave.empty()) {
-            auto mine = me(**t);
-            if (!mine) return std::unexpected(mine.error());
-            uploader = *mine;
-        }
     // The blobs this request's imports stored, by the save that brought them:
     // those made for saves that keep nothing go again once the request ends,
     // so a refused save leaves nothing counted.
@@ -971,6 +957,20 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                     (void)store.takeBackBlob(environment, blob.owner, blob.sha256, uploader, at);
         }
     } takeBack{*store_, environment_, uploader, importedAt, imported, kept};
+    {
+        auto t = store_->begin(false);
+        if (!t) return std::unexpected(t.error());
+        for (const auto& record : request.recordsToSave) {
+            auto zone = access(**t, scope, record.recordID().zoneID);
+            if (!zone && zone.error().code == CloudErrorCode::notAuthenticated)
+                return std::unexpected(zone.error());
+            zones.push_back(std::move(zone));
+        }
+        if (!request.recordsToSave.empty()) {
+            auto mine = me(**t);
+            if (!mine) return std::unexpected(mine.error());
+            uploader = *mine;
+        }
     }
     {
         for (std::size_t i = 0; i < request.recordsToSave.size(); ++i) {
@@ -1019,6 +1019,7 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                 auto content = store_->importBlobFile(environment_, zone->zone.ownerID,
                                                       asset.localPath(), uploader, importedAt);
                 if (!content) return std::unexpected(content.error());
+                imported.push_back({i, zone->zone.ownerID, content->sha256});
                 asset = serverAsset(zone->ownerName, *content);
                 return {};
             };
@@ -1033,7 +1034,6 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
                     if (auto* assets = std::get_if<std::vector<Asset>>(list))
                         for (auto& a : *assets)
                             if (ok) ok = upload(a);
-                imported.push_back({i, zone->zone.ownerID, content->sha256});
                 }
                 if (!ok) break;
                 copy.set(key, std::move(updated));
@@ -1118,6 +1118,7 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
     if (!(failed && request.atomic)) {
         if (auto r = stampZones(**t, context); !r) return std::unexpected(r.error());
         if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
+        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = outcomes[i].saved.has_value();
     }
 
     ModifyRecordsResult answer;
@@ -1132,7 +1133,6 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
             Result<void> deleted;
             if (!outcome.saved) deleted = std::unexpected(outcome.saved.error());
             if (request.perRecordDeleted) request.perRecordDeleted(id, deleted);
-        for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = outcomes[i].saved.has_value();
             if (deleted) answer.deletedRecordIDs.push_back(id);
         }
         if (!outcome.saved) failures.push_back({outcome.item, outcome.saved.error()});

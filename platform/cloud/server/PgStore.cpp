@@ -749,6 +749,8 @@ Result<std::int64_t> PgStore::collectBlobs(double before) {
         auto collected = [&]() -> Result<void> {
             if (auto r = pg.run("BEGIN", {}); !r) return std::unexpected(r.error());
             if (auto r = pg.run(pgBlobLock(true), key); !r) return std::unexpected(r.error());
+            // An import holds the lock until its chunks have left their incoming
+            // name: those seen under one now were left by no import at work.
             auto gone = pg.run(
                 "WITH gone AS (DELETE FROM ck.blobs b WHERE b.env = $1 AND b.owner_id = $2::bigint "
                 "AND b.created_at < $3::float8 AND NOT EXISTS (SELECT 1 FROM ck.record_assets a "
@@ -774,6 +776,18 @@ Result<std::int64_t> PgStore::collectBlobs(double before) {
     giveBack(std::move(*connection));
     if (!outcome) return std::unexpected(outcome.error());
     return removed;
+}
+
+Result<void> PgStore::takeBackBlob(Environment environment, std::int64_t ownerID,
+                                   const std::string& sha256, std::int64_t uploaderID, double at) {
+    (void)uploaderID;  // the function takes back the signed-in user's own
+    return inTransaction(*this, take(), [&](PgConnection& pg) -> Result<void> {
+        auto r = pg.run(
+            "SELECT ck.take_back_blob($1, $2, $3, $4)",
+            {envText(environment), std::to_string(ownerID), sha256, fmt::format("{:.6f}", at)});
+        if (!r) return std::unexpected(r.error());
+        return {};
+    });
 }
 
 Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
@@ -815,17 +829,3 @@ Result<void> PgStore::readBlob(Environment environment, std::int64_t ownerID,
 }
 
 }  // namespace platform::cloud::server
-            // An import holds the lock until its chunks have left their incoming
-            // name: those seen under one now were left by no import at work.
-Result<void> PgStore::takeBackBlob(Environment environment, std::int64_t ownerID,
-                                   const std::string& sha256, std::int64_t uploaderID, double at) {
-    (void)uploaderID;  // the function takes back the signed-in user's own
-    return inTransaction(*this, take(), [&](PgConnection& pg) -> Result<void> {
-        auto r = pg.run(
-            "SELECT ck.take_back_blob($1, $2, $3, $4)",
-            {envText(environment), std::to_string(ownerID), sha256, fmt::format("{:.6f}", at)});
-        if (!r) return std::unexpected(r.error());
-        return {};
-    });
-}
-

@@ -852,7 +852,7 @@ public:
                     "INSERT INTO blobs (env, owner_id, sha256, size, uploader_id, "
                     "created_at, made_at) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         s.bind(envText(environment)).bind(ownerID).bind(blob.sha256).bind(blob.size);
-        return s.bind(blob.uploaderID).bind(now).run();
+        return s.bind(blob.uploaderID).bind(now).bind(now).run();
     }
     Result<void> touchBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                            double now) override {
@@ -1082,6 +1082,7 @@ private:
     bool postgres_;
     std::function<void(std::unique_ptr<SqlConnection>)> giveBack_;
     bool done_ = false;
+    std::map<std::int64_t, std::int64_t> zoneOwners_;  // by zone key
 };
 
 }  // namespace
@@ -1095,4 +1096,3 @@ std::unique_ptr<Transaction> makeSqlTransaction(
 }
 
 }  // namespace platform::cloud::server
-    std::map<std::int64_t, std::int64_t> zoneOwners_;  // by zone key
