@@ -68,6 +68,15 @@ TEST_F(SearchTextsTest, WhereThePictureModelsCannotRunItIsSaidInItalian) {
     const auto rotation = SearchVision::autoRotationModelsMissingText();
     EXPECT_TRUE(rotation.starts_with("La rotazione automatica è spenta")) << rotation;
     EXPECT_NE(rotation.find("scripts/deps"), std::string::npos);
+    // Find Similar's alert, and a helper folder named where there is none.
+    EXPECT_EQ(platform::L10n::text("Find Similar needs the picture models", ""),
+              "Trova simili richiede i modelli delle immagini");
+    constexpr const char* misnamed =
+        "QUILLMARSH_MODEL_RUNNER names “%@”, which holds no model helper: set it to the absolute "
+        "path of a tools/model-runner folder with its packages, or unset it, then restart "
+        "Quillmarsh.";
+    EXPECT_TRUE(platform::L10n::format(platform::L10n::text(misnamed, misnamed), "/opt/x")
+                    .starts_with("QUILLMARSH_MODEL_RUNNER indica «/opt/x», dove non c'è"));
     // The count Settings ▸ Search shows in their place.
     constexpr const char* count = "%lld of %lld photos read for their text only.";
     EXPECT_EQ(platform::L10n::format(platform::L10n::text(count, count), 12, 20),
