@@ -156,20 +156,35 @@ void hideSessions(server::PgStore& store, std::ostream& err) {
 }
 
 // Gives users' and readers' roles their limits back, as every command on
-// PostgreSQL does first; says when the server has too few sessions for them.
-void limitRoles(server::PgStore& store, std::ostream& err) {
+// PostgreSQL does first, and says when the server has too few sessions for
+// them; none when it could not.
+std::optional<server::PgStore::RoleLimits> limitRoles(server::PgStore& store, std::ostream& err) {
     auto limited = store.limitRoles();
     if (!limited) {
         err << "cloudctl: cannot put back the limits of users' roles: "
             << limited.error().description << "\n";
-        return;
+        return std::nullopt;
     }
     if (!limited->limits.fits)
         err << "cloudctl: the server gives roles that are not superusers " << limited->sessions
             << " sessions, too few for the roles of " << limited->users << " users at "
             << limited->limits.perUser << " sessions each, the gallery reader's "
-            << limited->limits.perReader << " and room for the administrator; raise "
+            << limited->limits.perReader << " and room for the administrator (it holds "
+            << server::PgStore::mostUsers(limited->sessions, 0) << " users); raise "
             << "max_connections\n";
+    return *limited;
+}
+
+// Whether the server holds one user more, each of whose computers can then
+// always connect; said on `err` when it does not.
+bool roomForAnotherUser(const server::PgStore::RoleLimits& limited, std::ostream& err) {
+    if (server::PgStore::sessionLimits(limited.sessions, 0, limited.users + 1).fits) return true;
+    err << "cloudctl: the server gives roles that are not superusers " << limited.sessions
+        << " sessions, room for the roles of " << server::PgStore::mostUsers(limited.sessions, 0)
+        << " users, and the container has " << limited.users
+        << ": another user's computers could not always connect; raise max_connections. "
+           "No user was added\n";
+    return false;
 }
 
 // A role that reads public records alone, for the gallery service: its
@@ -357,7 +372,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 << " (or CREATE DATABASE), then run init\n";
             return 1;
         }
-        limitRoles(**store, err);
+        const auto limited = limitRoles(**store, err);
+        if (is({"user", "add"}) && limited && !roomForAnotherUser(*limited, err)) return 1;
         opened = *store;
     } else {
         if (is({"init"}) && !mayMakeContainer(container->second, err)) return 1;

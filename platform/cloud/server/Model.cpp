@@ -505,37 +505,50 @@ Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
                                                 const FetchRecordsRequest& request, Stop stop) {
     if (request.recordIDs.size() > limits::fetchRecordIDs)
         return fail(CloudErrorCode::limitExceeded);
-    auto t = store_->begin(false);
-    if (!t) return std::unexpected(t.error());
     std::vector<RecordID> ids;
     for (const auto& id : request.recordIDs)
         if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+    // Read in one snapshot that ends before the caller hears of any record:
+    // a caller that downloads an asset as it hears takes a session for it.
+    std::vector<std::pair<RecordID, Result<Record>>> entries;
+    std::optional<CloudError> ended;
+    {
+        auto t = store_->begin(false);
+        if (!t) return std::unexpected(t.error());
+        std::map<RecordZoneID, Result<Access>> zones;  // each zone looked up once
+        for (const auto& id : ids) {
+            if (isCancelled(stop)) {
+                ended = CloudError::make(CloudErrorCode::operationCancelled);
+                break;
+            }
+            Result<Record> entry = [&]() -> Result<Record> {
+                auto found = zones.find(id.zoneID);
+                if (found == zones.end())
+                    found = zones.emplace(id.zoneID, access(**t, scope, id.zoneID)).first;
+                const auto& zone = found->second;
+                if (!zone) {
+                    if (zone.error().code == CloudErrorCode::notAuthenticated)
+                        return std::unexpected(zone.error());
+                    return fail(zone.error().code == CloudErrorCode::invalidArguments
+                                    ? CloudErrorCode::invalidArguments
+                                    : CloudErrorCode::zoneNotFound);
+                }
+                auto row = (*t)->record(zone->zone.zonePK, id.recordName);
+                if (!row) return std::unexpected(row.error());
+                if (!*row || (*row)->deleted) return fail(CloudErrorCode::unknownItem);
+                return recordFromRow(**t, **row, *zone, request.desiredKeys);
+            }();
+            if (!entry && (entry.error().code == CloudErrorCode::notAuthenticated ||
+                           entry.error().code == CloudErrorCode::internalError)) {
+                ended = entry.error();
+                break;
+            }
+            entries.emplace_back(id, std::move(entry));
+        }
+    }
     std::vector<Record> records;
     std::vector<PartialError> failures;
-    std::map<RecordZoneID, Result<Access>> zones;  // each zone looked up once
-    for (const auto& id : ids) {
-        if (isCancelled(stop)) return fail(CloudErrorCode::operationCancelled);
-        Result<Record> entry = [&]() -> Result<Record> {
-            auto found = zones.find(id.zoneID);
-            if (found == zones.end())
-                found = zones.emplace(id.zoneID, access(**t, scope, id.zoneID)).first;
-            const auto& zone = found->second;
-            if (!zone) {
-                if (zone.error().code == CloudErrorCode::notAuthenticated)
-                    return std::unexpected(zone.error());
-                return fail(zone.error().code == CloudErrorCode::invalidArguments
-                                ? CloudErrorCode::invalidArguments
-                                : CloudErrorCode::zoneNotFound);
-            }
-            auto row = (*t)->record(zone->zone.zonePK, id.recordName);
-            if (!row) return std::unexpected(row.error());
-            if (!*row || (*row)->deleted) return fail(CloudErrorCode::unknownItem);
-            return recordFromRow(**t, **row, *zone, request.desiredKeys);
-        }();
-        if (!entry && entry.error().code == CloudErrorCode::notAuthenticated)
-            return std::unexpected(entry.error());
-        if (!entry && entry.error().code == CloudErrorCode::internalError)
-            return std::unexpected(entry.error());
+    for (auto& [id, entry] : entries) {
         if (entry && request.perRecordProgress) request.perRecordProgress(id, 1.0);
         if (request.perRecord) request.perRecord(id, entry);
         if (entry)
@@ -543,6 +556,7 @@ Result<std::vector<Record>> Model::fetchRecords(DatabaseScope scope,
         else
             failures.push_back({id, entry.error()});
     }
+    if (ended) return std::unexpected(std::move(*ended));
     if (!failures.empty()) return std::unexpected(CloudError::partial(std::move(failures)));
     return records;
 }
@@ -1120,6 +1134,8 @@ Result<ModifyRecordsResult> Model::modifyRecords(DatabaseScope scope,
         if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
         for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = outcomes[i].saved.has_value();
     }
+    // The session goes back before the caller hears of any record.
+    t->reset();
 
     ModifyRecordsResult answer;
     std::vector<PartialError> failures;

@@ -19,6 +19,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/Clock.hpp"
 #include "platform/SHA256.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/server/Migrations.hpp"
@@ -381,6 +382,8 @@ bool stillOpen(PGconn* conn) {
 
 Result<std::unique_ptr<SqlConnection>> PgStore::take() {
     auto& sessions = *sessions_;
+    Clock& clock = Clock::shared();
+    const double deadline = clock.uptime() + std::chrono::duration<double>(sessionWait).count();
     std::unique_lock lock(sessions.mutex);
     for (;;) {
         while (!sessions.idle.empty()) {
@@ -392,12 +395,12 @@ Result<std::unique_ptr<SqlConnection>> PgStore::take() {
             lock.lock();
         }
         if (sessions.open < callSessions) break;
-        // Every session is at work: one usually comes back soon; a caller
-        // still waiting may be waiting for a session its own thread holds.
-        if (!sessions.freed.wait_for(lock, overflowWait, [&] {
+        // Every session is at work: a caller holds one at a time, so one comes back.
+        if (!clock.waitUntil(lock, sessions.freed, deadline, [&] {
                 return !sessions.idle.empty() || sessions.open < callSessions;
             }))
-            break;
+            return fail(CloudErrorCode::serviceUnavailable,
+                        "Every session with the cloud database is busy");
     }
     ++sessions.open;
     lock.unlock();
@@ -425,13 +428,8 @@ void PgStore::giveBack(std::unique_ptr<SqlConnection> connection) {
         return;  // closed, and counted out
     {
         std::lock_guard lock(sessions_->mutex);
-        if (sessions_->open <= callSessions) {
-            sessions_->idle.push_back(std::move(connection));
-            connection.reset();
-        }
+        sessions_->idle.push_back(std::move(connection));
     }
-    // One opened past the limit closes here, and is counted out.
-    connection.reset();
     sessions_->freed.notify_one();
 }
 
@@ -534,6 +532,12 @@ PgStore::SessionLimits PgStore::sessionLimits(int maxConnections, int superuserR
                                 fewestPerUser, mostPerUser);
     limits.fits = users * limits.perUser + limits.perReader + administrator <= open;
     return limits;
+}
+
+int PgStore::mostUsers(int maxConnections, int superuserReserved) {
+    int users = 0;
+    while (sessionLimits(maxConnections, superuserReserved, users + 1).fits) ++users;
+    return users;
 }
 
 Result<PgStore::RoleLimits> PgStore::applyRoleLimits(SqlConnection& connection) {

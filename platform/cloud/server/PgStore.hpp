@@ -45,11 +45,10 @@ public:
 
     // The sessions one program keeps with the server, whatever its stores
     // (those of one connection string share them): those its calls take and
-    // the one that hears notices. A call waits while all are busy; one that
-    // has waited `overflowWait` opens a session of its own, closed when given
-    // back, so that callers that hold a session while they ask for another
-    // never wait for each other.
-    static constexpr auto overflowWait = std::chrono::seconds(2);
+    // the one that hears notices, never more. A call waits while all are
+    // busy, on the process clock, and fails with serviceUnavailable when none
+    // came back within `sessionWait`. A caller holds one session at a time.
+    static constexpr auto sessionWait = std::chrono::minutes(2);
     static constexpr int callSessions = 4;
     static constexpr int sessionsPerProgram = callSessions + 1;
 
@@ -77,6 +76,8 @@ public:
         bool fits = true;
     };
     static SessionLimits sessionLimits(int maxConnections, int superuserReserved, int users);
+    // How many users' roles such a server holds at those limits.
+    static int mostUsers(int maxConnections, int superuserReserved);
     // Administrators only: every user's role of this database and every
     // gallery reader's role of the server gets its number of sessions
     // (sessionLimits) and its defaults back: 60 s for a statement and for an

@@ -539,6 +539,46 @@ TEST(CloudCtl, RolesSessionsFitTheServerWithRoomForTheAdministrator) {
                 << c.maxConnections << " " << c.users;
         }
     }
+    // How many users a server holds, as the tool's README gives them.
+    const std::pair<int, int> most[] = {{20, 0},   {100, 5},  {200, 10},
+                                        {300, 15}, {500, 27}, {1000, 57}};
+    for (const auto& [maxConnections, users] : most)
+        EXPECT_EQ(platform::cloud::server::PgStore::mostUsers(maxConnections, 3), users)
+            << maxConnections;
+}
+
+// Past the users a server holds, another user's computers could not always
+// connect: `user add` refuses them with the reason and makes nothing.
+TEST(CloudCtl, AUserTheServerHasNoRoomForIsRefusedAndNothingIsMade) {
+    CloudCtlScratchDatabase database;
+    if (!database.open()) GTEST_SKIP() << "no PostgreSQL test server";
+    auto folder = platform::testing::makeScratchFolder("cloudctl-room");
+    ASSERT_EQ(cloudctl({"--server", database.server, "init"}).status, 0);
+    PGconn* admin = PQconnectdb(database.server.c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    const int most = platform::cloud::server::PgStore::mostUsers(
+        std::stoi(answer(admin, "SHOW max_connections")),
+        std::stoi(answer(admin, "SHOW superuser_reserved_connections")));
+    ASSERT_GT(most, 0);
+    for (int i = 0; i < most; ++i)
+        addPostgresUser(database.server, folder / ("user" + std::to_string(i) + ".json"));
+
+    const auto settings = folder / "one-more.json";
+    auto refused = cloudctl({"--server", database.server, "user", "add", "--email",
+                             "more@example.org", "--write-settings", settings.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("room for the roles of " + std::to_string(most) +
+                               " users, and the container has " + std::to_string(most)),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("raise max_connections. No user was added"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_FALSE(std::filesystem::exists(settings));
+    EXPECT_EQ(answer(admin, "SELECT count(*) FROM ck.users WHERE pg_role IS NOT NULL"),
+              std::to_string(most));
+    EXPECT_EQ(answer(admin, "SELECT count(*) FROM ck.users WHERE email = 'more@example.org'"), "0");
+    PQfinish(admin);
 }
 
 // PostgreSQL lets any role change its own defaults: what a user's role or

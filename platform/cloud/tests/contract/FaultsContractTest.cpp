@@ -1,7 +1,14 @@
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/cloud/tests/contract/ContractFixture.hpp"
+#include "platform/testing/TestMainLoop.hpp"
 
 namespace platform::cloud::testing {
 namespace {
@@ -174,10 +181,12 @@ TEST_P(Faults, SessionsTheServerEndedAreReplaced) {
 
 // A program holds at most a few sessions with the server, however many
 // stores it opens on one account and however many of its threads call at
-// once: a call past them waits for one to be free.
+// once: a call past them waits for one to be free, counted while it waits,
+// and fails once it has waited sessionWait on the clock.
 TEST_P(Faults, OneProgramHoldsAFewSessionsWhateverItsStores) {
     auto admin = fixture->adminConninfo();
     if (!admin) GTEST_SKIP() << "the embedded store keeps no sessions";
+    platform::testing::TestTimeScope time;
     const auto conninfo = fixture->conninfo("alice");
     ASSERT_TRUE(conninfo);
     const auto at = conninfo->rfind(" user=") + 6;
@@ -192,31 +201,83 @@ TEST_P(Faults, OneProgramHoldsAFewSessionsWhateverItsStores) {
         stores.push_back(*store);
         hints.push_back(*heard);
     }
+    // The role's sessions, as the administrator sees them.
+    PGconn* watch = PQconnectdb(admin->c_str());
+    ASSERT_EQ(PQstatus(watch), CONNECTION_OK) << PQerrorMessage(watch);
+    std::mutex watching;
+    const std::string count =
+        "SELECT count(*) FROM pg_stat_activity WHERE usename = '" + role + "'";
     auto sessions = [&] {
-        return SqlCase{"SELECT count(*) <= " + std::to_string(server::PgStore::sessionsPerProgram) +
-                           " FROM pg_stat_activity WHERE usename = '" + role + "'",
-                       "SELECT 1", "t"};
+        std::lock_guard lock(watching);
+        PGresult* r = PQexec(watch, count.c_str());
+        const int n = PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        return n;
+    };
+    auto holdEvery = [&](std::vector<std::unique_ptr<server::Transaction>>& held) {
+        for (int i = static_cast<int>(held.size()); i < server::PgStore::callSessions; ++i) {
+            auto t = stores[static_cast<std::size_t>(i) % stores.size()]->begin(i % 2 == 0);
+            ASSERT_TRUE(t) << t.error().description;
+            held.push_back(std::move(*t));
+        }
+    };
+    // Bounded only so that a call that does not wait fails below instead of hanging.
+    auto untilWaiting = [&](std::size_t callers, const std::function<bool()>& past) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (time.clock().waitersNotYetDue() < callers && !past() &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
     };
     std::vector<std::unique_ptr<server::Transaction>> held;
-    for (int i = 0; i < server::PgStore::sessionsPerProgram - 1; ++i) {
-        auto t = stores[static_cast<std::size_t>(i) % stores.size()]->begin(i % 2 == 0);
-        ASSERT_TRUE(t) << t.error().description;
-        held.push_back(std::move(*t));
+    holdEvery(held);
+    EXPECT_EQ(sessions(), server::PgStore::sessionsPerProgram);
+
+    // Callers on other threads wait while every session is at work; each
+    // session given back goes to one of them, and each counts the role's
+    // sessions while the others still wait.
+    struct Caller {
+        bool answered = false;
+        int sessionsSeen = 0;
+    };
+    std::vector<Caller> callers(3);
+    std::atomic<int> through{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < callers.size(); ++i)
+        threads.emplace_back([&, i] {
+            auto t = stores[i]->begin(false);
+            if (t) {
+                callers[i].sessionsSeen = sessions();
+                callers[i].answered = static_cast<bool>((*t)->users());
+            }
+            ++through;
+        });
+    untilWaiting(callers.size(), [&] { return through > 0; });
+    EXPECT_EQ(through.load(), 0) << "a call went past the program's sessions";
+    EXPECT_EQ(sessions(), server::PgStore::sessionsPerProgram);
+    held.erase(held.begin());
+    for (auto& thread : threads) thread.join();
+    for (const auto& caller : callers) {
+        EXPECT_TRUE(caller.answered);
+        EXPECT_EQ(caller.sessionsSeen, server::PgStore::sessionsPerProgram);
     }
-    const auto all = sessions();
-    expectSqlCases(*admin, std::span(&all, 1));
-    // Another thread's call waits for a session that one of these gives back.
-    std::thread waiting([&] {
+
+    // One that waits for longer than sessionWait fails, and opens none.
+    holdEvery(held);
+    std::optional<CloudErrorCode> refused;
+    std::thread late([&] {
         auto t = stores.back()->begin(false);
-        EXPECT_TRUE(t);
-        if (t) {
-            EXPECT_TRUE((*t)->users());
-        }
+        if (!t) refused = t.error().code;
+        ++through;
     });
-    held.front().reset();
-    waiting.join();
+    untilWaiting(1, [&] { return through > static_cast<int>(callers.size()); });
+    const std::chrono::duration<double> wait = server::PgStore::sessionWait;
+    time.clock().advance(wait.count());
+    late.join();
+    EXPECT_EQ(refused, CloudErrorCode::serviceUnavailable);
+    EXPECT_EQ(sessions(), server::PgStore::sessionsPerProgram);
     held.clear();
-    expectSqlCases(*admin, std::span(&all, 1));
+    EXPECT_EQ(sessions(), server::PgStore::sessionsPerProgram);
+    PQfinish(watch);
 }
 
 }  // namespace
