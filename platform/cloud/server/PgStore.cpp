@@ -228,25 +228,64 @@ struct NoticeSubscribers {
     }
 };
 
+// A connection that LISTENs on the signed-in user's channel; none for a
+// role without a user.
+Result<PGconn*> listeningConnection(const std::string& conninfo) {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (!conn) return fail(CloudErrorCode::networkUnavailable);
+    PgConnection connection(conn);
+    if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
+    // Row security shows the signed-in role its own row alone.
+    auto row = connection.run("SELECT notify_key FROM ck.users WHERE pg_role = session_user", {});
+    if (!row) return std::unexpected(row.error());
+    if (PQntuples(row->get()) != 1 || PQgetisnull(row->get(), 0, 0)) return nullptr;
+    const std::string key = PQgetvalue(row->get(), 0, 0);
+    // The channel is an identifier, which LISTEN takes only as text: the key
+    // must be hex digits alone, and is quoted besides.
+    if (key.empty() || !std::ranges::all_of(key, [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }))
+        return fail(CloudErrorCode::internalError, "The user's notice key is damaged");
+    std::string channel = "ck_" + key;
+    char* quoted = PQescapeIdentifier(conn, channel.c_str(), channel.size());
+    if (!quoted) return fail(CloudErrorCode::internalError);
+    std::string listen = std::string("LISTEN ") + quoted;
+    PQfreemem(quoted);
+    if (auto r = connection.execute(listen); !r) return std::unexpected(r.error());
+    return connection.release();
+}
+
 // LISTENs on the user's channel; each notice's payload names the database
-// ("private" or "shared"). A connection that breaks ends the hints: engines
-// go on by their polls.
+// ("private" or "shared"). A connection that breaks (a restart, an
+// administrator's pg_terminate_backend), or none to start with, is replaced
+// on the listener's thread: it connects at once, then after listenRetry,
+// twice as long after each failure up to listenRetryMost, waiting on the
+// process clock; once it listens again every subscriber hears one notice,
+// for the writes it may have missed. Meanwhile engines go on by their polls.
 class PgNotices final : public ChangeHints {
 public:
-    PgNotices(PGconn* conn, int wake) : conn_(conn), wake_(wake) {
+    using Connect = std::function<Result<PGconn*>()>;
+    // `conn` listens already, or is null.
+    PgNotices(PGconn* conn, int wake, Connect connect)
+        : conn_(conn), wake_(wake), connect_(std::move(connect)) {
         thread_ = std::thread([this] {
-            listen();
+            run();
             listening_ = false;
         });
     }
-    // False once its connection broke: the hints have ended.
+    // False once the role has no user any more: the hints have ended.
     bool listening() const { return listening_; }
     ~PgNotices() override {
+        {
+            std::lock_guard lock(stopMutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
         std::uint64_t one = 1;
         (void)::write(wake_, &one, sizeof one);
         thread_.join();
         ::close(wake_);
-        PQfinish(conn_);
+        if (conn_) PQfinish(conn_);
     }
 
     Subscription subscribe(DatabaseScope scope, std::function<void()> hint) override {
@@ -266,16 +305,29 @@ public:
     }
 
 private:
-    void listen() {
+    void run() {
+        if (conn_ && !listen()) return;
+        for (;;) {
+            if (conn_) PQfinish(std::exchange(conn_, nullptr));
+            if (!reconnect()) return;
+            for (auto scope : {DatabaseScope::privateDatabase, DatabaseScope::sharedDatabase})
+                subscribers_->deliver(scope);
+            if (!listen()) return;
+        }
+    }
+
+    // Delivers notices until the connection breaks (true) or the listener
+    // is dropped (false).
+    bool listen() {
         pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wake_, POLLIN, 0}};
         for (;;) {
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                return;
+                return true;
             }
-            if (fds[1].revents) return;
+            if (fds[1].revents) return false;
             if (!fds[0].revents) continue;
-            if (PQconsumeInput(conn_) == 0) return;
+            if (PQconsumeInput(conn_) == 0) return true;
             while (PGnotify* notice = PQnotifies(conn_)) {
                 std::string_view payload = notice->extra ? notice->extra : "";
                 if (payload == "private")
@@ -284,12 +336,42 @@ private:
                     subscribers_->deliver(DatabaseScope::sharedDatabase);
                 PQfreemem(notice);
             }
+            if (PQstatus(conn_) != CONNECTION_OK) return true;
         }
     }
 
-    PGconn* conn_;
+    // A listening connection again; false when the listener is dropped
+    // first or the role has no user any more.
+    bool reconnect() {
+        using Seconds = std::chrono::duration<double>;
+        double delay = Seconds(PgStore::listenRetry).count();
+        for (bool first = true;; first = false) {
+            if (!first) {
+                Clock& clock = Clock::shared();
+                std::unique_lock lock(stopMutex_);
+                if (clock.waitUntil(lock, stopped_, clock.uptime() + delay,
+                                    [&] { return stopping_; }))
+                    return false;
+                delay = std::min(2 * delay, Seconds(PgStore::listenRetryMost).count());
+            } else if (std::lock_guard lock(stopMutex_); stopping_) {
+                return false;
+            }
+            auto made = connect_();
+            if (made && !*made) return false;
+            if (made) {
+                conn_ = *made;
+                return true;
+            }
+        }
+    }
+
+    PGconn* conn_;  // the listener's thread's alone while it runs
     int wake_;
+    Connect connect_;
     std::shared_ptr<NoticeSubscribers> subscribers_ = std::make_shared<NoticeSubscribers>();
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
     std::atomic<bool> listening_{true};
     std::thread thread_;
 };
@@ -334,32 +416,23 @@ Result<std::shared_ptr<ChangeHints>> PgStore::changeHints() {
     std::lock_guard listening(sessions_->listenerMutex);
     if (auto kept = sessions_->listener.lock(); kept && kept->listening())
         return std::shared_ptr<ChangeHints>(std::move(kept));
-    std::string conninfo = conninfo_ + sessionOptions;
-    PGconn* conn = PQconnectdb(conninfo.c_str());
-    if (!conn) return fail(CloudErrorCode::networkUnavailable);
-    PgConnection connection(conn);
-    if (PQstatus(conn) != CONNECTION_OK) return std::unexpected(connectionError(conn));
-    // Row security shows the signed-in role its own row alone.
-    auto row = connection.run("SELECT notify_key FROM ck.users WHERE pg_role = session_user", {});
-    if (!row) return std::unexpected(row.error());
-    if (PQntuples(row->get()) != 1 || PQgetisnull(row->get(), 0, 0))
-        return std::shared_ptr<ChangeHints>();
-    const std::string key = PQgetvalue(row->get(), 0, 0);
-    // The channel is an identifier, which LISTEN takes only as text: the key
-    // must be hex digits alone, and is quoted besides.
-    if (key.empty() || !std::ranges::all_of(key, [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c));
-        }))
-        return fail(CloudErrorCode::internalError, "The user's notice key is damaged");
-    std::string channel = "ck_" + key;
-    char* quoted = PQescapeIdentifier(conn, channel.c_str(), channel.size());
-    if (!quoted) return fail(CloudErrorCode::internalError);
-    std::string listen = std::string("LISTEN ") + quoted;
-    PQfreemem(quoted);
-    if (auto r = connection.execute(listen); !r) return std::unexpected(r.error());
+    const std::string conninfo = conninfo_ + sessionOptions;
+    auto conn = listeningConnection(conninfo);
+    // A server not reached or refusing sessions for now: the listener's
+    // thread tries again.
+    const bool later =
+        !conn && (conn.error().code == CloudErrorCode::networkUnavailable ||
+                  conn.error().code == CloudErrorCode::networkFailure ||
+                  conn.error().code == CloudErrorCode::serviceUnavailable);
+    if (!conn && !later) return std::unexpected(conn.error());
+    if (conn && !*conn) return std::shared_ptr<ChangeHints>();
     int wake = ::eventfd(0, EFD_CLOEXEC);
-    if (wake < 0) return fail(CloudErrorCode::internalError, "Cannot make the listener's wake-up");
-    auto hints = std::make_shared<PgNotices>(connection.release(), wake);
+    if (wake < 0) {
+        if (conn) PQfinish(*conn);
+        return fail(CloudErrorCode::internalError, "Cannot make the listener's wake-up");
+    }
+    auto hints = std::make_shared<PgNotices>(conn.value_or(nullptr), wake,
+                                             [conninfo] { return listeningConnection(conninfo); });
     sessions_->listener = hints;
     return std::shared_ptr<ChangeHints>(std::move(hints));
 }

@@ -39,7 +39,13 @@ public:
     Result<std::int64_t> collectBlobs(double before) override;
     // Notices on the signed-in user's channel, heard on a connection of its
     // own that LISTENs on a thread of its own; none for a role without a user.
+    // One that the server ends, or does not give yet, is replaced: at once,
+    // then after `listenRetry`, twice as long after each failure up to
+    // `listenRetryMost` (the process clock); its subscribers then hear one
+    // notice for what they may have missed.
     Result<std::shared_ptr<ChangeHints>> changeHints() override;
+    static constexpr auto listenRetry = std::chrono::seconds(1);
+    static constexpr auto listenRetryMost = std::chrono::seconds(32);
 
     void giveBack(std::unique_ptr<SqlConnection> connection);
 

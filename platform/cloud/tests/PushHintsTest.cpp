@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/cloud/SyncEngine.hpp"
 #include "platform/cloud/server/Migrations.hpp"
@@ -239,6 +240,73 @@ TEST_P(PushHints, WithHintsOffThePollAloneBringsTheChanges) {
     // What the 20 s poll calls.
     ASSERT_TRUE(e.fetchChanges());
     EXPECT_EQ(recorder.takeReceived(), std::vector<std::string>{"from-phone"});
+}
+
+// The server ends the session that hears notices (a restart, an
+// administrator), or refuses the role for a while: the listener connects
+// again, at once, or once the clock has moved past its wait; its
+// subscribers hear one notice for what they may have missed, then later
+// writes. A store that asks for hints while the role is refused gets them
+// once it is let in.
+TEST_P(PushHints, NoticesGoOnAfterTheServerEndsTheListeningSession) {
+    if (!pushed()) GTEST_SKIP() << "the embedded store's hints are polled";
+    const std::string admin = *fixture->adminConninfo();
+    const auto conninfo = fixture->conninfo("alice");
+    ASSERT_TRUE(conninfo);
+    const auto at = conninfo->rfind(" user=") + 6;
+    const std::string role = conninfo->substr(at, conninfo->find(' ', at) - at);
+    auto& mine = alice->privateCloudDatabase();
+    {
+        auto setup = listen(mine);
+        makeZone(mine, "Library");
+        hears(setup, 1);
+    }
+    const SqlCase endListener{
+        "SELECT bool_and(pg_terminate_backend(pid, 10000)) FROM "
+        "pg_stat_activity WHERE query LIKE 'LISTEN %' AND usename = '" +
+            role + "'",
+        "SELECT 1", "t"};
+    const SqlCase refuse{"ALTER ROLE " + role + " NOLOGIN", "ALTER ROLE", ""};
+    const SqlCase admit{"ALTER ROLE " + role + " LOGIN", "ALTER ROLE", ""};
+    struct Case {
+        const char* what;
+        bool refused, newStore;
+    };
+    const Case cases[] = {{"taken back at once", false, false},
+                          {"refused at first", true, false},
+                          {"refused when first asked", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::shared_ptr<server::PgStore> store;  // a pool and listener of its own
+        if (c.newStore) {
+            auto opened = server::PgStore::open(*conninfo + " application_name=qm_late");
+            ASSERT_TRUE(opened) << opened.error().description;
+            store = *opened;
+        }
+        if (c.refused) expectSqlCases(admin, std::span(&refuse, 1));
+        std::shared_ptr<ChangeHints> hints;
+        if (store) {
+            auto asked = store->changeHints();
+            ASSERT_TRUE(asked && *asked) << (asked ? "none" : asked.error().description);
+            hints = *asked;
+        }
+        Notices heard(hints ? *hints : *mine.changeHints(), DatabaseScope::privateDatabase);
+        if (!store) expectSqlCases(admin, std::span(&endListener, 1));
+        if (c.refused) {
+            // Bounded only so that a listener that does not wait on the clock
+            // fails below instead of hanging.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (time.clock().waitersNotYetDue() < 1 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            EXPECT_EQ(heard.count(), 0);
+            expectSqlCases(admin, std::span(&admit, 1));
+            const std::chrono::duration<double> retry = server::PgStore::listenRetry;
+            time.clock().advance(retry.count());
+        }
+        EXPECT_EQ(heard.waitFor(1), 1);
+        write(phone->privateCloudDatabase(), "Library", "after-" + std::to_string(&c - cases));
+        EXPECT_EQ(heard.waitFor(2), 2);
+    }
 }
 
 // A database of the schema before notices: its users' keys, made by a
