@@ -169,18 +169,19 @@ bool holdsTheEdit(const fs::path& deviceData) {
 class LibraryJourney : public ::testing::TestWithParam<Store> {
 protected:
     void TearDown() override {
-        for (Device* device : {a_.get(), b_.get(), c_.get()})
+        for (Device* device : {a_.get(), b_.get(), c_.get(), d_.get()})
             if (device) stopAndReport(*device);
         a_.reset();
         b_.reset();
         c_.reset();
+        d_.reset();
         cloud_.reset();
         removeJourneyFolder(root_);
     }
 
     fs::path root_;
     std::unique_ptr<Cloud> cloud_;
-    std::unique_ptr<Device> a_, b_, c_;
+    std::unique_ptr<Device> a_, b_, c_, d_;
 };
 
 TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
@@ -197,6 +198,7 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
     a_ = std::make_unique<Device>("A", root_ / "A");
     b_ = std::make_unique<Device>("B", root_ / "B");
     c_ = std::make_unique<Device>("C", root_ / "C");
+    d_ = std::make_unique<Device>("D", root_ / "D");
     const fs::path folder = root_ / "A" / "home" / "Pictures" / "Trip";
     ASSERT_NO_FATAL_FAILURE(makeFolder(folder));
     a_->signIn(*user);
@@ -451,17 +453,24 @@ TEST_P(LibraryJourney, AFavouriteFolderReachesTheOtherDevices) {
         },
         reset);
 
-    // C starts signed out; the user signs in by giving it its cloud.json.
-    journey.step("signing in on a running device C starts its sync", [&] {
-        ASSERT_TRUE(c_->start()) << "C did not start";
-        c_->signIn(*user);
-        const auto signedIn = Clock::now();
-        json last;
-        ASSERT_TRUE(c_->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
+    // C and D start signed out; the user signs in by giving each its
+    // cloud.json. C's switch follows the account; on D the user turned it on.
+    d_->setDefaults({{"BTLibrarySyncEnabled", true}});
+    for (Device* device : {c_.get(), d_.get()}) {
+        const std::string name = device->name();
+        journey.step("signing in on a running device " + name + " starts its sync", [&] {
+            ASSERT_TRUE(device->start()) << name << " did not start";
+            device->signIn(*user);
+            const auto signedIn = Clock::now();
+            json last;
+            ASSERT_TRUE(
+                device->waitFor([](const json& s) { return hasRow(s, "fromMyDevices", "Trip"); },
                                 uploadBound, &last))
-            << last.dump(1);
-        journey.time("C's sign-in to A's folder under From my devices", secondsSince(signedIn));
-    });
+                << last.dump(1);
+            journey.time(name + "'s sign-in to A's folder under From my devices",
+                         secondsSince(signedIn));
+        });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, LibraryJourney,
