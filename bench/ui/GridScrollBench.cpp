@@ -58,6 +58,7 @@
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/sidebarsections/ui/ScrollbarView.hpp"
+#include "bench/LevelAnchor.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Memory.hpp"
 #include "platform/UserDefaults.hpp"
@@ -388,8 +389,11 @@ std::vector<fs::path> smallLevelFiles(const std::vector<fs::path>& files) {
 
 // Seconds for the image library to shrink the files to `pixels`, or to
 // decode them as they are, on `threads` threads taking the files in turn (as
-// many as the cache runs at once).
-double anchor(const std::vector<fs::path>& files, int pixels, int threads) {
+// many as the cache runs at once); with `encodeInto`, each shrunk picture is
+// also written there as HEIF with the cache's encoder settings, as a cold
+// cell's level is.
+double anchor(const std::vector<fs::path>& files, int pixels, int threads,
+              const fs::path& encodeInto = {}) {
     const auto start = Clock::now();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -404,8 +408,22 @@ double anchor(const std::vector<fs::path>& files, int pixels, int threads) {
                 failed = true;
                 return;
             }
+            if (!encodeInto.empty()) {
+                // Read once: the shrink reads its file in order, and the encode reads the
+                // picture again.
+                VipsImage* held = vips_image_copy_memory(image);
+                g_object_unref(image);
+                image = held;
+                if (!image) {
+                    failed = true;
+                    return;
+                }
+            }
             double average = 0;
             vips_avg(image, &average, nullptr);
+            if (!encodeInto.empty() &&
+                !levelanchor::writeHEIF(image, encodeInto / fmt::format("{}.heic", i)))
+                failed = true;
             g_object_unref(image);
         }
     };
@@ -502,6 +520,8 @@ int main(int argc, char** argv) {
     stopCacheWork(folder);
     const int threads = MultiResolutionCache::maxConcurrentWork();
     const double coldAnchor = anchor(coldShown, 512, threads);
+    fs::create_directories(root / "anchor-levels");
+    const double coldEncodeAnchor = anchor(coldShown, 512, threads, root / "anchor-levels");
     const double cachedAnchor = anchor(levels, 0, threads);
     fs::remove_all(root);
     if (cached < 0) {
@@ -512,14 +532,17 @@ int main(int argc, char** argv) {
         "fast scroll to the middle of {} photos in a {}x{} window, levels cold: {:.0f} ms until "
         "the {} cells on the screen show their pictures (the first at {:.0f} ms, half at {:.0f} "
         "ms); anchor (vips_thumbnail(file, 512) + vips_avg of each, on {} threads, as many as "
-        "the cache runs): {:.0f} ms; ratio {:.2f}\n",
+        "the cache runs): {:.0f} ms; ratio {:.2f}; anchor with each 512-pixel picture written "
+        "as HEIF (bare libheif, x265 preset={}, quality 85, 4:2:0, libheif's threads): {:.0f} "
+        "ms; ratio {:.2f} (goal: at most 1)\n",
         items.size(), window.width(), window.height(), cold * 1000, coldShown.size(),
         coldTimes.first() * 1000, coldTimes.half() * 1000, threads, coldAnchor * 1000,
-        cold / coldAnchor);
+        cold / coldAnchor, platform::ImageDestination::heifEncoderPreset, coldEncodeAnchor * 1000,
+        cold / coldEncodeAnchor);
     fmt::print(
         "the same with the levels made: {:.0f} ms (the first at {:.0f} ms, half at {:.0f} ms); "
         "anchor (vips_image_new_from_file + vips_avg of the {} level files, on {} threads): "
-        "{:.0f} ms; ratio {}\n",
+        "{:.0f} ms; ratio {} (goal: at most 1)\n",
         cached * 1000, cachedTimes.first() * 1000, cachedTimes.half() * 1000, levels.size(),
         threads, cachedAnchor * 1000,
         cachedAnchor <= 0 ? std::string("-") : fmt::format("{:.2f}", cached / cachedAnchor));
