@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTFingerprint.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -68,11 +69,13 @@ OriginalExchangeService& OriginalExchangeService::shared() {
     return platform::SharedInstance<OriginalExchangeService>::get();
 }
 
+// File and computer names from other computers' records and the server's
+// texts: each line stays one.
 void OriginalExchangeService::log(const std::string& line) const {
     if (ports_.log)
-        ports_.log(line);
+        ports_.log(logValue(line));
     else
-        BufferedLogger::log(line);
+        BufferedLogger::log(logValue(line));
 }
 
 void OriginalExchangeService::logOnce(const std::string& key, const std::string& line) const {

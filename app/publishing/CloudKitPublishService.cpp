@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/publishing/GalleryRecordBuilder.hpp"
 #include "app/publishing/PublishRawValue.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
@@ -154,8 +155,9 @@ void CloudKitPublishService::onMain(std::function<void()> block) const {
         platform::DispatchQueue::main().async(std::move(block));
 }
 
+// Titles, participants' names and the server's texts: each line stays one.
 void CloudKitPublishService::log(const std::string& line) const {
-    if (ports_.log) ports_.log(line);
+    if (ports_.log) ports_.log(logValue(line));
 }
 
 bool CloudKitPublishService::isPublishing() const {

@@ -1,5 +1,6 @@
 #include "app/publishing/PublishedGalleriesViewModel.hpp"
 
+#include "app/log/FileLogger.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -92,8 +93,9 @@ void PublishedGalleriesViewModel::setError(const std::string& id, std::optional<
     errors.set(std::move(map));
 }
 
+// Titles come from other computers too: each line stays one.
 void PublishedGalleriesViewModel::log(const std::string& line) const {
-    if (ports_.log) ports_.log(line);
+    if (ports_.log) ports_.log(logValue(line));
 }
 
 void PublishedGalleriesViewModel::present(

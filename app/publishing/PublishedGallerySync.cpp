@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -18,7 +19,10 @@ using librarykit::BTAssetID;
 
 constexpr const char* galleriesPrefix = "🔵 gallerie: ";
 
-void syncLog(std::string text) { BufferedLogger::log(galleriesPrefix + std::move(text)); }
+// Titles, record names and the server's texts, each line kept on its own.
+void syncLog(const std::string& text) {
+    BufferedLogger::log(galleriesPrefix + logValue(text));
+}
 
 std::string cloudErrorText(const cloud::CloudError& error) {
     return error.description.empty() ? std::string(cloud::defaultDescription(error.code))

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/publishing/CloudKitPublishService.hpp"
 #include "app/publishing/CloudKitPublishSheetService.hpp"
 #include "platform/AlertSound.hpp"
@@ -59,8 +60,9 @@ std::shared_ptr<QuickWebPublish> QuickWebPublish::makeSharedInstance() {
     return std::make_shared<QuickWebPublish>(QuickWebPublishPorts::standard());
 }
 
+// Titles and the server's texts: each line stays one.
 void QuickWebPublish::log(const std::string& line) const {
-    if (ports_.log) ports_.log(line);
+    if (ports_.log) ports_.log(logValue(line));
 }
 
 void QuickWebPublish::beep() const {

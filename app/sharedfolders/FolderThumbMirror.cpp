@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageSource.hpp"
@@ -38,9 +39,9 @@ platform::TextureRef FolderThumbMirror::image(const platform::UUID& folderID) {
     platform::TextureRef texture;
     const auto size = platform::ImageSource::pixelSize(file);
     if (size && std::int64_t(size->width) * size->height > maxMosaicPixelCount) {
-        BufferedLogger::log("⚠️ Condivise: mosaico di " + folderText(folderID) +
-                            " troppo grande (" + std::to_string(size->width) + "×" +
-                            std::to_string(size->height) + " pixel) — non lo decodifico");
+        BufferedLogger::log(logValue("⚠️ Condivise: mosaico di " + folderText(folderID) +
+                                     " troppo grande (" + std::to_string(size->width) + "×" +
+                                     std::to_string(size->height) + " pixel) — non lo decodifico"));
     } else if (size) {
         if (auto decoded = platform::ImageSource::thumbnail(file, mosaicPixelSize))
             texture = platform::Texture::make(
@@ -61,21 +62,21 @@ void FolderThumbMirror::install(const platform::UUID& folderID, const platform::
     if (const auto content = mosaic.content()) size = content->size;
     else if (const auto info = platform::FileSystem::stat(mosaic.localPath())) size = info->size;
     if (size && *size > maxMosaicBytes) {
-        BufferedLogger::log("⚠️ Condivise: mosaico di " + name + " troppo grande (" +
-                            std::to_string(*size) + " byte) — ignorato");
+        BufferedLogger::log(logValue("⚠️ Condivise: mosaico di " + name + " troppo grande (" +
+                                     std::to_string(*size) + " byte) — ignorato"));
         return;
     }
     const auto source = mosaic.materialize();
     if (!source) {
-        BufferedLogger::log("🤝 Condivise: mosaico di " + name + " non posato — " +
-                            source.error().description);
+        BufferedLogger::log(logValue("🤝 Condivise: mosaico di " + name + " non posato — " +
+                                     source.error().description));
         return;
     }
     if (auto installed = suitesynccore::AtomicInstall::install(std::filesystem::path(source->path()),
                                                                std::filesystem::path(fileURL(folderID).path()));
         !installed) {
-        BufferedLogger::log("🤝 Condivise: mosaico di " + name + " non posato — " +
-                            installed.error().description());
+        BufferedLogger::log(logValue("🤝 Condivise: mosaico di " + name + " non posato — " +
+                                     installed.error().description()));
         return;
     }
     platform::DispatchQueue::main().async([weak = std::weak_ptr<Memo>(memo_), this, folderID] {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/Clock.hpp"
@@ -69,10 +70,11 @@ void SharedFolderDeviceRereads::refetchIncomplete() {
     }
     if (folders.empty()) return;
     if (count >= 7) names += " …";
-    BufferedLogger::log("📱 Dal dispositivo: " + std::to_string(count) +
-                        " cartelle senza foto (o con meno di quelle dichiarate) — le rileggo dal server, una alla "
-                        "volta dietro la cartella aperta: " +
-                        names);
+    BufferedLogger::log(logValue(
+        "📱 Dal dispositivo: " + std::to_string(count) +
+        " cartelle senza foto (o con meno di quelle dichiarate) — le rileggo dal server, una alla "
+        "volta dietro la cartella aperta: " +
+        names));
     ports_.inBackground(platform::QoS::utility,
                         [this, folders = std::move(folders)] { step(folders, 0); });
 }
@@ -151,8 +153,9 @@ cloud::Result<std::vector<cloud::RecordID>> SharedFolderDeviceRereads::assetReco
     std::size_t total = 0;
     for (const auto& [folder, ids] : map) total += ids.size();
     const auto seconds = std::int64_t(platform::Clock::shared().now().unixTime() - started);
-    BufferedLogger::log("📱 Dal dispositivo: elenco di " + zoneID.zoneName + " — " + std::to_string(total) +
-                        " foto in " + std::to_string(map.size()) + " cartelle, " + std::to_string(seconds) + " s");
+    BufferedLogger::log(logValue("📱 Dal dispositivo: elenco di " + zoneID.zoneName + " — " +
+                                 std::to_string(total) + " foto in " + std::to_string(map.size()) +
+                                 " cartelle, " + std::to_string(seconds) + " s"));
     const auto list = map.find(folderID);
     auto result = list == map.end() ? std::vector<cloud::RecordID>{} : list->second;
     std::lock_guard guard(lock_);
@@ -177,8 +180,8 @@ void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const st
     if (!container) return;
     auto& database = container->privateCloudDatabase();
     const std::string device = found->deviceName.value_or(found->deviceDirectory.value_or("?"));
-    BufferedLogger::log("📱 Dal dispositivo: rileggo «" + found->displayName + "» (" + device + ") dal server — " +
-                        reason);
+    BufferedLogger::log(logValue("📱 Dal dispositivo: rileggo «" + found->displayName + "» (" +
+                                 device + ") dal server — " + reason));
     const double started = platform::Clock::shared().now().unixTime();
     const cloud::RecordZoneID zone{found->zoneName, found->ownerName};
     BatchCollector collector;
@@ -193,7 +196,8 @@ void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const st
             std::lock_guard guard(lock_);
             refetched_.erase(folderID);
         }
-        BufferedLogger::log("⚠️ Dal dispositivo: «" + found->displayName + "» non riletta — " + errorText(error));
+        BufferedLogger::log(logValue("⚠️ Dal dispositivo: «" + found->displayName +
+                                     "» non riletta — " + errorText(error)));
     };
     const cloud::RecordID folderRecord{BTAssetID::folderRecordName(folderID), zone};
     if (auto done = fetchRecords({folderRecord}, database, collect({})); !done) return failed(done.error());
@@ -224,11 +228,12 @@ void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const st
                     std::lock_guard guard(lock_);
                     folderRefQueryRefused_ = true;
                 }
-                BufferedLogger::log("📱 Dal dispositivo: query BTAsset per folderRef rifiutata (" +
-                                    errorText(page.error()) +
-                                    ") — manca l'indice queryable su BTAsset.folderRef in questo ambiente: ripiego "
-                                    "sull'elenco della zona " +
-                                    zone.zoneName);
+                BufferedLogger::log(logValue(
+                    "📱 Dal dispositivo: query BTAsset per folderRef rifiutata (" +
+                    errorText(page.error()) +
+                    ") — manca l'indice queryable su BTAsset.folderRef in questo ambiente: ripiego "
+                    "sull'elenco della zona " +
+                    zone.zoneName));
                 listed = true;
                 break;
             }
@@ -259,7 +264,7 @@ void SharedFolderDeviceRereads::refetch(const platform::UUID& folderID, const st
     if (listed) line += " (via elenco della zona)";
     if (found_ids.empty())
         line += " — lassu' non c'e' nessuna foto di questa cartella: " + device + " non le ha (ancora) caricate";
-    BufferedLogger::log(line);
+    BufferedLogger::log(logValue(line));
     ports_.apply(std::move(batch));
 }
 

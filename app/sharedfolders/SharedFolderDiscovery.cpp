@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "library-kit/BTSchema.hpp"
 
@@ -26,7 +27,8 @@ SharedFolderDiscovery::ZonesByName SharedFolderDiscovery::discover() {
     auto& database = container->sharedCloudDatabase();
     const auto listed = database.allRecordZones();
     if (!listed) {
-        BufferedLogger::log("🤝 Condivise: elenco zone non leggibile — " + errorText(listed.error()));
+        BufferedLogger::log(
+            logValue("🤝 Condivise: elenco zone non leggibile — " + errorText(listed.error())));
         return {};
     }
     ZonesByName zones;
@@ -41,7 +43,8 @@ SharedFolderDiscovery::ZonesByName SharedFolderDiscovery::discover() {
         }
         const auto record = database.fetchRecord(zone.share->recordID);
         if (!record) {
-            BufferedLogger::log("🤝 Condivise: share di " + name + " non leggibile — " + errorText(record.error()));
+            BufferedLogger::log(logValue("🤝 Condivise: share di " + name + " non leggibile — " +
+                                         errorText(record.error())));
             continue;
         }
         const cloud::ShareData* share = record->share();
@@ -54,8 +57,8 @@ SharedFolderDiscovery::ZonesByName SharedFolderDiscovery::discover() {
         info.shareRecordName = record->recordID().recordName;
         infos[name] = std::move(info);
     }
-    BufferedLogger::log("🤝 Condivise: " + std::to_string(infos.size()) +
-                        " zone condivise con noi nel database condiviso");
+    BufferedLogger::log(logValue("🤝 Condivise: " + std::to_string(infos.size()) +
+                                 " zone condivise con noi nel database condiviso"));
     service_.work().async([this, zones, infos = std::move(infos)] { reconcile(zones, infos); });
     return zones;
 }
@@ -99,10 +102,11 @@ void SharedFolderDiscovery::reconcile(const ZonesByName& zones,
             if (!wasKnown || entry.shareRecordName != shareRecord) changed = true;
             continue;
         }
-        BufferedLogger::log("🤝 Condivise: “" + entry.displayName + "”" +
-                            (info->second.ownerName ? " — da " + *info->second.ownerName
-                                                    : std::string(" — non so da chi (iCloud non da' il nome)")) +
-                            " — permesso " + (entry.canEdit ? "lettura e scrittura" : "SOLA LETTURA"));
+        BufferedLogger::log(logValue(
+            "🤝 Condivise: “" + entry.displayName + "”" +
+            (info->second.ownerName ? " — da " + *info->second.ownerName
+                                    : std::string(" — non so da chi (iCloud non da' il nome)")) +
+            " — permesso " + (entry.canEdit ? "lettura e scrittura" : "SOLA LETTURA")));
         service_.writeMarker(entry);
         changed = true;
     }
@@ -118,13 +122,16 @@ void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,
     const auto container = ports.container ? ports.container() : nullptr;
     const std::string& name = zoneID.zoneName;
     if (!container) {
-        BufferedLogger::log("🤝 Condivise: " + name + " non riletta — nessun container CloudKit (entitlement assente?)");
+        BufferedLogger::log(
+            logValue("🤝 Condivise: " + name +
+                     " non riletta — nessun container CloudKit (entitlement assente?)"));
         return;
     }
-    BufferedLogger::log("🤝 Condivise: rileggo " + name + " da capo — " + reason);
+    BufferedLogger::log(logValue("🤝 Condivise: rileggo " + name + " da capo — " + reason));
     auto batch = fetchWholeZone(zoneID, container->sharedCloudDatabase());
     if (!batch) {
-        BufferedLogger::log("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error()));
+        BufferedLogger::log(
+            logValue("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error())));
         // Tried again at the next discovery rather than at the next launch.
         service_.work().async([this, name] { resyncedZones_.erase(name); });
         return;
@@ -132,10 +139,11 @@ void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,
     std::size_t withThumb = 0;
     for (const auto& asset : batch->assets)
         if (asset.thumb) ++withThumb;
-    BufferedLogger::log("🤝 Condivise: " + name + " — dal server " + std::to_string(batch->folders.size()) +
-                        " cartelle, " + std::to_string(batch->assets.size()) + " foto (" +
-                        std::to_string(withThumb) + " con miniatura), " + std::to_string(batch->proxies.size()) +
-                        " proxy, " + std::to_string(batch->histories.size()) + " history");
+    BufferedLogger::log(logValue(
+        "🤝 Condivise: " + name + " — dal server " + std::to_string(batch->folders.size()) +
+        " cartelle, " + std::to_string(batch->assets.size()) + " foto (" +
+        std::to_string(withThumb) + " con miniatura), " + std::to_string(batch->proxies.size()) +
+        " proxy, " + std::to_string(batch->histories.size()) + " history"));
     service_.applyIncomingBatch(std::move(*batch));
 }
 

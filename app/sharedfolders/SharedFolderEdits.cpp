@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -79,9 +80,10 @@ void SharedFolderEdits::sendSidecarEdit(const platform::URL& imageURL) {
     const auto text = BTXMPDocument::readPacket(std::filesystem::path(sidecar.path()));
     if (!text || BTXMPDocument::digest(*text) == asset.xmpDigest) return;
     if (!entry.canEdit) {
-        BufferedLogger::log("🤝 Condivise: “" + asset.fileName +
-                            "” e' cambiato ma la condivisione e' in SOLA LETTURA — "
-                            "non lo mando su (e l'edit non sarebbe dovuto passare: v. XMPWriteGuard)");
+        BufferedLogger::log(
+            logValue("🤝 Condivise: “" + asset.fileName +
+                     "” e' cambiato ma la condivisione e' in SOLA LETTURA — "
+                     "non lo mando su (e l'edit non sarebbe dovuto passare: v. XMPWriteGuard)"));
         SharedFolderActivity::post({platform::UUID::random(), platform::Date::now(),
                                     SharedFolderActivity::Kind::refused, asset.fileName, std::nullopt,
                                     entry.displayName, *image, false});
@@ -130,8 +132,9 @@ void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const s
     const std::string digest = BTXMPDocument::digest(text);
     const auto failed = [&](const cloud::CloudError& error) {
         if (error.code == cloud::CloudErrorCode::permissionFailure) {
-            BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
-                                " — iCloud ha rifiutato la scrittura (permesso di sola lettura). Rileggo i permessi.");
+            BufferedLogger::log(logValue("🤝 Condivise: " + shortID(assetID) +
+                                         " — iCloud ha rifiutato la scrittura (permesso di sola "
+                                         "lettura). Rileggo i permessi."));
             service_.work().async([this, assetID] { noteRefusedEdit(assetID); });
             (void)service_.discoverSharedZones();
             return;
@@ -139,8 +142,8 @@ void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const s
         if (error.code == cloud::CloudErrorCode::serverRecordChanged) {
             // The record changed while this upload ran: its text is installed
             // and the user's goes aside; nothing is saved again.
-            BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
-                                " — record cambiato sotto, riprovo");
+            BufferedLogger::log(logValue("🤝 Condivise: " + shortID(assetID) +
+                                         " — record cambiato sotto, riprovo"));
             const auto& server = error.serverRecord;
             const auto* serverText = server ? server->get<std::string>(Field::xmpContent) : nullptr;
             if (!serverText || serverText->empty()) return;
@@ -150,8 +153,8 @@ void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const s
                 });
             return;
         }
-        BufferedLogger::log("🤝 Condivise: edit di " + shortID(assetID) + " non mandato — " +
-                            errorText(error));
+        BufferedLogger::log(logValue("🤝 Condivise: edit di " + shortID(assetID) +
+                                     " non mandato — " + errorText(error)));
     };
 
     const auto fetched = database.fetchRecord(cloud::RecordID{BTAssetID::assetRecordName(assetID), zoneID});
@@ -164,9 +167,10 @@ void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const s
                 service_.installs().adoptSidecarDigest(assetID, digest, fetched->recordChangeTag());
                 return;
             case BTXMPDocument::Resolution::takeRemote:
-                BufferedLogger::log("🤝 Condivise: " + shortID(assetID) +
-                                    " — la versione dell'owner e' piu' recente, tengo la sua e "
-                                    "metto da parte la mia");
+                BufferedLogger::log(
+                    logValue("🤝 Condivise: " + shortID(assetID) +
+                             " — la versione dell'owner e' piu' recente, tengo la sua e "
+                             "metto da parte la mia"));
                 service_.work().async(
                     [this, text, assetID, theirs = *remote, tag = fetched->recordChangeTag()] {
                         adoptTheirSidecar(text, assetID, theirs, tag, true);
@@ -179,11 +183,11 @@ void SharedFolderEdits::uploadSidecarEdit(const platform::UUID& assetID, const s
     const auto saved = saveSidecar(database, *fetched, text);
     if (!saved) return failed(saved.error());
     service_.installs().adoptSidecarDigest(assetID, digest, saved->recordChangeTag());
-    BufferedLogger::log(std::string(fromDevice ? "📱 Dal dispositivo: edit XMP di "
-                                               : "🤝 Condivise: edit XMP di ") +
-                        shortID(assetID) + " " +
-                        (fromDevice ? "rimandato al dispositivo " : "mandato all'owner ") +
-                        "(digest " + digest.substr(0, 12) + ")");
+    BufferedLogger::log(logValue(std::string(fromDevice ? "📱 Dal dispositivo: edit XMP di "
+                                                        : "🤝 Condivise: edit XMP di ") +
+                                 shortID(assetID) + " " +
+                                 (fromDevice ? "rimandato al dispositivo " : "mandato all'owner ") +
+                                 "(digest " + digest.substr(0, 12) + ")"));
 }
 
 void SharedFolderEdits::adoptTheirSidecar(const std::string& localText,
@@ -244,13 +248,15 @@ void SharedFolderEdits::uploadHistory(const platform::UUID& assetID,
     }
     const auto saved = database.saveRecord(record);
     if (saved) {
-        BufferedLogger::log("🤝 Condivise: history di " + shortID(assetID) + " mandata all'owner (" +
-                            std::to_string(versions.size()) + " versioni)");
+        BufferedLogger::log(logValue("🤝 Condivise: history di " + shortID(assetID) +
+                                     " mandata all'owner (" + std::to_string(versions.size()) +
+                                     " versioni)"));
     } else if (saved.error().code == cloud::CloudErrorCode::permissionFailure) {
-        BufferedLogger::log("🤝 Condivise: history di " + shortID(assetID) + " rifiutata (sola lettura)");
+        BufferedLogger::log(logValue("🤝 Condivise: history di " + shortID(assetID) +
+                                     " rifiutata (sola lettura)"));
     } else {
-        BufferedLogger::log("🤝 Condivise: history di " + shortID(assetID) + " non mandata — " +
-                            errorText(saved.error()));
+        BufferedLogger::log(logValue("🤝 Condivise: history di " + shortID(assetID) +
+                                     " non mandata — " + errorText(saved.error())));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "app/browser/FileMonitor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderIntake.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -152,8 +153,9 @@ void SharedFolderInstalls::installReceivedSidecar(const std::string& xml, std::s
     }
     switch (BTXMPDocument::resolve(*localText, xml)) {
         case BTXMPDocument::Resolution::keepLocal:
-            BufferedLogger::log("🤝 Condivise: " + asset.fileName +
-                                " — la mia versione e' piu' recente della copia arrivata: tengo la mia");
+            BufferedLogger::log(
+                logValue("🤝 Condivise: " + asset.fileName +
+                         " — la mia versione e' piu' recente della copia arrivata: tengo la mia"));
             return;
         case BTXMPDocument::Resolution::identical:
             adoptSidecarDigest(*assetID, digest, changeTag);
@@ -176,8 +178,8 @@ void SharedFolderInstalls::installSidecarText(const std::string& text, const pla
     asset.changeTag = changeTag;
     const auto image = SharedFolderParticipantService::localFileURL(entry, asset.localName);
     if (!image) {
-        BufferedLogger::log("🤝 Condivise: sidecar di " + asset.fileName +
-                            " non scritto — fuori dalle cartelle condivise");
+        BufferedLogger::log(logValue("🤝 Condivise: sidecar di " + asset.fileName +
+                                     " non scritto — fuori dalle cartelle condivise"));
         return;
     }
     auto made = platform::FileSystem::createDirectories(fs::path(image->deletingLastPathComponent().path()));
@@ -193,7 +195,8 @@ void SharedFolderInstalls::installSidecarText(const std::string& text, const pla
         }
     }
     if (!failure.empty()) {
-        BufferedLogger::log("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — " + failure);
+        BufferedLogger::log(
+            logValue("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — " + failure));
         return;
     }
     XMPSidecarManager::forgetMemo(*image);
@@ -268,10 +271,11 @@ void SharedFolderInstalls::installSetAsideMask(const platform::UUID& assetID) {
         }
         if (result) {
             asset.maskDigest = fingerprint;
-            BufferedLogger::log("🤝 Condivise: maschera di " + asset.fileName + " installata");
+            BufferedLogger::log(
+                logValue("🤝 Condivise: maschera di " + asset.fileName + " installata"));
         } else {
-            BufferedLogger::log("🤝 Condivise: maschera di " + asset.fileName + " non installata — " +
-                                result.error().description());
+            BufferedLogger::log(logValue("🤝 Condivise: maschera di " + asset.fileName +
+                                         " non installata — " + result.error().description()));
         }
     }
     (void)platform::FileSystem::removeItem(staged);
@@ -299,8 +303,8 @@ std::optional<platform::URL> SharedFolderInstalls::installOriginal(const platfor
     if (!target) return std::nullopt;
     if (auto installed = suitesynccore::AtomicInstall::install(fs::path(from.path()), fs::path(target->path()));
         !installed) {
-        BufferedLogger::log("📥 originale: " + asset.fileName + " non installato in “" + entry.displayName +
-                            "” — " + installed.error().description());
+        BufferedLogger::log(logValue("📥 originale: " + asset.fileName + " non installato in “" +
+                                     entry.displayName + "” — " + installed.error().description()));
         return std::nullopt;
     }
     const bool renamed = platform::Text::lowercased(SharedFolderPaths::standardizedPath(*target)) !=
@@ -321,7 +325,7 @@ std::optional<platform::URL> SharedFolderInstalls::installOriginal(const platfor
     SharedFolderParticipantService::postChange();
     std::string line = "📥 originale: " + fileName + " al posto dell'anteprima in “" + displayName + "”";
     if (oldName != newName) line += " (" + oldName + " → " + newName + ")";
-    BufferedLogger::log(std::move(line));
+    BufferedLogger::log(logValue(std::move(line)));
     return target;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -234,8 +235,9 @@ IncomingAsset SharedFolderIntake::makeIncomingAsset(const BTAssetRecord& asset,
     if (incoming.xml.empty() && asset.xmpAsset) {
         const auto size = announcedSize(*asset.xmpAsset);
         if (size && *size > maxPacketBytes) {
-            BufferedLogger::log("⚠️ Condivise: sidecar di " + asset.fileName + " troppo grande (" +
-                                std::to_string(*size) + " byte) — ignorato");
+            BufferedLogger::log(logValue("⚠️ Condivise: sidecar di " + asset.fileName +
+                                         " troppo grande (" + std::to_string(*size) +
+                                         " byte) — ignorato"));
         } else if (const auto file = asset.xmpAsset->fileURL()) {
             platform::ReadOptions options;
             options.maximumSize = maxPacketBytes;
@@ -268,28 +270,29 @@ std::optional<platform::URL> SharedFolderIntake::setAsideBytes(const platform::c
     if (const std::uint64_t bound = boundFor(kind)) {
         const auto size = announcedSize(asset);
         if (size && *size > bound) {
-            BufferedLogger::log("⚠️ Condivise: byte (" + kindName + ") di " + assetID.string().substr(0, 8) +
-                                " troppo grandi (" + std::to_string(*size) + " byte) — ignorati");
+            BufferedLogger::log(logValue("⚠️ Condivise: byte (" + kindName + ") di " +
+                                         assetID.string().substr(0, 8) + " troppo grandi (" +
+                                         std::to_string(*size) + " byte) — ignorati"));
             return std::nullopt;
         }
     }
     const platform::URL place = setAsideURL(assetID, kind);
     const fs::path target(place.path());
     if (auto made = platform::FileSystem::createDirectories(target.parent_path()); !made) {
-        BufferedLogger::log("🤝 Condivise: byte (" + kindName + ") non messi da parte — " +
-                            made.error().description());
+        BufferedLogger::log(logValue("🤝 Condivise: byte (" + kindName +
+                                     ") non messi da parte — " + made.error().description()));
         return std::nullopt;
     }
     (void)platform::FileSystem::removeItem(target);
     const auto source = asset.materialize();
     if (!source) {
-        BufferedLogger::log("🤝 Condivise: byte (" + kindName + ") non messi da parte — " +
-                            source.error().description);
+        BufferedLogger::log(logValue("🤝 Condivise: byte (" + kindName +
+                                     ") non messi da parte — " + source.error().description));
         return std::nullopt;
     }
     if (auto copied = platform::FileSystem::copyItem(fs::path(source->path()), target); !copied) {
-        BufferedLogger::log("🤝 Condivise: byte (" + kindName + ") non messi da parte — " +
-                            copied.error().description());
+        BufferedLogger::log(logValue("🤝 Condivise: byte (" + kindName +
+                                     ") non messi da parte — " + copied.error().description()));
         return std::nullopt;
     }
     return place;
@@ -346,7 +349,7 @@ void SharedFolderIntake::applyFoldersAndPhotos(const IncomingBatch& batch) {
                        std::to_string(batch.proxies.size()) + " proxy → " + std::to_string(written) +
                        " file scritti";
     if (withoutBytes > 0) line += ", " + std::to_string(withoutBytes) + " senza byte (aspettano il record)";
-    BufferedLogger::log(std::move(line));
+    BufferedLogger::log(logValue(std::move(line)));
     service_.handOverSurfacedTrees(std::move(surfaced));
     SharedFolderPlacement::logSurfacedDevices(devices, movedDirectories);
     SharedFolderParticipantService::postChange();
@@ -419,21 +422,22 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     const SharedFolderEntry& added = folders[index];
     const platform::URL local = SharedFolderParticipantService::localURL(added);
     if (!SharedFolderParticipantService::localFolderIsInsideRoot(added)) {
-        BufferedLogger::log("⚠️ Condivise: cartella “" + added.displayName +
-                            "” fuori dalle cartelle condivise, non creata → " + local.path());
+        BufferedLogger::log(logValue("⚠️ Condivise: cartella “" + added.displayName +
+                                     "” fuori dalle cartelle condivise, non creata → " +
+                                     local.path()));
         return;
     }
     (void)platform::FileSystem::createDirectories(fs::path(local.path()));
     service_.writeMarker(added);
     if (isDevice) {
-        BufferedLogger::log("📱 Dal dispositivo: nuova cartella “" + added.displayName + "” → " +
-                            local.path());
+        BufferedLogger::log(logValue("📱 Dal dispositivo: nuova cartella “" + added.displayName +
+                                     "” → " + local.path()));
     } else {
         const std::string owner = added.ownerDisplayName
                                       ? *added.ownerDisplayName
                                       : added.ownerName + " (nome ancora sconosciuto)";
-        BufferedLogger::log("🤝 Condivise: nuova cartella “" + added.displayName + "” da " + owner +
-                            " → " + local.path());
+        BufferedLogger::log(logValue("🤝 Condivise: nuova cartella “" + added.displayName +
+                                     "” da " + owner + " → " + local.path()));
     }
 }
 
@@ -443,8 +447,8 @@ IncomingAssetOutcome SharedFolderIntake::applyIncomingAsset(const IncomingAsset&
     const auto folder = std::find_if(folders.begin(), folders.end(),
                                      [&](const auto& e) { return e.folderID == record.folderID; });
     if (folder == folders.end()) {
-        BufferedLogger::log("🤝 Condivise: " + record.fileName +
-                            " arriva prima della sua cartella — la aspetto");
+        BufferedLogger::log(logValue("🤝 Condivise: " + record.fileName +
+                                     " arriva prima della sua cartella — la aspetto"));
         return IncomingAssetOutcome::notCounted;
     }
     if (folder->zoneName != incoming.zoneID.zoneName) return IncomingAssetOutcome::notCounted;
@@ -528,8 +532,8 @@ bool SharedFolderIntake::installReceivedBytes(const platform::UUID& assetID, con
     const std::string kindName(incomingBytesKindName(kind));
     const auto photo = SharedFolderParticipantService::localFileURL(entry, asset.localName);
     if (!photo) {
-        BufferedLogger::log("⚠️ Condivise: byte di " + asset.fileName + " (" + kindName +
-                            ") rifiutati: fuori dalle cartelle condivise");
+        BufferedLogger::log(logValue("⚠️ Condivise: byte di " + asset.fileName + " (" +
+                                     kindName + ") rifiutati: fuori dalle cartelle condivise"));
         discard();
         return false;
     }
@@ -550,8 +554,8 @@ bool SharedFolderIntake::installReceivedBytes(const platform::UUID& assetID, con
     auto result = platform::FileSystem::createDirectories(folder);
     if (result) result = moveOver(source, destination);
     if (!result) {
-        BufferedLogger::log("🤝 Condivise: byte di " + asset.fileName + " (" + kindName +
-                            ") non scritti — " + result.error().description());
+        BufferedLogger::log(logValue("🤝 Condivise: byte di " + asset.fileName + " (" + kindName +
+                                     ") non scritti — " + result.error().description()));
         discard();
         return false;
     }

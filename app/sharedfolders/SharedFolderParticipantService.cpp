@@ -11,6 +11,7 @@
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -587,11 +588,11 @@ void SharedFolderParticipantService::renameLegacyRoots() {
         const std::string newName = std::string(fromDevice ? SharedFolderPaths::devicesRootName
                                                            : SharedFolderPaths::sharedRootName);
         if (moved)
-            BufferedLogger::log("🤝 Condivise: “" + std::string(legacyName) + "” rinominata in “" +
-                                newName + "”");
+            BufferedLogger::log(logValue("🤝 Condivise: “" + std::string(legacyName) +
+                                         "” rinominata in “" + newName + "”"));
         else
-            BufferedLogger::log("⚠️ Condivise: “" + std::string(legacyName) + "” non rinominata — " +
-                                moved.error().description());
+            BufferedLogger::log(logValue("⚠️ Condivise: “" + std::string(legacyName) +
+                                         "” non rinominata — " + moved.error().description()));
     }
 }
 
@@ -627,8 +628,9 @@ void SharedFolderParticipantService::loadCatalog() {
         if (decoded) {
             catalog_ = std::move(*decoded);
             publishSnapshot();
-            BufferedLogger::log("🤝 Condivise: " + std::to_string(catalog_.folders.size()) +
-                                " cartelle nel catalogo locale");
+            BufferedLogger::log(
+                logValue("🤝 Condivise: " + std::to_string(catalog_.folders.size()) +
+                         " cartelle nel catalogo locale"));
             return;
         }
         reason = decoded.error();
@@ -638,12 +640,12 @@ void SharedFolderParticipantService::loadCatalog() {
     // Keep the unreadable file for the user instead of overwriting it at the next save.
     const auto aside = platform::FileSystem::moveAsideAsBad(file);
     if (aside) {
-        BufferedLogger::log("🤝 Condivise: catalogo illeggibile — riparto da zero (" + reason +
-                            ") → " + aside->string());
+        BufferedLogger::log(logValue("🤝 Condivise: catalogo illeggibile — riparto da zero (" +
+                                     reason + ") → " + aside->string()));
     } else {
         mayWriteCatalog_ = false;
-        BufferedLogger::log("🤝 Condivise: catalogo illeggibile — riparto da zero (" + reason +
-                            "); non spostato — " + aside.error().description());
+        BufferedLogger::log(logValue("🤝 Condivise: catalogo illeggibile — riparto da zero (" +
+                                     reason + "); non spostato — " + aside.error().description()));
     }
 }
 
@@ -651,7 +653,8 @@ void SharedFolderParticipantService::saveCatalog() {
     publishSnapshot();
     if (!mayWriteCatalog_) {
         BufferedLogger::log(
-            "🤝 Condivise: catalogo non salvato — il catalogo illeggibile non e' stato spostato");
+            logValue("🤝 Condivise: catalogo non salvato — il catalogo illeggibile non e' stato "
+                     "spostato"));
         return;
     }
     const fs::path root = pathOf(sharedFolderURL());
@@ -660,7 +663,8 @@ void SharedFolderParticipantService::saveCatalog() {
         result = platform::FileSystem::writeAtomically(root / SharedFolderPaths::catalogFileName,
                                                        catalog_.encoded());
     if (!result)
-        BufferedLogger::log("🤝 Condivise: catalogo non salvato — " + result.error().description());
+        BufferedLogger::log(
+            logValue("🤝 Condivise: catalogo non salvato — " + result.error().description()));
 }
 
 void SharedFolderParticipantService::registerReadOnlyRoots() {
@@ -672,8 +676,9 @@ void SharedFolderParticipantService::registerReadOnlyRoots() {
 
 void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry) {
     if (!localFolderIsInsideRoot(entry)) {
-        BufferedLogger::log("⚠️ Condivise: marcatore non scritto fuori dalle cartelle condivise → " +
-                            localURL(entry).path());
+        BufferedLogger::log(
+            logValue("⚠️ Condivise: marcatore non scritto fuori dalle cartelle condivise → " +
+                     localURL(entry).path()));
         return;
     }
     const fs::path folder = pathOf(localURL(entry));
@@ -715,7 +720,7 @@ void SharedFolderParticipantService::noteOwnerName(const std::string& name,
             if (entry.zoneName == zoneName) writeMarker(entry);
         saveCatalog();
         postChange();
-        BufferedLogger::log("🤝 Condivise: " + zoneName + " e' condivisa da " + name);
+        BufferedLogger::log(logValue("🤝 Condivise: " + zoneName + " e' condivisa da " + name));
     });
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "platform/FileSystem.hpp"
@@ -43,8 +44,9 @@ bool SharedFolderPlacement::arrangeTree(const std::string& key) {
         placed.directoryName = *target;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(member) ||
             !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log("⚠️ Condivise: “" + member.displayName + "” non spostata sotto " +
-                                root.displayName + " — fuori dalle cartelle condivise");
+            BufferedLogger::log(logValue("⚠️ Condivise: “" + member.displayName +
+                                         "” non spostata sotto " + root.displayName +
+                                         " — fuori dalle cartelle condivise"));
             continue;
         }
         const platform::URL oldURL = SharedFolderParticipantService::localURL(member);
@@ -61,8 +63,9 @@ bool SharedFolderPlacement::arrangeTree(const std::string& key) {
             // holds anything is kept, and the move then fails.
             (void)platform::FileSystem::removeItem(newPath);
             if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
-                BufferedLogger::log("⚠️ Condivise: “" + member.displayName + "” non spostata sotto " +
-                                    root.displayName + " — " + result.error().description());
+                BufferedLogger::log(logValue("⚠️ Condivise: “" + member.displayName +
+                                             "” non spostata sotto " + root.displayName + " — " +
+                                             result.error().description()));
                 stuck.push_back(SharedFolderPaths::standardizedPath(oldURL));
                 continue;
             }
@@ -72,7 +75,8 @@ bool SharedFolderPlacement::arrangeTree(const std::string& key) {
         }
         member.directoryName = *target;
         service_.writeMarker(member);
-        BufferedLogger::log(prefix + "“" + member.displayName + "” messa nell'albero → " + newURL.path());
+        BufferedLogger::log(
+            logValue(prefix + "“" + member.displayName + "” messa nell'albero → " + newURL.path()));
         moved = true;
     }
     return moved;
@@ -101,8 +105,9 @@ std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignD
         placed.deviceDirectory = name;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
             !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log("⚠️ Dal dispositivo: “" + entry.displayName + "” non spostata sotto “" +
-                                name + "” — fuori dalle cartelle condivise");
+            BufferedLogger::log(logValue("⚠️ Dal dispositivo: “" + entry.displayName +
+                                         "” non spostata sotto “" + name +
+                                         "” — fuori dalle cartelle condivise"));
             continue;
         }
         const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
@@ -116,8 +121,9 @@ std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignD
             if (!oldExists || newExists) {
                 if (!newExists) (void)platform::FileSystem::createDirectories(newPath);
             } else if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
-                BufferedLogger::log("⚠️ Dal dispositivo: “" + entry.displayName + "” non spostata sotto “" +
-                                    name + "” — " + result.error().description());
+                BufferedLogger::log(logValue("⚠️ Dal dispositivo: “" + entry.displayName +
+                                             "” non spostata sotto “" + name + "” — " +
+                                             result.error().description()));
                 continue;
             } else {
                 service_.followMovedFolder(oldURL, newURL);
@@ -132,8 +138,8 @@ std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignD
                              [&](const auto& m) { return m.from.path() == from.path(); }))
                 moved.push_back({from, devices.appendingPathComponent(name, true)});
         }
-        BufferedLogger::log("📱 Dal dispositivo: “" + entry.displayName + "” sotto “" + name + "” → " +
-                            newURL.path());
+        BufferedLogger::log(logValue("📱 Dal dispositivo: “" + entry.displayName + "” sotto “" +
+                                     name + "” → " + newURL.path()));
         changed = true;
     }
     for (const auto& directory : moved) {
@@ -164,8 +170,9 @@ bool SharedFolderPlacement::alignZelkoLibraryLayout() {
         placed.directoryName = name;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
             !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log("⚠️ Zelko: “" + entry.displayName + "” non spostata in “" + name +
-                                "” — fuori dalle cartelle condivise");
+            BufferedLogger::log(logValue("⚠️ Zelko: “" + entry.displayName +
+                                         "” non spostata in “" + name +
+                                         "” — fuori dalle cartelle condivise"));
             continue;
         }
         const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
@@ -185,8 +192,9 @@ bool SharedFolderPlacement::alignZelkoLibraryLayout() {
                     left && (left->empty() || (left->size() == 1 && left->front().name == ".DS_Store")))
                     (void)platform::FileSystem::removeTree(oldPath);
             } else if (auto result = platform::FileSystem::moveItem(oldPath, newPath); !result) {
-                BufferedLogger::log("⚠️ Zelko: “" + entry.displayName + "” non spostata in “" + name +
-                                    "” — " + result.error().description());
+                BufferedLogger::log(logValue("⚠️ Zelko: “" + entry.displayName +
+                                             "” non spostata in “" + name + "” — " +
+                                             result.error().description()));
                 continue;
             }
             service_.followMovedFolder(oldURL, newURL);
@@ -195,7 +203,7 @@ bool SharedFolderPlacement::alignZelkoLibraryLayout() {
         }
         entry.directoryName = name;
         service_.writeMarker(entry);
-        BufferedLogger::log("🔷 Zelko: “" + entry.displayName + "” → " + newURL.path());
+        BufferedLogger::log(logValue("🔷 Zelko: “" + entry.displayName + "” → " + newURL.path()));
     }
     return true;
 }
@@ -266,8 +274,9 @@ bool SharedFolderPlacement::alignLocalNamesWithOriginals() {
             if (!target || fs::exists(fs::symlink_status(fs::path(target->path()), error))) continue;
             if (fs::exists(fs::symlink_status(currentPath, error))) {
                 if (auto moved = platform::FileSystem::moveItem(currentPath, fs::path(target->path())); !moved) {
-                    BufferedLogger::log("⚠️ Condivise: " + asset.localName + " non rinominato in " + placeholder +
-                                        " — " + moved.error().description());
+                    BufferedLogger::log(logValue("⚠️ Condivise: " + asset.localName +
+                                                 " non rinominato in " + placeholder + " — " +
+                                                 moved.error().description()));
                     continue;
                 }
                 call(ports.rekeyCache, *current, *target);
@@ -279,9 +288,9 @@ bool SharedFolderPlacement::alignLocalNamesWithOriginals() {
         }
     }
     if (renamed + adopted >= 1)
-        BufferedLogger::log("🤝 Condivise: nomi allineati agli originali — " + std::to_string(renamed) +
-                            " segnaposto rinominati, " + std::to_string(adopted) +
-                            " originali gia' scesi adottati");
+        BufferedLogger::log(logValue("🤝 Condivise: nomi allineati agli originali — " +
+                                     std::to_string(renamed) + " segnaposto rinominati, " +
+                                     std::to_string(adopted) + " originali gia' scesi adottati"));
     catalog.localNamesAligned = true;
     return true;
 }
@@ -317,11 +326,11 @@ std::vector<DeviceToSurface> SharedFolderPlacement::devicesToSurface() {
 void SharedFolderPlacement::logSurfacedDevices(const std::vector<DeviceToSurface>& devices,
                                                const std::vector<MovedDeviceDirectory>& moved) {
     for (const auto& device : devices)
-        BufferedLogger::log("📱 Dal dispositivo: “" + device.name + "” pronto in From my devices → " +
-                            device.pin.path());
+        BufferedLogger::log(logValue("📱 Dal dispositivo: “" + device.name +
+                                     "” pronto in From my devices → " + device.pin.path()));
     for (const auto& directory : moved)
-        BufferedLogger::log("📱 Dal dispositivo: “" + directory.from.lastPathComponent() + "” → “" +
-                            directory.to.lastPathComponent() + "”");
+        BufferedLogger::log(logValue("📱 Dal dispositivo: “" + directory.from.lastPathComponent() +
+                                     "” → “" + directory.to.lastPathComponent() + "”"));
 }
 
 }  // namespace quillmarsh

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -34,8 +35,8 @@ bool strictlyBelow(const std::vector<std::string>& path, const std::vector<std::
 void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
     if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry)) {
         BufferedLogger::log(
-            "⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
-            SharedFolderParticipantService::localURL(entry).path());
+            logValue("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
+                     SharedFolderParticipantService::localURL(entry).path()));
         return;
     }
     (void)platform::FileSystem::removeTree(
@@ -118,9 +119,10 @@ std::set<cloud::RecordID> SharedFolderRemoval::stillOnServer(
     };
     const auto fetched = container->privateCloudDatabase().fetchRecords(request);
     if (!fetched && fetched.error().code != cloud::CloudErrorCode::partialFailure) {
-        BufferedLogger::log("⚠️ Dal dispositivo: non so se " + std::to_string(places.size()) +
-                            " record cancellati sono passati in una cartella condivisa — " +
-                            fetched.error().description);
+        BufferedLogger::log(
+            logValue("⚠️ Dal dispositivo: non so se " + std::to_string(places.size()) +
+                     " record cancellati sono passati in una cartella condivisa — " +
+                     fetched.error().description));
         return {};
     }
     std::set<cloud::RecordID> moved;
@@ -128,9 +130,9 @@ std::set<cloud::RecordID> SharedFolderRemoval::stillOnServer(
         if (const auto it = deletedOf.find(record.recordID()); it != deletedOf.end())
             moved.insert(it->second);
     if (found.empty()) return moved;
-    BufferedLogger::log(
+    BufferedLogger::log(logValue(
         "📱 Dal dispositivo: " + std::to_string(moved.size()) +
-        " record non cancellati — sono passati in una cartella condivisa dall'altro dispositivo");
+        " record non cancellati — sono passati in una cartella condivisa dall'altro dispositivo"));
     // The moved records take their new zone before the rest of the deletions apply.
     service_.applyIncomingBatch(service_.makeIncomingBatch(found, {}));
     return moved;
@@ -146,9 +148,9 @@ void SharedFolderRemoval::removeDeleted(const std::vector<cloud::RecordID>& reco
                                             [&](const auto& e) { return e.folderID == *folderID; });
             if (found == catalog.folders.end()) continue;
             if (found->zoneName != zone) {
-                BufferedLogger::log("🤝 Condivise: cancellazione di " +
-                                    first8(upperKey(*folderID)) + " da " + zone +
-                                    " ignorata — quella cartella vive in " + found->zoneName);
+                BufferedLogger::log(logValue(
+                    "🤝 Condivise: cancellazione di " + first8(upperKey(*folderID)) + " da " +
+                    zone + " ignorata — quella cartella vive in " + found->zoneName));
                 continue;
             }
             removeFolderSubtree(std::size_t(found - catalog.folders.begin()));
@@ -158,9 +160,9 @@ void SharedFolderRemoval::removeDeleted(const std::vector<cloud::RecordID>& reco
             if (!located) continue;
             const auto& [index, key] = *located;
             if (catalog.folders[index].zoneName != zone) {
-                BufferedLogger::log("🤝 Condivise: cancellazione di " + first8(key) + " da " +
-                                    zone + " ignorata — la sua cartella vive in " +
-                                    catalog.folders[index].zoneName);
+                BufferedLogger::log(logValue(
+                    "🤝 Condivise: cancellazione di " + first8(key) + " da " + zone +
+                    " ignorata — la sua cartella vive in " + catalog.folders[index].zoneName));
                 continue;
             }
             removeAsset(key, index);
@@ -257,7 +259,7 @@ void SharedFolderRemoval::shareLost(const std::string& zoneName) {
     service_.registerReadOnlyRoots();
     std::string line = "🤝 Condivise: “" + name + "” non e' piu' condivisa con noi — copia locale rimossa";
     if (indices.size() >= 2) line += " (" + std::to_string(indices.size()) + " cartelle)";
-    BufferedLogger::log(line);
+    BufferedLogger::log(logValue(line));
     SharedFolderParticipantService::postChange();
 }
 
@@ -274,7 +276,7 @@ std::expected<void, SharedFolderRemoval::LeaveShareError> SharedFolderRemoval::l
     const cloud::RecordZoneID zone{found->zoneName, found->ownerName};
     const auto deleted = container->sharedCloudDatabase().deleteRecord(cloud::RecordID{*found->shareRecordName, zone});
     if (!deleted) return std::unexpected(LeaveShareError{LeaveShareError::Kind::cloud, deleted.error()});
-    BufferedLogger::log("🤝 Condivise: uscito da “" + found->displayName + "”");
+    BufferedLogger::log(logValue("🤝 Condivise: uscito da “" + found->displayName + "”"));
     zoneGone(zone);
     return {};
 }
@@ -308,10 +310,11 @@ void SharedFolderRemoval::setDismissed(bool hidden, std::set<std::string> treeKe
             for (std::size_t i = 0; i < names.size(); ++i) label += (i ? "”, “" : "") + names[i];
             label += "”";
         }
-        BufferedLogger::log(hidden ? "📱 Sidebar: " + label + " tolta dalla sidebar (" + std::to_string(count) +
-                                         " cartelle) — niente e' stato cancellato"
-                                   : "📱 Sidebar: " + label + " rimessa nella sidebar (" +
-                                         std::to_string(count) + " cartelle)");
+        BufferedLogger::log(logValue(hidden ? "📱 Sidebar: " + label + " tolta dalla sidebar (" +
+                                                  std::to_string(count) +
+                                                  " cartelle) — niente e' stato cancellato"
+                                            : "📱 Sidebar: " + label + " rimessa nella sidebar (" +
+                                                  std::to_string(count) + " cartelle)"));
         SharedFolderParticipantService::postChange();
     });
 }

@@ -5,6 +5,7 @@
 
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderLocalNames.hpp"
 #include "app/sharedfolders/SharedFolderPaths.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -144,11 +145,12 @@ void SharedFolderSidebarViews::openSurfacedTrees(const std::vector<TreeToSurface
             browser.clearSearch();
             browser.clearCatalogTypeSelection();
             browser.navigateTo(tree.open);
-            BufferedLogger::log(prefix + ": apro “" + tree.name + "” → " + tree.open.path() +
-                                " (non c'era niente aperto)");
+            BufferedLogger::log(logValue(prefix + ": apro “" + tree.name + "” → " +
+                                         tree.open.path() + " (non c'era niente aperto)"));
         } else {
-            BufferedLogger::log(prefix + ": “" + tree.name + "” pronta → " + tree.open.path() +
-                                " — NON la apro: l'utente sta in “" + current->lastPathComponent() + "”");
+            BufferedLogger::log(logValue(prefix + ": “" + tree.name + "” pronta → " +
+                                         tree.open.path() + " — NON la apro: l'utente sta in “" +
+                                         current->lastPathComponent() + "”"));
         }
     }
 }

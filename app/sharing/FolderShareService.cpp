@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharing/BTFolderTree.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
@@ -167,7 +168,13 @@ FolderShareService& FolderShareService::shared() {
     return platform::SharedInstance<FolderShareService>::get();
 }
 
-FolderShareService::FolderShareService(FolderShareServicePorts ports) : ports_(std::move(ports)) {}
+FolderShareService::FolderShareService(FolderShareServicePorts ports) : ports_(std::move(ports)) {
+    // Participants' names, zone names and the server's texts: each line stays one.
+    if (ports_.log)
+        ports_.log = [log = std::move(ports_.log)](const std::string& line) {
+            log(logValue(line));
+        };
+}
 
 bool FolderShareService::claim(const std::string& zone) {
     std::lock_guard lock(mutex_);

@@ -13,6 +13,7 @@
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "app/xmp/XMPWriter.hpp"
@@ -144,7 +145,7 @@ std::optional<platform::URL> IncomingSidecar::saveConflictCopy(std::string_view 
 
     const auto fail = [&](const std::string& why) -> std::optional<platform::URL> {
         BufferedLogger::log("☁️ Sync ↓: copia di conflitto non salvata per " +
-                            image.filename().string() + " — " + why);
+                            logValue(image.filename().string()) + " — " + logValue(why));
         return std::nullopt;
     };
     auto stamp = platform::Clock::shared().now().iso8601();
@@ -176,6 +177,7 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
     const XMPSyncApplier::Incoming& in, const platform::URL& imageURL,
     const std::optional<Lite::AssetRow>& row, Lite& store) {
     const auto name = imageURL.lastPathComponent();
+    const auto shown = logValue(name);  // as the log lines give it
 
     std::optional<Lite::AssetRow> fresh;
     if (row) {
@@ -199,7 +201,7 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
     const auto remoteDigest = BTXMPDocument::digest(in.xml);
 
     if (!rowDigest.empty() && rowDigest == remoteDigest) {
-        BufferedLogger::log("↩️ sync echo skipped: " + name);
+        BufferedLogger::log("↩️ sync echo skipped: " + shown);
         return XMPSyncApplier::Identical{};
     }
     if (!localText)
@@ -207,9 +209,9 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
             if (const auto twinSidecar = sidecars_.sidecarURL(*twin)) {
                 const auto text = BTXMPDocument::readPacket(twinSidecar->path());
                 if (text && BTXMPDocument::digest(*text) == remoteDigest) {
-                    BufferedLogger::log("↩️ sync echo skipped: " + name +
+                    BufferedLogger::log("↩️ sync echo skipped: " + shown +
                                         " — quel documento e' del RAW gemello " +
-                                        twin->lastPathComponent() + ", non suo");
+                                        logValue(twin->lastPathComponent()) + ", non suo");
                     return XMPSyncApplier::Identical{};
                 }
             }
@@ -230,12 +232,14 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
         return XMPSyncApplier::KeptLocal{name, std::move(conflict)};
     };
     const auto write = [&](std::optional<platform::URL> conflict) -> Lite::Result<Outcome> {
-        if (refusal) return XMPSyncApplier::Failed{name + ": sidecar non scritto — " + *refusal};
+        if (refusal)
+            return XMPSyncApplier::Failed{shown + ": sidecar non scritto — " + logValue(*refusal)};
         if (person)
             participants_.appliedEdit(imageURL, name, folderName, *person, localText, in.xml);
         if (!fresh) {
-            BufferedLogger::log("☁️ Sync ↓: " + name + " non ha una riga nel database locale " +
-                                "(cartella mai iscritta): scrivo il sidecar, niente da rimandare su");
+            BufferedLogger::log(
+                "☁️ Sync ↓: " + shown + " non ha una riga nel database locale " +
+                "(cartella mai iscritta): scrivo il sidecar, niente da rimandare su");
         } else {
             auto updated = *fresh;
             updated.xmpDigest = remoteDigest;
@@ -248,12 +252,13 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
                 return std::unexpected(stored.error());
         }
         if (isOpenInEditor_ && isOpenInEditor_(imageURL))
-            BufferedLogger::log("☁️ Sync ↓: " + name + " e' aperto nell'editor RAW — scrivo lo stesso, " +
+            BufferedLogger::log("☁️ Sync ↓: " + shown +
+                                " e' aperto nell'editor RAW — scrivo lo stesso, " +
                                 "il prossimo commit dell'editor avra' l'ultima parola");
         if (auto written = XMPWriter::writeSidecarText(in.xml, target, imageURL); !written) {
             if (fresh) (void)store.upsertAsset(*fresh);
-            return XMPSyncApplier::Failed{name + ": sidecar non scritto — " +
-                                          written.error().description()};
+            return XMPSyncApplier::Failed{shown + ": sidecar non scritto — " +
+                                          logValue(written.error().description())};
         }
         XMPSyncApplier::clearResetTombstone(imageURL);
         const auto stars = rating(in.xml);
@@ -261,10 +266,11 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
                             : in.writerDevice && !in.writerDevice->empty()
                                 ? in.writerDevice->substr(0, 8)
                                 : std::string("sconosciuto");
-        BufferedLogger::log("☁️ Sync ↓: " + name + " — sidecar aggiornato dal cloud" + " (rating " +
-                            std::to_string(stars) + ", xmp:ModifyDate " + dateText(remoteDate) +
-                            ", scritto da " + writer + ")" + "; digest " +
-                            remoteDigest.substr(0, 12) + " registrato PRIMA della scrittura, " +
+        BufferedLogger::log("☁️ Sync ↓: " + shown + " — sidecar aggiornato dal cloud" +
+                            " (rating " + std::to_string(stars) + ", xmp:ModifyDate " +
+                            dateText(remoteDate) + ", scritto da " + logValue(writer) + ")" +
+                            "; digest " + remoteDigest.substr(0, 12) +
+                            " registrato PRIMA della scrittura, " +
                             "l'evento del filesystem non fara' ripartire l'upload");
         std::optional<platform::UUID> assetID;
         if (fresh) assetID = fresh->assetID;
@@ -286,7 +292,7 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
         return write(std::nullopt);
     }
     if (tombstone && remoteDate && *remoteDate > *tombstone) return write(std::nullopt);
-    BufferedLogger::log("🧹 Sync ↓: " + name + " — il sidecar l'abbiamo cancellato noi" +
+    BufferedLogger::log("🧹 Sync ↓: " + shown + " — il sidecar l'abbiamo cancellato noi" +
                         (tombstone ? " (" + tombstone->iso8601() + ")" : std::string()) +
                         ", il documento arrivato dal cloud non lo resuscita");
     return keep(std::nullopt);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -19,7 +20,10 @@ using librarykit::BTSchema;
 
 namespace {
 
-void bootstrapLog(std::string line) { BufferedLogger::log("📁 bootstrap: " + std::move(line)); }
+// Zone and record names and the server's texts: each line stays one.
+void bootstrapLog(const std::string& line) {
+    BufferedLogger::log("📁 bootstrap: " + logValue(line));
+}
 
 std::shared_ptr<cloud::Container> bootstrapSettingsContainer() {
     static std::mutex lock;

@@ -908,9 +908,9 @@ void LibrarySyncCore::inheritSharedZone(const Lite::FolderRow& folder) {
         return;
     }
     if (c_.engine) c_.engine->noteFolderZone(ancestor->zoneName, folder.folderID);
-    BufferedLogger::log("🤝 SHARE: “" + fs::path(folder.macPath).filename().string() +
+    BufferedLogger::log("🤝 SHARE: “" + logValue(fs::path(folder.macPath).filename().string()) +
                         "” nasce dentro una cartella condivisa — i suoi record vanno in " +
-                        ancestor->zoneName);
+                        logValue(ancestor->zoneName));
 }
 
 // MARK: Single rows
@@ -1321,7 +1321,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
                 rendering_.insert(*id);
                 --budget;
                 ++prepared;
-                logLine("☁️ Sync: modifica utente — " + row->relativePath +
+                logLine("☁️ Sync: modifica utente — " + logValue(row->relativePath) +
                         " davanti alla coda (XMP + anteprima)");
                 startRenderJob(*id, file, true, false);
                 continue;
@@ -1339,7 +1339,7 @@ std::pair<int, int> LibrarySyncCore::runUserLane(int& budget, const DormantSnaps
             c_.engine->queueAssetSave(*id, row->folderID);
             --budget;
             ++ready;
-            logLine("☁️ Sync: modifica utente — " + row->relativePath +
+            logLine("☁️ Sync: modifica utente — " + logValue(row->relativePath) +
                     " davanti alla coda (" + reason + ")");
         }
         if (wantPreview) park(*id, "modifica utente: anteprima in attesa di uno slot");
@@ -1675,7 +1675,7 @@ void LibrarySyncCore::installEngineCallbacks() {
                 core->staging_->removeAsset(id);
             BufferedLogger::log(
                 (proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") + pumpShortName(id) +
-                (proxy ? " non mandato — " : " non mandata — ") + error.description);
+                (proxy ? " non mandato — " : " non mandata — ") + logValue(error.description));
             hop([id, error, proxy](LibrarySyncCore& alive) {
                 if (proxy)
                     alive.proxySaveFailed(id, error);

@@ -32,7 +32,10 @@ using platform::cloud::AccountStatus;
 
 namespace {
 
-void syncLog(std::string line) { BufferedLogger::log(std::move(line)); }
+// Zone and record names and the server's texts: each line stays one.
+void syncLog(const std::string& line) {
+    BufferedLogger::log(logValue(line));
+}
 
 void call(const std::function<void()>& f) {
     if (f) f();
@@ -530,7 +533,7 @@ void LibrarySyncManager::excludeFolder(const platform::URL& folder) {
         !stored) {
         const std::string text =
             "Cartella non esclusa: il suo percorso non e' UTF-8 (" + stored.error() + ")";
-        syncLog("☁️ Sync: " + logValue(text));
+        syncLog("☁️ Sync: " + text);
         lastError.set(text);
         return;
     }
@@ -554,7 +557,7 @@ void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
     }
     if (LibrarySyncSettings::isExcluded(folder)) {
         syncLog(fmt::format("☁️ Sync: {} e' fra le cartelle escluse — salto",
-                            logValue(folder.lastPathComponent())));
+                            folder.lastPathComponent()));
         return;
     }
     const auto current = status.get().kind;

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/SchemaFieldGate.hpp"
 #include "app/sync/SyncEngineController.hpp"
@@ -27,7 +28,10 @@ using cloud::CloudErrorCode;
 
 namespace {
 
-void eventsLog(std::string line) { BufferedLogger::log(std::move(line)); }
+// Zone and record names and the server's texts: each line stays one.
+void eventsLog(const std::string& line) {
+    BufferedLogger::log(logValue(line));
+}
 
 // The bytes an asset uploads, read as its record is built: a server asset's
 // known size, a local file's size, 0 for a file that cannot be read.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncEngineController.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -20,7 +21,10 @@ using Pending = Lite::Pending;
 
 namespace {
 
-void verifyLog(std::string line) { BufferedLogger::log(std::move(line)); }
+// Zone and record names and the server's texts: each line stays one.
+void verifyLog(const std::string& line) {
+    BufferedLogger::log(logValue(line));
+}
 
 using VerifyEntries = std::vector<std::pair<Lite::RecordKey, std::optional<Lite::Bytes>>>;
 using VerifyAnswers = std::map<cloud::RecordID, cloud::Result<cloud::Record>>;

@@ -294,20 +294,21 @@ void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scop
             ++written;
             refreshed.emplace_back(wrote->imageURL, wrote->rating);
             if (wrote->conflict)
-                BufferedLogger::log("☁️ Sync ↓: " + wrote->imageURL.lastPathComponent() +
-                                    " — la versione locale divergeva, " +
-                                    "l'ho messa da parte come " +
-                                    wrote->conflict->lastPathComponent());
+                BufferedLogger::log(
+                    "☁️ Sync ↓: " + logValue(wrote->imageURL.lastPathComponent()) +
+                    " — la versione locale divergeva, " + "l'ho messa da parte come " +
+                    logValue(wrote->conflict->lastPathComponent()));
             if (wrote->assetID && onNeedsUpload) onNeedsUpload(*wrote->assetID);
         } else if (const auto* kept = std::get_if<KeptLocal>(&outcome)) {
             ++keptLocal;
             if (kept->conflict)
-                BufferedLogger::log("☁️ Sync ↓: " + kept->name +
+                BufferedLogger::log("☁️ Sync ↓: " + logValue(kept->name) +
                                     " — la copia locale e' piu' recente, tengo quella; " +
                                     "il documento ricevuto e' salvo in " +
-                                    kept->conflict->lastPathComponent());
+                                    logValue(kept->conflict->lastPathComponent()));
             else
-                BufferedLogger::log("☁️ Sync ↓: " + kept->name + " — tengo la copia locale");
+                BufferedLogger::log("☁️ Sync ↓: " + logValue(kept->name) +
+                                    " — tengo la copia locale");
         } else if (const auto* skip = std::get_if<Skipped>(&outcome)) {
             ++skipped;
             BufferedLogger::log("☁️ Sync ↓: record saltato — " + skip->reason);
@@ -367,7 +368,8 @@ XMPSyncApplier::Outcome XMPSyncApplier::apply(const Incoming& received) {
     auto decided = store_.perform([&](BTSyncStoreLite& lite) {
         return sidecars_->decide(in, found->imageURL, found->row, lite);
     });
-    if (!decided) return Failed{in.relativePath + ": " + decided.error().description()};
+    if (!decided)
+        return Failed{logValue(in.relativePath) + ": " + logValue(decided.error().description())};
     return std::move(*decided);
 }
 
@@ -473,8 +475,8 @@ bool XMPSyncApplier::deletionApplies(const std::optional<std::string>& zoneName,
     if (!row || !*row) return true;
     const auto& rowZone = (*row)->zoneName;
     if (rowZone == *zoneName) return true;
-    BufferedLogger::log("☁️ Sync ↓: cancellazione da " + *zoneName +
-                        " ignorata — quella cartella ora vive in " + rowZone +
+    BufferedLogger::log("☁️ Sync ↓: cancellazione da " + logValue(*zoneName) +
+                        " ignorata — quella cartella ora vive in " + logValue(rowZone) +
                         " (migrazione di zona, BT-MAC-021)");
     return false;
 }

@@ -107,6 +107,22 @@ TEST_P(OriginalExchangeTest, ServingLeavesNoWorkerWaitingForTheMainThread) {
     EXPECT_EQ(requests[0].state, ExchangeState::pending);
 }
 
+// A file name from another computer's request keeps to its log line.
+TEST_P(OriginalExchangeTest, NamesFromAnotherComputersRequestStayOnTheirLogLine) {
+    auto& home = device("alice");
+    auto& laptop = device("alice");
+    const std::string name = "IMG\n📤 originale: forged.JPG";
+    const auto photo = addPhoto(home, name, "original bytes");
+    const auto copy = addPhoto(laptop, name, "original bytes", false, "", photo.assetID);
+    laptop.service->requestOriginals({platform::URL::fileURL(copy.rootPath + "/" + name)});
+    time.runUntilIdle();
+    home.service->sweepOpenRequests();
+    time.runUntilIdle();
+    EXPECT_EQ(home.logged("IMG\\n📤 originale: forged.JPG chiesto da alice's laptop — lo mando"), 1);
+    for (auto* d : {&home, &laptop})
+        for (const auto& line : d->lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}
+
 TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCatalogue) {
     auto& home = device("alice");
     auto& laptop = device("alice");

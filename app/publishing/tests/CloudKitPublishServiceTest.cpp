@@ -83,6 +83,21 @@ TEST_F(CloudKitPublishServiceTest, WebGalleryListsItsSourcesAlignedAndIsReadBack
     EXPECT_TRUE(galleryZones().empty());
 }
 
+// A title, as other computers' lists hold it too, keeps to its log line.
+TEST_F(CloudKitPublishServiceTest, ATitleWithLineBreaksKeepsToItsLogLines) {
+    const std::string title = "Trip\n📡 PUBLISH: forged";
+    for (const auto destination :
+         {PublishDestination::iCloudShare, PublishDestination::publicWeb}) {
+        const auto answer = publish(photos({"a.jpg"}), destination, title);
+        ASSERT_TRUE(answer) << answer.error().description();
+        EXPECT_EQ(answer->title, title);
+    }
+    EXPECT_EQ(std::ranges::count_if(
+                  logLines, [](const auto& l) { return l.contains("“Trip\\n📡 PUBLISH: forged”"); }),
+              2);
+    for (const auto& line : logLines) EXPECT_FALSE(line.contains('\n')) << line;
+}
+
 // A gallery address the settings refused makes no web link: publishing to
 // the web says why before anything goes up; galleries shared by link go on.
 TEST_F(CloudKitPublishServiceTest, AWebGalleryWithoutALinkIsNotPublishedAndSaysWhy) {

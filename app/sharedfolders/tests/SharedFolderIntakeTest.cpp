@@ -278,6 +278,20 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
 
 // The owner's folder records name the owner's computer; a folder someone
 // else shares is still theirs to show under Shared, never a device folder.
+// A name another person's record gives keeps to its log line.
+TEST_F(SharedFolderIntakeTest, ARecordsFileNameKeepsToItsLogLine) {
+    ::testing::internal::CaptureStdout();
+    deliver(
+        {photoRecord(UUID::random(), UUID::random(), "late\n🤝 Condivise: forged.jpg", "thumb")});
+    const std::string out = logged();
+    EXPECT_NE(
+        out.find(
+            "🤝 Condivise: late\\n🤝 Condivise: forged.jpg arriva prima della sua cartella"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("\n🤝 Condivise: forged.jpg"), std::string::npos) << out;
+}
+
 TEST_F(SharedFolderIntakeTest, AFolderSharedByAnotherUserIsNoDeviceFolderWhateverItsDevice) {
     BTFolderRecord folder;
     folder.id = intakeTop;

@@ -358,6 +358,11 @@ TEST_F(IncomingSidecarTest, FailuresLeaveTheRowAndTheFilesAsTheyWere) {
     const auto text = addPhoto("notes.txt", std::nullopt);
     EXPECT_EQ(outcomeKind(applier->apply(incoming(text, remote))), "failed");
     EXPECT_FALSE(fs::exists(root / "notes.xmp"));
+    // Nor does the name of the file a record reaches leave its log line.
+    const auto forged = addPhoto("notes\n☁️ Sync ↓: forged.txt", std::nullopt);
+    EXPECT_EQ(std::get<XMPSyncApplier::Failed>(applier->apply(incoming(forged, remote))).reason,
+              "notes\\n☁️ Sync ↓: forged.txt: sidecar non scritto — non e' un'immagine "
+              "sfogliabile");
 
     // No document, or no photo here.
     EXPECT_EQ(std::get<XMPSyncApplier::Skipped>(applier->apply(incoming(row, ""))).reason,
