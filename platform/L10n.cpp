@@ -43,13 +43,16 @@ std::string normalized(std::string_view name) {
     return out;
 }
 
+// The first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that
+// is set and not empty, as the system's own programs take it.
 std::string languageFromEnvironment() {
     if (const char* list = std::getenv("LANGUAGE"); list && *list) {
         std::string_view entries(list);
         std::string_view first = entries.substr(0, entries.find(':'));
         if (!first.empty()) return normalized(first);
     }
-    if (const char* lang = std::getenv("LANG"); lang && *lang) return normalized(lang);
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* locale = std::getenv(name); locale && *locale) return normalized(locale);
     return "en";
 }
 

@@ -63,9 +63,10 @@ public:
     // each subsystem can bring its own.
     static void addTexts(const std::string& language, const Table& texts);
 
-    // Chooses the language. Until called, the language comes from $LANGUAGE
-    // (its first entry) or else $LANG at first use ("de_DE.UTF-8" -> "de_DE");
-    // "C", "POSIX" or nothing set mean English ("en").
+    // Chooses the language. Until called, the language comes at first use
+    // from the first set of $LANGUAGE (its first entry), $LC_ALL, $LC_MESSAGES
+    // and $LANG ("de_DE.UTF-8" -> "de_DE"); "C", "POSIX" or nothing set mean
+    // English ("en").
     static void setLanguage(std::string_view language);
     static std::string language();
 

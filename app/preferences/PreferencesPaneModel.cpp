@@ -597,7 +597,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     // Without a translation service: the always-on languages, ticked and fixed.
     rows.push_back({.kind = Kind::labelled, .text = tr("Search languages")});
     const auto languages = services_.searchLanguageNames ? services_.searchLanguageNames()
-                                                         : std::vector<std::string>{"English"};
+                                                         : std::vector<std::string>{tr("English")};
     for (const auto& name : languages)
         rows.push_back({.kind = Kind::toggle, .text = name, .enabled = false, .on = true});
     rows.push_back(caption(tr("The picture labels the analysis finds are searched by their "

@@ -30,10 +30,12 @@
 #include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/preferences/PreferencesTexts.hpp"
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchIndexInspectorTexts.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchTexts.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -48,6 +50,7 @@
 #include "app/shell/SharedFolderSidebarSource.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/SidebarTexts.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -183,6 +186,9 @@ void AppDelegate::startSessionLog() {
     }
 
     SearchTexts::registerTranslations();
+    SearchIndexInspectorTexts::registerTranslations();
+    PreferencesTexts::registerTranslations();
+    SidebarTexts::registerTranslations();
     LaunchTimeline::mark("launch-1-log");
 }
 

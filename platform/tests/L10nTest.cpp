@@ -16,7 +16,7 @@ namespace {
 class L10nTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"LANGUAGE", "LANG"}) {
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
@@ -77,21 +77,33 @@ TEST_F(L10nTest, DatesAndTimesFollowTheLanguageAndTheZone) {
 TEST_F(L10nTest, ReadsTheLanguageFromTheEnvironmentAtFirstUse) {
     struct Case {
         const char* language;  // nullptr: unset
+        const char* all;
+        const char* messages;
         const char* lang;
         const char* expected;
     };
     const Case cases[] = {
-        {"de_DE:fr", "it_IT.UTF-8", "de_DE"},
-        {nullptr, "it_IT.UTF-8@euro", "it_IT"},
-        {"", "pt_BR", "pt_BR"},
-        {nullptr, "C.UTF-8", "en"},
-        {nullptr, "POSIX", "en"},
-        {nullptr, nullptr, "en"},
+        {"de_DE:fr", "fr_FR.UTF-8", "es_ES", "it_IT.UTF-8", "de_DE"},
+        {nullptr, nullptr, nullptr, "it_IT.UTF-8@euro", "it_IT"},
+        {"", nullptr, nullptr, "pt_BR", "pt_BR"},
+        {nullptr, "it_IT.UTF-8", "de_DE.UTF-8", "en_US.UTF-8", "it_IT"},
+        {nullptr, "", "it_IT.UTF-8", "en_US.UTF-8", "it_IT"},
+        {nullptr, nullptr, "fr_FR", "it_IT.UTF-8", "fr_FR"},
+        {nullptr, "C", nullptr, "it_IT.UTF-8", "en"},
+        {nullptr, nullptr, nullptr, "C.UTF-8", "en"},
+        {nullptr, nullptr, nullptr, "POSIX", "en"},
+        {nullptr, nullptr, nullptr, nullptr, "en"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << (c.language ? c.language : "-") << " " << (c.all ? c.all : "-") << " "
+                     << (c.messages ? c.messages : "-") << " " << (c.lang ? c.lang : "-"));
         L10n::resetForTesting();
-        c.language ? setenv("LANGUAGE", c.language, 1) : unsetenv("LANGUAGE");
-        c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
+        const std::pair<const char*, const char*> variables[] = {{"LANGUAGE", c.language},
+                                                                 {"LC_ALL", c.all},
+                                                                 {"LC_MESSAGES", c.messages},
+                                                                 {"LANG", c.lang}};
+        for (const auto& [name, value] : variables) value ? setenv(name, value, 1) : unsetenv(name);
         EXPECT_EQ(L10n::language(), c.expected);
     }
 

@@ -1,17 +1,18 @@
 #include "app/preferences/ui/SettingsWindow.hpp"
 
 #include <QDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPalette>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/preferences/ui/PreferencesView.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
@@ -73,7 +74,8 @@ QWidget* makePreferencesContent(std::function<void()> close, QWidget* parent) {
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(16, 10, 16, 10);
     bar->addStretch(1);
-    auto* done = new QPushButton(QObject::tr("Done"), content);
+    auto* done =
+        new QPushButton(QString::fromStdString(platform::L10n::text("Done", "Done")), content);
     done->setDefault(true);
     bar->addWidget(done);
     column->addLayout(bar);
@@ -89,7 +91,8 @@ void showSettingsWindow() {
     auto& window = settingsWindowSlot();
     if (!window) {
         window = new QDialog(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-        window->setWindowTitle(QObject::tr("Settings"));
+        window->setWindowTitle(
+            QString::fromStdString(platform::L10n::text("Settings", "Settings")));
         window->setFixedSize(640, 525);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,7 @@
 #include "app/search/SearchVision.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -223,9 +224,9 @@ std::vector<QWidget*> wordChipWidgets(const std::vector<WordChip>& chips) {
 ChipFlowView::ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent)
     : ChipFlowView(wordChipWidgets(chips), parent) {}
 
-ChipFlowView::ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent)
+ChipFlowView::ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent, double spacing)
     : QWidget(parent), chips_(chips) {
-    flow_.spacing = 5;
+    flow_.spacing = spacing;
     for (auto* chip : chips_) chip->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
@@ -296,10 +297,22 @@ SearchIndexInspectorView::SearchIndexInspectorView(
         "The whole index, not this photo: how many files have been read, how many have been "
         "through the on-device Vision analysis, and whether the background pump is running, off, "
         "or held back."));
-    for (auto*& line : status_) {
-        line = label("", 11, InspectorColour::primary, false, status);
-        line->setWordWrap(false);
-        statusLayout->addWidget(line);
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto* row = new QWidget(status);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(8);
+        status_[i] = label("", 11, InspectorColour::primary, false, row);
+        status_[i]->setWordWrap(false);
+        h->addWidget(status_[i]);
+        // One line, cut at its tail where the column is narrower than the text.
+        statusText_[i] = new platform::qt::ElidedLabel(Qt::ElideRight, row);
+        QFont font = statusText_[i]->font();
+        font.setPixelSize(11 + 2);
+        statusText_[i]->setFont(font);
+        statusText_[i]->setStyleSheet("color: " + colourName(InspectorColour::secondary) + ";");
+        h->addWidget(statusText_[i], 1);
+        statusLayout->addWidget(row);
     }
     layout->addWidget(status);
     auto* divider = new QFrame(this);
@@ -327,13 +340,14 @@ void SearchIndexInspectorView::refreshStatus() {
     const auto& c = model_->collaborators();
     const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
     const auto lines = statusLines(progress, model_->snapshot());
-    for (std::size_t i = 0; i < 2; ++i)
+    for (std::size_t i = 0; i < 2; ++i) {
         status_[i]->setText(QString("<span style='color:%1'>%2</span> <tt style='color:%3'>%4</tt> "
-                                    "<span style='color:#8a8a8a'>· %5</span>")
+                                    "<span style='color:#8a8a8a'>·</span>")
                                 .arg(translucent(lines[i].colour, lines[i].symbolOpacity),
                                      mark(lines[i].symbol), colourName(lines[i].counterColour),
-                                     qs(lines[i].counter).toHtmlEscaped(),
-                                     qs(lines[i].status).toHtmlEscaped()));
+                                     qs(lines[i].counter).toHtmlEscaped()));
+        statusText_[i]->setText(qs(lines[i].status));
+    }
 }
 
 void SearchIndexInspectorView::refresh() {
@@ -651,15 +665,10 @@ QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
     if (!enabled)
         v->addWidget(label(localized("Background indexing is off (Settings ▸ Search)."), 10,
                            InspectorColour::secondary));
-    auto* row = new QWidget;
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
     const bool indexed = model_->snapshot() && model_->snapshot()->row;
     auto* reindex = new QPushButton(localized(indexed ? "Reindex This File" : "Index This File"));
     reindex->setEnabled(enabled);
     connect(reindex, &QPushButton::clicked, this, [this] { model_->reindexFile(); });
-    h->addWidget(reindex);
     auto* copy = new QPushButton(localized("Copy Debug Info"));
     connect(copy, &QPushButton::clicked, this, [this, path] {
         const auto& c = model_->collaborators();
@@ -667,9 +676,9 @@ QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
                                     c.progress ? c.progress() : SearchIndexer::Progress{});
         QGuiApplication::clipboard()->setText(qs(dump));
     });
-    h->addWidget(copy);
-    h->addStretch(1);
-    v->addWidget(row);
+    // Side by side where the column holds both, the second under the first
+    // where it does not (longer texts than English).
+    v->addWidget(new ChipFlowView({reindex, copy}, nullptr, 8));
     return frame;
 }
 

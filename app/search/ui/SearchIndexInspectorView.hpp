@@ -24,8 +24,9 @@ class ChipFlowView : public QWidget {
     Q_OBJECT
 public:
     explicit ChipFlowView(const std::vector<WordChip>& chips, QWidget* parent = nullptr);
-    // Takes the chips over.
-    explicit ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent = nullptr);
+    // Takes the chips over; `spacing` between them, in points.
+    explicit ChipFlowView(const std::vector<QWidget*>& chips, QWidget* parent = nullptr,
+                          double spacing = 5);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -76,7 +77,8 @@ private:
     void refreshStatus();
 
     std::unique_ptr<SearchIndexInspectorModel> model_;
-    QLabel* status_[2] = {nullptr, nullptr};
+    QLabel* status_[2] = {nullptr, nullptr};      // symbol, counter and separator
+    QLabel* statusText_[2] = {nullptr, nullptr};  // the pump's or the analysis's state
     QScrollArea* scroll_ = nullptr;
     bool findingSimilar_ = false;
     platform::Subscription selection_;

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "app/shell/CacheActivityMonitor.hpp"
-#include "app/shell/ui/ElidedLabel.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 
 namespace quillmarsh {
@@ -17,7 +17,7 @@ CacheProgressStrip::CacheProgressStrip(CacheActivityMonitor& activity, QWidget* 
     row->setSpacing(6);
     row->setAlignment(Qt::AlignVCenter);
     spinner_ = new platform::qt::Spinner(12, this);
-    text_ = new ElidedLabel(Qt::ElideMiddle, this);
+    text_ = new platform::qt::ElidedLabel(Qt::ElideMiddle, this);
     QFont small = font();
     small.setPointSizeF(11);
     text_->setFont(small);

@@ -23,7 +23,7 @@
 #include "app/browser/ui/GridGroupMenu.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/shell/BTUpdater.hpp"
-#include "app/shell/ui/ElidedLabel.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -127,7 +127,7 @@ MainToolbar::MainToolbar(FolderManager& folderManager, Factories factories, Acti
     sparkles_->setPixmap(symbolPixmap(this, MainToolbarLayout::sparklesSymbol,
                                       std::round(QFontMetricsF(scaled(font(), 11)).height()),
                                       orange));
-    titleText_ = new ElidedLabel(Qt::ElideRight, title_);
+    titleText_ = new platform::qt::ElidedLabel(Qt::ElideRight, title_);
     QFont headline = font();
     headline.setBold(true);
     titleText_->setFont(headline);

@@ -24,12 +24,16 @@
 #include <functional>
 #include <memory>
 
+#include "app/preferences/PreferencesTexts.hpp"
 #include "app/preferences/ui/OpenWithIcons.hpp"
 #include "app/preferences/ui/PreferencesView.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
+#include "app/search/SearchTexts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/ApplicationIcons.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/ShownTexts.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -227,6 +231,31 @@ public:
 // list scrolls within 120 points.
 // The print sliders are as fine as continuous ones: an ink moved to 0.999
 // stores 0.999, shows "1.00" and can be reset.
+// An Italian session shows the Search pane and the list of panes in Italian
+// only.
+TEST(PreferencesViewTest, AnItalianSessionShowsTheSearchPaneInItalianOnly) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("italian") / "d.json");
+    const auto shownIn = [&defaults](const char* language) {
+        platform::L10n::resetForTesting();
+        SearchTexts::registerTranslations();
+        PreferencesTexts::registerTranslations();
+        platform::L10n::setLanguage(language);
+        const auto content =
+            preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
+        content->findChild<PreferencesView*>()->selectPane(PreferencesPane::search);
+        return platform::qt::shownTexts(*content);
+    };
+    const auto english = shownIn("en");
+    const auto italian = shownIn("it_IT");
+    platform::L10n::resetForTesting();
+    EXPECT_NE(std::ranges::count(english, "Index photos in the background"), 0);
+    EXPECT_NE(std::ranges::count(italian, "Indicizza le foto in background"), 0);
+    EXPECT_EQ(platform::qt::englishLeftovers(italian, english, {"Cache", "Editor"}),
+              std::vector<std::string>{});
+}
+
 TEST(PreferencesViewTest, APrintSliderSetsTheNumberAtItsPosition) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;

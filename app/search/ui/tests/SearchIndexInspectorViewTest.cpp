@@ -2,6 +2,7 @@
 // screenshot.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -12,9 +13,14 @@
 
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchIndexInspectorTexts.hpp"
+#include "app/search/SearchTexts.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
+#include "platform/L10n.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/ShownTexts.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -23,48 +29,63 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An indexed photo with its metadata read and the whole index's progress,
+// and the collaborators of a pane that shows it.
+struct IndexedPhoto {
+    explicit IndexedPhoto(const char* hint)
+        : folder(platform::testing::makeScratchFolder(hint)),
+          index(folder / "search.sqlite"),
+          photo((folder / "IMG_2041 beach.jpg").string()) {
+        std::ofstream(photo) << "x";
+        const auto mtime =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
+                                    fs::last_write_time(photo).time_since_epoch() -
+                                    std::chrono::file_clock::now().time_since_epoch() +
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count());
+        index.upsertTouched({{photo, folder.string(), mtime, 1}});
+        SearchMetaRecord meta;
+        meta.cameraModel = "Canon EOS R5";
+        meta.rating = 4;
+        meta.label = "Red";
+        meta.keywords = {"spiaggia", "mare"};
+        meta.width = 4000;
+        meta.height = 6000;
+        meta.fileMTime = mtime;
+        meta.fileSize = 1;
+        meta.captureDate = platform::Date::fromUnixTime(1'720'000'000);
+        index.writeMetadata({{photo, meta}});
+
+        c.index = [this]() -> SearchIndex& { return index; };
+        c.selectedPath = [this] { return std::optional(photo); };
+        c.progress = [this] {
+            SearchIndexer::Progress p;
+            p.available = 120;
+            p.done = 120;
+            p.visionDone = 40;
+            p.analysisModelsAvailable = models;
+            return p;
+        };
+        c.indexingEnabled = [] { return true; };
+        c.volumeMissing = [](const std::string&) { return false; };
+        c.sidecarMTime = [](const std::string&) { return 0.0; };
+        c.pump = {[] { return false; }, [] { return true; }, {}};
+    }
+
+    fs::path folder;
+    SearchIndex index;
+    std::string photo;
+    bool models = true;
+    SearchIndexInspectorModel::Collaborators c =
+        SearchIndexInspectorModel::Collaborators::standard();
+};
+
 TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
-    const auto folder = platform::testing::makeScratchFolder("inspector-view");
-    SearchIndex index(folder / "search.sqlite");
-    const auto photo = (folder / "IMG_2041 beach.jpg").string();
-    std::ofstream(photo) << "x";
-    const auto mtime = static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
-                                               fs::last_write_time(photo).time_since_epoch() -
-                                               std::chrono::file_clock::now().time_since_epoch() +
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count());
-    index.upsertTouched({{photo, folder.string(), mtime, 1}});
-    SearchMetaRecord meta;
-    meta.cameraModel = "Canon EOS R5";
-    meta.rating = 4;
-    meta.label = "Red";
-    meta.keywords = {"spiaggia", "mare"};
-    meta.width = 4000;
-    meta.height = 6000;
-    meta.fileMTime = mtime;
-    meta.fileSize = 1;
-    meta.captureDate = platform::Date::fromUnixTime(1'720'000'000);
-    index.writeMetadata({{photo, meta}});
-
-    auto c = SearchIndexInspectorModel::Collaborators::standard();
-    c.index = [&]() -> SearchIndex& { return index; };
-    c.selectedPath = [&] { return std::optional(photo); };
-    bool models = true;
-    c.progress = [&] {
-        SearchIndexer::Progress p;
-        p.available = 120;
-        p.done = 120;
-        p.visionDone = 40;
-        p.analysisModelsAvailable = models;
-        return p;
-    };
-    c.indexingEnabled = [] { return true; };
-    c.volumeMissing = [](const std::string&) { return false; };
-    c.sidecarMTime = [](const std::string&) { return 0.0; };
-    c.pump = {[] { return false; }, [] { return true; }, {}};
-    SearchIndexInspectorView view(c, nullptr);
+    IndexedPhoto fixture("inspector-view");
+    bool& models = fixture.models;
+    SearchIndexInspectorView view(fixture.c, nullptr);
     view.resize(320, 1100);
     view.model().reload(true);
     time.runUntilIdle();
@@ -121,6 +142,76 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     const auto* missing = view.findChild<QLabel*>("PictureModelsMissing");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->text().toStdString(), SearchVision::pictureModelsMissingText());
+}
+
+// An Italian session shows the pane in Italian only, each text wrapped at
+// word boundaries within the inspector's 300-point column.
+TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinItsColumn) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    IndexedPhoto fixture("inspector-italian");
+    fixture.models = false;
+    const auto shownIn = [&](const char* language, std::vector<std::string>& clipped) {
+        platform::L10n::resetForTesting();
+        SearchTexts::registerTranslations();
+        SearchIndexInspectorTexts::registerTranslations();
+        platform::L10n::setLanguage(language);
+        SearchIndexInspectorView view(fixture.c, nullptr);
+        view.model().reload(true);
+        time.runUntilIdle();
+        view.resize(300, 1600);
+        view.show();
+        QApplication::processEvents();
+        EXPECT_LE(view.minimumSizeHint().width(), 300) << language;
+        // Whatever neither wraps nor is cut with "…" shows whole, and nothing
+        // reaches past the column.
+        for (auto* l : view.findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(&view) || l->text().isEmpty()) continue;
+            if (dynamic_cast<platform::qt::ElidedLabel*>(l)) continue;
+            const int right = l->mapTo(&view, QPoint(l->width(), 0)).x();
+            if (right > view.width() || (!l->wordWrap() && l->sizeHint().width() > l->width()))
+                clipped.push_back(l->text().toStdString());
+        }
+        for (auto* b : view.findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(&view) && b->mapTo(&view, QPoint(b->width(), 0)).x() > view.width())
+                clipped.push_back(b->text().toStdString());
+        return platform::qt::shownTexts(view);
+    };
+    std::vector<std::string> clipped;
+    const auto english = shownIn("en", clipped);
+    EXPECT_EQ(clipped, std::vector<std::string>{});
+    clipped.clear();
+    const auto italian = shownIn("it_IT", clipped);
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(clipped, std::vector<std::string>{});
+    EXPECT_NE(std::ranges::count(italian, "Indicizzata"), 0);
+    // The photo's name, path and words as the index holds them, and the
+    // debug card's field names, are the same in both.
+    std::set<std::string> same = {fixture.photo,
+                                  fixture.folder.string(),
+                                  "IMG_2041 beach.jpg",
+                                  "IMG_2041 beach",
+                                  "IMG_2041",
+                                  "IMG",
+                                  "beach",
+                                  "jpg",
+                                  "jpeg",
+                                  "july",
+                                  "morning",
+                                  "1 bytes",
+                                  "Canon EOS R5",
+                                  "Red",
+                                  "portrait",
+                                  "spiaggia",
+                                  "mare",
+                                  "spiaggia · mare",
+                                  "Debug"};
+    for (const char* field :
+         {"indexed_at", "vision_at", "vision_device", "path", "root_path", "mount_point",
+          "available", "file_mtime", "file_size", "sidecar_mtime", "stages", "name",
+          "keywords_text", "camera_model", "lens", "vision_text", "ocr_text", "stem (trigram)"})
+        same.insert(field);
+    EXPECT_EQ(platform::qt::englishLeftovers(italian, english, same), std::vector<std::string>{});
 }
 
 // The two lines about the whole index follow every progress change at once,

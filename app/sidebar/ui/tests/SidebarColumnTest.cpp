@@ -25,6 +25,7 @@
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
+#include "app/sidebar/SidebarTexts.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
@@ -36,6 +37,7 @@
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/ShownTexts.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -550,25 +552,34 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
     EXPECT_TRUE(panel.model().isFilterSectionOpen());
 }
 
-// The panel's titles are its own texts: where another part of the program has
-// a translation of the same English word (the search's inspector knows
-// "Orientation" in Italian), the panel still shows its titles in one language.
-TEST_F(SidebarColumnTest, TheFilterPanelsTitlesComeFromItsOwnTexts) {
+// An Italian session shows the panel in Italian only, and its titles are its
+// own texts: where another part of the program has a translation of the same
+// English word, the panel still shows its own.
+TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
+    const auto shownIn = [this](const char* language) {
+        platform::L10n::resetForTesting();
+        SidebarTexts::registerTranslations();
+        platform::L10n::addTexts(
+            "it", {{"Orientation", "Orientamento (altrove)"}, {"File Type", "Tipo (altrove)"}});
+        platform::L10n::setLanguage(language);
+        FilterPanelView panel(*folders);
+        panel.resize(260, 900);
+        panel.show();
+        settle();
+        return platform::qt::shownTexts(panel);
+    };
+    const auto english = shownIn("en");
+    const auto italian = shownIn("it_IT");
     platform::L10n::resetForTesting();
-    platform::L10n::setLanguage("it");
-    platform::L10n::addTexts("it", {{"Orientation", "Orientamento"}, {"File Type", "Tipo"}});
-    FilterPanelView panel(*folders);
-    panel.resize(260, 900);
-    panel.show();
-    settle();
-    std::vector<std::string> shown;
-    for (auto* label : panel.findChildren<QLabel*>())
-        if (label->isVisibleTo(&panel)) shown.push_back(label->text().toStdString());
-    platform::L10n::resetForTesting();
-    const auto shows = [&](std::string_view text) { return std::ranges::count(shown, text) > 0; };
-    for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(title)) << title;
-    EXPECT_FALSE(shows("Orientamento"));
-    EXPECT_FALSE(shows("Tipo"));
+    const auto shows = [](const std::vector<std::string>& shown, std::string_view text) {
+        return std::ranges::count(shown, text) > 0;
+    };
+    for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(english, title));
+    for (const char* title : {"Catalogo", "Filtro", "Tipo di file", "Orientamento", "Risoluzione"})
+        EXPECT_TRUE(shows(italian, title)) << title;
+    EXPECT_FALSE(shows(italian, "Orientamento (altrove)"));
+    EXPECT_FALSE(shows(italian, "Tipo (altrove)"));
+    EXPECT_EQ(platform::qt::englishLeftovers(italian, english), std::vector<std::string>{});
 }
 
 }  // namespace

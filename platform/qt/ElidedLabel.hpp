@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 
-namespace quillmarsh {
+namespace platform::qt {
 
 class ElidedLabel : public QLabel {
 public:
@@ -27,4 +27,4 @@ private:
     Qt::TextElideMode mode_;
 };
 
-}  // namespace quillmarsh
+}  // namespace platform::qt

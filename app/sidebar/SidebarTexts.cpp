@@ -1,0 +1,46 @@
+#include "app/sidebar/SidebarTexts.hpp"
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh::SidebarTexts {
+
+void registerTranslations() {
+    platform::L10n::addTexts(
+        "it", {
+                  // The headers.
+                  {"Catalog", "Catalogo"},
+                  {"Filter", "Filtro"},
+                  {"Collapse or expand the Catalog section (Alt-click: clear catalog selection)",
+                   "Comprimi o espandi la sezione Catalogo (Alt-clic: annulla la selezione del "
+                   "catalogo)"},
+                  {"Collapse or expand the Filter section (Alt-click: clear all filters)",
+                   "Comprimi o espandi la sezione Filtro (Alt-clic: togli tutti i filtri)"},
+                  // The people the search index recognised.
+                  {"People", "Persone"},
+                  {"No one recognized yet.", "Ancora nessuno riconosciuto."},
+                  {"Name", "Nome"},
+                  {"Rename…", "Rinomina…"},
+                  {"Merge into…", "Unisci a…"},
+                  {"Hide", "Nascondi"},
+                  // The facet sections.
+                  {"filterPanel.title.File Type", "Tipo di file"},
+                  {"filterPanel.title.Date Created", "Data di creazione"},
+                  {"filterPanel.title.Date Modified", "Data di modifica"},
+                  {"filterPanel.title.Orientation", "Orientamento"},
+                  {"filterPanel.title.Aspect Ratio", "Proporzioni"},
+                  {"filterPanel.title.Color Mode", "Modalità colore"},
+                  {"filterPanel.title.Color Profile", "Profilo colore"},
+                  {"filterPanel.title.File Size", "Dimensione del file"},
+                  {"filterPanel.title.Resolution", "Risoluzione"},
+                  // The date rows.
+                  {"Today", "Oggi"},
+                  {"Yesterday", "Ieri"},
+                  {"Last 7 Days", "Ultimi 7 giorni"},
+                  {"This Month", "Questo mese"},
+                  {"Last Month", "Il mese scorso"},
+                  {"This Year", "Quest'anno"},
+                  {"Last Year", "L'anno scorso"},
+              });
+}
+
+}  // namespace quillmarsh::SidebarTexts

@@ -1,0 +1,11 @@
+// The filter panel's user-visible texts in the languages besides English:
+// its headers and their tips, the people section, the facet sections' titles
+// (under the panel's own keys) and the date rows. Registered once at launch, from any thread,
+// before the first window opens.
+#pragma once
+
+namespace quillmarsh::SidebarTexts {
+
+void registerTranslations();
+
+}  // namespace quillmarsh::SidebarTexts
