@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncStatus.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -28,7 +29,10 @@ using ChangeKind = cloud::PendingRecordZoneChange::Kind;
 
 namespace {
 
-void controllerLog(std::string line) { BufferedLogger::log(std::move(line)); }
+// Zone names and the server's texts: each line stays one.
+void controllerLog(const std::string& line) {
+    BufferedLogger::log(logValue(line));
+}
 
 std::string controllerContainerID() {
     return std::string(platform::Entitlements::programContainer);
