@@ -613,6 +613,87 @@ TEST(LibrarySyncCorePump, IdlePassesBackOffTenTwentyThirtyAndTheGovernorPollsAtE
     EXPECT_TRUE(lanes.rendering.contains(row.assetID));
 }
 
+// A new photo whose thumbnails the governor put off goes up with its
+// metadata alone; once the governor lets the render go, the thumbnails follow
+// with nothing else happening: no scan, no edit, only the clock.
+TEST(LibrarySyncCorePump, ARenderTheGovernorPutOffIsTakenUpWhenItLetsGo) {
+    struct Case {
+        const char* name;
+        bool proxies;
+        bool proxyFromCache;  // the proxy is staged although the thumbnails were put off
+        bool savedAtOnce;
+    };
+    const Case cases[] = {
+        {"thumbnails only, record saved at once", false, false, true},
+        {"thumbnails only, record saved later", false, false, false},
+        {"thumbnails and proxy put off", true, false, true},
+        {"proxy staged from the cache", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreWorld w;
+        w.proxies = c.proxies;
+        const int owed =
+            CorePending::record | CorePending::thumbnails | (c.proxies ? CorePending::proxy : 0);
+        const auto row = w.addRow("dock.jpg", owed);
+        const auto thumb = w.scratch / "thumb.heic";
+        lanesWrite(thumb, "thumb");
+        bool governorHolds = true;
+        w.pipeline->answer = [&](const UUID& id, bool, bool withProxy) {
+            SyncRenderPipeline::Staged staged;
+            staged.assetID = id;
+            if (withProxy && (c.proxyFromCache || !governorHolds)) {
+                staged.proxy = w.scratch / "proxy.heic";
+                staged.proxyLongEdge = 640;
+            }
+            if (governorHolds) {
+                staged.deferralReason = "governatore ATTIVO: respiro fra due lavori";
+                staged.emptyReason = "miniatura: rinviato (" + *staged.deferralReason + ")";
+            } else {
+                staged.thumb = thumb;
+                staged.thumbTiers[512] = thumb;
+            }
+            return staged;
+        };
+        const auto settle = [&] {
+            for (int i = 0; i < 3; ++i) {
+                w.pipeline->renderQueue().sync([] {});
+                w.onCore([] {});
+            }
+        };
+        w.onCore([&] {
+            w.core->enqueue(row.assetID);
+            w.core->dispatchOutboxes();
+        });
+        settle();
+        ASSERT_EQ(w.pipeline->prepared.size(), 1u);
+        ASSERT_EQ(w.engine->assetSaves(), 1);
+        ASSERT_EQ(w.core->staging().asset(row.assetID)->thumbnails().size(), 0u);
+        // The engine takes the sent records off the table before it reports.
+        const auto saved = [&] {
+            w.core->staging().removeAsset(row.assetID);
+            answerSave(w, row.assetID, true);
+            if (w.core->staging().proxy(row.assetID)) {
+                w.core->staging().removeProxy(row.assetID);
+                w.engine->callbacks.proxySaved(row.assetID);
+                w.onCore([] {});
+            }
+        };
+        if (c.savedAtOnce) saved();
+        governorHolds = false;
+
+        // The pump polls the governor's pause, then backs off to 30 s.
+        for (int second = 0; second < 60 && w.engine->assetSaves() < 2; ++second) {
+            if (!c.savedAtOnce && second == 20) saved();
+            w.advance(1);
+            settle();
+        }
+        ASSERT_EQ(w.engine->assetSaves(), 2) << "the thumbnails never followed";
+        EXPECT_EQ(w.pipeline->prepared.size(), 2u);
+        EXPECT_EQ(w.core->staging().asset(row.assetID)->thumbnails().size(), 1u);
+    }
+}
+
 TEST(LibrarySyncCorePump, NothingToWaitForOrAPausedPassSchedulesNothing) {
     CoreWorld w;
     w.onCore([&] { w.core->dispatchOutboxes(); });
