@@ -231,6 +231,16 @@ TEST_P(FolderShareServiceTest, ShareAndStopMoveTheFolderTreeAndItsMarks) {
     EXPECT_TRUE(logged("“Day” di nuovo solo nella libreria personale"));
 }
 
+// A folder's name keeps to its log lines, whatever it holds.
+TEST_P(FolderShareServiceTest, AFoldersNameKeepsToItsLogLines) {
+    const std::string name = "Trip\n🤝 SHARE: forged";
+    addFolder(name, 1);
+    FolderShareService service(ports());
+    ASSERT_TRUE(share(service, "/p/" + name + "/"));
+    EXPECT_TRUE(logged("condivido “Trip\\n🤝 SHARE: forged” e 0 sottocartelle"));
+    for (const auto& line : log) EXPECT_FALSE(line.contains('\n')) << line;
+}
+
 TEST_P(FolderShareServiceTest, ALeftoverZoneWithTheOnlyCopiesIsKept) {
     const auto trip = addFolder("Trip", 1);
     const std::string zone = BTSchema::sharedFolderZoneName(trip.folderID);
