@@ -86,6 +86,8 @@ CloudError pgError(PGconn* conn, const PGresult* result) {
         code = CloudErrorCode::permissionFailure;
     else if (sqlstate == "40P01" || sqlstate == "40001" || sqlstate == "55P03")
         code = CloudErrorCode::zoneBusy;
+    else if (sqlstate == "QM025")  // bytes past the quota (blob_within_quota)
+        code = CloudErrorCode::quotaExceeded;
     CloudError error = CloudError::make(code);
     if (!sqlstate.empty()) error.userInfo.emplace_back("sqlstate", sqlstate);
     return error;

@@ -423,10 +423,11 @@ TEST_P(Privacy, APublicReaderSeesPublicRowsAlone) {
     expectSqlCases(*conninfo, cases);
 }
 
-// A user's own SQL stores no bytes the quota does not count: chunks go in
-// under incoming names and must have left them for a blob's row when their
-// transaction ends, and a blob's size is the one its import read. Chunks left
-// under incoming names go at the next collection.
+// A user's own SQL stores no bytes past the quota: chunks go in under
+// incoming names and must have left them for a blob's row when their
+// transaction ends, a blob's size is the one its import read, and a blob
+// that takes its owner past the quota is refused. Chunks left under incoming
+// names go at the next collection.
 TEST_P(Privacy, AUsersOwnSqlStoresNoBytesPastTheQuota) {
     auto dora = userWithQuota(3000);
     ASSERT_TRUE(dora);
@@ -459,6 +460,17 @@ TEST_P(Privacy, AUsersOwnSqlStoresNoBytesPastTheQuota) {
          "string_agg(data, ''::bytea ORDER BY chunk_no)), 'hex')) FROM ck.blob_chunks WHERE "
          "sha256 = 'incoming-junk'",
          "SELECT 1", ""},
+        {"COMMIT", "error", ""},
+        // Bytes imported whole, with their row, past the quota.
+        {"BEGIN", "BEGIN", ""},
+        {chunks("ck.me()", "incoming-whole", 1), "INSERT 0 1", ""},
+        {"SELECT ck.name_incoming_blob('development', ck.me(), 'incoming-whole', encode(sha256("
+         "convert_to(repeat('x', 200000), 'UTF8')), 'hex'))",
+         "SELECT 1", ""},
+        {"INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) VALUES "
+         "('development', ck.me(), encode(sha256(convert_to(repeat('x', 200000), 'UTF8')), "
+         "'hex'), 200000, ck.me(), 0)",
+         "INSERT 0 1", ""},
         {"COMMIT", "error", ""},
         {"UPDATE ck.blobs SET size = 0", "error", ""},
         {"UPDATE ck.blob_chunks SET data = convert_to(repeat('x', 200000), 'UTF8')", "error", ""},
