@@ -45,7 +45,8 @@ template <typename List>
 std::vector<FilterRow> rowsOf(const List& list, bool dates) {
     std::vector<FilterRow> rows;
     for (const auto& entry : list.get())
-        rows.push_back({dates ? FilterPanelModel::dateBucketDisplayText(entry.name) : entry.name,
+        rows.push_back({dates ? FilterPanelModel::dateBucketDisplayText(entry.name)
+                              : FilterPanelModel::facetDisplayText(entry.name),
                         entry.count, entry.isSelected});
     return rows;
 }
@@ -243,6 +244,24 @@ std::string FilterPanelModel::dateBucketDisplayText(std::string_view name) {
         "Today", "Yesterday", "Last 7 Days", "This Month", "Last Month", "This Year", "Last Year"};
     if (std::find(buckets.begin(), buckets.end(), name) == buckets.end()) return std::string(name);
     return platform::L10n::text(name, name);
+}
+
+std::string FilterPanelModel::facetDisplayText(std::string_view name) {
+    static constexpr std::array<std::string_view, 8> words = {
+        "Other",   "Landscape", "Portrait",      "Square",
+        "Unknown", "Grayscale", "No Color Mode", "Invalid"};
+    const std::string prefix = "filterPanel.value.";
+    if (std::find(words.begin(), words.end(), name) != words.end())
+        return platform::L10n::text(prefix + std::string(name), name);
+    // A type's name: its format's name, then what kind of file it is.
+    for (const std::string_view kind :
+         {std::string_view(" image"), std::string_view(" document")}) {
+        if (name.size() <= kind.size() || !name.ends_with(kind)) continue;
+        const std::string pattern = "%@" + std::string(kind);
+        return platform::L10n::format(platform::L10n::text(prefix + pattern, pattern),
+                                      std::string(name.substr(0, name.size() - kind.size())));
+    }
+    return std::string(name);
 }
 
 }  // namespace quillmarsh

@@ -103,6 +103,10 @@ public:
 
     // A date bucket's shown name: the seven bucket names localised, others as they are.
     static std::string dateBucketDisplayText(std::string_view name);
+    // A type's or a facet value's shown name: the words the program names
+    // itself ("Portrait", "Grayscale", "PNG image") localised under the
+    // panel's own keys, numbers and units as they are.
+    static std::string facetDisplayText(std::string_view name);
 
     // Told after the rows or the settings changed.
     std::function<void()> onChange;

@@ -32,6 +32,17 @@ void registerTranslations() {
                   {"filterPanel.title.Color Profile", "Profilo colore"},
                   {"filterPanel.title.File Size", "Dimensione del file"},
                   {"filterPanel.title.Resolution", "Risoluzione"},
+                  // The types' and the facets' values.
+                  {"filterPanel.value.%@ image", "Immagine %@"},
+                  {"filterPanel.value.%@ document", "Documento %@"},
+                  {"filterPanel.value.Other", "Altro"},
+                  {"filterPanel.value.Landscape", "Orizzontale"},
+                  {"filterPanel.value.Portrait", "Verticale"},
+                  {"filterPanel.value.Square", "Quadrata"},
+                  {"filterPanel.value.Unknown", "Sconosciuto"},
+                  {"filterPanel.value.Grayscale", "Scala di grigi"},
+                  {"filterPanel.value.No Color Mode", "Nessuna modalità colore"},
+                  {"filterPanel.value.Invalid", "Non valido"},
                   // The date rows.
                   {"Today", "Oggi"},
                   {"Yesterday", "Ieri"},

@@ -556,6 +556,13 @@ TEST_F(SidebarColumnTest, SelectingAFacetInThePanelFiltersTheGrid) {
 // own texts: where another part of the program has a translation of the same
 // English word, the panel still shows its own.
 TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
+    image(root / "shots" / "a.png", Qt::red);
+    QImage jpeg(40, 30, QImage::Format_RGB32);
+    jpeg.fill(Qt::green);
+    ASSERT_TRUE(jpeg.save(QString::fromStdString((root / "shots" / "c.jpg").string()), "JPEG"));
+    folders->navigateTo(folder("shots"));
+    settle();
+    time.advanceAndRun(FilterState::settleDelay);
     const auto shownIn = [this](const char* language) {
         platform::L10n::resetForTesting();
         SidebarTexts::registerTranslations();
@@ -566,6 +573,7 @@ TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
         panel.resize(260, 900);
         panel.show();
         settle();
+        panel.rebuild();
         return platform::qt::shownTexts(panel);
     };
     const auto english = shownIn("en");
@@ -575,11 +583,15 @@ TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
         return std::ranges::count(shown, text) > 0;
     };
     for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(english, title));
-    for (const char* title : {"Catalogo", "Filtro", "Tipo di file", "Orientamento", "Risoluzione"})
+    EXPECT_TRUE(shows(english, "PNG image (1)"));
+    for (const char* title :
+         {"Catalogo", "Filtro", "Tipo di file", "Orientamento", "Risoluzione", "Immagine PNG (1)"})
         EXPECT_TRUE(shows(italian, title)) << title;
     EXPECT_FALSE(shows(italian, "Orientamento (altrove)"));
     EXPECT_FALSE(shows(italian, "Tipo (altrove)"));
-    EXPECT_EQ(platform::qt::englishLeftovers(italian, english), std::vector<std::string>{});
+    // A colour model's and a profile's names read the same in both.
+    EXPECT_EQ(platform::qt::englishLeftovers(italian, english, {"RGB (2)", "sRGB (2)"}),
+              std::vector<std::string>{});
 }
 
 }  // namespace
