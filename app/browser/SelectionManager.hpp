@@ -26,6 +26,9 @@ class SelectionImageSource {
 public:
     virtual ~SelectionImageSource() = default;
     virtual std::vector<ImageFile> allImages() const = 0;
+    // Calls `listed` on the main queue after each new listing of the images,
+    // while the subscription lives; a source that never lists anew calls nothing.
+    virtual platform::Subscription observeListings(std::function<void()> /*listed*/) { return {}; }
 };
 
 class SelectionManager : public std::enable_shared_from_this<SelectionManager> {

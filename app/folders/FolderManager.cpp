@@ -89,6 +89,14 @@ public:
         if (auto owner = owner_.lock()) return owner->allImages.get();
         return {};
     }
+    // Every listing the grid shows ends with a new scan identifier.
+    platform::Subscription observeListings(std::function<void()> listed) override {
+        auto owner = owner_.lock();
+        if (!owner) return {};
+        return owner->scanID.subscribe(
+            [listed = std::move(listed)](const platform::UUID&) { listed(); },
+            {.skipCurrent = true, .deliverOnMain = true});
+    }
 
 private:
     std::weak_ptr<FolderManager> owner_;

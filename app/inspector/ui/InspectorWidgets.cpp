@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/browser/SelectionManager.hpp"
 #include "platform/L10n.hpp"
@@ -64,11 +67,28 @@ platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection,
     options.skipCurrent = true;
     options.deliverOnMain = true;
     QPointer<QObject> alive(receiver);
-    return selection.selectedImageURL.subscribe(
-        [alive, reload = std::move(reload)](const std::optional<platform::URL>&) {
-            if (alive) reload();
+    // The file the pane last loaded for: a listing changes the selected image
+    // file when it starts or stops listing the selected URL (a selection
+    // restored at launch is listed only after the pane was made).
+    auto shown =
+        std::make_shared<std::optional<platform::URL>>(inspectorSelectedFileURL(selection));
+    auto followed = std::make_shared<std::vector<platform::Subscription>>();
+    followed->push_back(selection.selectedImageURL.subscribe(
+        [alive, reload, shown, &selection](const std::optional<platform::URL>&) {
+            if (!alive) return;
+            *shown = inspectorSelectedFileURL(selection);
+            reload();
         },
-        options);
+        options));
+    if (auto source = selection.imageSource.lock())
+        followed->push_back(source->observeListings([alive, reload, shown, &selection] {
+            if (!alive) return;
+            auto now = inspectorSelectedFileURL(selection);
+            if (now == *shown) return;
+            *shown = std::move(now);
+            reload();
+        }));
+    return platform::Subscription([followed] { followed->clear(); });
 }
 
 std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection) {

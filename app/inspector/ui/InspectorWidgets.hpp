@@ -47,7 +47,7 @@ private:
 // The pane's one child: a frameless vertical scroll area filling it.
 QScrollArea* inspectorPaneScrollArea(QWidget* pane);
 // Calls `reload` on the main thread after each change of the selected image,
-// while `receiver` lives.
+// and after a listing that starts or stops listing it, while `receiver` lives.
 [[nodiscard]] platform::Subscription inspectorFollowSelectedImage(SelectionManager& selection,
                                                                   QObject* receiver,
                                                                   std::function<void()> reload);

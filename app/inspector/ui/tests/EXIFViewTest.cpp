@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/inspector/CacheLogDefaults.hpp"
@@ -15,6 +17,7 @@
 #include "app/inspector/ui/EXIFView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/ImageSource.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/CameraSample.hpp"
@@ -30,7 +33,18 @@ namespace fs = std::filesystem;
 class EXIFViewImages : public SelectionImageSource {
 public:
     std::vector<ImageFile> allImages() const override { return images; }
+    platform::Subscription observeListings(std::function<void()> listed) override {
+        followers.push_back(std::move(listed));
+        return {};
+    }
+    // A new listing, announced as the folder manager announces one.
+    void list(std::vector<ImageFile> listed) {
+        images = std::move(listed);
+        for (const auto& follower : followers)
+            platform::DispatchQueue::main().async([follower] { follower(); });
+    }
     std::vector<ImageFile> images;
+    std::vector<std::function<void()>> followers;
 };
 
 void exifViewSave(QWidget& widget, const std::string& name) {
@@ -102,6 +116,34 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     time.runUntilIdle();
     EXPECT_TRUE(exifViewShows(view, "notes.jpg"));
     EXPECT_TRUE(exifViewShows(view, "No metadata available"));
+}
+
+// A selection restored at launch names a photo before its folder is listed:
+// the pane waits with its prompt and shows the photo once a listing holds it,
+// and the prompt again once one no longer does.
+TEST_F(EXIFViewTest, ARestoredSelectionShowsOnceItsFolderIsListed) {
+    const fs::path photo = folder / "camera.jpg";
+    platform::testing::writeTestImage(photo, {600, 400, platform::testing::ColorModel::rgb, {}});
+    platform::testing::editExif(photo, platform::testing::addCameraExif);
+    ImageFile file;
+    file.id = photo.string();
+    file.url = platform::URL::fileURL(photo.string());
+    selection->selectedImageURL.set(file.url);  // as the stored selection is restored
+
+    EXIFView view(*selection);
+    view.resize(340, 900);
+    view.show();
+    time.runUntilIdle();
+    EXPECT_TRUE(exifViewShows(view, "Select an image to view EXIF data"));
+
+    images->list({file});
+    time.runUntilIdle();
+    EXPECT_TRUE(exifViewShows(view, "camera.jpg"));
+    EXPECT_TRUE(exifViewShows(view, "Halvard H-7"));
+
+    images->list({});
+    time.runUntilIdle();
+    EXPECT_TRUE(exifViewShows(view, "Select an image to view EXIF data"));
 }
 
 // In the inspector's narrowest column every line of the pane shows whole or

@@ -1,17 +1,28 @@
 // The inspector's panes as the program's launch makes them: the Search Index
-// tab of the main window reads the machine's own thermal state.
+// tab of the main window reads the machine's own thermal state; the EXIF tab
+// shows the selection restored from the last session once its folder is listed.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
+#include "app/browser/BrowserDefaults.hpp"
+#include "app/browser/SelectionManager.hpp"
+#include "app/folders/FolderManager.hpp"
+#include "app/inspector/CacheLogDefaults.hpp"
 #include "app/inspector/InspectorTab.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/inspector/ui/EXIFView.hpp"
 #include "app/search/ui/SearchIndexInspectorView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "platform/PowerState.hpp"
+#include "platform/UserDefaults.hpp"
+#include "platform/testing/TestEnvironment.hpp"
+#include "platform/tests/ImageFixtures.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -50,6 +61,37 @@ TEST(InspectorCompositionTest, TheSearchIndexPaneSaysWhenHeatPausesThePass) {
             << static_cast<int>(state);
     }
     platform::PowerState::replaceShared(nullptr);
+}
+
+bool paneShows(const QWidget* pane, const QString& text) {
+    for (const QLabel* label : pane->findChildren<QLabel*>())
+        if (label->text() == text) return true;
+    return false;
+}
+
+// The last session left a photo selected and the EXIF tab chosen; this one
+// opens the photo's folder after the window was made, as the launch reopens it.
+TEST(InspectorCompositionTest, TheEXIFTabShowsTheRestoredSelectionOnceItsFolderIsListed) {
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::testing::makeScratchFolder("restored-selection");
+    const fs::path photo = folder / "restored.jpg";
+    platform::testing::writeTestImage(photo, {64, 48, platform::testing::ColorModel::rgb, {}});
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(BrowserDefaults::selectedImage.key(), platform::Value(photo.string()));
+    defaults.set(CacheLogDefaults::selectedLogTab.key(), std::int64_t{1});
+
+    auto& program = composedProgram();
+    const platform::URL restored = platform::URL::fileURL(photo.string());
+    ASSERT_EQ(SelectionManager::shared().selectedImageURL.get(), restored);
+    auto* inspector = program.window().findChild<CacheLogView*>();
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_EQ(inspector->paneKind(), InspectorPane::exif);
+    EXPECT_TRUE(paneShows(inspector->pane(), "Select an image to view EXIF data"));
+
+    FolderManager::shared().navigateTo(platform::URL::fileURL(folder.string(), true));
+    EXPECT_TRUE(testing::turnUntil([&] { return paneShows(inspector->pane(), "restored.jpg"); }));
+    EXPECT_FALSE(paneShows(inspector->pane(), "Select an image to view EXIF data"));
+    EXPECT_EQ(SelectionManager::shared().selectedImageURL.get(), restored);
 }
 
 }  // namespace
