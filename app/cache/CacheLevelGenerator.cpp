@@ -144,10 +144,11 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
         if (name.ends_with(suffix)) return true;
     auto first = platform::FileSystem::stat(imageURL.path());
     if (!first) return false;
-    // Nothing of it has arrived yet, however old its date.
-    if (first->size == 0) return true;
     const double age = platform::Date::now().secondsSinceReferenceDate -
                        first->modificationDate.secondsSinceReferenceDate;
+    // Nothing of it has arrived yet; an empty file left as it is for longer
+    // holds nothing to decode (its first bytes make it a new version).
+    if (first->size == 0) return age < youngFileAge;
     if (age >= youngFileAge) return false;
     pause_(youngFileWatch);
     auto second = platform::FileSystem::stat(imageURL.path());

@@ -66,7 +66,7 @@ public:
     // a file without profile; none when the pixels are sRGB already.
     static std::optional<std::string> convertedColorSpace(const platform::URL& imageURL);
 
-    // A download's name, an empty file, or a young file still growing.
+    // A download's name, a young file that is empty or still growing.
     bool isSourceStillArriving(const platform::URL& imageURL) const;
     // sourceStillArriving (logged, unless this version was given up on
     // already) for a source still arriving; none for a complete one.

@@ -30,8 +30,8 @@ bool isPlaceholderDocument(const platform::URL& url) {
 
 // The cache's answer for a cell: its level, current when the fingerprint is
 // that of the valid level file; without a level, the file-type picture of
-// documents nothing renders and of files the cache failed to decode before,
-// else no picture.
+// documents nothing renders, else no picture (with why, for a file the cache
+// knows it cannot decode).
 ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
                                        double started, std::optional<BitmapImage> level,
                                        std::optional<std::string> fingerprint,

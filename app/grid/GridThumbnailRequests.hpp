@@ -4,8 +4,9 @@
 // image's request runs on the shared thumbnail-requests queue: the cache's
 // level at the request's size is asked for on the visible lane, a RAW file's
 // embedded preview showing until it arrives, and a missing level is answered
-// with the file-type picture of documents nothing renders and of files the
-// cache knows it cannot decode, else with no picture. Asked on the main thread.
+// with the file-type picture of documents nothing renders, else with no
+// picture (and, for a file the cache knows it cannot decode, why). Asked on
+// the main thread.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,8 @@ public:
     bool cannotRead() const { return cannotRead_; }
     // Why, in the user's words, when the cache knows; else empty.
     const std::string& cannotReadReason() const { return cannotReadReason_; }
+    // Edit (its button and Ctrl+E) is offered unless the file cannot be read.
+    bool offersEdit() const { return !cannotRead_; }
     const std::set<int>& coalescedTierSizes() const { return coalescedTierSizes_; }
 
     // Only lines with "TOTAL NAVIGATION TIME", "⚠️" or "❌" reach the viewer log.

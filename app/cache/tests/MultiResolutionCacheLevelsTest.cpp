@@ -547,11 +547,13 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     }
 }
 
-// An empty file is still arriving however old its date, and so is a
-// download's name: its runs are retried as for any arriving file, single
-// level or batch, then given up on. Given up on, a later request still runs
-// its generation but is neither retried nor logged again until the file
-// changes; it is never taken for undecodable.
+// A download's name is still arriving however old its date, empty or not:
+// its runs are retried as for any arriving file, single level or batch, then
+// given up on. Given up on, a later request still runs its generation but is
+// neither retried nor logged again until the file changes; it is never taken
+// for undecodable. An empty file left as it is, without such a name, holds
+// nothing to decode: it cannot be read until its first bytes make it a new
+// version.
 TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItChanges) {
     auto cache = makeCache();
     const auto linesNaming = [&](const std::string& name) {
@@ -570,9 +572,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
         URL url;
         bool batch;
     };
-    for (const Case& c :
-         {Case{"empty.jpg", empty("empty.jpg"), false}, Case{"other.jpg", empty("other.jpg"), true},
-          Case{"photo.jpg.part", garbage("photo.jpg.part"), false}}) {
+    for (const Case& c : {Case{"empty.jpg.part", empty("empty.jpg.part"), false},
+                          Case{"other.jpg.download", empty("other.jpg.download"), true},
+                          Case{"photo.jpg.part", garbage("photo.jpg.part"), false}}) {
         SCOPED_TRACE(c.name);
         std::optional<CacheError> single;
         std::optional<MultiResolutionCache::LevelURLs> batch;
@@ -617,9 +619,22 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
         EXPECT_EQ(linesNaming(c.name), lines) << "retried or logged again";
     }
 
+    const URL left = empty("empty.jpg");
+    std::optional<bool> pictured;
+    cache->requestLevel(left, R::small, Lane::visible, 0, false,
+                        [&](std::optional<BitmapImage> image, std::optional<std::string>) {
+                            pictured = image.has_value();
+                        });
+    time.runUntilIdle();
+    for (double delay : {0.5, 1.0, 1.5}) time.advanceAndRun(delay);
+    EXPECT_EQ(pictured, false);
+    EXPECT_FALSE(cache->isKnownStillArriving(left));
+    EXPECT_TRUE(cache->isKnownUndecodable(left));
+
     // A changed file is a new version.
     const URL url = photo("empty.jpg", 300, 200);
     EXPECT_FALSE(cache->isKnownStillArriving(url));
+    EXPECT_FALSE(cache->isKnownUndecodable(url));
     EXPECT_EQ(generateAll(*cache, url, {R::tiny}).size(), 1u);
 }
 

@@ -1,7 +1,8 @@
 // The grid's picture requests without Qt: folders go to their previews,
 // stand-in pictures answer at once, each image's request goes to the request
 // queue as it is made and asks the cache for the visible lane, and a file the
-// cache cannot decode gets the file-type picture.
+// cache cannot decode gets no picture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -81,6 +82,30 @@ public:
 private:
     std::shared_ptr<MultiResolutionCache> previous_;
 };
+
+// What the request for `item` delivered once something did, the test clock
+// stepped a second at a time for at most a minute (the cache's retries).
+std::vector<ThumbnailStore::Delivery> answersTo(GridThumbnailRequests& requests,
+                                                const MGGridItem& item, int pixelSize,
+                                                platform::testing::TestTimeScope& time) {
+    struct Answers {
+        std::mutex lock;
+        std::vector<ThumbnailStore::Delivery> deliveries;
+    };
+    auto answers = std::make_shared<Answers>();  // a late answer finds it still there
+    requests.requestPicture(item, pixelSize, [answers](ThumbnailStore::Delivery delivery) {
+        std::lock_guard guard(answers->lock);
+        answers->deliveries.push_back(std::move(delivery));
+    });
+    for (int i = 0; i < 60; ++i) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.advanceAndRun(1.0);
+        std::lock_guard guard(answers->lock);
+        if (!answers->deliveries.empty()) break;
+    }
+    std::lock_guard guard(answers->lock);
+    return answers->deliveries;
+}
 
 TEST(GridThumbnailRequestsTest, StandInsAnswerAtOnceAndEachImageAsksTheCacheAsItIsRequested) {
     platform::testing::TestTimeScope time;
@@ -170,21 +195,8 @@ TEST(GridThumbnailRequestsTest, WithoutALevelOnlyDocumentsGetTheFileTypePicture)
     for (const Case& c : {Case{"scan.x3f", true}, Case{"to-pipe.jpg", false},
                           Case{"dangling.jpg", false}, Case{"gone.jpg", false}}) {
         SCOPED_TRACE(c.name);
-        std::mutex lock;
-        std::vector<ThumbnailStore::Delivery> answers;
-        requests.requestPicture(image(c.name, folder.string()), 256,
-                                [&](ThumbnailStore::Delivery delivery) {
-                                    std::lock_guard guard(lock);
-                                    answers.push_back(std::move(delivery));
-                                });
         // Retried as files that may still arrive or not decode yet.
-        for (int i = 0; i < 60; ++i) {
-            platform::DispatchQueue::waitUntilIdleOrMainWork();
-            time.advanceAndRun(1.0);
-            std::lock_guard guard(lock);
-            if (!answers.empty()) break;
-        }
-        std::lock_guard guard(lock);
+        const auto answers = answersTo(requests, image(c.name, folder.string()), 256, time);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers.back().image.has_value(), c.fileTypePicture);
         if (c.fileTypePicture) {
@@ -195,31 +207,42 @@ TEST(GridThumbnailRequestsTest, WithoutALevelOnlyDocumentsGetTheFileTypePicture)
     }
 }
 
-// A photo the program's cache cannot decode (here a picture too large to be
-// decoded whole, interlaced) gets the file-type picture in place of a level.
-TEST(GridThumbnailRequestsSlow, AnUndecodablePhotoGetsTheFileTypePicture) {
+// A photo the program's cache cannot decode (a picture too large to be decoded
+// whole, interlaced; bytes that are no picture, as a small file shown as it is
+// or as a larger one; an empty file left as it is) gets no picture at any
+// size, with the cache's reason when it knows one: its cells say it can't be
+// read, whatever their size.
+TEST(GridThumbnailRequestsSlow, APhotoThatDoesNotDecodeGetsNoPictureAtAnySize) {
     platform::testing::TestTimeScope time;
-    const auto folder = platform::testing::makeScratchFolder("gridhuge");
+    const auto folder = platform::testing::makeScratchFolder("gridundecodable");
     platform::testing::writeBlackPNG(folder / "huge.png", 20000, 20000, true);
+    std::ofstream(folder / "damaged.jpg") << std::string(400, 'x');
+    std::ofstream(folder / "damaged.heic") << std::string(300000, 'x');
+    std::ofstream(folder / "empty.jpg").close();
+    // Written long before the test clock's now: none of them is still arriving.
+    const timespec written[2] = {{1'748'736'000, 0}, {1'748'736'000, 0}};
+    for (const char* name : {"huge.png", "damaged.jpg", "damaged.heic", "empty.jpg"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), written, 0), 0);
     GridThumbnailRequests requests(std::make_shared<SquarePictures>(),
                                    {.folderPreview = {}, .showsFileTypeOnly = {}, .lookups = {}});
-    std::mutex lock;
-    std::vector<ThumbnailStore::Delivery> answers;
-    requests.requestPicture(image("huge.png", folder.string()), 256,
-                            [&](ThumbnailStore::Delivery delivery) {
-                                std::lock_guard guard(lock);
-                                answers.push_back(std::move(delivery));
-                            });
-    for (int i = 0; i < 200; ++i) {
-        platform::DispatchQueue::waitUntilIdleOrMainWork();
-        time.advanceAndRun(0.5);
-        std::lock_guard guard(lock);
-        if (!answers.empty()) break;
+    auto& cache = MultiResolutionCache::shared();
+    struct Case {
+        const char* name;
+        bool known;  // to the cache as undecodable
+    };
+    for (const Case& c : {Case{"huge.png", true}, Case{"damaged.jpg", false},
+                          Case{"damaged.heic", true}, Case{"empty.jpg", true}}) {
+        const char* name = c.name;
+        const MGGridItem item = image(name, folder.string());
+        for (int size : {256, 1024, 256}) {
+            SCOPED_TRACE(std::string(name) + " @" + std::to_string(size));
+            const auto answers = answersTo(requests, item, size, time);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_FALSE(answers.back().image);
+            EXPECT_EQ(cache.isKnownUndecodable(item.url), c.known);
+            EXPECT_EQ(answers.back().reason, cache.undecodableReason(item.url));
+        }
     }
-    std::lock_guard guard(lock);
-    ASSERT_FALSE(answers.empty());
-    ASSERT_TRUE(answers.back().image);
-    EXPECT_EQ(answers.back().image->width, 256);
 }
 
 }  // namespace

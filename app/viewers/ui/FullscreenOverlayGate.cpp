@@ -270,7 +270,8 @@ void FullscreenOverlayGate::enterFullscreen() {
             platform::NotificationCenter::defaultCenter().post(FullscreenCameraCommand{*command});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
-        if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);
+        if (!weak.lock() || (coordinator_ && !coordinator_->offersEdit())) return;
+        if (!refusedDevelop(url) && onEdit) onEdit(url);
     };
     c.warmNeighbour = [](const platform::URL& url) {
         MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
@@ -833,26 +834,30 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     // Mask, Edit and the feedback button, 12 points apart, from the right.
     const double chatWidth = chatButton_ ? chatButton_->width() + 12.0 : 0.0;
     const QPointF corner(width() - 18.0 - chatWidth, height() - 18.0);
-    const QString editTitle =
-        image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
     const double ratio = painter.device()->devicePixelRatioF();
-    // The application the edit goes to by its icon, else the sliders.
-    QImage editIcon;
-    if (const auto icon = image && editButtonIcon ? editButtonIcon(image->url) : std::nullopt) {
-        editIcon =
-            icon->scaled(QSize(16, 16) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                .toImage();
-        editIcon.setDevicePixelRatio(ratio);
-    } else {
-        editIcon = whiteSymbol("slider.horizontal.3", 16, ratio);
+    double maskRight = corner.x();
+    if (!coordinator_ || coordinator_->offersEdit()) {
+        const QString editTitle =
+            image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+        // The application the edit goes to by its icon, else the sliders.
+        QImage editIcon;
+        if (const auto icon = image && editButtonIcon ? editButtonIcon(image->url) : std::nullopt) {
+            editIcon =
+                icon->scaled(QSize(16, 16) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                    .toImage();
+            editIcon.setDevicePixelRatio(ratio);
+        } else {
+            editIcon = whiteSymbol("slider.horizontal.3", 16, ratio);
+        }
+        editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
+                                  white(0.16), editIcon);
+        maskRight = editButton_.left() - 12;
     }
-    editButton_ = drawCapsule(painter, corner, true, editTitle, QStringLiteral("Ctrl+E"),
-                              white(0.16), editIcon);
     if (state_->selectedImageHasMask()) {
-        maskButton_ = drawCapsule(painter, {editButton_.left() - 12, corner.y()}, true, tr("Mask"),
-                                  QStringLiteral("M"),
-                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16),
-                                  whiteSymbol("person.and.background.dotted", 16, ratio));
+        maskButton_ =
+            drawCapsule(painter, {maskRight, corner.y()}, true, tr("Mask"), QStringLiteral("M"),
+                        state_->showMask ? QColor(255, 45, 85, 115) : white(0.16),
+                        whiteSymbol("person.and.background.dotted", 16, ratio));
     }
     cameraPill_ = QRectF();
     if (image && !cameraLine_.empty()) {

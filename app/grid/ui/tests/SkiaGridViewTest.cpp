@@ -331,7 +331,8 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_TRUE(frame.find(GridDrawRole::unreadable, 0).empty());
 
     // One the cache knows it cannot decode (one too large to be shown as it
-    // is, whose levels the cache tried to make) gets the file-type picture.
+    // is, whose levels the cache tried to make) gets no file-type picture: its
+    // tile says it can't be read.
     const auto broken = root / "broken.jpg";
     std::ofstream(broken) << std::string(300000, 'x');
     const URL brokenURL = URL::fileURL(broken.string());
@@ -354,15 +355,15 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
         return image;
     });
     grid->setItems({BrowserItem::image(imageFile(broken.string()))}, 4, {});
-    bool pictured = false;
-    for (int step = 0; step < 20 && !pictured; ++step) {
+    bool unreadable = false;
+    for (int step = 0; step < 20 && !unreadable; ++step) {
         paintedGrid();
-        pictured = !grid->currentFrame().find(GridDrawRole::picture, 0).empty();
+        unreadable = !grid->currentFrame().find(GridDrawRole::unreadable, 0).empty();
     }
     setFileTypePlaceholder({});
-    EXPECT_TRUE(pictured);
-    EXPECT_NE(std::ranges::find(drawn, "broken.jpg"), drawn.end());
-    EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::unreadable, 0).empty());
+    EXPECT_TRUE(unreadable);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::picture, 0).empty());
 }
 
 // A folder's cell shows the sidebar's composite preview once it has one, and

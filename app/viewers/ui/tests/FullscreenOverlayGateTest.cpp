@@ -15,6 +15,7 @@
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/ui/FullscreenCanvas.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/UserDefaults.hpp"
@@ -43,6 +44,18 @@ struct OnePhoto {
     std::vector<ImageFile> images;
     std::shared_ptr<SelectionManager> selection = SelectionManager::create(defaults);
 };
+
+// The two ways to edit: a click at `button` (where the Edit button sits), then Ctrl+E.
+void clickThenPressCtrlE(FullscreenOverlayGate& gate, QPointF button,
+                         platform::testing::TestTimeScope& time) {
+    QMouseEvent press(QEvent::MouseButtonPress, button, gate.mapToGlobal(button), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(gate.canvas(), &press);
+    time.runUntilIdle();
+    QKeyEvent ctrlE(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, "e");
+    QApplication::sendEvent(&gate, &ctrlE);
+    time.runUntilIdle();
+}
 
 TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
     platform::qt::ensureTestApplication();
@@ -200,17 +213,45 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
         const QPointF button(300 - 18 - 8, 120 - 18 - 8);
         EXPECT_EQ(gate.buttonHelp(button).toStdString(), "Edit in Darkroom (Ctrl+E)");
         EXPECT_TRUE(gate.buttonHelp({10, 10}).isEmpty());
-        QMouseEvent press(QEvent::MouseButtonPress, button, gate.mapToGlobal(button),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(gate.canvas(), &press);
-        time.runUntilIdle();
-        QKeyEvent ctrlE(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, "e");
-        QApplication::sendEvent(&gate, &ctrlE);
-        time.runUntilIdle();
+        clickThenPressCtrlE(gate, button, time);
     }
     time.runUntilIdle();
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(edits, (std::vector<std::string>{"target a.png", "editor a.png"}));
+}
+
+// A photo that cannot be read: the viewer says so and offers no Edit, neither
+// its button nor Ctrl+E.
+TEST(FullscreenOverlayGate, AFileItCannotReadOffersNoEdit) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const auto root = platform::testing::makeScratchFolder("fullscreen-unreadable");
+    std::ofstream(root / "broken.jpg") << std::string(4096, 'q');
+    const std::vector<ImageFile> images{imageFile((root / "broken.jpg").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    std::vector<URL> edited;
+    {
+        FullscreenOverlayGate gate(*selection);
+        gate.onEdit = [&](const URL& url) { edited.push_back(url); };
+        gate.onEditTarget = [&](const URL& url) { edited.push_back(url); };
+        gate.setImages(images);
+        gate.resize(300, 120);
+        gate.show();
+        QApplication::setActiveWindow(&gate);
+        selection->selectImage(images[0].url);
+        const auto cannotRead = [&] {
+            return gate.coordinator() && gate.coordinator()->cannotRead();
+        };
+        for (int step = 0; step < 20 && !cannotRead(); ++step) time.advanceAndRun(0.5);
+        ASSERT_TRUE(cannotRead());
+        gate.grab();  // lays out the buttons as drawn
+        const QPointF button(300 - 18 - 8, 120 - 18 - 8);
+        EXPECT_TRUE(gate.buttonHelp(button).isEmpty());
+        clickThenPressCtrlE(gate, button, time);
+    }
+    time.runUntilIdle();
+    EXPECT_TRUE(edited.empty());
 }
 
 // The viewer takes the active window over while it is shown: raised above the
