@@ -30,8 +30,8 @@ bool isPlaceholderDocument(const platform::URL& url) {
 
 // The cache's answer for a cell: its level, current when the fingerprint is
 // that of the valid level file; without a level, the file-type picture of
-// documents nothing renders and of files the cache failed to decode before,
-// else no picture.
+// documents nothing renders, else no picture (with why, for a file the cache
+// knows it cannot decode).
 ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLevel chosen,
                                        double started, std::optional<BitmapImage> level,
                                        std::optional<std::string> fingerprint,
@@ -60,13 +60,13 @@ ThumbnailStore::Delivery finalDelivery(const platform::URL& url, int px, CacheLe
         }
         return delivery;
     }
-    const bool undecodable = cache.isKnownUndecodable(url);
-    if (isPlaceholderDocument(url) || undecodable)
-        delivery.image = pictures.fileTypePlaceholder(url, px);
+    // A photo that does not decode gets no picture, at every size: its cell
+    // says it can't be read, as the viewer does.
+    if (isPlaceholderDocument(url)) delivery.image = pictures.fileTypePlaceholder(url, px);
     if (delivery.image) return delivery;
     BufferedLogger::log(
         fmt::format("🖤 GRID: nil thumbnail for {} @{}px", url.lastPathComponent(), px));
-    if (undecodable) delivery.reason = cache.undecodableReason(url);
+    if (cache.isKnownUndecodable(url)) delivery.reason = cache.undecodableReason(url);
     return delivery;
 }
 
