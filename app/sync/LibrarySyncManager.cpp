@@ -110,9 +110,9 @@ LibrarySyncManager::LibrarySyncManager(Collaborators collaborators)
         platform::DispatchQueue::main()));
 
     if (!LibrarySyncSettings::isSyncEnabled())
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
     else
-        status.set(pausedSetting() ? Status::paused() : Status::idle());
+        setStatus(pausedSetting() ? Status::paused() : Status::idle());
 }
 
 LibrarySyncManager::~LibrarySyncManager() = default;
@@ -149,6 +149,11 @@ std::shared_ptr<SyncEngineControlling> LibrarySyncManager::engine() const {
 bool LibrarySyncManager::isSyncEnabled() const { return LibrarySyncSettings::isSyncEnabled(); }
 
 bool LibrarySyncManager::pausedSetting() const { return LibrarySyncSettings::isPaused(); }
+
+void LibrarySyncManager::setStatus(Status next) {
+    ++statusGeneration_;
+    status.set(std::move(next));
+}
 
 LibrarySyncStatus LibrarySyncManager::queueStatus(std::int64_t count) const {
     if (pausedSetting()) return Status::paused();
@@ -243,7 +248,7 @@ void LibrarySyncManager::start() {
         const std::string reason = userSet ? "spenta dall'utente"
                                            : "account cloud: " + accountLogText(accountStatus.get());
         syncLog("☁️ Sync: disattivata (" + reason + ")");
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
         return;
     }
     syncLog("☁️ Sync: attiva — accendo il motore");
@@ -306,21 +311,21 @@ void LibrarySyncManager::preferencesDidChange() {
     if (enabled && current.kind == Kind::disabled) {
         syncLog("☁️ Sync: accesa dalle preferenze");
         didLogDisabled_ = false;
-        status.set(paused ? Status::paused() : Status::idle());
+        setStatus(paused ? Status::paused() : Status::idle());
         startEngine();
         core_->start();
     } else if (enabled) {
         if (paused && (current.kind == Kind::error || current.kind == Kind::idle))
-            status.set(Status::paused());
+            setStatus(Status::paused());
         else if (!paused && current.kind == Kind::paused)
-            status.set(Status::idle());
+            setStatus(Status::idle());
     } else if (current.kind != Kind::disabled) {
         syncLog("☁️ Sync: spenta dalle preferenze — motore fermo, niente traffico");
         stopPollTimer();
         core_->switchOff();
         call(n_.stopSuiteCatalog);
         didRequestFavoriteEnrollment_ = false;
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
     }
 }
 
@@ -346,7 +351,7 @@ void LibrarySyncManager::accountDidChange() {
             start();
         } else {
             stopPollTimer();
-            status.set(Status::disabled());
+            setStatus(Status::disabled());
             call(n_.stopSuiteCatalog);
         }
     });
@@ -354,13 +359,13 @@ void LibrarySyncManager::accountDidChange() {
 
 void LibrarySyncManager::pauseUploads() {
     platform::UserDefaults::standard().set(SyncDefaults::paused.key(), true);
-    status.set(Status::paused());
+    setStatus(Status::paused());
     syncLog("☁️ Sync: invii sospesi");
 }
 
 void LibrarySyncManager::resumeUploads() {
     platform::UserDefaults::standard().set(SyncDefaults::paused.key(), false);
-    status.set(Status::idle());
+    setStatus(Status::idle());
     syncLog("☁️ Sync: invii ripresi");
     core_->start();
     startEngine([engine = engine()] {
@@ -381,7 +386,7 @@ void LibrarySyncManager::beginMaintenance(const std::vector<std::string>& zoneNa
         for (const auto& zone : zoneNames) engine->dropPendingChanges(zone);
         engine->stop();
     }
-    status.set(Status::paused());
+    setStatus(Status::paused());
     syncLog("☁️ Sync: motore fermo per una migrazione di zona");
 }
 
@@ -392,7 +397,7 @@ void LibrarySyncManager::endMaintenance() {
     core_->setMaintenanceSuspended(false);
     syncLog("☁️ Sync: migrazione finita — riaccendo il motore");
     if (!isSyncEnabled()) {
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
         return;
     }
     core_->start();
@@ -438,23 +443,26 @@ void LibrarySyncManager::pollNow() {
 void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
     using A = SyncEngineActivity::Kind;
     if (!isSyncEnabled()) {
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
         return;
     }
     // Idle only when nothing is left to upload, the photos the store still
     // owes (their thumbnails among them) included. The staged records and
-    // the durable count live on the core's queue.
+    // the durable count live on the core's queue; a count that comes back
+    // after a later status is dropped.
     const auto fromQueues = [this] {
         std::weak_ptr<LibrarySyncManager*> weak = self_;
-        core_->queue().async([weak, core = std::weak_ptr(core_), engine = engine()] {
+        core_->queue().async([weak, core = std::weak_ptr(core_), engine = engine(),
+                              generation = ++statusGeneration_] {
             const auto held = core.lock();
             if (!held) return;
             const int queued = static_cast<int>(held->staging().assetCount()) +
                                (engine ? engine->pendingSaveCount() : 0);
             const int count = std::max(queued, held->lanes().durablePending);
-            platform::DispatchQueue::main().async([weak, count] {
+            platform::DispatchQueue::main().async([weak, count, generation] {
                 const auto self = weak.lock();
-                if (self) (*self)->status.set((*self)->queueStatus(count));
+                if (self && (*self)->statusGeneration_ == generation)
+                    (*self)->status.set((*self)->queueStatus(count));
             });
         });
     };
@@ -463,7 +471,7 @@ void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
             if (activity.count < 1)
                 fromQueues();
             else
-                status.set(Status::uploading(activity.count));
+                setStatus(Status::uploading(activity.count));
             break;
         case A::idle:
             lastSyncDate.set(activity.lastSync);
@@ -472,14 +480,14 @@ void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
             break;
         case A::failed:
             lastError.set(activity.text);
-            status.set(Status::error(activity.text));
+            setStatus(Status::error(activity.text));
             break;
         case A::stopped:
-            fromQueues();
+            setStatus(Status::idle());
             break;
         case A::waitingForAccount:
             lastError.set(std::string("Nessun account cloud"));
-            status.set(Status::error("Accedi al tuo account cloud per sincronizzare"));
+            setStatus(Status::error("Accedi al tuo account cloud per sincronizzare"));
             break;
         case A::fetching:
             break;
@@ -489,11 +497,11 @@ void LibrarySyncManager::applyActivity(const SyncEngineActivity& activity) {
 void LibrarySyncManager::applyQueueReport(int count, const std::optional<std::string>& note) {
     if (note) {
         lastError.set(*note);
-        status.set(Status::error(*note));
+        setStatus(Status::error(*note));
     } else if (isSyncEnabled()) {
-        status.set(queueStatus(count));
+        setStatus(queueStatus(count));
     } else {
-        status.set(Status::disabled());
+        setStatus(Status::disabled());
     }
 }
 
@@ -562,7 +570,7 @@ void LibrarySyncManager::enrollBrowsedFolder(const platform::URL& folder,
     }
     const auto current = status.get().kind;
     if (current != Kind::scanning && current != Kind::uploading)
-        status.set(Status::scanning(folder.lastPathComponent()));
+        setStatus(Status::scanning(folder.lastPathComponent()));
     startEngine();
     core_->scanFolder(folder.path(), images);
     if (n_.requestFolderPreview) n_.requestFolderPreview(folder);

@@ -210,6 +210,7 @@ private:
     void stopPollTimer();
     bool pausedSetting() const;
     Status queueStatus(std::int64_t count) const;
+    void setStatus(Status next);
 
     Collaborators c_;
     Neighbours n_;
@@ -222,6 +223,8 @@ private:
     bool didRequestFavoriteEnrollment_ = false;
     bool didLogDisabled_ = false;
     int maintenanceDepth_ = 0;
+    // Raised by each status set; a queued count read for an older one is dropped.
+    std::uint64_t statusGeneration_ = 0;
 };
 
 }  // namespace quillmarsh

@@ -192,8 +192,9 @@ TEST(LibrarySyncManagerStatus, ActivitiesAndQueueReportsGiveTheStatusTable) {
         // their thumbnails.
         {"sending none, thumbnails owed", Activity::sending(0), false, 0, 0, 4,
          ManagerStatus::uploading(4)},
+        // The engines stopping read idle at once, owed or not.
         {"stopped, thumbnails owed", Activity::of(Activity::Kind::stopped), false, 0, 0, 4,
-         ManagerStatus::uploading(4)},
+         ManagerStatus::idle()},
         {"sending five while paused", Activity::sending(5), true, 0, 0, 0,
          ManagerStatus::uploading(5)},
         {"idle, durable count wins", Activity::idle(platform::Date::fromUnixTime(10)), false, 3, 2,
@@ -260,6 +261,40 @@ TEST(LibrarySyncManagerStatus, ActivitiesAndQueueReportsGiveTheStatusTable) {
     platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), true);
     w.manager->applyQueueReport(3, std::nullopt);
     EXPECT_EQ(w.manager->status.get(), ManagerStatus::uploading(3));
+}
+
+TEST(LibrarySyncManagerStatus, ALaterActivityIsNotOverwrittenByAnEarlierOnesQueuedCount) {
+    const auto noAccount = ManagerStatus::error("Accedi al tuo account cloud per sincronizzare");
+    struct Case {
+        const char* name;
+        Activity first, then;
+        ManagerStatus expected;
+    };
+    const Case cases[] = {
+        {"stopped, then no account", Activity::of(Activity::Kind::stopped),
+         Activity::of(Activity::Kind::waitingForAccount), noAccount},
+        {"sending none, then no account", Activity::sending(0),
+         Activity::of(Activity::Kind::waitingForAccount), noAccount},
+        {"stopped, then failed", Activity::of(Activity::Kind::stopped), Activity::failed("quota"),
+         ManagerStatus::error("quota")},
+        {"sending none, then failed", Activity::sending(0), Activity::failed("quota"),
+         ManagerStatus::error("quota")},
+        {"idle, then failed", Activity::idle(std::nullopt), Activity::failed("quota"),
+         ManagerStatus::error("quota")},
+        {"sending none, then sending two", Activity::sending(0), Activity::sending(2),
+         ManagerStatus::uploading(2)},
+        {"sending none, then fetching", Activity::sending(0),
+         Activity::of(Activity::Kind::fetching), ManagerStatus::uploading(4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagerWorld w;
+        w.engine->pending = 4;
+        w.manager->applyActivity(c.first);
+        w.manager->applyActivity(c.then);
+        w.settle();
+        EXPECT_EQ(w.manager->status.get(), c.expected);
+    }
 }
 
 TEST(LibrarySyncManagerStart, LaunchStartsTheServicesInOrderWhenSyncIsOn) {
