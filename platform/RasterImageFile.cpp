@@ -1,8 +1,6 @@
 #include "platform/RasterImageFile.hpp"
 
-#include <fcntl.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -101,43 +100,37 @@ std::expected<std::string, RasterFileError> packedBitmap(VipsImage* image) {
     return out;
 }
 
-// For formats the image library writes only to a named file: a temporary
-// file beside `destination`, named with the format's ending, written, flushed
-// and renamed over it; nothing is left behind on failure.
-std::expected<void, RasterFileError> writeThroughFile(VipsImage* image,
-                                                      const std::filesystem::path& destination,
+// The encoded file, for formats the image library writes only to a named
+// file: saved into a private folder of its own, read back, and removed with
+// that folder whatever happens.
+std::expected<Data, RasterFileError> savedThroughFile(VipsImage* image,
                                                       const std::string& encoder) {
     using Kind = RasterFileError::Kind;
+    std::error_code error;
+    const auto temporaryFolder = std::filesystem::temp_directory_path(error);
+    if (error) return failure(Kind::cannotWrite, error.message());
+    std::string scratch = (temporaryFolder / "qm-turn-XXXXXX").string();
+    if (!::mkdtemp(scratch.data())) return failure(Kind::cannotWrite, std::strerror(errno));
+    struct RemovedAfter {
+        const std::string& folder;
+        ~RemovedAfter() { (void)FileSystem::removeTree(folder); }
+    } removedAfter{scratch};
     const auto cut = encoder.find('[');
-    const std::string suffix = encoder.substr(0, cut);
+    const std::string file = scratch + "/turned" + encoder.substr(0, cut);
     const std::string options = cut == std::string::npos ? "" : encoder.substr(cut);
-    std::filesystem::path folder = destination.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temporary =
-        (folder / ("." + destination.filename().string().substr(0, 180) + ".tmp-XXXXXX" + suffix))
-            .string();
-    const int created = ::mkostemps(temporary.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (created < 0) return failure(Kind::cannotWrite, std::strerror(errno));
-    ::close(created);
-    const auto fail = [&temporary](std::string detail) {
-        ::unlink(temporary.c_str());
-        return failure(Kind::cannotWrite, std::move(detail));
-    };
-    if (vips_image_write_to_file(image, (temporary + options).c_str(), nullptr) != 0)
-        return fail(takeVipsError());
-    // The saver may have made the file anew: the mode a new file gets.
-    if (::chmod(temporary.c_str(), FileSystem::umasked(0666)) != 0)
-        return fail(std::strerror(errno));
-    const int written = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool flushed = written >= 0 && ::fsync(written) == 0;
-    if (written >= 0) ::close(written);
-    if (!flushed) return fail(std::strerror(errno));
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail(std::strerror(errno));
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        // The rename has happened; a folder that cannot be synced changes nothing.
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (vips_image_write_to_file(image, (file + options).c_str(), nullptr) != 0)
+        return failure(Kind::cannotWrite, takeVipsError());
+    auto bytes = FileSystem::readFile(file);
+    if (!bytes) return failure(Kind::cannotWrite, bytes.error().description());
+    return std::move(*bytes);
+}
+
+// `bytes` written atomically into `destination`.
+template <class Bytes>
+std::expected<void, RasterFileError> replaced(const std::filesystem::path& destination,
+                                              const Bytes& bytes) {
+    if (auto written = FileSystem::writeAtomically(destination, bytes); !written)
+        return failure(RasterFileError::Kind::cannotWrite, written.error().description());
     return {};
 }
 
@@ -293,25 +286,21 @@ std::expected<TurnedImage, RasterFileError> turned(const std::filesystem::path& 
 std::expected<void, RasterFileError> TurnedImage::write(
     const std::filesystem::path& destination) const {
     using Kind = RasterFileError::Kind;
-    if (state_->jpeg) {
-        if (auto written = FileSystem::writeAtomically(destination, *state_->jpeg); !written)
-            return failure(Kind::cannotWrite, written.error().description());
-        return {};
-    }
+    if (state_->jpeg) return replaced(destination, *state_->jpeg);
     std::string encoder = state_->encoder;
     if (!encoder.empty() && state_->quality)
         encoder += "[Q=" + std::to_string(*state_->quality) + "]";
     if (encoder == ".pbm") {
         auto bitmap = packedBitmap(state_->image.get());
         if (!bitmap) return std::unexpected(bitmap.error());
-        if (auto written = FileSystem::writeAtomically(destination, *bitmap); !written)
-            return failure(Kind::cannotWrite, written.error().description());
-        return {};
+        return replaced(destination, *bitmap);
     }
     if (!encoder.empty() && !vips_foreign_find_save_buffer(encoder.c_str()) &&
         vips_foreign_find_save(encoder.c_str())) {
         vips_error_clear();
-        return writeThroughFile(state_->image.get(), destination, encoder);
+        auto saved = savedThroughFile(state_->image.get(), encoder);
+        if (!saved) return std::unexpected(saved.error());
+        return replaced(destination, *saved);
     }
     if (encoder.empty() || !vips_foreign_find_save_buffer(encoder.c_str())) {
         vips_error_clear();
@@ -323,11 +312,7 @@ std::expected<void, RasterFileError> TurnedImage::write(
                                    nullptr) != 0)
         return failure(Kind::cannotWrite, takeVipsError());
     const std::unique_ptr<void, decltype(&g_free)> owned(buffer, &g_free);
-    if (auto written = FileSystem::writeAtomically(
-            destination, std::string_view(static_cast<const char*>(buffer), length));
-        !written)
-        return failure(Kind::cannotWrite, written.error().description());
-    return {};
+    return replaced(destination, std::string_view(static_cast<const char*>(buffer), length));
 }
 
 }  // namespace RasterImageFile

@@ -40,9 +40,10 @@ public:
     explicit TurnedImage(std::shared_ptr<const State> state);
 
     // Writes the turned file into `destination` in the format the source's
-    // content is in, whatever either name ends with; `destination` must not
-    // exist: `noEncoder` when that format cannot be written, `cannotWrite`
-    // when writing failed (nothing is left behind then).
+    // content is in, whatever either name ends with, atomically: an existing
+    // file keeps its mode and a link is written through (FileSystem::
+    // writeAtomically). `noEncoder` when that format cannot be written,
+    // `cannotWrite` when writing failed (nothing is left behind then).
     std::expected<void, RasterFileError> write(const std::filesystem::path& destination) const;
 
 private:

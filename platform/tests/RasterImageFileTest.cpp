@@ -145,6 +145,47 @@ TEST(RasterImageFileTest, FormatsWrittenOnlyToFilesTurnInTheirOwnFormat) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(after.brightAt[i], i == 1) << i;
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
     }
+
+    // Written as a format with an in-memory encoder is (the PNG): a file
+    // turned in place keeps its mode, and a link at the destination stays a
+    // link while the file it names is replaced.
+    const Case overwritten[] = {
+        {"m.ppm", "", "m.ppm", 3, VIPS_FORMAT_UCHAR, "ppmload", "P6"},
+        {"n.fits", "", "n.fits", 1, VIPS_FORMAT_FLOAT, "fitsload", "SI"},
+        {"o.png", "", "o.png", 3, VIPS_FORMAT_UCHAR, "pngload", "\x89P"},
+    };
+    for (const Case& c : overwritten) {
+        SCOPED_TRACE(c.name);
+        const auto folder = platform::testing::makeScratchFolder("turn-over");
+        const fs::path photo = folder / c.name;
+        writePicture(photo, c.bands, c.format, c.options);
+        fs::permissions(photo, fs::perms::owner_read | fs::perms::owner_write);
+        fs::create_symlink(c.name, folder / "link");
+
+        const auto inPlace = RasterImageFile::turned(photo, 1);
+        ASSERT_TRUE(inPlace) << inPlace.error().description();
+        const auto written = inPlace->write(photo);
+        ASSERT_TRUE(written) << written.error().description();
+        const auto mode = FileSystem::stat(photo, false);
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(mode->mode, 0600u);
+        EXPECT_EQ(readBack(photo).width, height);
+
+        const auto throughLink = RasterImageFile::turned(photo, 1);
+        ASSERT_TRUE(throughLink) << throughLink.error().description();
+        const auto linked = throughLink->write(folder / "link");
+        ASSERT_TRUE(linked) << linked.error().description();
+        EXPECT_TRUE(fs::is_symlink(folder / "link"));
+        const ReadBack after = readBack(photo);
+        EXPECT_EQ(after.loader, c.loader);
+        EXPECT_EQ(after.magic, c.magic);
+        EXPECT_EQ(after.width, width);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(after.brightAt[i], i == 2) << i;
+        const auto kept = FileSystem::stat(photo, false);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->mode, 0600u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2);
+    }
 }
 
 }  // namespace
