@@ -632,6 +632,9 @@ void LibrarySyncCore::dispatchOutboxes() {
             if (!row || !(row->pendingMask & Pending::searchFields) ||
                 dormant.isDormant(row->rootPath))
                 continue;
+            // A record already staged carries the words, and its thumbnails
+            // or proxy announcement must not be replaced by a bare one.
+            if (staging_->asset(*id)) continue;
             auto record = makeAssetRecord(*row);
             if (!record) continue;
             stageAssetRecord(std::move(*record), *row);

@@ -159,6 +159,44 @@ TEST(LibrarySyncCoreDispatch, SearchWordsLeaveOnlyWhenBulkUserLaneAndRendersAreE
     EXPECT_EQ(u.storedMask(uWords.assetID), CorePending::searchFields);
 }
 
+// Search words that come due while a photo's thumbnails are being prepared
+// leave with its record: the record staged with the thumbnails is the one the
+// engine sends, and its save settles both.
+TEST(LibrarySyncCoreDispatch, SearchWordsLeaveAStagedRecordWithThumbnailsAsItIs) {
+    CoreWorld w;
+    w.proxies = false;
+    w.putFolder();
+    const auto row = w.addRow("reeds.jpg", CorePending::thumbnails);
+    const auto thumb = w.scratch / "thumb.heic";
+    std::ofstream(thumb) << "thumb";
+    w.pipeline->answer = [&](const UUID& id, bool, bool) {
+        SyncRenderPipeline::Staged staged;
+        staged.assetID = id;
+        staged.thumb = thumb;
+        staged.thumbTiers[512] = thumb;
+        return staged;
+    };
+    const auto log = w.logged([&] {
+        w.onCore([&] {
+            w.core->enqueue(row.assetID);
+            w.core->queueSearchWords({(w.photos / "reeds.jpg").string()});
+        });
+        w.pipeline->renderQueue().sync([] {});
+        w.onCore([] {});
+    });
+    EXPECT_EQ(w.engine->calls, std::vector<std::string>{"asset " + row.assetID.string()});
+    const auto staged = w.core->staging().asset(row.assetID);
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(staged->thumbnails().size(), 1u);
+    EXPECT_EQ(log.find("parole di ricerca"), std::string::npos) << log;
+
+    w.core->staging().removeAsset(row.assetID);
+    w.engine->callbacks.assetSaved(row.assetID, "tag-1");
+    w.onCore([] {});
+    EXPECT_EQ(w.storedMask(row.assetID), 0);
+    EXPECT_TRUE(w.lanes().searchOutbox.empty());
+}
+
 TEST(LibrarySyncCoreDispatch, GateAndEngineStartLeaveEveryQueueUntouched) {
     CoreWorld w;
     const auto row = w.addRow("a.jpg", CorePending::record);
