@@ -496,5 +496,83 @@ TEST_P(Privacy, AUsersOwnSqlStoresNoBytesPastTheQuota) {
     expectSqlCases(*admin, gone);
 }
 
+// Two sessions of one user each import a blob that fits the quota alone but
+// not with the other's: the first has counted when the second commits, and
+// exactly one of them keeps its blob. A transaction that reads an older
+// snapshot is refused, as it would not see the other's bytes.
+TEST_P(Privacy, ImportsOfOneUserNeverPassTheQuotaTogether) {
+    auto admin = fixture->adminConninfo();
+    if (!admin) GTEST_SKIP() << "the embedded store has no roles";
+    struct Case {
+        const char* begin;
+        const char* refusedState;
+    };
+    const Case cases[] = {
+        {"BEGIN", "QM025"},
+        {"BEGIN ISOLATION LEVEL REPEATABLE READ", "40001"},
+    };
+    for (const auto& c : cases) {
+        auto dora = userWithQuota(3000);
+        ASSERT_TRUE(dora);
+        auto conninfo = fixture->conninfo(dora->recordName);
+        ASSERT_TRUE(conninfo);
+        PGconn* first = PQconnectdb(conninfo->c_str());
+        PGconn* second = PQconnectdb(conninfo->c_str());
+        PGconn* watcher = PQconnectdb(admin->c_str());
+        for (PGconn* conn : {first, second, watcher})
+            ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+        auto run = [](PGconn* conn, const std::string& sql) {
+            PGresult* r = PQexec(conn, sql.c_str());
+            EXPECT_NE(PQresultStatus(r), PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(conn);
+            std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+            PQclear(r);
+            return value;
+        };
+        auto import = [&](PGconn* conn, const std::string& begin, char byte) {
+            const std::string bytes = fmt::format("convert_to(repeat('{}', 2000), 'UTF8')", byte);
+            const std::string incoming = fmt::format("'incoming-{}'", byte);
+            run(conn, begin);
+            run(conn,
+                "INSERT INTO ck.blob_chunks (env, owner_id, sha256, chunk_no, data) VALUES "
+                "('development', ck.me(), " +
+                    incoming + ", 0, " + bytes + ")");
+            run(conn, "SELECT ck.name_incoming_blob('development', ck.me(), " + incoming +
+                          ", encode(sha256(" + bytes + "), 'hex'))");
+            run(conn,
+                "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at) "
+                "VALUES ('development', ck.me(), encode(sha256(" +
+                    bytes + "), 'hex'), 2000, ck.me(), 0)");
+        };
+        import(first, "BEGIN", 'p');
+        import(second, c.begin, 'q');
+        // The first counts now, as its commit would.
+        run(first, "SET CONSTRAINTS ALL IMMEDIATE");
+        ASSERT_EQ(PQsendQuery(second, "COMMIT"), 1) << PQerrorMessage(second);
+        auto waiting = [&] {
+            return run(watcher,
+                       "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND wait_event_type = 'Lock'") == "1";
+        };
+        auto answered = [&] { return PQconsumeInput(second) == 0 || PQisBusy(second) == 0; };
+        for (int i = 0; i < 100'000 && !answered() && !waiting(); ++i) {
+        }
+        run(first, "COMMIT");
+        auto field = [](const PGresult* r, int code) {
+            const char* text = PQresultErrorField(r, code);
+            return std::string(text ? text : "");
+        };
+        PGresult* r = PQgetResult(second);
+        EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR) << c.begin;
+        EXPECT_EQ(field(r, PG_DIAG_SQLSTATE), c.refusedState) << c.begin;
+        if (std::string_view(c.refusedState) == "QM025") {
+            EXPECT_EQ(field(r, PG_DIAG_MESSAGE_PRIMARY), "Quota exceeded");
+        }
+        PQclear(r);
+        while ((r = PQgetResult(second)) != nullptr) PQclear(r);
+        EXPECT_EQ(run(first, "SELECT sum(size) FROM ck.blobs"), "2000") << c.begin;
+        for (PGconn* conn : {first, second, watcher}) PQfinish(conn);
+    }
+}
+
 }  // namespace
 }  // namespace platform::cloud::testing
