@@ -281,15 +281,11 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
 
 std::string PreferencesPaneModel::storageText() const {
     const auto* sync = services_.sync.get();
-    const std::string nothingSynced =
-        tr("No library database yet — nothing from this computer has been synced.");
     if (!estimate_) {
-        if (!sync || !sync->hasLibraryDatabase()) return nothingSynced;
+        if (!sync || !sync->hasLibraryDatabase())
+            return tr("No library database yet — nothing from this computer has been synced.");
         return estimateRefreshing_ ? tr("Measuring…") : tr("Not measured");
     }
-    // A computer without folders of its own sends nothing; what the cloud
-    // holds of the others' photos is not this computer's to count.
-    if (estimate_->folders < 1) return nothingSynced;
     return storageLines(*estimate_);
 }
 
@@ -301,8 +297,14 @@ std::string storageLines(const LibraryStorageEstimate& e) {
                      formattedByteCount(e.originalsBytes)) +
         "\n";
     if (e.uploadedThumbs == 0 && e.uploadedProxies == 0) {
-        text += tr("In the cloud: metadata records only (a few KB per photo plus the sidecar "
-                   "text). Thumbnails and previews are not uploaded by this build yet.");
+        // Thumbnails do go up from the computers with folders; one without
+        // any sends nothing of its own.
+        text += e.folders < 1
+                    ? tr("In the cloud: metadata records only (a few KB per photo plus the sidecar "
+                         "text). This computer has no synced folders, so it uploads nothing of "
+                         "its own.")
+                    : tr("In the cloud: metadata records only (a few KB per photo plus the sidecar "
+                         "text). Thumbnails and previews are not uploaded by this build yet.");
     } else {
         const double average =
             e.uploadedThumbs > 0 ? double(e.uploadedTiers) / double(e.uploadedThumbs) : 0;

@@ -589,16 +589,24 @@ TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase)
     EXPECT_NE(storageLines({}).find("metadata records only"), std::string::npos);
 }
 
-// Thumbnails do go up from the computers with folders: one without any says
-// that nothing of its own was synced, not that this build uploads none.
-TEST_F(PreferencesPaneModelTest, AComputerWithoutFoldersSaysNothingOfItsOwnWasSynced) {
+// Thumbnails do go up from the computers with folders: one without any keeps
+// its four lines, its database among them, and says it has no folders to
+// upload from, not that this build uploads none.
+TEST_F(PreferencesPaneModelTest, AComputerWithoutFoldersSaysItUploadsNothingOfItsOwn) {
     platform::testing::TestTimeScope time;
     sync->database = true;
     PreferencesPaneModel model(services());
     model.refreshEstimate();
     sync->pendingEstimate({.localStoreBytes = 65536});
     const auto rows = model.rows(PreferencesPane::cloud);
-    EXPECT_TRUE(paneHasText(rows, "nothing from this computer has been synced"));
+    EXPECT_TRUE(paneHasText(rows, "0 folders, 0 photos enrolled"));
+    EXPECT_TRUE(paneHasText(rows, "Originals on disk: "));
+    EXPECT_TRUE(paneHasText(rows, "In the cloud: metadata records only"));
+    EXPECT_TRUE(paneHasText(rows,
+                            "This computer has no synced folders, so it uploads nothing of "
+                            "its own."));
+    EXPECT_TRUE(paneHasText(rows, "Local database: "));
+    EXPECT_FALSE(paneHasText(rows, "No library database yet"));
     EXPECT_FALSE(paneHasText(rows, "not uploaded by this build"));
 }
 
