@@ -792,7 +792,8 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
     if (!result) {
         if (result.error().cancelled) return;
         const auto& description = result.error().description;
-        BufferedLogger::log("☁️ Sync: scansione di " + name + " fallita — " + description);
+        BufferedLogger::log("☁️ Sync: scansione di " + name + " fallita — " +
+                            logValue(description));
         publishQueueCount(description);
         return;
     }
@@ -810,7 +811,8 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
     const auto tally = store().apply(delta);
     if (!tally) {
         const auto description = tally.error().description();
-        BufferedLogger::log("☁️ Sync: delta di " + name + " non scritto — " + description);
+        BufferedLogger::log("☁️ Sync: delta di " + name + " non scritto — " +
+                            logValue(description));
         publishQueueCount(description);
         return;
     }
@@ -1379,7 +1381,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         dispatchOutboxes();
         return;
     }
-    const auto& path = row->relativePath;
+    const auto path = logValue(row->relativePath);  // for the lines below
     if (staged.proxyGaveUp) {
         store().performAsync([id](Lite& lite) {
             return syncstore_detail::fromLite(lite.clearPending(Pending::proxy, id));
@@ -1402,7 +1404,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         hasProxy = true;
     }
     const auto why = [&](std::string otherwise) {
-        return staged.emptyReason ? " (" + *staged.emptyReason + ")" : otherwise;
+        return staged.emptyReason ? " (" + logValue(*staged.emptyReason) + ")" : otherwise;
     };
     if (!staged.thumb && staged.thumbTiers.empty() && !staged.proxy &&
         !(row->pendingMask & metadataMask)) {
@@ -1420,7 +1422,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
         BufferedLogger::log("☁️ Sync: " + path +
                             " non preparabile (file illeggibile) — resta pendente, si riprova "
                             "alla prossima visita della cartella o al prossimo avvio" +
-                            (staged.emptyReason ? ": " + *staged.emptyReason : ""));
+                            (staged.emptyReason ? ": " + logValue(*staged.emptyReason) : ""));
         // A proxy queued above still names its staged file; its own save
         // result discards it, so only the rest of the staging folder goes.
         if (staged.proxy) {

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
@@ -28,7 +29,7 @@ void logContainerProblem(const platform::cloud::CloudError& error) {
         if (*last == reason) return;
         *last = reason;
     }
-    BufferedLogger::log("☁️ Sync: account cloud non determinabile — " + reason);
+    BufferedLogger::log("☁️ Sync: account cloud non determinabile — " + logValue(reason));
 }
 
 AccountStatusSource standardAccountStatusSource() {

@@ -21,6 +21,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "platform/Clock.hpp"
@@ -110,8 +111,9 @@ void convertToPQBT2020(std::vector<std::uint16_t>& rgba, platform::ColourTransfe
 std::optional<std::int64_t> writeHEIC10BitPQFile(const fs::path& source, std::int64_t maxLongEdge,
                                                  const fs::path& destination) {
     const auto fail = [&](const std::string& why) -> std::optional<std::int64_t> {
-        BufferedLogger::log("☁️ Render: HEIC 10-bit PQ di " + source.filename().string() +
-                            " non scritto — " + why);
+        BufferedLogger::log("☁️ Render: HEIC 10-bit PQ di " +
+                            logValue(source.filename().string()) + " non scritto — " +
+                            logValue(why));
         return std::nullopt;
     };
     const auto transfer = platform::heifColourTransfer(source);
@@ -408,8 +410,9 @@ platform::FileResult<void> replaceWithCopy(const fs::path& from, const fs::path&
 std::optional<fs::path> SyncRenderPipeline::copyToStaging(const fs::path& from, const fs::path& to) {
     auto copied = replaceWithCopy(from, to);
     if (!copied) {
-        BufferedLogger::log("☁️ Render: copia in staging fallita (" + to.filename().string() +
-                            ") — " + copied.error().description());
+        BufferedLogger::log("☁️ Render: copia in staging fallita (" +
+                            logValue(to.filename().string()) + ") — " +
+                            logValue(copied.error().description()));
         return std::nullopt;
     }
     return to;
@@ -422,8 +425,8 @@ std::optional<fs::path> SyncRenderPipeline::stageFile(const fs::path& source, Pa
     auto done = FileSystem::createDirectories(folder);
     if (done) done = replaceWithCopy(source, target);
     if (!done) {
-        BufferedLogger::log("☁️ Render: sidecar di " + source.filename().string() +
-                            " non copiato in staging — " + done.error().description());
+        BufferedLogger::log("☁️ Render: sidecar di " + logValue(source.filename().string()) +
+                            " non copiato in staging — " + logValue(done.error().description()));
         return std::nullopt;
     }
     markStaged(part, assetID);
@@ -533,7 +536,7 @@ std::optional<fs::path> SyncRenderPipeline::requestSmallLevel(const fs::path& so
     std::unique_lock wait(box->lock);
     if (!clock.waitUntil(wait, box->signal, deadline, [&] { return box->answered; })) {
         wait.unlock();
-        BufferedLogger::log("☁️ Render: miniatura di " + source.filename().string() +
+        BufferedLogger::log("☁️ Render: miniatura di " + logValue(source.filename().string()) +
                             " non arrivata entro 180s — riprovo piu' tardi");
         error = "la cache non ha risposto entro 180s";
         return std::nullopt;
@@ -563,7 +566,7 @@ std::map<int, fs::path> SyncRenderPipeline::stageThumbnails(
             take(size, found->second.path());
     if (cached.contains(Level::small)) return tiers;
 
-    const auto name = source.filename().string();
+    const auto name = logValue(source.filename().string());
     if (cache().isKnownUndecodable(url)) {
         BufferedLogger::log("☁️ Render: " + name + " non e' decodificabile — niente miniatura");
         c_.clearThumbnailPending(assetID);
@@ -588,7 +591,7 @@ SyncRenderPipeline::Staged SyncRenderPipeline::prepare(const platform::UUID& ass
     const auto folder = stagingFolder(assetID);
     if (auto made = FileSystem::createDirectories(folder); !made) {
         const auto why = made.error().description();
-        BufferedLogger::log("☁️ Render: cartella di staging non creata — " + why);
+        BufferedLogger::log("☁️ Render: cartella di staging non creata — " + logValue(why));
         staged.emptyReason = "cartella di staging non creata (" + why + ")";
         return staged;
     }
@@ -630,7 +633,7 @@ std::optional<SyncRenderPipeline::ProxyOutput> SyncRenderPipeline::stageProxy(
     bool& gaveUp, bool& holding, std::optional<std::string>& deferral) {
     const auto destination = folder / Part{Part::Kind::proxy}.stagingFileName();
     (void)FileSystem::removeItem(destination);
-    const auto name = source.filename().string();
+    const auto name = logValue(source.filename().string());
     const auto url = platform::URL::fileURL(source.string());
     const auto place = [&](const NeutralRender& render) -> std::optional<ProxyOutput> {
         if (!copyToStaging(render.file, destination)) {
@@ -714,14 +717,14 @@ std::optional<SyncRenderPipeline::NeutralRender> SyncRenderPipeline::renderNeutr
     if (placed) placed = FileSystem::writeAtomically(folder / "neutral.json", record.encoded());
     if (!placed) {
         (void)FileSystem::removeItem(temporary);
-        BufferedLogger::log("⚠️ NEUTRO: " + source.filename().string() +
-                            " non scritto in cache — " + placed.error().description());
+        BufferedLogger::log("⚠️ NEUTRO: " + logValue(source.filename().string()) +
+                            " non scritto in cache — " + logValue(placed.error().description()));
         error = "neutro non scritto in cache";
         return std::nullopt;
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", platform::Clock::shared().uptime() - started);
-    BufferedLogger::log("🎞 NEUTRO: " + source.filename().string() + " → " +
+    BufferedLogger::log("🎞 NEUTRO: " + logValue(source.filename().string()) + " → " +
                         longEdgeText(rendered->longEdge) + " " +
                         (rendered->isHDR ? "HEIC 10-bit Rec.2100 PQ" : "SDR") + " in cache in " +
                         seconds + "s (proxy della sync e base dell'editor offline)");
@@ -735,10 +738,11 @@ bool writeProxyHEIC(const platform::ImageThumbnail& picture, const fs::path& des
         !written) {
         if (written.error().kind == platform::ImageWriteError::Kind::encoderMissing) {
             BufferedLogger::log("☁️ Render: HEIC non creabile in " +
-                                destination.filename().string());
+                                logValue(destination.filename().string()));
             return false;
         }
-        BufferedLogger::log("☁️ Render: HEIC non scritto in " + destination.filename().string());
+        BufferedLogger::log("☁️ Render: HEIC non scritto in " +
+                            logValue(destination.filename().string()));
         (void)FileSystem::removeItem(destination);
         return false;
     }
@@ -748,7 +752,7 @@ bool writeProxyHEIC(const platform::ImageThumbnail& picture, const fs::path& des
 
 std::optional<SyncRenderPipeline::Rendered> SyncRenderPipeline::renderNeutralHEIC(
     const fs::path& source, const fs::path& destination, std::string& error) {
-    const auto name = source.filename().string();
+    const auto name = logValue(source.filename().string());
     if (platform::FileFacts::isCameraRawExtension(lowercasedExtension(source))) {
         if (const auto edge = c_.exportRAW(source, destination, proxyLongEdgeLimit, true))
             return Rendered{*edge, true};

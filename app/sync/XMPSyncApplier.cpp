@@ -357,7 +357,7 @@ XMPSyncApplier::Outcome XMPSyncApplier::apply(const Incoming& received) {
     Incoming in = received;
     if (in.xml.empty() && in.xmpAsset) {
         auto packet = packetOfAsset(*in.xmpAsset);
-        if (!packet) return Skipped{logValue(in.relativePath) + ": " + packet.error()};
+        if (!packet) return Skipped{logValue(in.relativePath) + ": " + logValue(packet.error())};
         in.xml = std::move(*packet);
     }
     if (in.xml.empty())

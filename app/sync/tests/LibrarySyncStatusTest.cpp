@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/sync/LibrarySyncStatus.hpp"
+#include "app/sync/tests/SyncTestSupport.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -40,6 +41,20 @@ TEST(LibrarySyncStatusTest, AccountStatusArrivesOnTheMainQueueAndAFailureSaysWhy
         undetermined("cloud.json: not found — cloud sync off")};
     ASSERT_EQ(answers.size(), expected.size());
     for (const auto& reading : expected) EXPECT_EQ(std::ranges::count(answers, reading), 1);
+}
+
+// The reason names the settings file's path, which stays on its line.
+TEST(LibrarySyncStatusTest, AContainerProblemStaysOnItsLine) {
+    using platform::cloud::CloudError;
+    using platform::cloud::CloudErrorCode;
+    const auto log = synctest::capturedLog([] {
+        logContainerProblem(CloudError::make(CloudErrorCode::badContainer,
+                                             "/home/a\nb/cloud.json: refused for its mode"));
+    });
+    EXPECT_NE(log.find("☁️ Sync: account cloud non determinabile — /home/a\\nb/cloud.json: "
+                       "refused for its mode\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

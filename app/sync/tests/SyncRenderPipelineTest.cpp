@@ -296,6 +296,37 @@ TEST_F(SyncRenderPipelineTest, DeferralsAreLoggedAtMostEvery30Seconds) {
     EXPECT_TRUE(requested.empty());
 }
 
+// A file name holding a line break stays on its line.
+TEST_F(SyncRenderPipelineTest, FileNamesAreEscapedInTheLog) {
+    auto p = pipeline();
+    const auto bad = garbage("noi\nse.jpg");
+    generateAll(*cache, bad, {R::small});
+    const auto big = photo("bi\ng.jpg", 2400, 1600);
+    std::string error;
+    struct Case {
+        const char* name;
+        std::function<void()> body;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"undecodable", [&] { stageOnQueue(*p, platform::UUID::random(), bad, true, false); },
+         "☁️ Render: noi\\nse.jpg non e' decodificabile"},
+        {"neutral render", [&] { p->renderNeutral(big.path(), error); },
+         "🎞 NEUTRO: bi\\ng.jpg → 2048px"},
+        {"deferred",
+         [&] {
+             hold = "miniature della cartella aperta";
+             stageOnQueue(*p, platform::UUID::random(), big, true, false);
+         },
+         "☁️ Render: miniature di bi\\ng.jpg RINVIATE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto log = synctest::capturedLog(c.body);
+        EXPECT_NE(log.find(c.expected), std::string::npos) << log;
+    }
+}
+
 TEST_F(SyncRenderPipelineTest, ProxiesComeFromTheNeutralRenderInTheCache) {
     auto p = pipeline();
     const auto big = photo("big.jpg", 2400, 1600);
