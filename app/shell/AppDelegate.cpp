@@ -105,6 +105,13 @@ void AppDelegate::runMigrations() {
     SandboxDataMigration::run();
 }
 
+void AppDelegate::registerTextTables() {
+    SearchTexts::registerTranslations();
+    SearchIndexInspectorTexts::registerTranslations();
+    PreferencesTexts::registerTranslations();
+    SidebarTexts::registerTranslations();
+}
+
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {
     return "App Version: " + (version && !version->empty() ? *version : std::string("Unknown"));
 }
@@ -184,11 +191,6 @@ void AppDelegate::startSessionLog() {
     if (auto problems = platform::UserDefaults::standard().loadProblems(); !problems.empty()) {
         logLine("⚠️ Preferenze: " + problems);
     }
-
-    SearchTexts::registerTranslations();
-    SearchIndexInspectorTexts::registerTranslations();
-    PreferencesTexts::registerTranslations();
-    SidebarTexts::registerTranslations();
     LaunchTimeline::mark("launch-1-log");
 }
 

@@ -31,6 +31,9 @@ public:
 
     // The application's initialiser: the one-time migrations, before any window.
     static void runMigrations();
+    // Every subsystem's tables of texts in other languages, before anything
+    // makes a view: a text is looked up when its view is made.
+    static void registerTextTables();
 
     void setWindowHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
 

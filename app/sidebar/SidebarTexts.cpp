@@ -15,6 +15,12 @@ void registerTranslations() {
                    "catalogo)"},
                   {"Collapse or expand the Filter section (Alt-click: clear all filters)",
                    "Comprimi o espandi la sezione Filtro (Alt-clic: togli tutti i filtri)"},
+                  // The favourites.
+                  {"Favorites", "Preferiti"},
+                  {"Add Folder…", "Aggiungi cartella…"},
+                  {"Show in File Manager", "Mostra nel file manager"},
+                  {"Publish Folder Online…", "Pubblica la cartella online…"},
+                  {"Remove from Favorites", "Rimuovi dai Preferiti"},
                   // The people the search index recognised.
                   {"People", "Persone"},
                   {"No one recognized yet.", "Ancora nessuno riconosciuto."},
@@ -22,6 +28,9 @@ void registerTranslations() {
                   {"Rename…", "Rinomina…"},
                   {"Merge into…", "Unisci a…"},
                   {"Hide", "Nascondi"},
+                  {"Use as Cover", "Usa come copertina"},
+                  // The path bar.
+                  {"Copy Path", "Copia percorso"},
                   // The facet sections.
                   {"filterPanel.title.File Type", "Tipo di file"},
                   {"filterPanel.title.Date Created", "Data di creazione"},

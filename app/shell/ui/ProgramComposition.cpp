@@ -62,6 +62,7 @@
 namespace quillmarsh {
 
 ProgramComposition::ProgramComposition(QApplication& app) {
+    AppDelegate::registerTextTables();
     platform::qt::QtMainExecutor::install();
     platform::qt::installAlertSound();
     installHooksBeforeWindow();

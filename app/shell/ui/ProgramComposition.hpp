@@ -22,8 +22,9 @@ class MainWindow;
 
 class ProgramComposition {
 public:
-    // The main queue on the Qt loop, the hooks the window needs, the window
-    // with its menu bar, then the services (AppDelegate::launchServices).
+    // The texts' tables, the main queue on the Qt loop, the hooks the window
+    // needs, the window with its menu bar, then the services
+    // (AppDelegate::launchServices).
     explicit ProgramComposition(QApplication& app);
     ~ProgramComposition();
     ProgramComposition(const ProgramComposition&) = delete;
