@@ -857,9 +857,9 @@ public:
     Result<void> touchBlob(Environment environment, std::int64_t ownerID, const std::string& sha256,
                            double now) override {
         Statement s(db_,
-                    "UPDATE blobs SET created_at = ? WHERE env = ? AND owner_id = ? AND "
-                    "sha256 = ? AND created_at < ?");
-        return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).bind(now).run();
+                    "UPDATE blobs SET created_at = max(created_at, ?), made_at = NULL "
+                    "WHERE env = ? AND owner_id = ? AND sha256 = ?");
+        return s.bind(now).bind(envText(environment)).bind(ownerID).bind(sha256).run();
     }
     Result<bool> holdBlob(Environment environment, std::int64_t ownerID,
                           const std::string& sha256) override {

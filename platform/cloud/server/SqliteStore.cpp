@@ -562,10 +562,12 @@ Result<AssetContent> SqliteStore::importBlobFile(Environment environment, std::i
     // without a row is one whose import a crash ended.
     auto t = begin(true);
     if (!t) return std::unexpected(t.error());
+    auto held = (*t)->blob(environment, ownerID, content.sha256);
+    if (!held) return std::unexpected(held.error());
     const BlobRow row{content.sha256, static_cast<std::int64_t>(content.size), uploaderID};
-    if (auto r = (*t)->insertBlob(environment, ownerID, row, now); !r)
-        return std::unexpected(r.error());
-    if (auto r = (*t)->touchBlob(environment, ownerID, content.sha256, now); !r)
+    if (auto r = *held ? (*t)->touchBlob(environment, ownerID, content.sha256, now)
+                       : (*t)->insertBlob(environment, ownerID, row, now);
+        !r)
         return std::unexpected(r.error());
     if (auto r = (*t)->commit(); !r) return std::unexpected(r.error());
     return content;

@@ -252,7 +252,8 @@ public:
                                                 const std::string& sha256) = 0;
     virtual Result<void> insertBlob(Environment environment, std::int64_t ownerID,
                                     const BlobRow& blob, double now) = 0;
-    // A blob sent again counts as stored at `now`.
+    // A blob sent again counts as stored at `now` (or later), and no longer
+    // as made by one import: no take-back removes it.
     virtual Result<void> touchBlob(Environment environment, std::int64_t ownerID,
                                    const std::string& sha256, double now) = 0;
     // Whether the owner holds the blob, for a record this transaction writes:

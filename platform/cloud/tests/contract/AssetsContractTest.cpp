@@ -1,4 +1,7 @@
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/SHA256.hpp"
 #include "platform/cloud/server/Admin.hpp"
@@ -121,6 +124,11 @@ public:
                           const BlobSink& sink, BlobRange range) override {
         return inner_->readBlob(environment, ownerID, sha256, sink, range);
     }
+    Result<void> takeBackBlob(Environment environment, std::int64_t ownerID,
+                              const std::string& sha256, std::int64_t uploaderID,
+                              double at) override {
+        return inner_->takeBackBlob(environment, ownerID, sha256, uploaderID, at);
+    }
 
 private:
     std::shared_ptr<Store> inner_;
@@ -218,6 +226,110 @@ TEST_P(Assets, AStoreReadsAByteRangeOfABlobAcrossItsChunks) {
         const auto want = bytes.substr(c.offset, c.length.value_or(std::string::npos));
         EXPECT_EQ(got.size(), want.size()) << c.offset;
         EXPECT_TRUE(got == want) << c.offset;
+    }
+}
+
+// Two requests of one user send the same bytes at the same clock value (a
+// clock held still, or behind): one of them is refused for its quota, and
+// what it takes back leaves the bytes the other sent, whichever sent them
+// first; the other's save keeps them.
+TEST_P(Assets, ARefusedSaveLeavesTheBytesAnotherRequestSentAgain) {
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool given = false;
+        void give() {
+            std::lock_guard lock(mutex);
+            given = true;
+            changed.notify_all();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return given; });
+        }
+    };
+    for (const bool refusedFirst : {true, false}) {
+        auto dora = userWithQuota(3000);
+        ASSERT_TRUE(dora);
+        makeZone(*dora->container, "Library");
+        // Dora's own role on PostgreSQL, the container file on SQLite.
+        auto device = [&]() -> std::shared_ptr<StoreWithAHook> {
+            std::shared_ptr<server::Store> store = fixture->storePointer();
+            if (auto conninfo = fixture->conninfo(dora->recordName)) {
+                auto opened = server::PgStore::open(*conninfo);
+                if (!opened) return nullptr;
+                store = *opened;
+            }
+            return std::make_shared<StoreWithAHook>(store);
+        };
+        auto refusedStore = device(), keptStore = device();
+        ASSERT_TRUE(refusedStore && keptStore);
+        auto model = [&](std::shared_ptr<StoreWithAHook> store) {
+            return server::Model::make(store, BackendFixture::containerIdentifier,
+                                       Environment::development, dora->recordName,
+                                       fixture->clock());
+        };
+        auto refusedModel = model(refusedStore), keptModel = model(keptStore);
+        ASSERT_TRUE(refusedModel && keptModel);
+        const auto folder = fixture->folder() / (refusedFirst ? "first" : "second");
+        const auto shared = writeFile(folder / "shared", std::string(1000, 's'));
+        // Its file fits, its fields do not.
+        Record tooMuch = record("too-much", "Library", "BTAsset");
+        tooMuch.set("thumb", Asset(shared));
+        tooMuch.set("label", std::string(2500, 'l'));
+        Record fits = record("fits", "Library", "BTAsset");
+        fits.set("thumb", Asset(shared));
+
+        // Each request's save waits until the other's import ran; the one
+        // that imports second saves after the refused one took back.
+        Signal refusedImported, keptImported, refusedDone;
+        auto save = [](server::Model& m, const Record& r) {
+            ModifyRecordsRequest request;
+            request.recordsToSave = {r};
+            return m.modifyRecords(DatabaseScope::privateDatabase, request, {});
+        };
+        if (refusedFirst) {
+            refusedStore->beforeWrite = [&] {
+                refusedImported.give();
+                keptImported.wait();
+            };
+        } else {
+            keptStore->beforeWrite = [&] {
+                keptImported.give();
+                refusedDone.wait();
+            };
+        }
+        std::optional<Result<ModifyRecordsResult>> refused, kept;
+        std::thread refusing([&] {
+            if (!refusedFirst) keptImported.wait();
+            refused = save(**refusedModel, tooMuch);
+            refusedImported.give();
+            refusedDone.give();
+        });
+        std::thread keeping([&] {
+            if (refusedFirst) {
+                refusedImported.wait();
+                keptStore->beforeWrite = [&] {
+                    keptImported.give();
+                    refusedDone.wait();
+                };
+            }
+            kept = save(**keptModel, fits);
+            keptImported.give();
+        });
+        refusing.join();
+        keeping.join();
+        ASSERT_TRUE(refused && kept);
+        EXPECT_FALSE(refusedStore->beforeWrite || keptStore->beforeWrite) << refusedFirst;
+        ASSERT_FALSE(*refused) << refusedFirst;
+        ASSERT_EQ(refused->error().partialErrors.size(), 1u) << refusedFirst;
+        EXPECT_EQ(refused->error().partialErrors[0].error.code, CloudErrorCode::quotaExceeded)
+            << refusedFirst;
+        EXPECT_TRUE(*kept) << refusedFirst << ": " << kept->error().description;
+        if (!*kept) continue;
+        auto fetched = dora->container->privateCloudDatabase().fetchRecord(fits.recordID());
+        ASSERT_TRUE(fetched) << refusedFirst;
+        EXPECT_TRUE(fetched->get<Asset>("thumb")->materialize()) << refusedFirst;
     }
 }
 
