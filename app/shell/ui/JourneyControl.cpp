@@ -160,8 +160,20 @@ json visibleTexts(const QWidget* widget) {
     return texts;
 }
 
+// Title to badge text of the visible rows that show words beside their title.
+json sectionBadges(const QWidget* section) {
+    json badges = json::object();
+    if (!section) return badges;
+    for (const auto* row : section->findChildren<SidebarFolderRow*>())
+        if (row->isVisibleTo(section) && !row->values().accessoryText.isEmpty())
+            badges[row->values().title.toStdString()] = row->values().accessoryText.toStdString();
+    return badges;
+}
+
 json section(const QWidget* widget) {
-    return {{"visible", widget && widget->isVisible()}, {"rows", sectionRows(widget)}};
+    return {{"visible", widget && widget->isVisible()},
+            {"rows", sectionRows(widget)},
+            {"badges", sectionBadges(widget)}};
 }
 
 // The first shown element named `name` in the accessibility trees of the

@@ -111,8 +111,10 @@ QWidget* mirroredFolderRow(const SharedContentContext& context, const SharedFold
     const auto symbol = mirroredFolderFallbackSymbol(entry, kind);
     values.thumbnail = mirrorThumbnail(context, entry.folderID, symbol.name,
                                        symbol.accent ? desktopAccent() : secondary());
-    if (const auto badge = mirroredFolderBadge(entry, kind))
-        values.accessory = sidebarReadOnlyBadge(qt(*badge), values.isSelected);
+    if (const auto badge = mirroredFolderBadge(entry, kind)) {
+        values.accessoryText = qt(*badge);
+        values.accessory = sidebarReadOnlyBadge(values.accessoryText, values.isSelected);
+    }
     const SidebarNode node =
         device ? SidebarNode::deviceFolder(entry.folderID) : SidebarNode::sharedFolder(entry.folderID);
     const auto* ctx = &context;

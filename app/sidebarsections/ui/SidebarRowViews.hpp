@@ -111,6 +111,7 @@ struct SidebarFolderRowValues {
     bool isDimmed = false;
     SidebarRowPiece thumbnail;
     std::optional<SidebarRowPiece> accessory;
+    QString accessoryText;  // the words the accessory draws; empty for a symbol or none
     // The thumbnail as a view of its own, made by the row and standing where
     // the thumbnail's painting would go; none: painted.
     std::function<QWidget*(QWidget* parent)> thumbnailView;

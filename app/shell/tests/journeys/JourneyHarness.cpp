@@ -639,6 +639,13 @@ bool hasRow(const json& state, const std::string& section, const std::string& ro
     return std::ranges::find(rows, row) != rows.end();
 }
 
+std::string rowBadge(const json& state, const std::string& section, const std::string& row) {
+    const json sidebar = state.value("sidebar", json::object());
+    const json sections = sidebar.value("sections", json::object());
+    const json badges = sections.value(section, json::object()).value("badges", json::object());
+    return badges.value(row, std::string());
+}
+
 bool windowSays(const json& state, const std::string& part, const std::string& title) {
     for (const auto& window : state.value("windows", json::array())) {
         if (!title.empty() && window.value("title", "") != title) continue;

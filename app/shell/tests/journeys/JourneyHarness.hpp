@@ -276,6 +276,8 @@ bool showsWithPictures(const json& state, const std::vector<std::string>& names)
 // The rows of the sidebar section `section` ("fromMyDevices", …); empty when hidden.
 std::vector<std::string> sectionRows(const json& state, const std::string& section);
 bool hasRow(const json& state, const std::string& section, const std::string& row);
+// The words beside the title of that section's row `row` ("Read-only"); empty when none.
+std::string rowBadge(const json& state, const std::string& section, const std::string& row);
 // Whether a window other than the main window (the one titled `title`, when
 // given) shows a text containing `part`.
 bool windowSays(const json& state, const std::string& part, const std::string& title = {});

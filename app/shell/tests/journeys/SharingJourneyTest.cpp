@@ -138,6 +138,15 @@ TEST_P(SharingJourney, AFolderSharedWithBTravelsBothWays) {
     steps.step(
         "B's rating reaches A's sidecar",
         [&] {
+            // The folder reads "Read-only" until B has read its permission.
+            json last;
+            ASSERT_TRUE(b_->waitFor(
+                [](const json& s) {
+                    return hasRow(s, "sharedWithMe", "Harbour") &&
+                           rowBadge(s, "sharedWithMe", "Harbour").empty();
+                },
+                pollSeconds, &last))
+                << last.dump(1);
             const auto rated = Clock::now();
             ASSERT_NO_FATAL_FAILURE(rateCell(*b_, "pier.jpg", 4));
             const bool arrived =

@@ -225,6 +225,8 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_EQ(sharedRows[0]->values().subtitle, "11/26");
     EXPECT_EQ(sharedRows[1]->values().subtitle, "40 · 1.25 GB");
     EXPECT_TRUE(sharedRows[1]->values().accessory) << "the read-only badge";
+    EXPECT_EQ(sharedRows[1]->values().accessoryText, "Read-only");
+    EXPECT_EQ(sharedRows[0]->values().accessoryText, "") << "an editable folder has no badge";
     EXPECT_EQ(sharedRows[2]->values().title, "Club");
 
     // The Zelko library's folder leaves the devices while Apps lists Zelko.
