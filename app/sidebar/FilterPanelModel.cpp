@@ -247,9 +247,9 @@ std::string FilterPanelModel::dateBucketDisplayText(std::string_view name) {
 }
 
 std::string FilterPanelModel::facetDisplayText(std::string_view name) {
-    static constexpr std::array<std::string_view, 8> words = {
-        "Other",   "Landscape", "Portrait",      "Square",
-        "Unknown", "Grayscale", "No Color Mode", "Invalid"};
+    static constexpr std::array<std::string_view, 10> words = {
+        "Folder",  "Other",     "Landscape",     "Portrait", "Square",
+        "Unknown", "Grayscale", "No Color Mode", "Invalid",  "Untagged"};
     const std::string prefix = "filterPanel.value.";
     if (std::find(words.begin(), words.end(), name) != words.end())
         return platform::L10n::text(prefix + std::string(name), name);

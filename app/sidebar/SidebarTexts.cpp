@@ -44,6 +44,7 @@ void registerTranslations() {
                   // The types' and the facets' values.
                   {"filterPanel.value.%@ image", "Immagine %@"},
                   {"filterPanel.value.%@ document", "Documento %@"},
+                  {"filterPanel.value.Folder", "Cartella"},
                   {"filterPanel.value.Other", "Altro"},
                   {"filterPanel.value.Landscape", "Orizzontale"},
                   {"filterPanel.value.Portrait", "Verticale"},
@@ -52,6 +53,7 @@ void registerTranslations() {
                   {"filterPanel.value.Grayscale", "Scala di grigi"},
                   {"filterPanel.value.No Color Mode", "Nessuna modalità colore"},
                   {"filterPanel.value.Invalid", "Non valido"},
+                  {"filterPanel.value.Untagged", "Senza profilo"},
                   // The date rows.
                   {"Today", "Oggi"},
                   {"Yesterday", "Ieri"},

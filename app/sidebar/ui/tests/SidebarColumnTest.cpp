@@ -560,6 +560,7 @@ TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
     QImage jpeg(40, 30, QImage::Format_RGB32);
     jpeg.fill(Qt::green);
     ASSERT_TRUE(jpeg.save(QString::fromStdString((root / "shots" / "c.jpg").string()), "JPEG"));
+    fs::create_directories(root / "shots" / "inner");
     folders->navigateTo(folder("shots"));
     settle();
     time.advanceAndRun(FilterState::settleDelay);
@@ -584,8 +585,9 @@ TEST_F(SidebarColumnTest, AnItalianSessionShowsThePanelInItalianOnly) {
     };
     for (const auto& [section, title] : facetSectionTitles) EXPECT_TRUE(shows(english, title));
     EXPECT_TRUE(shows(english, "PNG image (1)"));
-    for (const char* title :
-         {"Catalogo", "Filtro", "Tipo di file", "Orientamento", "Risoluzione", "Immagine PNG (1)"})
+    EXPECT_TRUE(shows(english, "Folder (1)"));
+    for (const char* title : {"Catalogo", "Filtro", "Tipo di file", "Orientamento", "Risoluzione",
+                              "Immagine PNG (1)", "Cartella (1)"})
         EXPECT_TRUE(shows(italian, title)) << title;
     EXPECT_FALSE(shows(italian, "Orientamento (altrove)"));
     EXPECT_FALSE(shows(italian, "Tipo (altrove)"));
