@@ -10,7 +10,8 @@
 
 namespace quillmarsh {
 
-// Posted when an image's cached levels no longer show it.
+// Posted when an image's cached levels no longer show it, and when a version
+// of it is first known undecodable (an earlier answer lacked the reason).
 struct CacheInvalidated {
     static constexpr std::string_view name = "CacheInvalidated";
     platform::URL imageURL;

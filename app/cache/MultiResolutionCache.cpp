@@ -478,9 +478,11 @@ void MultiResolutionCache::markUndecodable(const platform::URL& imageURL, int we
             userReason = header.error().reason();
         }
     }
-    if (failures_.addFailure(imageURL, weight, std::move(userReason)))
-        log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
-            " — " + reason);
+    if (!failures_.addFailure(imageURL, weight, std::move(userReason))) return;
+    log("⛔️ UNDECODABLE (memoized, skipped from now on): " + imageURL.lastPathComponent() +
+        " — " + reason);
+    // Answers given before this one said nothing of why: they are asked again.
+    postOnMain(CacheInvalidated{imageURL});
 }
 
 // --- Generation ---

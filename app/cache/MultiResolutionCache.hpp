@@ -476,6 +476,8 @@ private:
     // Counts failed attempts against this version of the file; a file the
     // decoder cannot open at all counts as undecodable at once. `reason` goes
     // to the log, `userReason` (the decoder's words for the user) to the memo.
+    // The first time a version is known undecodable "CacheInvalidated"
+    // follows on the main queue.
     void markUndecodable(const platform::URL& imageURL, int weight, std::string reason,
                          std::string userReason = {});
     void runWorkItem(CacheWorkItem item);

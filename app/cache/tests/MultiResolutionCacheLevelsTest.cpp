@@ -439,10 +439,17 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
 // A file the decoder cannot open is tried four times (0.5, 1.0 and 1.5 s
 // apart), then every requester hears the failure once and the file is
 // refused at once from then on; waiters follow a state change between tries.
+// Known undecodable, it is announced once as invalidated: answers given
+// before (a small file shown as it is, a batch's first failure) are asked
+// again and get the reason.
 TEST_F(MultiResolutionCacheLevelsTest,
        UndecodableFilesAreRetriedThenRefusedAndEveryWaiterAnswered) {
     const URL url = garbage("broken.jpg");
     auto cache = makeCache();
+    int invalidated = 0;
+    auto token =
+        platform::NotificationCenter::defaultCenter().observe<quillmarsh::CacheInvalidated>(
+            [&](const quillmarsh::CacheInvalidated& e) { invalidated += e.imageURL == url; });
     std::atomic<int> exposure = 0;
     cache->setXMPTransformProvider([&](const URL&) {
         XMPTransformState state;
@@ -472,6 +479,8 @@ TEST_F(MultiResolutionCacheLevelsTest,
                                 refused = result ? CacheError::other : result.error().error;
                             });
     EXPECT_EQ(refused, CacheError::failedToLoadImage);  // at once
+    time.runUntilIdle();
+    EXPECT_EQ(invalidated, 1);
     std::lock_guard guard(logMutex);
     EXPECT_EQ(
         std::count_if(logLines.begin(), logLines.end(),

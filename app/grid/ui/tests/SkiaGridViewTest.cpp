@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -366,6 +368,51 @@ TEST_F(SkiaGridViewTest, ThumbnailsArriveOffTheMainThreadAndMissingOnesShowATile
     EXPECT_TRUE(grid->currentFrame().find(GridDrawRole::picture, 0).empty());
 }
 
+// A photo answered before the cache knew it undecodable (a small file shown
+// as it is, whose levels another request tried to make afterwards) says why
+// once the cache knows, as it does when the answer comes after.
+TEST_F(SkiaGridViewTest, AnUnreadableTileGainsTheReasonTheCacheLearnsAfterItsAnswer) {
+    platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), 200);
+    time.runUntilIdle();
+    const auto late = root / "late.jpg";
+    std::ofstream(late) << std::string(400, 'x');
+    // Written long before the test clock's now: it is not still arriving.
+    const timespec written[2] = {{1'748'736'000, 0}, {1'748'736'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), written, 0), 0);
+    const URL url = URL::fileURL(late.string());
+    auto& cache = MultiResolutionCache::shared();
+    ASSERT_TRUE(cache.canUseOriginalDirectly(url));
+    const auto tileTexts = [&] {
+        std::vector<std::string> texts;
+        const GridDrawList frame = grid->currentFrame();
+        for (const GridDrawOp* op : frame.find(GridDrawRole::unreadable, 0))
+            if (op->shape == GridDrawOp::Shape::text) texts.push_back(op->text);
+        return texts;
+    };
+
+    grid->setItems({BrowserItem::image(imageFile(late.string()))}, 5, {});
+    for (int step = 0; step < 20 && tileTexts().empty(); ++step) paintedGrid();
+    EXPECT_EQ(tileTexts(), (std::vector<std::string>{"!", "Can't be read"}));
+    ASSERT_FALSE(cache.isKnownUndecodable(url));
+
+    bool made = false;
+    cache.requestLevels(url, {CacheLevel::medium, CacheLevel::large},
+                        MultiResolutionCache::Lane::visible, 0, true,
+                        [&](const MultiResolutionCache::LevelURLs&) { made = true; });
+    for (int step = 0; step < 50 && !(made && cache.isKnownUndecodable(url)); ++step) {
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.advanceAndRun(1);
+        time.runUntilIdle();
+    }
+    ASSERT_TRUE(cache.isKnownUndecodable(url));
+    const std::string reason = cache.undecodableReason(url);
+    ASSERT_FALSE(reason.empty());
+    for (int step = 0; step < 20 && tileTexts().size() < 3; ++step) paintedGrid();
+    const auto texts = tileTexts();
+    ASSERT_GT(texts.size(), 2u) << "no reason under the words";
+    EXPECT_TRUE(reason.starts_with(texts[2])) << texts[2] << " | " << reason;
+}
+
 // A folder's cell shows the sidebar's composite preview once it has one, and
 // the new one after the folder's cell was invalidated.
 TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
@@ -418,7 +465,8 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
 }
 
 // A document the cache cannot draw gets the file-type picture, not an
-// empty cell that is asked for again and again.
+// empty cell that is asked for again and again: once more when the cache
+// learns it cannot draw it, then no more.
 TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
     const auto file = root / "drawing.svg";
     std::ofstream(file) << "not a drawing";
@@ -439,10 +487,13 @@ TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
         const auto pictures = frame.find(GridDrawRole::picture, 0);
         if (!pictures.empty()) shown = pictures[0]->image;
     }
+    for (int step = 0; step < 20; ++step) paintedGrid();
     setFileTypePlaceholder({});
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->width(), 5);
-    EXPECT_EQ(asked, std::vector<std::string>{"drawing.svg"});
+    EXPECT_TRUE(MultiResolutionCache::shared().isKnownUndecodable(URL::fileURL(file.string())));
+    EXPECT_EQ(asked, (std::vector<std::string>{"drawing.svg", "drawing.svg"}));
+    EXPECT_EQ(grid->currentFrame().find(GridDrawRole::picture, 0).size(), 1u);
 }
 
 // A photo whose cached levels changed, or that was turned, is asked for again;
