@@ -779,14 +779,16 @@ Result<AssetContent> PgStore::importBlobFile(Environment environment, std::int64
                                         : pg.run("SELECT ck.name_incoming_blob($1, $2, $3, $4)",
                                                  {env, owner, incoming, content.sha256});
     if (!named) {
-        // Another import of the same bytes committed first, with its row.
+        // Another import of the same bytes committed first, with its row:
+        // they are sent again, so a request that made them and keeps nothing
+        // of them leaves them.
         const auto& info = named.error().userInfo;
         const bool taken = std::ranges::find(info, std::pair<std::string, std::string>(
                                                        "sqlstate", "23505")) != info.end();
         (void)pg.run("ROLLBACK", {});
         if (taken && exists(content.sha256)) {
             giveBack(std::move(*connection));
-            return content;
+            return importBlobFile(environment, ownerID, source, uploaderID, now);
         }
         giveBack(std::move(*connection));
         return std::unexpected(named.error());

@@ -333,6 +333,67 @@ TEST_P(Assets, ARefusedSaveLeavesTheBytesAnotherRequestSentAgain) {
     }
 }
 
+// On PostgreSQL two imports of the same bytes race: the one that names
+// them second finds them named and sends them again, so the first one's
+// request, taking back what it made, leaves them to the second's save.
+TEST_P(Assets, BytesAnotherImportNamedFirstAreSentAgain) {
+    auto conninfo = fixture->conninfo("alice");
+    auto admin = fixture->adminConninfo();
+    if (!conninfo || !admin) GTEST_SKIP() << "the embedded store's imports take turns whole";
+    makeZone(*alice, "Library");
+    const std::string bytes = "raced bytes";
+    const std::string hash = SHA256::hexDigest(std::string_view(bytes));
+    PGconn* first = PQconnectdb(conninfo->c_str());
+    PGconn* watcher = PQconnectdb(admin->c_str());
+    ASSERT_EQ(PQstatus(first), CONNECTION_OK);
+    ASSERT_EQ(PQstatus(watcher), CONNECTION_OK);
+    const auto run = runSql;
+    // The first import has named the bytes and made their row, not yet committed.
+    run(first, "BEGIN");
+    run(first,
+        "INSERT INTO ck.blob_chunks (env, owner_id, sha256, chunk_no, data) VALUES "
+        "('development', ck.me(), 'incoming-first', 0, convert_to('" +
+            bytes + "', 'UTF8'))");
+    run(first,
+        "SELECT ck.name_incoming_blob('development', ck.me(), 'incoming-first', '" + hash + "')");
+    run(first,
+        "INSERT INTO ck.blobs (env, owner_id, sha256, size, uploader_id, created_at, made_at) "
+        "VALUES ('development', ck.me(), '" +
+            hash + "', " + std::to_string(bytes.size()) + ", ck.me(), 0, 0)");
+
+    auto opened = server::PgStore::open(*conninfo);
+    ASSERT_TRUE(opened);
+    auto hooked = std::make_shared<StoreWithAHook>(*opened);
+    auto model =
+        server::Model::make(hooked, BackendFixture::containerIdentifier, Environment::development,
+                            fixture->recordName("alice"), fixture->clock());
+    ASSERT_TRUE(model);
+    // Before the second's save, the first's request keeps nothing and takes back.
+    hooked->beforeWrite = [&] {
+        run(first, "SELECT ck.take_back_blob('development', ck.me(), '" + hash + "', 0)");
+    };
+    Record photo = record("raced", "Library", "BTAsset");
+    photo.set("thumb", Asset(writeFile(fixture->folder() / "in" / "raced", bytes)));
+    std::optional<Result<ModifyRecordsResult>> saved;
+    std::thread second([&] {
+        ModifyRecordsRequest request;
+        request.recordsToSave = {photo};
+        saved = (*model)->modifyRecords(DatabaseScope::privateDatabase, request, {});
+    });
+    for (int i = 0; i < 100'000 && sessionsWaitingForALock(watcher) != "1"; ++i) {
+    }
+    run(first, "COMMIT");
+    second.join();
+    EXPECT_FALSE(hooked->beforeWrite);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(*saved) << saved->error().description;
+    auto fetched = alice->privateCloudDatabase().fetchRecord(photo.recordID());
+    ASSERT_TRUE(fetched);
+    EXPECT_TRUE(fetched->get<Asset>("thumb")->materialize());
+    PQfinish(first);
+    PQfinish(watcher);
+}
+
 // Bytes sent again count as stored at that moment, whoever sends them into
 // whose zone: a collection within the hour after leaves them, later ones take
 // them once no record holds them. Alice republishes a withdrawn photo's bytes;

@@ -94,6 +94,23 @@ inline void expectSqlCases(const std::string& conninfo, std::span<const SqlCase>
     PQfinish(conn);
 }
 
+// Runs `sql` on `conn`, expecting it not to fail; its first value.
+inline std::string runSql(PGconn* conn, const std::string& sql) {
+    PGresult* r = PQexec(conn, sql.c_str());
+    EXPECT_NE(PQresultStatus(r), PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(conn);
+    std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    return value;
+}
+
+// How many sessions of the test's database wait for a lock, as `watcher`
+// (the administrator's session) sees them.
+inline std::string sessionsWaitingForALock(PGconn* watcher) {
+    return runSql(watcher,
+                  "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                  "AND wait_event_type = 'Lock'");
+}
+
 inline std::filesystem::path writeFile(const std::filesystem::path& path,
                                        const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());

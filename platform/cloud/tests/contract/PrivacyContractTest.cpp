@@ -521,13 +521,7 @@ TEST_P(Privacy, ImportsOfOneUserNeverPassTheQuotaTogether) {
         PGconn* watcher = PQconnectdb(admin->c_str());
         for (PGconn* conn : {first, second, watcher})
             ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-        auto run = [](PGconn* conn, const std::string& sql) {
-            PGresult* r = PQexec(conn, sql.c_str());
-            EXPECT_NE(PQresultStatus(r), PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(conn);
-            std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-            PQclear(r);
-            return value;
-        };
+        const auto run = runSql;
         auto import = [&](PGconn* conn, const std::string& begin, char byte) {
             const std::string bytes = fmt::format("convert_to(repeat('{}', 2000), 'UTF8')", byte);
             const std::string incoming = fmt::format("'incoming-{}'", byte);
@@ -548,11 +542,7 @@ TEST_P(Privacy, ImportsOfOneUserNeverPassTheQuotaTogether) {
         // The first counts now, as its commit would.
         run(first, "SET CONSTRAINTS ALL IMMEDIATE");
         ASSERT_EQ(PQsendQuery(second, "COMMIT"), 1) << PQerrorMessage(second);
-        auto waiting = [&] {
-            return run(watcher,
-                       "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                       "AND wait_event_type = 'Lock'") == "1";
-        };
+        auto waiting = [&] { return sessionsWaitingForALock(watcher) == "1"; };
         auto answered = [&] { return PQconsumeInput(second) == 0 || PQisBusy(second) == 0; };
         for (int i = 0; i < 100'000 && !answered() && !waiting(); ++i) {
         }

@@ -246,15 +246,7 @@ TEST_P(Public, SavesRacingForAGallerysLastPlacesNeverPassTheLimit) {
     PGconn* watcher = PQconnectdb(admin->c_str());
     ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
     ASSERT_EQ(PQstatus(watcher), CONNECTION_OK);
-    auto runOn = [](PGconn* conn, const std::string& sql) {
-        PGresult* r = PQexec(conn, sql.c_str());
-        const auto status = PQresultStatus(r);
-        std::string value = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-        PQclear(r);
-        EXPECT_NE(status, PGRES_FATAL_ERROR) << sql << ": " << PQerrorMessage(conn);
-        return value;
-    };
-    auto run = [&](const std::string& sql) { return runOn(holder, sql); };
+    auto run = [&](const std::string& sql) { return runSql(holder, sql); };
     const std::string alicesID =
         "(SELECT user_id FROM ck.users WHERE record_name = '" + fixture->recordName("alice") + "')";
     const std::string publicZone =
@@ -281,11 +273,7 @@ TEST_P(Public, SavesRacingForAGallerysLastPlacesNeverPassTheLimit) {
     auto first = photos("first-", 2);
     first.recordsToSave[0].set("blob", Bytes(200'000, 1));
     const auto second = photos("second-", 3);
-    auto waiting = [&] {
-        return runOn(watcher,
-                     "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                     "AND wait_event_type = 'Lock'");
-    };
+    auto waiting = [&] { return sessionsWaitingForALock(watcher); };
     auto one = fixture->container("alice"), other = fixture->container("alice");
     ASSERT_TRUE(one && other);
     run("BEGIN");
