@@ -79,7 +79,11 @@ bool setAliasAttribute(const fs::path& path, std::string_view fileName) {
 }
 
 std::optional<std::string> aliasOriginalPath(const fs::path& path) {
-    if (const auto target = linkTarget(path)) {
+    return aliasOriginalPath(path, true);
+}
+
+std::optional<std::string> aliasOriginalPath(const fs::path& path, bool mayBeLink) {
+    if (const auto target = mayBeLink ? linkTarget(path) : std::nullopt) {
         auto record = platform::FileSystem::readUTF8(markRecordPath(path),
                                                      {.maximumSize = 4096, .followLinks = false});
         if (!record || *record != *target) return std::nullopt;

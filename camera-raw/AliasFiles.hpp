@@ -32,6 +32,9 @@ std::expected<CreatedAlias, std::string> createAliasFile(const platform::URL& so
 // The photo's file name of an alias: a link's from its record, a copy's from
 // its attribute (links not followed); none without a mark.
 std::optional<std::string> aliasOriginalPath(const std::filesystem::path& path);
+// The same, where a caller that has just seen the file to be no link passes
+// `mayBeLink` false: its attribute is read without asking for a link target.
+std::optional<std::string> aliasOriginalPath(const std::filesystem::path& path, bool mayBeLink);
 // After the photo was renamed: the link points at the new name, and the mark,
 // where there was one, names it. A link with no mark stays unmarked.
 bool retargetAliasFile(const platform::URL& alias, std::string_view newFileName);

@@ -31,6 +31,7 @@ struct FolderListing::PendingImage {
     std::uint32_t folder;  // its index in the listing's folders
     platform::Date modificationDate;
     std::optional<std::int64_t> byteSize;
+    bool isLink = false;  // listed as a symbolic link
 };
 
 namespace {
@@ -125,9 +126,10 @@ struct ListedEntry {
     bool needsStat() const { return !(type == DT_DIR || (type == DT_REG && !isImageName)); }
 };
 
-// How many entries a listing's worker sorts at a time, and how many items it
-// makes.
+// How many entries a listing's worker sorts at a time.
 constexpr std::size_t listingBand = 512;
+// The fewest records a worker makes at a time.
+constexpr std::size_t itemBandAtLeast = 128;
 
 std::string joinPath(const std::string& folder, std::string_view name) {
     std::string path = folder;
@@ -231,7 +233,7 @@ struct SortedEntries {
         }
         if (entry.isImageName) {
             images.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
-                              facts.byteSize});
+                              facts.byteSize, facts.isSymlink});
             return;
         }
         std::string extension = lowerExtensionOf(entry.name);
@@ -434,7 +436,7 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
             record.listedPresent = true;
             if (readsAliasMarks) {
                 record.aliasMarkRead = true;
-                record.aliasMark = cameraraw::aliasOriginalPath(record.id);
+                record.aliasMark = cameraraw::aliasOriginalPath(record.id, image.isLink);
             }
             record.modificationDate = image.modificationDate;
             record.byteSize = image.byteSize;
@@ -457,11 +459,13 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
         }
     };
     // A redirect's hook belongs to its installer, which may not expect calls
-    // from several threads at once.
+    // from several threads at once. Each record asks the file system for its
+    // alias mark: the four workers share the items evenly.
     if (redirectInstalled)
         makeItems(0, pending.size());
     else
-        platform::parallelRanges(pending.size(), listingBand, 4, makeItems);
+        platform::parallelRanges(pending.size(),
+                                 std::max(itemBandAtLeast, (pending.size() + 3) / 4), 4, makeItems);
     return items;
 }
 

@@ -1,11 +1,14 @@
 #include "app/folders/FolderManager.hpp"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fmt/format.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,14 +51,25 @@ long long millis(double seconds) {
     return std::llround(seconds * 1000.0);
 }
 
-// The three frames above the caller's own, as the platform describes them.
+// The three frames above the caller's own, each as its object's file and the
+// offset in it ("file(+0x…) [0x…]"). The objects are found without the
+// loader's lock, which a library loading on another thread holds for
+// milliseconds: the main thread never waits for it here.
 [[gnu::noinline]] std::vector<std::string> callersOfCaller() {
     void* frames[5];
     const int count = ::backtrace(frames, 5);
     std::vector<std::string> texts;
-    if (char** symbols = ::backtrace_symbols(frames, count)) {
-        for (int i = 2; i < count; ++i) texts.emplace_back(symbols[i]);
-        std::free(symbols);
+    for (int i = 2; i < count; ++i) {
+        dl_find_object object{};
+        if (::_dl_find_object(frames[i], &object) != 0 || !object.dlfo_link_map) {
+            texts.push_back(fmt::format("[{}]", frames[i]));
+            continue;
+        }
+        const char* file = object.dlfo_link_map->l_name;
+        if (!file || !*file) file = program_invocation_name;  // the program itself
+        const auto offset =
+            static_cast<const char*>(frames[i]) - static_cast<const char*>(object.dlfo_map_start);
+        texts.push_back(fmt::format("{}(+{:#x}) [{}]", file, offset, frames[i]));
     }
     return texts;
 }

@@ -142,8 +142,8 @@ TEST(FolderListing, ALargeFolderKeepsItsOrderAndFindsEveryCompanion) {
 }
 
 // Each listed photo carries that it was there and its alias mark, read as
-// it was listed, directly and deep alike; placeholders of files not arrived
-// carry neither.
+// it was listed, directly and deep alike, a marked copy's and a linked
+// alias's; placeholders of files not arrived carry neither.
 TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
     const fs::path root = platform::testing::makeScratchFolder("listing-marks");
     fs::create_directories(root / "sub");
@@ -152,9 +152,14 @@ TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
     if (!cameraraw::setAliasAttribute(root / "IMG_1 copy.jpg", "IMG_1.jpg") ||
         !cameraraw::setAliasAttribute(root / "sub" / "IMG_2 copy.jpg", "IMG_2.jpg"))
         GTEST_SKIP() << "no user attributes on this file system";
-    const std::map<std::string, std::optional<std::string>> marks{{"IMG_1.jpg", std::nullopt},
-                                                                  {"IMG_1 copy.jpg", "IMG_1.jpg"},
-                                                                  {"IMG_2 copy.jpg", "IMG_2.jpg"}};
+    const auto linked = cameraraw::createAliasFile(URL::fileURL((root / "IMG_1.jpg").string()));
+    ASSERT_TRUE(linked.has_value()) << linked.error();
+    ASSERT_FALSE(linked->isRealCopy);
+    const std::map<std::string, std::optional<std::string>> marks{
+        {"IMG_1.jpg", std::nullopt},
+        {"IMG_1 copy.jpg", "IMG_1.jpg"},
+        {"IMG_2 copy.jpg", "IMG_2.jpg"},
+        {linked->url.lastPathComponent(), "IMG_1.jpg"}};
     const URL folder = URL::fileURL(root.string(), true);
     const FolderListing listing(std::make_shared<XMPSidecarManager>());
     ScanTally direct, deep;
