@@ -162,6 +162,7 @@ void FullscreenImageViewState::perform(FullscreenAction action) {
         case A::toggleMask:
             return toggleMaskDisplay();
         case A::openRawEditor:
+            if (collaborators_.offersEdit && !collaborators_.offersEdit()) return;
             if (auto image = selectedImage()) {
                 if (collaborators_.close) collaborators_.close();
                 if (collaborators_.openRawEditor) collaborators_.openRawEditor(image->url);

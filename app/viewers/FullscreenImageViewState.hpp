@@ -63,6 +63,8 @@ public:
         std::function<void()> close;
         std::function<void(std::string_view word)> postCameraCommand;
         std::function<void(const platform::URL&)> openRawEditor;
+        // False while the shown file cannot be read: Ctrl+E then does nothing.
+        std::function<bool()> offersEdit;
         // The 256-pixel level of a neighbour, on the visible lane.
         std::function<void(const platform::URL&)> warmNeighbour;
         // Counts pages off the main thread; the answer comes back on the main queue.

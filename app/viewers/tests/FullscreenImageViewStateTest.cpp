@@ -82,12 +82,18 @@ struct Viewer {
     std::deque<std::function<void()>> pending;
     std::deque<std::pair<platform::URL, std::function<void(int)>>> counts;
     int closes = 0;
+    std::vector<std::string> edits;
+    bool offersEdit = true;
     std::unique_ptr<FullscreenImageViewState> state;
 
     explicit Viewer(std::vector<std::string> names, bool sheets = false) {
         for (const auto& name : names) images.push_back(testing::imageFile("/photos/" + name));
         FullscreenImageViewState::Collaborators c;
         c.close = [this] { ++closes; };
+        c.openRawEditor = [this](const platform::URL& url) {
+            edits.push_back(url.lastPathComponent());
+        };
+        c.offersEdit = [this] { return offersEdit; };
         c.postCameraCommand = [this](std::string_view word) { commands.emplace_back(word); };
         c.warmNeighbour = [this](const platform::URL& url) {
             warmed.push_back(url.lastPathComponent());
@@ -175,6 +181,21 @@ TEST(FullscreenImageViewState, ZoomMaskAndCloseKeysPostTheirCommands) {
     viewer.press({K::up, true, true});
     EXPECT_FALSE(viewer.press({K::up}));
     EXPECT_EQ(viewer.closes, 2);
+}
+
+// Ctrl+E closes the viewer and opens the editor on the photo shown; on a
+// file the viewer cannot read it does neither, and nothing else gets the key.
+TEST(FullscreenImageViewState, CtrlEEditsOnlyAFileItCanRead) {
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable);
+        Viewer viewer({"a.jpg"});
+        viewer.offersEdit = readable;
+        viewer.select(0);
+        EXPECT_TRUE(viewer.press({K::e, true, true}));
+        EXPECT_EQ(viewer.closes, readable ? 1 : 0);
+        EXPECT_EQ(viewer.edits,
+                  readable ? std::vector<std::string>{"a.jpg"} : std::vector<std::string>{});
+    }
 }
 
 TEST(FullscreenImageViewState, APdfTurnsPagesOnceItsCountArrives) {

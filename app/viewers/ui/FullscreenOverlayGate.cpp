@@ -270,9 +270,9 @@ void FullscreenOverlayGate::enterFullscreen() {
             platform::NotificationCenter::defaultCenter().post(FullscreenCameraCommand{*command});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
-        if (!weak.lock() || (coordinator_ && !coordinator_->offersEdit())) return;
-        if (!refusedDevelop(url) && onEdit) onEdit(url);
+        if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);
     };
+    c.offersEdit = [this] { return !coordinator_ || coordinator_->offersEdit(); };
     c.warmNeighbour = [](const platform::URL& url) {
         MultiResolutionCache::shared().requestLevel(url, CacheLevel::tiny,
                                                     MultiResolutionCache::Lane::visible, 0, false,

@@ -221,7 +221,7 @@ TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTh
 }
 
 // A photo that cannot be read: the viewer says so and offers no Edit, neither
-// its button nor Ctrl+E.
+// its button nor Ctrl+E; both leave it open.
 TEST(FullscreenOverlayGate, AFileItCannotReadOffersNoEdit) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
@@ -231,10 +231,12 @@ TEST(FullscreenOverlayGate, AFileItCannotReadOffersNoEdit) {
     platform::UserDefaults defaults(root / "defaults.json");
     auto selection = SelectionManager::create(defaults);
     std::vector<URL> edited;
+    int closes = 0;
     {
         FullscreenOverlayGate gate(*selection);
         gate.onEdit = [&](const URL& url) { edited.push_back(url); };
         gate.onEditTarget = [&](const URL& url) { edited.push_back(url); };
+        gate.onClose = [&] { ++closes; };
         gate.setImages(images);
         gate.resize(300, 120);
         gate.show();
@@ -252,6 +254,7 @@ TEST(FullscreenOverlayGate, AFileItCannotReadOffersNoEdit) {
     }
     time.runUntilIdle();
     EXPECT_TRUE(edited.empty());
+    EXPECT_EQ(closes, 0);
 }
 
 // The viewer takes the active window over while it is shown: raised above the
