@@ -91,7 +91,7 @@ QString translucent(InspectorColour colour, double opacity) {
 }
 
 // A text after its symbol, both in `colour`; the symbol as tall as the text's
-// font size plus one.
+// font size plus one. A text longer than the column wraps at its words.
 QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
                      InspectorColour colour, QFont::Weight weight = QFont::Normal) {
     auto* line = new QWidget;
@@ -108,7 +108,6 @@ QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
     QFont font = words->font();
     font.setWeight(weight);
     words->setFont(font);
-    words->setWordWrap(false);
     h->addWidget(words, 0, Qt::AlignVCenter);
     h->addStretch(1);
     return line;

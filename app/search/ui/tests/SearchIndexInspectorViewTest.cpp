@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -175,6 +178,20 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
         for (auto* b : view.findChildren<QAbstractButton*>())
             if (b->isVisibleTo(&view) && b->mapTo(&view, QPoint(b->width(), 0)).x() > view.width())
                 clipped.push_back(b->text().toStdString());
+        // Nothing in a scroll area, its content included, is wider than what
+        // it shows, so none needs to be scrolled sideways.
+        for (auto* scroll : view.findChildren<QScrollArea*>()) {
+            if (!scroll->isVisibleTo(&view) || !scroll->widget()) continue;
+            auto inside = scroll->widget()->findChildren<QWidget*>();
+            inside.prepend(scroll->widget());
+            int widest = 0;
+            for (auto* child : inside)
+                if (child->isVisibleTo(scroll))
+                    widest = std::max(
+                        widest, child->mapTo(scroll->viewport(), QPoint(child->width(), 0)).x());
+            EXPECT_LE(widest, scroll->viewport()->width()) << language;
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << language;
+        }
         return platform::qt::shownTexts(view);
     };
     std::vector<std::string> clipped;
