@@ -569,11 +569,13 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
         "queue: metadata first, and it stops whenever you are working. Rebuilding "
         "the AI index throws away only this analysis; names, dates and ratings stay where they "
         "are.")));
-    rows.push_back(caption(tr(
-        "The recognized tags stay in this index unless you ask for them: Photo ▸ Export "
-        "Recognized Tags to XMP… (also in the grid's right-click menu) writes them into the "
-        "photo's XMP sidecar as keywords, where other photo programs read them. It only ever "
-        "adds, never removes, and it never runs on its own.")));
+    // The menu named as the menu bar shows it, under the menu's own keys.
+    rows.push_back(caption(L10n::format(
+        tr("The recognized tags stay in this index unless you ask for them: %@ (also in the "
+           "grid's right-click menu) writes them into the photo's XMP sidecar as keywords, where "
+           "other photo programs read them. It only ever adds, never removes, and it never runs "
+           "on its own."),
+        tr("Photo") + " ▸ " + tr("Export Recognized Tags to XMP…"))));
     if (services_.faceModelsAvailable && services_.faceModelsAvailable()) {
         rows.push_back(divider());
         rows.push_back(toggle(Control::searchPeople, "Recognize people (on this computer only)",

@@ -64,13 +64,13 @@ void registerTranslations() {
              "vengono semplicemente riguardate più tardi. È l'ultima cosa in coda: prima i "
              "metadati, e si ferma ogni volta che stai lavorando. Ricostruire l'indice AI butta "
              "via solo questa analisi; nomi, date e valutazioni restano dove sono."},
-            {"The recognized tags stay in this index unless you ask for them: Photo ▸ Export "
-             "Recognized Tags to XMP… (also in the grid's right-click menu) writes them into the "
-             "photo's XMP sidecar as keywords, where other photo programs read them. It only "
-             "ever adds, never removes, and it never runs on its own.",
-             "Le etichette riconosciute restano in questo indice finché non le chiedi: Foto ▸ "
-             "Esporta le etichette riconosciute in XMP… (anche nel menu del clic destro della "
-             "griglia) le scrive come parole chiave nel sidecar XMP della foto, dove le leggono "
+            {"The recognized tags stay in this index unless you ask for them: %@ (also in the "
+             "grid's right-click menu) writes them into the photo's XMP sidecar as keywords, "
+             "where other photo programs read them. It only ever adds, never removes, and it "
+             "never runs on its own.",
+             "Le etichette riconosciute restano in questo indice finché non le chiedi: %@ "
+             "(anche nel menu del clic destro della griglia) le scrive come parole chiave nel "
+             "sidecar XMP della foto, dove le leggono "
              "gli altri programmi per foto. Aggiunge soltanto, non toglie mai, e non parte mai "
              "da sola."},
             // Search: people.

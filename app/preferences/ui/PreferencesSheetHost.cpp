@@ -6,6 +6,7 @@
 
 #include "app/preferences/PreferencesNotifications.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtNotifications.hpp"
 
@@ -61,7 +62,7 @@ void PreferencesSheetHost::present() {
     auto* sheet = new QDialog(window_, Qt::Sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(tr("Settings"));
+    sheet->setWindowTitle(QString::fromStdString(platform::L10n::text("Settings", "Settings")));
     sheet->resize(640, 525);
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -4,8 +4,10 @@
 #include <QDialog>
 
 #include "app/preferences/PreferencesNotifications.hpp"
+#include "app/preferences/PreferencesTexts.hpp"
 #include "app/preferences/ui/PreferencesSheetHost.hpp"
 #include "app/preferences/ui/SettingsWindow.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -46,6 +48,25 @@ TEST(PreferencesSheetHostTest, ShowPreferencesPresentsOneSheetOrFallsBackToTheWi
         settingsWindow()->close();
     }
     EXPECT_FALSE(preferencesHostShowing());  // the window is gone
+}
+
+TEST(PreferencesSheetHostTest, TheSheetIsTitledInTheSessionsLanguage) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::L10n::resetForTesting();
+    PreferencesTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    {
+        QWidget main;
+        auto* host = PreferencesSheetHost::install(&main);
+        main.show();
+        platform::NotificationCenter::defaultCenter().post(ShowPreferences{});
+        time.runUntilIdle();
+        ASSERT_NE(host->sheet(), nullptr);
+        EXPECT_EQ(host->sheet()->windowTitle().toStdString(), "Impostazioni");
+        host->sheet()->close();
+    }
+    platform::L10n::resetForTesting();
 }
 
 }  // namespace

@@ -237,10 +237,12 @@ TEST(PreferencesViewTest, AnItalianSessionShowsTheSearchPaneInItalianOnly) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("italian") / "d.json");
-    const auto shownIn = [&defaults](const char* language) {
+    const auto shownIn = [&defaults](const char* language,
+                                     const platform::L10n::Table& menus = {}) {
         platform::L10n::resetForTesting();
         SearchTexts::registerTranslations();
         PreferencesTexts::registerTranslations();
+        platform::L10n::addTexts("it", menus);
         platform::L10n::setLanguage(language);
         const auto content =
             preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
@@ -254,6 +256,18 @@ TEST(PreferencesViewTest, AnItalianSessionShowsTheSearchPaneInItalianOnly) {
     EXPECT_NE(std::ranges::count(italian, "Indicizza le foto in background"), 0);
     EXPECT_EQ(platform::qt::englishLeftovers(italian, english, {"Cache", "Editor"}),
               std::vector<std::string>{});
+    // The pane names the menu command as the menu bar shows it, in the menus'
+    // own words while they have no Italian of their own.
+    const auto namesTheMenu = [](const std::vector<std::string>& shown, std::string_view path) {
+        return std::ranges::any_of(shown, [path](const std::string& text) {
+            return text.contains(path) && text.starts_with("Le etichette riconosciute");
+        });
+    };
+    EXPECT_TRUE(namesTheMenu(italian, "Photo ▸ Export Recognized Tags to XMP…"));
+    const auto translatedMenus = shownIn(
+        "it_IT", {{"Photo", "Foto"}, {"Export Recognized Tags to XMP…", "Esporta in XMP…"}});
+    platform::L10n::resetForTesting();
+    EXPECT_TRUE(namesTheMenu(translatedMenus, "Foto ▸ Esporta in XMP…"));
 }
 
 TEST(PreferencesViewTest, APrintSliderSetsTheNumberAtItsPosition) {
