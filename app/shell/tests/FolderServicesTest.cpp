@@ -13,6 +13,7 @@
 #include "app/sync/LibrarySyncManager.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
+#include "platform/tests/ImageFixtures.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -66,7 +67,10 @@ TEST(FolderServices, ListingFollowersRunInTheirOrderOncePerPublishedListing) {
     platform::testing::TestTimeScope time;
     const fs::path root = platform::testing::makeScratchFolder("followers");
     fs::create_directories(root / "Shoot" / "sub");
-    for (const char* name : {"a.jpg", "b.jpg"}) std::ofstream(root / "Shoot" / name) << "x";
+    // Real photos: a file the cache finds undecodable is announced as
+    // invalidated, which the previews follow beside the listings.
+    for (const char* name : {"a.jpg", "b.jpg"})
+        platform::testing::writeTestImage(root / "Shoot" / name);
     const URL shoot = URL::fileURL((root / "Shoot").string(), true);
 
     CallLog log;
