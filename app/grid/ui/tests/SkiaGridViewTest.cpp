@@ -465,8 +465,7 @@ TEST_F(SkiaGridViewTest, FolderCellsShowTheSidebarsPreviewAndFollowItsChanges) {
 }
 
 // A document the cache cannot draw gets the file-type picture, not an
-// empty cell that is asked for again and again: once more when the cache
-// learns it cannot draw it, then no more.
+// empty cell that is asked for again and again.
 TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
     const auto file = root / "drawing.svg";
     std::ofstream(file) << "not a drawing";
@@ -492,7 +491,12 @@ TEST_F(SkiaGridViewTest, DocumentsNothingDrawsShowTheFileTypePicture) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->width(), 5);
     EXPECT_TRUE(MultiResolutionCache::shared().isKnownUndecodable(URL::fileURL(file.string())));
-    EXPECT_EQ(asked, (std::vector<std::string>{"drawing.svg", "drawing.svg"}));
+    // Once, and once more only when the cache learned after that answer
+    // that it cannot draw it (in a process that ran other grids first it may
+    // know before): never again.
+    EXPECT_GE(asked.size(), 1u);
+    EXPECT_LE(asked.size(), 2u);
+    EXPECT_EQ(std::ranges::count(asked, "drawing.svg"), std::ssize(asked));
     EXPECT_EQ(grid->currentFrame().find(GridDrawRole::picture, 0).size(), 1u);
 }
 
