@@ -48,6 +48,7 @@
 #include "app/shell/LibrarySyncFeeds.hpp"
 #include "app/shell/SandboxDataMigration.hpp"
 #include "app/shell/SharedFolderSidebarSource.hpp"
+#include "app/shell/ShellTexts.hpp"
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/SidebarTexts.hpp"
@@ -110,6 +111,7 @@ void AppDelegate::registerTextTables() {
     SearchIndexInspectorTexts::registerTranslations();
     PreferencesTexts::registerTranslations();
     SidebarTexts::registerTranslations();
+    ShellTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

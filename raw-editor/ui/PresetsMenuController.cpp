@@ -62,7 +62,14 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
 
     std::vector<std::string> titles;
     titles.reserve(static_cast<std::size_t>(actions.size()));
-    for (QAction* action : actions) titles.push_back(action->text().remove('&').toStdString());
+    // A menu named by its English title is placed by that name in every
+    // language; others by the title they show.
+    for (QAction* action : actions) {
+        const QMenu* menu = action->menu();
+        titles.push_back((menu && !menu->objectName().isEmpty() ? menu->objectName()
+                                                                : action->text().remove('&'))
+                             .toStdString());
+    }
     const std::size_t index = presetsMenuInsertionIndex(titles);
     QAction* before = index < titles.size() ? actions[static_cast<qsizetype>(index)] : nullptr;
     menuItem_ = menuBar->insertMenu(before, menu_.get());

@@ -2,10 +2,18 @@
 // texts its views take while they are made come from the Italian tables.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/shell/MainToolbarModel.hpp"
+#include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
@@ -16,12 +24,49 @@
 namespace quillmarsh {
 namespace {
 
+// The menu bar's titles, then every item's and submenu's title in menu order.
+std::vector<std::string> menuTexts(const QMenuBar& bar) {
+    std::vector<std::string> texts;
+    const auto addMenu = [&texts](const QMenu& menu, const auto& self) -> void {
+        for (const QAction* action : menu.actions()) {
+            if (action->isSeparator()) continue;
+            texts.push_back(action->text().toStdString());
+            if (const QMenu* submenu = action->menu()) self(*submenu, self);
+        }
+    };
+    for (const QAction* action : bar.actions()) texts.push_back(action->text().toStdString());
+    for (const QAction* action : bar.actions())
+        if (const QMenu* menu = action->menu()) addMenu(*menu, addMenu);
+    return texts;
+}
+
+// The toolbar's texts for a wide window on a folder of `images` photos, then
+// on a search that found `results`, with the search field's placeholder.
+std::vector<std::string> toolbarTexts(MainToolbar& toolbar, std::int64_t images,
+                                      std::int64_t results) {
+    MainToolbarInputs folder;
+    folder.width = 1200;
+    folder.currentDirectory = platform::URL::fileURL("/photos/Mare");
+    folder.shown = folder.total = images;
+    toolbar.update(folder);
+    auto texts = platform::qt::shownTexts(toolbar);
+    MainToolbarInputs search = folder;
+    search.search = MainToolbarInputs::Search{"mare", false, {}};
+    search.shown = results;
+    toolbar.update(search);
+    std::ranges::copy(platform::qt::shownTexts(toolbar), std::back_inserter(texts));
+    if (const auto* field = toolbar.findChild<QLineEdit*>())
+        texts.push_back(field->placeholderText().toStdString());
+    return texts;
+}
+
+bool shows(const std::vector<std::string>& shown, std::string_view text) {
+    return std::ranges::count(shown, text) > 0;
+}
+
 TEST(SessionLanguageCompositionTest, AnItalianWindowShowsTheSidebarInItalian) {
     platform::L10n::setLanguage("it_IT");
     auto& program = testing::composedProgram();
-    const auto shows = [](const std::vector<std::string>& shown, std::string_view text) {
-        return std::ranges::count(shown, text) > 0;
-    };
 
     const auto* filters = program.window().findChild<FilterPanelView*>();
     ASSERT_NE(filters, nullptr);
@@ -36,6 +81,87 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsTheSidebarInItalian) {
     const auto sidebarTexts = platform::qt::shownTexts(*sidebar);
     EXPECT_TRUE(shows(sidebarTexts, "Aggiungi cartella…"));
     EXPECT_FALSE(shows(sidebarTexts, "Add Folder…"));
+}
+
+// The titles of the menu bar's own menus (named by their English titles), and
+// whether the Presets menu follows Go.
+std::vector<std::string> ownMenuTitles(const QMenuBar& bar) {
+    std::vector<std::string> titles;
+    for (const QAction* action : bar.actions())
+        if (action->menu() && !action->menu()->objectName().isEmpty())
+            titles.push_back(action->text().toStdString());
+    return titles;
+}
+bool presetsFollowGo(const QMenuBar& bar) {
+    const auto actions = bar.actions();
+    for (qsizetype i = 0; i + 1 < actions.size(); ++i)
+        if (actions[i]->menu() && actions[i]->menu()->objectName() == "Go")
+            return actions[i + 1]->text() == "Presets";
+    return false;
+}
+
+// The English texts of the window's frame, each also its key.
+const std::vector<std::string> englishMenuTitles{"File",  "Edit",  "View",      "Share", "Go",
+                                                 "Photo", "Label", "Transform", "Help"};
+const std::vector<std::string> englishFrameTexts{"Settings…",
+                                                 "Quit",
+                                                 "Select All",
+                                                 "Sort By",
+                                                 "Back",
+                                                 "Edit Image...",
+                                                 "Copy RAW Settings",
+                                                 "Export Recognized Tags to XMP…",
+                                                 "Red",
+                                                 "None",
+                                                 "Rotate Clockwise",
+                                                 "Send Feedback…",
+                                                 "Show Subfolders",
+                                                 "Group",
+                                                 "Search",
+                                                 "Search: mare"};
+
+TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    ASSERT_NE(program.window().menuBar(), nullptr);
+    const auto menus = menuTexts(*program.window().menuBar());
+    EXPECT_EQ(ownMenuTitles(*program.window().menuBar()),
+              (std::vector<std::string>{"File", "Modifica", "Vista", "Condividi", "Vai", "Foto",
+                                        "Etichetta", "Trasforma", "Aiuto"}));
+    EXPECT_TRUE(presetsFollowGo(*program.window().menuBar()));
+    for (const char* item : {"Impostazioni…", "Esci", "Seleziona tutto", "Ordina per", "Indietro",
+                             "Modifica immagine...", "Rosso", "Invia feedback…"})
+        EXPECT_TRUE(shows(menus, item)) << item;
+
+    ASSERT_NE(program.window().toolbar(), nullptr);
+    const auto oneEach = toolbarTexts(*program.window().toolbar(), 1, 1);
+    const auto many = toolbarTexts(*program.window().toolbar(), 79, 0);
+    for (const char* text : {"Mostra sottocartelle", "Raggruppa", "Cerca", "Ricerca: mare",
+                             "1 immagine", "1 risultato"})
+        EXPECT_TRUE(shows(oneEach, text)) << text;
+    for (const char* text : {"79 immagini", "0 risultati"}) EXPECT_TRUE(shows(many, text)) << text;
+
+    auto shown = menus;
+    shown.insert(shown.end(), many.begin(), many.end());
+    for (const auto& english : englishFrameTexts) EXPECT_FALSE(shows(shown, english)) << english;
+    for (const char* english : {"79 images", "0 results"})
+        EXPECT_FALSE(shows(many, english)) << english;
+}
+
+TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {
+    platform::L10n::setLanguage("en");
+    auto& program = testing::composedProgram();
+    const auto menus = menuTexts(*program.window().menuBar());
+    EXPECT_EQ(ownMenuTitles(*program.window().menuBar()), englishMenuTitles);
+    EXPECT_TRUE(presetsFollowGo(*program.window().menuBar()));
+    auto shown = menus;
+    std::ranges::copy(toolbarTexts(*program.window().toolbar(), 79, 0), std::back_inserter(shown));
+    for (const auto& english : englishFrameTexts) EXPECT_TRUE(shows(shown, english)) << english;
+    for (const char* english : {"79 images", "0 results"})
+        EXPECT_TRUE(shows(shown, english)) << english;
+    const auto oneEach = toolbarTexts(*program.window().toolbar(), 1, 1);
+    for (const char* english : {"1 image", "1 result"})
+        EXPECT_TRUE(shows(oneEach, english)) << english;
 }
 
 }  // namespace
