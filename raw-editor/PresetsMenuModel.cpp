@@ -11,6 +11,15 @@
 namespace cameraraw {
 
 using Kind = PresetsMenuEntry::Kind;
+using platform::L10n;
+
+namespace {
+
+std::string text(std::string_view english) {
+    return L10n::text(english, english);
+}
+
+}  // namespace
 
 std::vector<PresetsMenuEntry> presetsMenuEntries(
     const std::vector<RawDevelopPresets::Entry>& presets, std::size_t selectionCount,
@@ -20,25 +29,24 @@ std::vector<PresetsMenuEntry> presetsMenuEntries(
         if (!RawDevelopPresets::readPreset(preset.fileURL))
             quillmarsh::BufferedLogger::log("⚠️ preset unreadable: " +
                                             preset.fileURL.lastPathComponent());
-        entries.push_back(
-            {Kind::preset, preset.name, selectionCount > 0,
-             selectionCount > 0
-                 ? fmt::format("Apply “{}” to {} selected image(s)", preset.name, selectionCount)
-                 : fmt::format("Select one or more images to apply “{}”", preset.name),
-             preset.fileURL, preset.thumbnailURL});
+        const char* tip = selectionCount > 0 ? "Apply “%@” to %lld selected image(s)"
+                                             : "Select one or more images to apply “%@”";
+        entries.push_back({Kind::preset, preset.name, selectionCount > 0,
+                           L10n::format(L10n::text(tip, tip), preset.name, selectionCount),
+                           preset.fileURL, preset.thumbnailURL});
     }
     if (presets.empty())
-        entries.push_back({Kind::noPresets, "No saved presets", false, {}, {}, {}});
+        entries.push_back({Kind::noPresets, text("No saved presets"), false, {}, {}, {}});
     if (!favourites) return entries;
     entries.push_back({Kind::separator, {}, false, {}, {}, {}});
     entries.push_back({Kind::addCurrentFolder,
-                       "Add Current Folder to Favorites",
+                       text("Add Current Folder to Favorites"),
                        favourites->canAdd,
                        {},
                        {},
                        {}});
     entries.push_back({Kind::removeCurrentFolder,
-                       "Remove Current Folder from Favorites",
+                       text("Remove Current Folder from Favorites"),
                        favourites->canRemove,
                        {},
                        {},

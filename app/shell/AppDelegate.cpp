@@ -75,6 +75,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "raw-editor/MGDaveRodEditView.hpp"
+#include "raw-editor/PresetsMenuTexts.hpp"
 #include "raw-editor/RawEditorSidecar.hpp"
 
 namespace quillmarsh {
@@ -112,6 +113,7 @@ void AppDelegate::registerTextTables() {
     PreferencesTexts::registerTranslations();
     SidebarTexts::registerTranslations();
     ShellTexts::registerTranslations();
+    cameraraw::PresetsMenuTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

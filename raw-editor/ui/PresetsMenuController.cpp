@@ -15,6 +15,7 @@
 #include "app/folders/FolderManager.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "raw-editor/PresetHoverPreviewCenter.hpp"
 #include "raw-editor/PresetsMenuPlacement.hpp"
@@ -38,6 +39,8 @@ void PresetsMenuController::installInMainMenu(QMenuBar* menuBar) {
     if (!menuBar) return;
     if (!menu_) {
         auto menu = std::make_unique<HighlightMenu>(
+            QString::fromStdString(platform::L10n::text(presetsMenuTitle, presetsMenuTitle)));
+        menu->setObjectName(
             QString::fromUtf8(presetsMenuTitle.data(), static_cast<int>(presetsMenuTitle.size())));
         menu->setOnHighlight([](QAction* action) {
             const QString file = action && action->isEnabled() ? action->data().toString() : "";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/MainToolbarModel.hpp"
@@ -83,32 +84,26 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsTheSidebarInItalian) {
     EXPECT_FALSE(shows(sidebarTexts, "Add Folder…"));
 }
 
-// The titles of the menu bar's own menus (named by their English titles), and
-// whether the Presets menu follows Go.
-std::vector<std::string> ownMenuTitles(const QMenuBar& bar) {
-    std::vector<std::string> titles;
+// The menu bar's titles and, beside each, the English name of its menu.
+std::vector<std::pair<std::string, std::string>> menuTitles(const QMenuBar& bar) {
+    std::vector<std::pair<std::string, std::string>> titles;
     for (const QAction* action : bar.actions())
-        if (action->menu() && !action->menu()->objectName().isEmpty())
-            titles.push_back(action->text().toStdString());
+        if (action->menu())
+            titles.emplace_back(action->menu()->objectName().toStdString(),
+                                action->text().toStdString());
     return titles;
-}
-bool presetsFollowGo(const QMenuBar& bar) {
-    const auto actions = bar.actions();
-    for (qsizetype i = 0; i + 1 < actions.size(); ++i)
-        if (actions[i]->menu() && actions[i]->menu()->objectName() == "Go")
-            return actions[i + 1]->text() == "Presets";
-    return false;
 }
 
 // The English texts of the window's frame, each also its key.
-const std::vector<std::string> englishMenuTitles{"File",  "Edit",  "View",      "Share", "Go",
-                                                 "Photo", "Label", "Transform", "Help"};
+const std::vector<std::string> englishMenuTitles{"File",    "Edit",  "View",  "Share",     "Go",
+                                                 "Presets", "Photo", "Label", "Transform", "Help"};
 const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "Quit",
                                                  "Select All",
                                                  "Sort By",
                                                  "Back",
                                                  "Edit Image...",
+                                                 "No saved presets",
                                                  "Copy RAW Settings",
                                                  "Export Recognized Tags to XMP…",
                                                  "Red",
@@ -125,12 +120,16 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
     auto& program = testing::composedProgram();
     ASSERT_NE(program.window().menuBar(), nullptr);
     const auto menus = menuTexts(*program.window().menuBar());
-    EXPECT_EQ(ownMenuTitles(*program.window().menuBar()),
-              (std::vector<std::string>{"File", "Modifica", "Vista", "Condividi", "Vai", "Foto",
-                                        "Etichetta", "Trasforma", "Aiuto"}));
-    EXPECT_TRUE(presetsFollowGo(*program.window().menuBar()));
-    for (const char* item : {"Impostazioni…", "Esci", "Seleziona tutto", "Ordina per", "Indietro",
-                             "Modifica immagine...", "Rosso", "Invia feedback…"})
+    const std::vector<std::string> italianMenuTitles{
+        "File", "Modifica",  "Vista",     "Condividi", "Vai", "Preimpostazioni",
+        "Foto", "Etichetta", "Trasforma", "Aiuto"};
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::size_t i = 0; i < italianMenuTitles.size(); ++i)
+        expected.emplace_back(englishMenuTitles[i], italianMenuTitles[i]);
+    EXPECT_EQ(menuTitles(*program.window().menuBar()), expected);
+    for (const char* item :
+         {"Impostazioni…", "Esci", "Seleziona tutto", "Ordina per", "Indietro",
+          "Modifica immagine...", "Rosso", "Invia feedback…", "Nessuna preimpostazione salvata"})
         EXPECT_TRUE(shows(menus, item)) << item;
 
     ASSERT_NE(program.window().toolbar(), nullptr);
@@ -152,8 +151,9 @@ TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTex
     platform::L10n::setLanguage("en");
     auto& program = testing::composedProgram();
     const auto menus = menuTexts(*program.window().menuBar());
-    EXPECT_EQ(ownMenuTitles(*program.window().menuBar()), englishMenuTitles);
-    EXPECT_TRUE(presetsFollowGo(*program.window().menuBar()));
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& title : englishMenuTitles) expected.emplace_back(title, title);
+    EXPECT_EQ(menuTitles(*program.window().menuBar()), expected);
     auto shown = menus;
     std::ranges::copy(toolbarTexts(*program.window().toolbar(), 79, 0), std::back_inserter(shown));
     for (const auto& english : englishFrameTexts) EXPECT_TRUE(shows(shown, english)) << english;
