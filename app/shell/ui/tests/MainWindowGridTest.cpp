@@ -35,6 +35,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/Capabilities.hpp"
@@ -71,11 +72,14 @@ protected:
         MainWindowFixture::TearDown();
     }
 
-    // Steps the clock until `done` holds (at most 30 s of test time).
+    // Steps the clock until `done` holds (at most 30 s of test time), each
+    // step once the queues' work is done (a sidecar written on a slow
+    // machine takes longer than the steps).
     template <class Done>
     bool settle(Done done) {
         for (int step = 0; step < 600; ++step) {
             if (done()) return true;
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
             time.advanceAndRun(0.05);
             QCoreApplication::processEvents();
         }
