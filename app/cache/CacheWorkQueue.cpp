@@ -22,7 +22,7 @@ platform::DispatchQueue cacheProcessingQueue() {
 platform::DispatchQueue cacheLevelDecodeQueue() {
     static const auto* const queue =
         new platform::DispatchQueue(platform::DispatchQueue::concurrent(
-            "com.mossgardener.cache.level-decodes", platform::QoS::utility,
+            "com.mossgardener.cache.level-decodes", platform::QoS::userInitiated,
             {.width = static_cast<int>(platform::usableProcessors()), .newestFirst = true}));
     return *queue;
 }

@@ -33,8 +33,8 @@ namespace quillmarsh {
 platform::DispatchQueue cacheProcessingQueue();
 
 // Where a visible-lane request decodes its level file into pixels
-// "com.mossgardener.cache.level-decodes" (one block on each processor the
-// process may use, each at its requester's class), the newest request first: after a fast
+// "com.mossgardener.cache.level-decodes" (user-initiated, one block on each
+// processor the process may use), the newest request first: after a fast
 // scroll the pictures on the screen are decoded before those passed on the
 // way, which follow. The request's checks and its place among the recently
 // visible images stay on the caller's thread, in the order it asked.

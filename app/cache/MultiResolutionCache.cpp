@@ -560,13 +560,9 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
     ensureMonitored(imageURL);
     if (lane == Lane::visible) noteVisible(imageURL);
     std::weak_ptr<bool> alive = alive_;
-    // The decode runs at the requester's class, one from the main thread at
-    // user-initiated: the grid's own requests then leave the frames their cores.
-    const platform::QoS decodeQoS =
-        std::min(platform::DispatchQueue::currentQoS(), platform::QoS::userInitiated);
     requestLevelFile(
         imageURL, level, 0, lane, priorityBoost, false,
-        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck, decodeQoS,
+        [this, alive, imageURL, level, lane, priorityBoost, skipGeometryCheck,
          completion = std::move(completion)](LevelFileResult result) mutable {
             if (alive.expired() || !result) {
                 completion(std::nullopt, std::nullopt);
@@ -587,7 +583,7 @@ void MultiResolutionCache::requestLevel(const platform::URL& imageURL, Resolutio
                 completion(BitmapImage{width, height, pixels}, levelFileFingerprint(file));
             };
             if (lane == Lane::visible) {
-                cacheLevelDecodeQueue().async(decodeQoS, std::move(decode));
+                cacheLevelDecodeQueue().async(std::move(decode));
             } else {
                 decode();
             }
