@@ -858,12 +858,8 @@ void OfflineDiskShadow::recordFolder(State& state, const std::string& key,
             entry.exifOrientation = exifOrientation(url);
 
         if (pending.contains(pendingEditPath(relative, entry.name))) {
-            // The copy holds an offline edit not yet written back; the photo's
-            // recorded size stays the edited one's, which the write-back checks.
-            if (old) {
-                keepSidecarFacts(entry, *old);
-                if (old->size > 0) entry.size = old->size;
-            }
+            // The copy holds an offline edit not yet written back.
+            if (old) keepSidecarFacts(entry, *old);
             entries.push_back(std::move(entry));
             continue;
         }
@@ -1253,15 +1249,6 @@ void OfflineDiskShadow::reconcile(const std::string& mountPoint) {
         }
         const std::string shadowDigest = librarykit::BTXMPDocument::digest(*shadowText);
         if (entry->sidecarDigest == shadowDigest) continue;  // nothing edited offline
-
-        // Another card with the same name could hold another file at this path.
-        const auto image = platform::FileSystem::stat(imageURL.path());
-        if (!image || (entry->size > 0 && std::int64_t(image->size) != entry->size)) {
-            stillPending.insert(edit);
-            BufferedLogger::log("⚠️ offline: " + logValue(name) +
-                                " — sul disco non c'e' la stessa foto; l'edit offline resta in sospeso");
-            continue;
-        }
 
         bool writeFailed = false;
         auto writeBack = [&] {

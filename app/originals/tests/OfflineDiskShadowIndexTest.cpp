@@ -405,7 +405,8 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     std::string out = walkLogs([&] { s.reconcileVolume(volume, [&] { done = true; }); });
     time.runUntilIdle();
     EXPECT_TRUE(done);
-    EXPECT_NE(out.find("riconciliati 3 sidecar su " + volume + " (3 conflitti, 7 modifiche offline "
+    EXPECT_NE(out.find("riconciliati 4 sidecar su " + volume +
+                       " (3 conflitti, 7 modifiche offline "
                        "in sospeso)"),
               std::string::npos)
         << out;
@@ -415,7 +416,8 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     EXPECT_EQ(readText(disk / "plain.xmp"), offline.at("plain"));
     EXPECT_EQ(readText(disk / "local.xmp"), offline.at("local"));
     EXPECT_EQ(readText(disk / "remote.xmp"), diskRemote);
-    EXPECT_EQ(readText(disk / "other.xmp"), original) << "not the same photo: nothing written";
+    EXPECT_EQ(readText(disk / "other.xmp"), offline.at("other"))
+        << "the photo's bytes changed, its sidecar did not: written back";
     std::map<std::string, std::string> conflicts;
     for (const auto& entry : fs::directory_iterator(disk))
         if (entry.path().filename().string().find(".xmp.conflict-") != std::string::npos)
@@ -424,7 +426,7 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
     EXPECT_EQ(conflicts, (std::map<std::string, std::string>{{"local", diskLocal},
                                                              {"remote", offline.at("remote")}}));
     EXPECT_EQ(histories, std::vector<std::string>{"remote.jpg: " + offline.at("remote")});
-    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"other.jpg"});
+    EXPECT_TRUE(s.index(uuid)->pendingOfflineEdits.empty());
     EXPECT_EQ(s.fileEntry(uuid, "", "remote.jpg")->sidecarDigest,
               librarykit::BTXMPDocument::digest(diskRemote))
         << "the copy follows the disk again";
@@ -432,22 +434,9 @@ TEST_F(OfflineDiskShadowVolumeTest, OfflineEditsAreWrittenBackOrKeptAsConflictCo
               (std::set<std::string>{"same.jpg", "gone.jpg", "plain.jpg", "local.jpg", "remote.jpg",
                                      "twin.jpg", "other.jpg"}));
 
-    // Nothing pending but the other card's photo: a second pass writes nothing.
+    // Nothing is pending any more: a second pass logs nothing.
     out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
-    EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
-
-    // A walk of the disk keeps the size of the photo the edit was made on, so
-    // the next return of the other card still writes nothing.
-    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
-    EXPECT_EQ(s.fileEntry(uuid, "", "other.jpg")->size, std::int64_t(std::string("jpeg bytes").size()));
-    unplug(volume);
-    s.volumeDidUnmount(volume);
-    plug(volume);
-    s.volumeDidMount(volume);
-    out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
-    EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
-    EXPECT_EQ(readText(disk / "other.xmp"), original);
-    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"other.jpg"});
+    EXPECT_EQ(out.find("riconciliati"), std::string::npos) << out;
 }
 
 // Folders named on another system ("Romé" in Latin-1) are kept byte for
@@ -495,9 +484,9 @@ TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditInAFolderNamedInLatin1SurvivesA
     EXPECT_TRUE(again.index(uuid)->pendingOfflineEdits.empty());
 }
 
-// A card of the same name holding another photo at the edited path: walking
-// it does not make its photo pass for the edited one.
-TEST_F(OfflineDiskShadowVolumeTest, AnEditForAnotherCardsPhotoStaysPendingAfterItsCardIsWalked) {
+// A photo changed while its disk was away, its sidecar not: a walk before the
+// return keeps the copied sidecar's digest, so the edit is written back.
+TEST_F(OfflineDiskShadowVolumeTest, AnEditIsWrittenBackBesideAPhotoChangedWhileTheDiskWasAway) {
     const fs::path disk(volume);
     const std::string original = shadowTestPacket(1, "2025-01-01T00:00:00Z");
     writeText(disk / "a.jpg", "jpeg bytes");
@@ -511,17 +500,20 @@ TEST_F(OfflineDiskShadowVolumeTest, AnEditForAnotherCardsPhotoStaysPendingAfterI
     s.sidecarWritten(image);
     s.waitForWorkForTesting();
 
-    writeText(disk / "a.jpg", "another card's photo, longer");
+    writeText(disk / "a.jpg", "the photo, saved again elsewhere");
     fs::last_write_time(disk, fs::last_write_time(disk) + std::chrono::seconds(10));
     plug(volume);
     s.volumeDidMount(volume);
-    for (int pass = 0; pass < 2; ++pass) {
-        walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
-        walkLogs([&] { s.reconcileVolume(volume, nullptr); });
-        time.runUntilIdle();
-        EXPECT_EQ(readText(disk / "a.xmp"), original) << pass;
-        EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"a.jpg"}) << pass;
-    }
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_EQ(s.fileEntry(uuid, "", "a.jpg")->sidecarDigest,
+              librarykit::BTXMPDocument::digest(original));
+    walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    time.runUntilIdle();
+    EXPECT_EQ(readText(disk / "a.xmp"), shadowTestPacket(3, "2025-02-01T00:00:00Z"));
+    EXPECT_TRUE(s.index(uuid)->pendingOfflineEdits.empty());
+    for (const auto& entry : fs::directory_iterator(disk))
+        EXPECT_EQ(entry.path().filename().string().find(".xmp.conflict-"), std::string::npos)
+            << entry.path();
 }
 
 TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditRecordedAfterTheDiskCameBackIsStillWrittenBack) {

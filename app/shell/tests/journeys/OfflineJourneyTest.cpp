@@ -1,10 +1,10 @@
 // The offline disk journey: a favourite folder on a removable disk, shown by
 // A; the disk is unplugged and A rates its photos from the offline shadow;
-// meanwhile another computer rates one photo on the disk later and replaces
-// another one; the disk is plugged in again twice. The disk's newer rating
-// survives, the offline rating that lost is kept as a conflict copy, the
-// edit of the replaced photo stays pending, the edit of the untouched photo
-// is written back, and nothing on the disk is overwritten. On the embedded
+// meanwhile another computer rates one photo on the disk later and saves
+// another one anew; the disk is plugged in again twice. The disk's newer
+// rating survives, the offline rating that lost is kept as a conflict copy,
+// the edits of the photos whose sidecars did not change are written back,
+// and nothing on the disk is overwritten. On the embedded
 // store and on PostgreSQL.
 #include <gtest/gtest.h>
 
@@ -244,7 +244,7 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
         },
         offline);
 
-    // Meanwhile another computer rates kept.jpg later and replaces replaced.jpg.
+    // Meanwhile another computer rates kept.jpg later and saves replaced.jpg anew.
     const std::string newerKept = sidecarText(5, platform::Date::now().addingSeconds(60));
     ASSERT_TRUE(platform::FileSystem::writeAtomically(onDisk / "kept.xmp", newerKept, 0644));
     const std::string oldReplaced = readText(onDisk / "replaced.jpg");
@@ -270,20 +270,18 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
             EXPECT_EQ(ratingIn(readText(copies.front())), 2) << readText(copies.front());
             EXPECT_EQ(ratingIn(readText(onDisk / "quiet.xmp")), 4)
                 << "the offline rating of the untouched photo was not written back";
-            // The replaced photo keeps its new bytes and gets no sidecar; its edit waits.
+            // The photo saved anew keeps its new bytes and gets its offline rating.
             EXPECT_EQ(readText(onDisk / "replaced.jpg"), newReplaced);
-            EXPECT_FALSE(fs::exists(onDisk / "replaced.xmp"));
+            EXPECT_EQ(ratingIn(readText(onDisk / "replaced.xmp")), 3);
             EXPECT_TRUE(conflictCopies(onDisk, "replaced").empty());
-            EXPECT_TRUE(pollUntil(
-                [&] { return pendingEdits() == std::vector<std::string>{"Trip/replaced.jpg"}; },
-                mountBound))
+            EXPECT_TRUE(pollUntil([&] { return pendingEdits().empty(); }, mountBound))
                 << shadowIndex().dump(1);
             json last;
             const bool shown = a_->waitFor(
                                      [](const json& s) {
                                          return showsRating("kept.jpg", 5)(s) &&
                                                 showsRating("quiet.jpg", 4)(s) &&
-                                                showsRating("replaced.jpg", 0)(s);
+                                                showsRating("replaced.jpg", 3)(s);
                                      },
                                      mountBound, &last)
                                    .has_value();
@@ -294,19 +292,24 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
         rated);
 
     steps.step(
-        "the disk's newer rating and the written-back one reach the server",
+        "the disk's newer rating and the written-back ones reach the server",
         [&] {
-            if (serverRatings(*user, {{"kept.jpg", 5}, {"quiet.jpg", 4}}))
+            if (serverRatings(*user, {{"kept.jpg", 5}, {"quiet.jpg", 4}, {"replaced.jpg", 3}}))
                 steps.time("the replug to the ratings on the server", secondsSince(replugged));
         },
         reconciled);
 
     steps.step(
-        "unplugged and replugged again, nothing on the disk is overwritten",
+        "unplugged again, one more rating is written back and nothing else is touched",
         [&] {
-            const auto settled = filesOf(onDisk);
+            auto settled = filesOf(onDisk);
             ASSERT_TRUE(disk_->unplug());
             ASSERT_TRUE(logged("passa all'ombra", 2, mountBound));
+            ASSERT_NO_FATAL_FAILURE(rate("replaced.jpg", 1));
+            EXPECT_TRUE(pollUntil(
+                [&] { return pendingEdits() == std::vector<std::string>{"Trip/replaced.jpg"}; },
+                mountBound))
+                << shadowIndex().dump(1);
             const auto again = Clock::now();
             ASSERT_TRUE(disk_->plug());
             ASSERT_TRUE(logged("riconciliati", 2, mountBound));
@@ -314,12 +317,17 @@ TEST_P(OfflineJourney, AnUnpluggedDiskKeepsTheNewerRatingAndOverwritesNothing) {
             json last;
             EXPECT_TRUE(a_->waitFor(
                 [](const json& s) {
-                    return showsRating("kept.jpg", 5)(s) && showsRating("quiet.jpg", 4)(s);
+                    return showsRating("kept.jpg", 5)(s) && showsRating("quiet.jpg", 4)(s) &&
+                           showsRating("replaced.jpg", 1)(s);
                 },
                 mountBound, &last))
                 << last.dump(1);
-            EXPECT_EQ(filesOf(onDisk), settled);
-            EXPECT_EQ(pendingEdits(), std::vector<std::string>{"Trip/replaced.jpg"})
+            EXPECT_EQ(ratingIn(readText(onDisk / "replaced.xmp")), 1);
+            auto now = filesOf(onDisk);
+            settled.erase("replaced.xmp");
+            now.erase("replaced.xmp");
+            EXPECT_EQ(now, settled);
+            EXPECT_TRUE(pollUntil([&] { return pendingEdits().empty(); }, mountBound))
                 << shadowIndex().dump(1);
         },
         reconciled);
