@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,6 +105,9 @@ std::string withoutTerminalEscapes(std::string_view text) {
 // Standard error's pipe and the log it goes into, for the crash handler.
 std::atomic<int> crashErrorRead{-1};
 std::atomic<int> crashLog{-1};
+// Drains between taking bytes from the pipe and writing them to the log: the
+// crash handler lets them finish, else a line read just before the crash is lost.
+std::atomic<int> drainsInProgress{0};
 
 }  // namespace
 
@@ -112,6 +116,11 @@ void drainStandardErrorAfterCrash() noexcept {
     const int to = crashLog.load();
     if (from < 0 || to < 0) return;
     const int savedErrno = errno;
+    // Bounded: the crashing thread may itself be the one draining.
+    for (int waited = 0; drainsInProgress.load() > 0 && waited < 200; ++waited) {
+        const timespec millisecond{0, 1'000'000};
+        ::nanosleep(&millisecond, nullptr);
+    }
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(from, buffer, sizeof buffer);  // the pipe does not block
@@ -231,6 +240,10 @@ void FileLogger::stopStandardErrorPump() {
 void FileLogger::drainStandardError() {
     std::lock_guard lock(errorMutex_);
     if (errorRead_ < 0) return;
+    ++drainsInProgress;
+    struct Done {
+        ~Done() { --drainsInProgress; }
+    } done;
     char buffer[16384];
     for (;;) {
         const ssize_t n = ::read(errorRead_, buffer, sizeof buffer);
