@@ -31,10 +31,9 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// The path as compared with the own data folders: standardized, links resolved.
+// The path as compared with the own data folders: standardized, links kept.
 std::string comparablePath(const std::string& path) {
-    return withoutTrailingSlash(
-        platform::URL::fileURL(path).standardized().resolvingSymlinksInPath().path());
+    return withoutTrailingSlash(platform::URL::fileURL(path).standardized().path());
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ void storeFolderBookmark(const platform::URL& url, const std::string& key) {
     if (auto bookmark = platform::Bookmark::create(url)) {
         record["bookmark"] = *bookmark;
     } else {
-        BufferedLogger::log("⚠️ bookmark non creato per " + logValue(url.path()) + " — " +
+        BufferedLogger::log("⚠️ bookmark non creato per " + logValue(url.path()) + ": " +
                             logValue(bookmark.error().description()));
     }
     platform::UserDefaults::standard().set(key, std::move(record));
@@ -168,8 +167,7 @@ std::vector<std::string> ownDataFolderPaths() {
 
 bool isOwnDataFolder(const platform::URL& url) {
     const std::string path = comparablePath(url.path());
-    for (const auto& folder : ownDataFolderPaths()) {
-        const std::string own = comparablePath(folder);
+    for (const auto& own : ownDataFolderPaths()) {
         if (path == own) return true;
         const std::string prefix = own == "/" ? "/" : own + "/";
         if (path.starts_with(prefix)) return true;

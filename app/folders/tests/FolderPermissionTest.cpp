@@ -7,6 +7,7 @@
 
 #include "app/folders/BTSecurityScope.hpp"
 #include "app/folders/FolderPermission.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/Bookmark.hpp"
 #include "platform/Paths.hpp"
 #include "platform/UserDefaults.hpp"
@@ -84,6 +85,21 @@ TEST(FolderPermission, StaleBookmarkIsRewrittenAndALostOneFallsBackToThePath) {
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->path(), dir.string());
     EXPECT_FALSE(BTSecurityScope::shared().entry(*fallback));
+}
+
+TEST(FolderPermission, ABookmarkThatCannotBeMadeLeavesThePathAndIsLogged) {
+    const auto gone = platform::testing::makeScratchFolder("nobookmark") / "Gone";
+    BufferedLogger::shared().flushSynchronously();  // what earlier tests logged
+    ::testing::internal::CaptureStdout();
+    storeFolderBookmark(URL::fileURL(gone.string(), true), "gone");
+    BufferedLogger::shared().flushSynchronously();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("⚠️ bookmark non creato per " + gone.string() + ": "), std::string::npos)
+        << out;
+    auto record = storedBookmarkData("gone");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->path, gone.string());
+    EXPECT_FALSE(record->bookmark);
 }
 
 struct FakePanel : FolderPermissionPanel {
@@ -180,8 +196,12 @@ TEST(FolderPermission, OwnDataFolders) {
         {data / "sync", true},
         {caches / "levels", true},
         {data.parent_path() / "Mossgardener2", false},
-        {scratch / "link-to-data", true},
-        {scratch / "link-to-data" / "sync", true},
+        // Compared as standardized paths: a link is not followed.
+        {scratch / "link-to-data", false},
+        {scratch / "link-to-data" / "sync", false},
+        {scratch / "link-to-data" / ".." / "link-to-data", false},
+        {data / "." / "sync", true},
+        {data / "sync" / ".." / ".." / "Mossgardener2", false},
         {scratch, false},
     };
     for (const auto& c : cases) {
