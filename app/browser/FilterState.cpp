@@ -732,9 +732,7 @@ std::string FilterState::labelMatchKey(std::string_view label) {
 }
 
 std::optional<XMPColorLabel> FilterState::labelColor(std::string_view label) {
-    // The name as it stands: a label padded with blanks is none of the colours.
-    if (platform::Text::trimWhitespace(label) != label) return std::nullopt;
-    return XMPColorLabel::fromLabelText(label);
+    return XMPColorLabel::fromLabelName(label);
 }
 
 // ---------------------------------------------------------------------------

@@ -130,8 +130,8 @@ int compareGridSortFacts(const GridSortFacts& left, const GridSortFacts& right, 
 }
 
 int colorLabelRank(const std::optional<std::string>& label) {
-    if (!label || platform::Text::trimWhitespace(*label).empty()) return 0;
-    const auto color = XMPColorLabel::fromLabelText(*label);
+    if (!label || label->empty()) return 0;
+    const auto color = XMPColorLabel::fromLabelName(*label);
     if (!color) return 6;
     switch (*color) {
         case XMPColorLabel::red:

@@ -165,7 +165,7 @@ MGGridItem makeGridItem(const BrowserItem& item) {
         out.hasEdits = out.editsMask != 0;
         if (xmp.basic) {
             out.rating = gridRatingOf(*xmp.basic);
-            if (const auto label = XMPColorLabel::fromLabelText(xmp.basic->label))
+            if (const auto label = XMPColorLabel::fromLabelName(xmp.basic->label))
                 out.labelColor = gridLabelColor(*label);
         }
     }

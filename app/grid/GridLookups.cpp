@@ -86,7 +86,7 @@ bool fileExists(const std::string& path) {
 
 std::optional<GridColor> labelColorOf(const XMPMetadata& record) {
     if (!record.basic) return std::nullopt;
-    const auto label = XMPColorLabel::fromLabelText(record.basic->label);
+    const auto label = XMPColorLabel::fromLabelName(record.basic->label);
     if (!label) return std::nullopt;
     return gridLabelColor(*label);
 }

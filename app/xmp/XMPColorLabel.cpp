@@ -24,7 +24,12 @@ std::optional<XMPColorLabel> XMPColorLabel::fromRawValue(std::string_view rawVal
 
 std::optional<XMPColorLabel> XMPColorLabel::fromLabelText(std::optional<std::string_view> text) {
     if (!text) return std::nullopt;
-    const std::string word = platform::Text::lowercased(platform::Text::trimWhitespace(*text));
+    return fromLabelName(platform::Text::trimWhitespace(*text));
+}
+
+std::optional<XMPColorLabel> XMPColorLabel::fromLabelName(std::optional<std::string_view> name) {
+    if (!name) return std::nullopt;
+    const std::string word = platform::Text::lowercased(*name);
     if (word == "red") return red;
     if (word == "yellow") return yellow;
     if (word == "green") return green;

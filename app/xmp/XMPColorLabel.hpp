@@ -1,5 +1,6 @@
 // The five colour labels, stored in xmp:Label by the names "Red" ... "Purple".
-// fromLabelText() is how every part of the program reads a stored label.
+// fromLabelText() is how the label services read a stored label; the grid, its
+// sort and its filter compare the name as it stands (fromLabelName()).
 // Constant data and pure functions; any thread.
 #pragma once
 
@@ -26,6 +27,9 @@ public:
     static std::optional<XMPColorLabel> fromRawValue(std::string_view rawValue);
     // A label as found in a file: trimmed, any letter case, "violet" as purple.
     static std::optional<XMPColorLabel> fromLabelText(std::optional<std::string_view> text);
+    // The name as it stands, in any letter case, "violet" as purple: " red "
+    // is none of the colours.
+    static std::optional<XMPColorLabel> fromLabelName(std::optional<std::string_view> name);
 
 private:
     Value value_;

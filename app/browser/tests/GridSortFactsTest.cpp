@@ -242,9 +242,9 @@ TEST_F(GridSortFactsTest, ColourLabelsSortByRank) {
         std::optional<std::string> label;
         int rank;
     };
-    const Case cases[] = {{std::nullopt, 0}, {"", 0},          {" \n", 0},    {"Red", 1},
+    const Case cases[] = {{std::nullopt, 0}, {"", 0},          {" \n", 6},    {"Red", 1},
                           {"RED", 1},        {"yellow", 2},    {"Green", 3},  {"blue", 4},
-                          {"Purple", 5},     {" violet\n", 5}, {"Orange", 6}, {"\xff", 6}};
+                          {"Purple", 5},     {" violet\n", 6}, {"Orange", 6}, {"\xff", 6}};
     for (const auto& c : cases)
         EXPECT_EQ(colorLabelRank(c.label), c.rank) << c.label.value_or("<absent>");
 

@@ -149,6 +149,24 @@ TEST(GridItemBuilder, StarsAreTheRatingAsReadUpToFive) {
     }
 }
 
+// The label's colour comes from its name in any letter case, never trimmed.
+TEST(GridItemBuilder, LabelColourIsTheNameInAnyCase) {
+    const std::pair<std::optional<std::string>, std::optional<GridColor>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {"RED", gridLabelColor(XMPColorLabel::red)},
+        {"Violet", gridLabelColor(XMPColorLabel::purple)},
+        {" red ", std::nullopt},
+        {"Orange", std::nullopt}};
+    for (const auto& [stored, colour] : cases) {
+        ImageFile file = testing::imageFile("/p/a.jpg");
+        XMPMetadata metadata;
+        metadata.basic.emplace().label = stored;
+        file.xmpBox = XMPMetadataBox::make(std::move(metadata));
+        EXPECT_EQ(makeGridItem(BrowserItem::image(file)).labelColor, colour)
+            << stored.value_or("(none)");
+    }
+}
+
 TEST(GridItemBuilder, EditMaskBits) {
     struct Case {
         const char* name;

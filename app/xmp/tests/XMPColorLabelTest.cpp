@@ -42,5 +42,21 @@ TEST(XMPColorLabelTest, LabelTextIsReadTolerantly) {
     }
 }
 
+TEST(XMPColorLabelTest, LabelNameIsComparedAsItStandsInAnyCase) {
+    struct Case {
+        std::optional<std::string> name;
+        std::optional<XMPColorLabel> label;
+    } cases[] = {
+        {"RED", XMPColorLabel::red},       {"Violet", XMPColorLabel::purple},
+        {"pUrPlE", XMPColorLabel::purple}, {" red ", std::nullopt},
+        {" violet\n", std::nullopt},       {"", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto name = c.name ? std::optional<std::string_view>(*c.name) : std::nullopt;
+        EXPECT_EQ(XMPColorLabel::fromLabelName(name), c.label) << c.name.value_or("(none)");
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh
