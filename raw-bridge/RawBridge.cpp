@@ -43,19 +43,6 @@ struct Unpacked {
     std::optional<PixelRect> defaultCrop;  // sensor pixels
 };
 
-std::uint32_t orientationFromFlip(int flip) {
-    switch (flip) {
-        case 3:
-            return 3;
-        case 5:
-            return 8;
-        case 6:
-            return 6;
-        default:
-            return 1;
-    }
-}
-
 bool hasTwoByTwoPattern(LibRaw& raw) {
     const auto filters = raw.imgdata.idata.filters;
     if (filters < 1000) return false;
@@ -457,12 +444,7 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
     auto transform = cameraColorTransform(unpacked.color);
 
     Picture result;
-    result.capture =
-        captureFacts(exif ? exif : decoderFacts(unpacked.raw->imgdata), unpacked.asShot);
-    if (exif && result.capture.make[0] == '\0') {
-        copyCString64(unpacked.raw->imgdata.idata.make, result.capture.make);
-        copyCString64(unpacked.raw->imgdata.idata.model, result.capture.model);
-    }
+    result.capture = rawCaptureFacts(exif, unpacked.raw->imgdata, unpacked.asShot);
     const std::uint32_t orientation = result.capture.orientation;
     const bool floatPath = !denoise && takesFloatPath(unpacked);
 
@@ -500,17 +482,18 @@ std::optional<Picture> decodeAndDevelop(const std::string& path, bool half, bool
 
 }  // namespace
 
-ExifFacts decoderFacts(const libraw_data_t& data) {
-    ExifFacts facts;
-    facts.orientation = orientationFromFlip(data.sizes.flip);
-    const auto& other = data.other;
-    if (other.iso_speed > 0) facts.isoSpeedRatings = other.iso_speed;
-    if (other.shutter > 0) facts.exposureTime = Rational{other.shutter, 1};
-    if (other.aperture > 0) facts.fNumber = Rational{other.aperture, 1};
-    if (other.focal_len > 0) facts.focalLength = Rational{other.focal_len, 1};
-    facts.make = std::string(data.idata.make, strnlen(data.idata.make, sizeof data.idata.make));
-    facts.model = std::string(data.idata.model, strnlen(data.idata.model, sizeof data.idata.model));
-    return facts;
+RawCaptureInfo rawCaptureFacts(const std::optional<ExifFacts>& exif, const libraw_data_t& data,
+                               std::array<float, 3> asShot) {
+    RawCaptureInfo info = captureFacts(exif, asShot);
+    if (exif && info.make[0] == '\0') {
+        copyCString64(
+            std::string_view(data.idata.make, strnlen(data.idata.make, sizeof data.idata.make)),
+            info.make);
+        copyCString64(
+            std::string_view(data.idata.model, strnlen(data.idata.model, sizeof data.idata.model)),
+            info.model);
+    }
+    return info;
 }
 
 }  // namespace rawbridge
