@@ -155,14 +155,6 @@ constexpr std::array<std::string_view, 86> fillerWords{
 };
 // clang-format on
 
-// A two-word period after an elided article or preposition ("dell'anno
-// scorso", "l'anno scorso") reads as the period itself.
-std::string_view withoutElision(std::string_view word) {
-    for (std::string_view head : {"l'", "dell'", "nell'"})
-        if (word.size() > head.size() && word.starts_with(head)) return word.substr(head.size());
-    return word;
-}
-
 // Whether `phrase` is `first`, a space and `second`.
 bool isPair(std::string_view phrase, std::string_view first, std::string_view second) {
     return phrase.size() == first.size() + 1 + second.size() && phrase.starts_with(first) &&
@@ -394,9 +386,8 @@ struct Walk {
             if (r.phrase == word) row = &r;
         if (!row && next) {
             // The phrase of the word and the next one, joined by a space.
-            const auto head = withoutElision(word);
             for (const auto& r : twoWordPeriods)
-                if (!row && isPair(r.phrase, head, *next)) row = &r;
+                if (!row && isPair(r.phrase, word, *next)) row = &r;
             if (row) consumed = 2;
         }
         if (!row) return std::nullopt;
@@ -692,12 +683,11 @@ std::vector<std::string> SearchQuery::tokens(std::string_view phrase) {
             word.remove_prefix(static_cast<std::size_t>(end));
             bytes = reinterpret_cast<const std::uint8_t*>(word.data());
         }
-        // A full stop ends a sentence only at a word's end (".hidden" keeps its own).
         while (!word.empty()) {
             auto start = static_cast<std::int32_t>(word.size());
             UChar32 c = 0;
             U8_PREV(bytes, 0, start, c);
-            if (!trimmedAtEnds(static_cast<char32_t>(c)) && c != '.') break;
+            if (!trimmedAtEnds(static_cast<char32_t>(c))) break;
             word.remove_suffix(word.size() - static_cast<std::size_t>(start));
         }
         return word;

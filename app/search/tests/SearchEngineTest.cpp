@@ -184,7 +184,9 @@ TEST_F(SearchEngineTest, WordsFoundInNoPhotoAreLeftOutAndNamed) {
                   "ignored: photos, from"},
              Case{"rated 3 stars", {"DSC_0003.nef", "IMG_0001.jpg"}, "ignored: rated"},
              Case{"foto di ieri", {"IMG_0010.jpg"}, "ignored: foto, di"},
-             Case{"foto dell'anno scorso", {"IMG_0008.jpg", "IMG_0009.jpg"}, "ignored: foto"},
+             Case{"foto dello scorso anno",
+                  {"IMG_0008.jpg", "IMG_0009.jpg"},
+                  "ignored: foto, dello"},
              // A word that occurs still narrows, as a prefix or inside a file name.
              Case{"beach photos from last year", {"IMG_0008.jpg"}, "ignored: photos, from"},
              // Letters inside a file name ("BytheWater") do not make a word.
@@ -240,7 +242,7 @@ TEST_F(SearchEngineTest, FillerWordsAreNeverRequiredWhateverThePhotosSay) {
              Case{"photos of the beach from last year",
                   {"IMG_0102.jpg"},
                   "ignored: photos, of, the, from"},
-             Case{"foto di gatti dell'anno scorso", {"IMG_0101.jpg"}, "ignored: foto, di"},
+             Case{"foto di gatti dello scorso anno", {"IMG_0101.jpg"}, "ignored: foto, di, dello"},
              Case{"cats", {"IMG_0101.jpg", "IMG_0103.jpg"}, ""},
              // Nothing but filler words: they are what is asked for.
              Case{"of the", {"scan.png"}, ""},

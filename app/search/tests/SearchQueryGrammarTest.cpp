@@ -159,9 +159,10 @@ TEST(SearchQueryGrammarTest, MonthsYearsAndPeriodsOnAFixedClock) {
         {"quest'anno", "date=2026-01-01 00:00..2027-01-01 00:00 | this year"},
         {"this year", "date=2026-01-01 00:00..2027-01-01 00:00 | this year"},
         {"anno scorso", "date=2025-01-01 00:00..2026-01-01 00:00 | last year"},
-        {"dell'anno scorso", "date=2025-01-01 00:00..2026-01-01 00:00 | last year"},
+        // A two-word period is the two words exactly: an elided article stays.
+        {"dell'anno scorso", "terms=[dell'anno,scorso] | text: dell'anno, scorso"},
         {"l'anno scorso nell'anno scorso",
-         "date=2025-01-01 00:00..2026-01-01 00:00 | last year / last year"},
+         "terms=[l'anno,scorso,nell'anno,scorso] | text: l'anno, scorso, nell'anno, scorso"},
         {"dell'anno", "terms=[dell'anno] | text: dell'anno"},
         {"dall'anno scorso", "terms=[dall'anno,scorso] | text: dall'anno, scorso"},
         {"quest’anno", "terms=[quest’anno] | text: quest’anno"},
@@ -392,22 +393,15 @@ TEST(SearchQueryGrammarTest, TokensKeepWholeCharactersBeyondASCII) {
         EXPECT_EQ(SearchQuery::tokens(phrase), words) << phrase;
 }
 
-TEST(SearchQueryGrammarTest, AFinalFullStopReadsAsWithoutIt) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"settembre 2024.", "settembre 2024"},
-        {"4 stars.", "4 stars"},
-        {"beach.", "beach"},
-        {"IMG_1.jpg.", "IMG_1.jpg"},
-        {"f/1.4...", "f/1.4"},
-        {".hidden 2,5.", ".hidden 2,5"},
-    };
-    for (const auto& [dotted, plain] : rows) {
-        SCOPED_TRACE(dotted);
-        EXPECT_EQ(describe(SearchQuery::parse(dotted, context())),
-                  describe(SearchQuery::parse(plain, context())));
-    }
-    EXPECT_EQ(SearchQuery::tokens("IMG_1.jpg. .hidden 2,5. f/2,8."),
-              (std::vector<std::string>{"img_1.jpg", ".hidden", "2", "5", "f/2,8"}));
+// A full stop is part of its word wherever it stands: "beach." is a
+// file-name word, "2024." no year.
+TEST(SearchQueryGrammarTest, AFullStopStaysInsideItsWord) {
+    EXPECT_EQ(SearchQuery::tokens("IMG_1.jpg. .hidden beach. f/1.4..."),
+              (std::vector<std::string>{"img_1.jpg.", ".hidden", "beach.", "f/1.4..."}));
+    expectRows({
+        {"beach.", "names=[beach.] | text: beach."},
+        {"2024.", "names=[2024.] | text: 2024."},
+    });
 }
 
 TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
