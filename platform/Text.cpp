@@ -181,6 +181,16 @@ bool isUnicodeWhitespace(char32_t codePoint) {
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
+bool beginsWithLetter(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    if (length == 0) return false;
+    int32_t next = 0;
+    UChar32 c;
+    U8_NEXT(s, next, length, c);
+    return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
 std::string trimWhitespace(std::string_view text, bool keepLineBreaks) {
     auto trimmed = [keepLineBreaks](UChar32 c) {
         if (c < 0 || !isUnicodeWhitespace(static_cast<char32_t>(c))) return false;

@@ -45,6 +45,10 @@ std::string graphemePrefix(std::string_view text, std::size_t count);
 // The Unicode White_Space property: spaces, tabs, line and paragraph breaks
 // (U+000A-000D, U+0085, U+2028, U+2029), no-break and typographic spaces.
 bool isUnicodeWhitespace(char32_t codePoint);
+// Whether the first code point is a letter or a mark (Unicode categories L
+// and M), with or without case ("é", "中", "ا"); false for empty or ill-formed
+// text.
+bool beginsWithLetter(std::string_view text);
 // Removes white space and newlines from both ends; ill-formed bytes stop it.
 // With `keepLineBreaks` only spaces and tabs go (U+000A-000D, U+0085, U+2028
 // and U+2029 stay).

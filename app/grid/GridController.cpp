@@ -112,6 +112,13 @@ void GridController::setNeedsRender() const {
     if (hooks_.needsRender) hooks_.needsRender();
 }
 
+void GridController::renderNow() const {
+    if (hooks_.renderNow)
+        hooks_.renderNow();
+    else
+        setNeedsRender();
+}
+
 void GridController::noteSelectionChanged() const {
     if (hooks_.selectionNoted) hooks_.selectionNoted();
 }
@@ -511,7 +518,7 @@ void GridController::selectIndex(std::int64_t index, bool notify) {
     if (selectedID_ == item.itemID) return;
     selectedID_ = item.itemID;
     ensureSelectionVisible();
-    setNeedsRender();
+    renderNow();
     if (notify && delegate_) delegate_->selectionChanged(items_[index]);
     noteSelectionChanged();
 }

@@ -49,6 +49,7 @@ class GridController {
 public:
     struct Hooks {
         std::function<void()> needsRender;
+        std::function<void()> renderNow;       // draws at once; empty: needsRender
         std::function<double()> backingScale;  // empty: 1
         std::function<bool()> reduceMotion;    // empty: off
         // A drag out of the grid starts.
@@ -244,6 +245,7 @@ private:
     void drawExitingItems(FramePass& pass);
 
     void setNeedsRender() const;
+    void renderNow() const;
     void noteSelectionChanged() const;
     // Off the main thread: `update` runs on the main queue while the grid lives; true then.
     bool dispatchedToMain(std::function<void(GridController&)> update);
@@ -284,7 +286,7 @@ private:
     GridIDIndex previousIndex_;  // of the items setItems replaces, while it runs
     std::vector<std::string> sectionTitles_;
     GridLayout layout_;
-    std::unordered_map<std::int64_t, LabelMemo> labelMemo_;  // by index, of cells drawn
+    std::vector<LabelMemo> labelMemo_;  // one for each item, by index
     GridTextureRef folderPlaceholder_;
     bool webUploadBlinkPhase_ = false;
     bool disableAutoScroll_ = false;

@@ -46,10 +46,6 @@ std::string firstCharacter(std::string_view text) {
     return std::string(text.substr(0, std::min(end, text.size())));
 }
 
-bool isLetter(std::string_view character) {
-    return platform::Text::lowercased(character) != platform::Text::uppercased(character);
-}
-
 bool isSingleCharacter(std::string_view text) {
     return !text.empty() && firstCharacter(text).size() == text.size();
 }
@@ -116,7 +112,7 @@ bool GridController::typeSelectHandle(const GridKeyPress& key, bool allowNewSear
         return false;
     }
     if (active) return typeSelectAppend(std::string(key.text));
-    if (!isLetter(firstCharacter(key.text))) return false;
+    if (!platform::Text::beginsWithLetter(key.text)) return false;
     if (!typeSelectPrefix_.empty()) resetTypeSelect();
     return typeSelectAppend(std::string(key.text));
 }

@@ -5,13 +5,13 @@
 #include <numbers>
 
 #include "app/grid/GridController.hpp"
+#include "platform/L10n.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
 
 namespace {
 
-constexpr std::size_t maxLabelMemos = 4096;
 constexpr GridColor latticeColor = 0xFF3A3A3A;
 constexpr GridColor titleColor = 0xFFB2B2B2;
 constexpr GridColor countColor = 0xFF808080;
@@ -41,17 +41,6 @@ constexpr GridColor missingFrameColor = 0xFF660000;
 GridRect lerp(const GridRect& a, const GridRect& b, double t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.width + (b.width - a.width) * t,
             a.height + (b.height - a.height) * t};
-}
-
-// A count with thousands grouping ("12,345").
-std::string groupedCount(std::int64_t n) {
-    const std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string out = n < 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-        out.push_back(digits[i]);
-    }
-    return out;
 }
 
 GridColor dimmedPillColor(GridColor c) {
@@ -408,8 +397,7 @@ GridDrawList GridController::buildFrame(const GridFontMetrics& fonts) {
     list.height = layout_.viewHeight;
     list.scale = backingScale();
     if (items_.empty()) return list;
-    // The memo holds the cells drawn lately, not one for every item.
-    if (labelMemo_.size() > maxLabelMemos) labelMemo_.clear();
+    if (labelMemo_.size() != items_.size()) labelMemo_.assign(items_.size(), LabelMemo{});
     FramePass pass(list, fonts);
     beginFramePass(pass);
     if (pass.atRest) list.restingCell = layout_.thumb;
@@ -504,7 +492,7 @@ void GridController::drawSectionHeaders(FramePass& pass) const {
             y = from + (to - from) * pass.eased;
         }
         if (y + 30 < 0 || y > pass.viewH) continue;
-        const std::string count = groupedCount(l.count[i]);
+        const std::string count = platform::L10n::decimal(static_cast<double>(l.count[i]), 0);
         const double countWidth = fonts.advance(count, GridFontRole::header, 12);
         const double countX = viewW - 14 - countWidth;
         frame.text(GridDrawRole::sectionCount, count, {countX, y + b}, GridFontRole::header, 12,
@@ -632,7 +620,7 @@ void GridController::drawNameStrip(FramePass& pass, const FrameCell& cell) {
     double reserved = fileType.empty() ? 0 : pillWidth + 6;
     if (!fileType.empty() && item.isHDR) reserved += pass.hdrWidth + 8 + 5;
     const double m = std::max(w - 8 - reserved, 24.0);
-    LabelMemo& memo = labelMemo_[cell.index];
+    LabelMemo& memo = labelMemo_[static_cast<std::size_t>(cell.index)];
     if (memo.maxWidth != m || memo.fontSize != metrics.nameFont || memo.subCount != item.subCount) {
         memo.text = ellipsize(gridLabelText(item), fonts, GridFontRole::body, metrics.nameFont, m);
         memo.textWidth = fonts.advance(memo.text, GridFontRole::body, metrics.nameFont);
@@ -764,7 +752,7 @@ void GridController::drawStars(FramePass& pass, const FrameCell& cell) const {
                 frame.polygon(GridDrawRole::ratingRow, starPoints(c, row.radius), 0xFF8C8C8C,
                               std::max(0.16 * row.radius, 1.0));
         }
-    } else if (item.rating > 0 && !item.isFolder) {
+    } else if (item.rating > 0) {
         const auto n = static_cast<double>(std::min<std::int64_t>(item.rating, 5));
         const double sr = pass.metrics.starRadius;
         const double W = n * 2 * sr + (n - 1) * 2;

@@ -200,7 +200,6 @@ void ThumbnailStore::install(PendingUpload upload) {
         if (!upload.isFinal && old.isFinal && !old.stale) return;
         const bool finalOverPreview = upload.isFinal && !old.isFinal;
         if (!finalOverPreview && old.sequence > upload.sequence) return;
-        if (upload.empty && !old.stale) return;
     }
     MGThumb entry;
     entry.lastUse = ++useClock_;

@@ -129,6 +129,13 @@ TEST(TextTest, WhiteSpace) {
     EXPECT_EQ(Text::trimWhitespace(" \xFF "), "\xFF");
 }
 
+TEST(TextTest, LettersWithAndWithoutCase) {
+    for (const char* letter : {"a", "É", "東京", "ا", "\u0301", "ß"})
+        EXPECT_TRUE(Text::beginsWithLetter(letter)) << letter;
+    for (const char* other : {"", "3", " ", "!", "\xFF", "\xF0\x9F\x98\x80"})
+        EXPECT_FALSE(Text::beginsWithLetter(other)) << other;
+}
+
 TEST(TextTest, CaseMapping) {
     EXPECT_EQ(Text::uppercased("straße"), "STRASSE");
     EXPECT_EQ(Text::lowercased("ÀÉÎ Ω"), "àéî ω");

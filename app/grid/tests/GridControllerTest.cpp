@@ -36,11 +36,13 @@ protected:
     platform::testing::TestTimeScope time;
     testing::RecordingGridDelegate delegate;
     int renders = 0;
+    int immediateRenders = 0;
     int selectionNotes = 0;
     bool reduceMotion = false;
     GridController::Hooks hooks() {
         GridController::Hooks h;
         h.needsRender = [this] { ++renders; };
+        h.renderNow = [this] { ++immediateRenders; };
         h.selectionNoted = [this] { ++selectionNotes; };
         h.backingScale = [] { return 1.0; };
         h.reduceMotion = [this] { return reduceMotion; };
@@ -67,8 +69,11 @@ TEST_F(GridControllerTest, ArrowKeysFollowRowsSectionsAndWrap) {
     };
     for (const Case& c : cases) {
         grid.selectIndex(c.from, false);
+        const int before = immediateRenders;
         grid.keyDown(key(c.key));
         EXPECT_EQ(grid.indexOf(selected()), c.to) << c.from << " " << static_cast<int>(c.key);
+        // A moved focus is drawn at once, not at the next frame.
+        EXPECT_EQ(immediateRenders - before, c.to == c.from ? 0 : 1) << c.from;
     }
 }
 
@@ -212,6 +217,13 @@ TEST_F(GridControllerTest, TypeSelectSteppingWindowAndLoosePrefixes) {
     EXPECT_FALSE(type("\uF702"));  // a function key's character ends the search
     EXPECT_FALSE(grid.isTypeSelectActive());
     EXPECT_EQ(selected(), list[5].itemID);
+
+    // A letter without case starts a search as well.
+    list.push_back(image("東京.jpg"));
+    grid.setItems(list);
+    time.advanceAndRun(1.01);
+    EXPECT_TRUE(type("東"));
+    EXPECT_EQ(selected(), list[6].itemID);
 }
 
 TEST_F(GridControllerTest, SpaceDuringTypeSelectJoinsThePrefix) {

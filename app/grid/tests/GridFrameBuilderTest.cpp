@@ -2,6 +2,7 @@
 
 #include "app/grid/GridController.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -107,6 +108,7 @@ TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
     missing.isPreviewOnly = true;
     MGGridItem sub = folderItem("sub");
     sub.subCount = -1;
+    sub.rating = 2;
     grid.setItems({rated, missing, sub}, {{"Day one", 2}, {"Day two", 1}});
     grid.selectIndex(0, false);
     const GridDrawList frame = grid.buildFrame(fonts);
@@ -131,6 +133,7 @@ TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
     EXPECT_EQ(frame.find(GridDrawRole::missingFrame, 1).size(), 1u);
 
     EXPECT_EQ(frame.find(GridDrawRole::uncountedBadge, 2).size(), 2u);
+    EXPECT_EQ(frame.find(GridDrawRole::star, 2).size(), 2u);  // a rated folder shows its stars
     EXPECT_EQ(frame.find(GridDrawRole::folderGlyph, 2).size(), 1u);
     EXPECT_EQ(frame.find(GridDrawRole::placeholder, 0).size(), 1u);  // no picture yet
     const auto titles = frame.find(GridDrawRole::sectionTitle);
@@ -143,6 +146,22 @@ TEST_F(GridFrameBuilderTest, CellsShowTheirMarks) {
               (std::vector<std::pair<std::string, std::int64_t>>{
                   {"/p/rated.jpg", 512}, {"/p/missing.jpg", 512}, {"/p/sub", 256}}));
     EXPECT_EQ(delegate.calls, std::vector<std::string>{"visible 0-2"});
+}
+
+// A section's count is grouped as the session's language groups digits.
+TEST_F(GridFrameBuilderTest, SectionCountsAreGroupedInTheSessionsLanguage) {
+    const std::vector<MGGridItem> items(1234, image("same.jpg"));
+    for (const auto& [language, count] :
+         std::vector<std::pair<std::string, std::string>>{{"en", "1,234"}, {"it", "1.234"}}) {
+        SCOPED_TRACE(language);
+        platform::L10n::setLanguage(language);
+        grid.setItems(items, {{"Day one", 1234}});
+        const GridDrawList frame = grid.buildFrame(fonts);
+        const auto counts = frame.find(GridDrawRole::sectionCount);
+        ASSERT_EQ(counts.size(), 1u);
+        EXPECT_EQ(counts[0]->text, count);
+    }
+    platform::L10n::resetForTesting();
 }
 
 // A folder that leaves without a picture of its own fades out as the folder

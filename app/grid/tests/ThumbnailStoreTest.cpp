@@ -191,6 +191,19 @@ TEST_F(ThumbnailStoreTest, QuickPreviewsNeverReplaceFinalPictures) {
     EXPECT_FALSE(store->entry("/p/a.jpg#512")->isFinal);
 }
 
+// A later final answer without a picture replaces the resident one: the cell
+// then says it cannot be read.
+TEST_F(ThumbnailStoreTest, ALaterAnswerWithoutPictureReplacesTheResidentPicture) {
+    deliver(item, 512, solid(40, 40));
+    time.runUntilIdle();
+    ASSERT_TRUE(store->entry("/p/a.jpg#512")->image);
+    deliver(item, 512, std::nullopt);
+    time.runUntilIdle();
+    ASSERT_TRUE(store->entry("/p/a.jpg#512"));
+    EXPECT_TRUE(store->entry("/p/a.jpg#512")->failed);
+    EXPECT_FALSE(store->entry("/p/a.jpg#512")->image);
+}
+
 TEST_F(ThumbnailStoreTest, EvictionKeepsTheMostRecentlyUsedAndTheByteCap) {
     for (int i = 0; i < 31; ++i) {  // one at a time: installs in this order
         deliver(testing::image("f" + std::to_string(i) + ".jpg"), 256, solid(4, 4));
