@@ -132,28 +132,28 @@ void SelectionManager::saveSelectedFolder(const std::optional<URL>& url) {
 }
 
 void SelectionManager::restoreSelection() {
-    // A stored text that is no absolute path would name the current folder.
-    auto storedPath = [this](std::string_view key) -> std::optional<std::string> {
+    // A file URL of the expanded text (a relative one names a place below the
+    // working folder).
+    auto storedURL = [this](std::string_view key, bool isDirectory) -> std::optional<URL> {
         auto value = defaults_.object(std::string(key));
         if (!value || !value->is<std::string>()) return std::nullopt;
-        return platform::expandCacheFolderKeyPath(*value->get<std::string>());
+        return URL::fileURL(platform::expandCacheFolderKeyPath(*value->get<std::string>()),
+                            isDirectory);
     };
-    if (auto path = storedPath(BrowserDefaults::selectedImage.name)) {
-        if (path->starts_with('/') && platform::FileSystem::exists(*path)) {
-            const URL url = URL::fileURL(*path);
-            selectedImageURL.set(url);
+    if (auto url = storedURL(BrowserDefaults::selectedImage.name, false)) {
+        if (platform::FileSystem::exists(url->path())) {
+            selectedImageURL.set(*url);
             fmt::print("📂 SelectionManager: Restored selected image: {}\n",
-                       url.lastPathComponent());
+                       url->lastPathComponent());
         } else {
             defaults_.removeObject(BrowserDefaults::selectedImage.key());
         }
     }
-    if (auto path = storedPath(BrowserDefaults::selectedFolder.name)) {
-        if (path->starts_with('/') && platform::FileSystem::isDirectory(*path)) {
-            const URL url = URL::fileURL(*path, true);
-            selectedFolderURL.set(url);
+    if (auto url = storedURL(BrowserDefaults::selectedFolder.name, true)) {
+        if (platform::FileSystem::isDirectory(url->path())) {
+            selectedFolderURL.set(*url);
             fmt::print("📂 SelectionManager: Restored selected folder: {}\n",
-                       url.lastPathComponent());
+                       url->lastPathComponent());
         } else {
             defaults_.removeObject(BrowserDefaults::selectedFolder.key());
         }

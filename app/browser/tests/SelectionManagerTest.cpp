@@ -171,7 +171,6 @@ TEST_F(SelectionManagerTest, NextLaunchRestoresWhatStillExists) {
     } stales[] = {
         {"deleted", (dir_ / "gone.jpg").string(), (dir_ / "gone").string()},
         {"folder now names a file", image.path(), image.path()},
-        {"not an absolute path", "", "relative/folder"},
     };
     for (const auto& stale : stales) {
         SCOPED_TRACE(stale.name);
@@ -184,6 +183,22 @@ TEST_F(SelectionManagerTest, NextLaunchRestoresWhatStillExists) {
         EXPECT_EQ(manager_->selectedImageURL.get().has_value(), imageExists);
         EXPECT_EQ(storedImage().has_value(), imageExists);
     }
+}
+
+// A stored text that is no absolute path names a place below the working folder.
+TEST_F(SelectionManagerTest, RelativeStoredPathsAreTakenFromTheWorkingFolder) {
+    const fs::path working = dir_ / "working";
+    fs::create_directories(working / "shoot");
+    std::ofstream(working / "shoot" / "a.jpg") << "x";
+    const fs::path before = fs::current_path();
+    fs::current_path(working);
+    defaults_->set(BrowserDefaults::selectedImage.key(), "shoot/a.jpg");
+    defaults_->set(BrowserDefaults::selectedFolder.key(), "shoot");
+    relaunch();
+    fs::current_path(before);
+    EXPECT_EQ(manager_->selectedImageURL.get(), URL::fileURL((working / "shoot/a.jpg").string()));
+    EXPECT_EQ(manager_->selectedFolderURL.get(), URL::fileURL((working / "shoot").string(), true));
+    EXPECT_EQ(storedImage(), "shoot/a.jpg");
 }
 
 // The defaults file is JSON text: a name that is not UTF-8 is written with
