@@ -73,9 +73,8 @@ FolderNavigation::Reopening FolderNavigation::lastFolderToReopen(const Reach& re
 void FolderNavigation::saveLastFolder(const URL& url) {
     print("💾 saveLastDirectory called with: " + url.path());
     const std::string key(lastFolderKey);
-    // The defaults write the file on their own queue; a navigation never
-    // waits for the disk (the file is written at quit in any case).
     storeFolderBookmark(url, key);
+    platform::UserDefaults::standard().synchronize();
     auto stored = storedBookmarkData(key);
     if (!stored) {
         print("❌ Failed to save path!");

@@ -599,6 +599,16 @@ TEST_F(FolderManagerTest, RestoreLastDirectoryActsOnceAndDropsFoldersOutsideFavo
     EXPECT_EQ(countLines("already restored, ignoring duplicate onAppear"), 1u);
 }
 
+TEST_F(FolderManagerTest, TheLastDirectoryIsInTheSettingsFileAsSoonAsItIsSaved) {
+    const URL shoots = folder("shoots");
+    manager->saveLastDirectory(shoots);
+    // Read from the file, before the settings' own queue has run.
+    platform::UserDefaults onDisk(platform::UserDefaults::standard().filePath());
+    const auto record = onDisk.object(std::string(FolderManager::lastDirectoryKey));
+    ASSERT_TRUE(record && record->get<platform::ValueMap>());
+    EXPECT_EQ(record->get<platform::ValueMap>()->at("path"), platform::Value(shoots.path()));
+}
+
 // The panel that asks for a folder again: answers what the test chose.
 struct GrantingPanel : FolderPermissionPanel {
     std::optional<URL> answer;
