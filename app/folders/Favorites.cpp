@@ -252,8 +252,9 @@ bool Favorites::insert(const platform::URL& url, std::optional<std::ptrdiff_t> i
             " è una cartella interna dell'app — non diventa un preferito");
         return false;
     }
-    // The same folder written another way ("a/", "a/./b/..") is the same favourite.
-    if (contains(url)) return false;
+    // Compared as given: the same folder written another way ("a/.") is added again.
+    if (std::ranges::any_of(list.get(), [&](const MappedFolder& f) { return f.url == url; }))
+        return false;
     auto folders = list.get();
     const MappedFolder favorite = makeFavorite(url);
     holdScope(favorite, url);
@@ -341,14 +342,18 @@ void Favorites::reacquireScopes(const std::string& mountPath) {
         if (!isOnDisk(storedURL, mountPath)) continue;
         auto resolved = resolveBookmark(data);
         if (!resolved) continue;
-        // A favourite holds one access at most: every mount would otherwise
-        // add one that nothing gives back.
+        // One more access at every mount. A favourite that holds none yet
+        // (loaded while its disk was away) keeps this one to give back when it
+        // is removed; the others stay until the program ends.
         const std::string storedPath = comparablePath(storedURL);
         auto favorite = std::find_if(folders.begin(), folders.end(), [&](const MappedFolder& f) {
             return comparablePath(f.url) == storedPath;
         });
-        if (favorite == folders.end() || scopeHolds_.contains(favorite->id)) continue;
-        holdScope(*favorite, resolved->url);
+        if (favorite != folders.end() && !scopeHolds_.contains(favorite->id)) {
+            holdScope(*favorite, resolved->url);
+        } else {
+            services_.securityScope->acquire(resolved->url);
+        }
     }
 }
 
@@ -367,15 +372,6 @@ void Favorites::refreshAvailability() {
         }
     }
     if (changed) list.set(std::move(folders));
-}
-
-void Favorites::releaseScopesOnDisk(const std::string& mountPath) {
-    for (const auto& folder : list.get()) {
-        auto hold = scopeHolds_.find(folder.id);
-        if (hold != scopeHolds_.end() &&
-            (isOnDisk(folder.url, mountPath) || isOnDisk(hold->second, mountPath)))
-            releaseScope(folder.id);
-    }
 }
 
 }  // namespace quillmarsh

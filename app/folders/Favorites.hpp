@@ -130,12 +130,11 @@ public:
     // The disk known at `oldPath` came back at `newPath`: its favourites move
     // there. True when one did (not saved).
     bool followRemount(const std::string& oldPath, const std::string& newPath);
-    // Takes again the access of the favourites on the disk mounted at `mountPath`.
+    // Takes the access of the stored favourites on the disk mounted at
+    // `mountPath` once more; nothing gives it back when the disk goes.
     void reacquireScopes(const std::string& mountPath);
     // The photo and availability flags probed again.
     void refreshAvailability();
-    // The access of favourites on the gone disk ends with it.
-    void releaseScopesOnDisk(const std::string& mountPath);
 
     // The access each favourite holds, by favourite id: at most one.
     const std::map<platform::UUID, platform::URL>& scopeHolds() const { return scopeHolds_; }

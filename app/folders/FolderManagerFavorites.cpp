@@ -246,9 +246,6 @@ void FolderManager::volumeDidUnmount(const std::optional<platform::URL>& volume)
     const std::string mountPath = comparablePath(*volume);
     logTo(*this, "💾 disco scollegato: " + logValue(mountPath));
     if (auto* shadow = collaborators.offlineShadow) shadow->volumeDidUnmount(mountPath);
-    // The access of favourites on the gone disk ends with it; the next mount
-    // acquires it again.
-    favorites_.releaseScopesOnDisk(mountPath);
     refreshFavoriteAvailability();
     indexerOf(*this).setVolumeAvailable(mountPath, false);
     const auto current = currentDirectory.get();

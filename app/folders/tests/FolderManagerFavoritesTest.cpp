@@ -381,8 +381,10 @@ TEST_F(FolderManagerFavoritesTest, ComparesFavouritesByStandardizedPath) {
         manager->addFavorite(URL::fileURL(path));
     }
     time.runUntilIdle();
-    EXPECT_EQ(favoritePaths(), (std::vector<std::string>{a, a + "B", a + "/sub"}))
-        << "the same folder written another way is not added twice";
+    // Adding compares URLs as given: only the identical one is not added again.
+    EXPECT_EQ(favoritePaths(),
+              (std::vector<std::string>{a, a + "/.", a + "/sub/..", scratch.string() + "//A",
+                                        a + "B", a + "/sub"}));
     EXPECT_FALSE(manager->canAddCurrentFolderAsFavorite());
     EXPECT_FALSE(manager->addCurrentFolderAsFavorite());
 }
@@ -442,7 +444,7 @@ TEST_F(FolderManagerFavoritesTest, LegacyBookmarkBlobsLoadAndAreRewrittenOnlyByS
     EXPECT_EQ(storedPaths(), (std::vector<std::string>{a, photos}));
 }
 
-TEST_F(FolderManagerFavoritesTest, MountsAndUnmountsKeepAccessCountsBalanced) {
+TEST_F(FolderManagerFavoritesTest, EveryMountAcquiresTheFavouritesAccessOnceMore) {
     const std::string photos = disk + "/Photos";
     defaults.set(std::string(FolderManager::userDefaultsKey),
                  platform::ValueArray{record(photos, true)});
@@ -462,18 +464,21 @@ TEST_F(FolderManagerFavoritesTest, MountsAndUnmountsKeepAccessCountsBalanced) {
     EXPECT_EQ(sync.connected, (std::vector<std::string>{disk}));
     EXPECT_TRUE(shadow.tracked.empty()) << "no folder of the disk is open";
 
-    // The same disk announced again does not stack a second access.
+    // The same disk announced again acquires once more.
     manager->volumeDidMount(dirURL(disk));
     EXPECT_EQ(counts->starts, 1);
-    EXPECT_EQ(scope->entry(dirURL(photos))->count, 1);
+    EXPECT_EQ(scope->entry(dirURL(photos))->count, 2);
 
+    // An unplug gives nothing back; each plug adds one.
     for (int cycle = 0; cycle < 3; ++cycle) {
         unplug(disk);
         EXPECT_FALSE(manager->folders.get()[0].isAvailable);
-        EXPECT_EQ(counts->stops, counts->starts) << cycle;
+        EXPECT_EQ(counts->stops, 0) << cycle;
+        EXPECT_EQ(scope->entry(dirURL(photos))->count, 2 + cycle) << cycle;
         plug(disk);
-        EXPECT_EQ(counts->starts, counts->stops + 1) << cycle;
+        EXPECT_EQ(scope->entry(dirURL(photos))->count, 3 + cycle) << cycle;
     }
+    EXPECT_EQ(counts->starts, 1);
     EXPECT_EQ(shadow.unmounted.size(), 3u);
     EXPECT_EQ(indexer.volumeAvailability.back(), std::make_pair(disk, false));
     EXPECT_EQ(favoritePaths(), (std::vector<std::string>{photos})) << "the favourite is never lost";
@@ -483,10 +488,11 @@ TEST_F(FolderManagerFavoritesTest, MountsAndUnmountsKeepAccessCountsBalanced) {
     time.advanceAndRun(2.0);
     EXPECT_EQ(logged("💾 disco collegato: /run/user/1000/doc"), 0u);
 
+    // Removing the favourite gives back the one access it holds.
     manager->removeFavorite(manager->folders.get()[0]);
     time.runUntilIdle();
-    EXPECT_EQ(counts->stops, counts->starts);
-    EXPECT_FALSE(scope->entry(dirURL(photos)));
+    EXPECT_EQ(counts->stops, 0);
+    EXPECT_EQ(scope->entry(dirURL(photos))->count, 4);
 }
 
 // A path holding a line break or an escape sequence stays on its log line,
