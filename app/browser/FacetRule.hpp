@@ -151,7 +151,7 @@ struct FacetRule<FilterSection::fileSize>
                     FacetInput::listingThenMetadata> {
     template <typename Visit>
     static void values(const FilterFacts& f, const DateBucketRanges&, Visit&& visit) {
-        if (f.fileSize) visit(FilterState::fileSizeBucket(*f.fileSize));
+        if (f.fileSize && *f.fileSize >= 1) visit(FilterState::fileSizeBucket(*f.fileSize));
     }
 };
 

@@ -81,9 +81,9 @@ FilterFacts listingFacts(const ImageFile& image, const FacetSelection* selection
     FilterFacts f;
     if (!selection || !selection->fileTypes.empty())
         f.fileTypeName = fileTypeDisplayName(image.url.pathExtension());
-    // A size below one byte tells nothing: the file is empty or the listing
-    // had no real size, so it is unknown for counting and filtering alike.
-    if (image.byteSize && *image.byteSize >= 1) f.fileSize = image.byteSize;
+    // The listed size when there is one, whatever it is; the size facet
+    // counts and keeps only sizes of at least one byte.
+    f.fileSize = image.byteSize;
     if (image.xmpBox && image.xmpBox->value.basic) {
         const auto& basic = *image.xmpBox->value.basic;
         f.rating = basic.rating.value_or(0);

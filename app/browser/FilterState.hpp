@@ -92,7 +92,7 @@ struct FilterFacts {
     std::optional<std::string> colorProfile;  // the profile's name, "Untagged" for none
     std::optional<std::int64_t> rating;       // 0 when the basic XMP part has none
     std::optional<std::string> label;         // the stored label, when not empty
-    std::optional<std::int64_t> fileSize;     // bytes, at least 1
+    std::optional<std::int64_t> fileSize;     // bytes: the listed size, else the reader's (≥ 1)
     std::optional<std::int64_t> pixelCount;   // width x height, at least 1
 
     bool operator==(const FilterFacts&) const = default;

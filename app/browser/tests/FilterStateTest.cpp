@@ -236,7 +236,7 @@ TEST_F(FilterStateTest, CountsAndTheFilterAgreeOnEveryEntry) {
         image("d.cr3", std::nullopt, basicXMP(5, " Purple ")),
         image("e.tif", 102'400, XMPMetadataBox::make(noBasic)),
         image("f.tif", 52'428'800, basicXMP(-1, "important")),
-        image("g.heic", -5),  // size from the reader
+        image("g.heic", -5),  // a listed size below one byte: the reader's is not taken
         image("h.webp", 1000, basicXMP(0, "   ")),
         image("i.png", 2'000'000, basicXMP(1, "Important")),
     };
@@ -297,7 +297,7 @@ TEST_F(FilterStateTest, CountsAndTheFilterAgreeOnEveryEntry) {
     std::vector<std::pair<std::string, std::int64_t>> sizes;
     for (const auto& e : state->fileSizeFilters.get()) sizes.emplace_back(e.name, e.count);
     EXPECT_EQ(sizes, (std::vector<std::pair<std::string, std::int64_t>>{
-                         {"< 100 KB", 3},  // a, g (from the reader), h; not b or c
+                         {"< 100 KB", 2},  // a, h; not b, c or g
                          {"100 KB \u2013 1 MB", 1},
                          {"1 \u2013 5 MB", 1},
                          {"20 \u2013 50 MB", 1},
@@ -412,6 +412,7 @@ TEST_F(FilterStateTest, VanishedAndEmptyFilesKeepOnlyWhatTheListingKnows) {
         FilterState::facts(BrowserItem::image(f), *FacetMetadataSource::standard(), false);
     FilterFacts listed;
     listed.fileTypeName = "CR2 image";
+    listed.fileSize = 0;
     EXPECT_EQ(facts, listed);
 }
 
