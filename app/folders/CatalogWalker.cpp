@@ -350,11 +350,13 @@ bool CatalogWalk::visitRoot(const std::string& root) {
 void CatalogWalk::visitFolder(const std::string& path) {
     if (!alive.insert(path).second) return;
     ++foldersVisited;
+    // A path that is now a file has a date too: it is compared and relisted
+    // like a folder (and its listing then fails).
     const auto info = platform::FileSystem::stat(path);
-    if (!info || info->type != platform::FileType::directory) {
+    if (!info) {
         // Only a folder known to be gone loses its listings; one whose date
         // cannot be read keeps them, without its files in this catalogue.
-        const int code = info ? ENOTDIR : info.error().code;
+        const int code = info.error().code;
         if (code == ENOENT || code == ENOTDIR) {
             alive.erase(path);
         } else {

@@ -391,6 +391,29 @@ TEST(FolderManagerCatalogTest, VanishedFoldersLoseTheirStoredListings) {
     EXPECT_EQ(f.countOf(jpeg), 1);
 }
 
+// A folder that is now a file has a date: it is relisted, its listing fails,
+// and its stored listings and those below it are kept.
+TEST(FolderManagerCatalogTest, AFolderThatIsNowAFileIsRelistedAndKeepsItsListings) {
+    CatalogFixture f;
+    const fs::path a = f.scratch / "A";
+    writeFile(a / "a1.jpg");
+    writeFile(a / "sub" / "s1.jpg");
+    writeFile(a / "sub" / "deeper" / "d1.jpg");
+    f.setFavorites({a});
+    f.walk();
+    ASSERT_EQ(f.catalogNames().size(), 3u);
+
+    fs::remove_all(a / "sub");
+    writeFile(a / "sub");
+    f.walk();
+
+    EXPECT_EQ(f.catalogNames(), (std::vector<std::string>{"a1.jpg"}));
+    ASSERT_TRUE(f.summary());
+    EXPECT_NE(f.summary()->find("1 file · 3 cartelle guardate, 2 rielencate"), std::string::npos)
+        << *f.summary();
+    EXPECT_EQ(f.store->subtreeSnapshot(a.string()).first.size(), 3u);  // A, sub and deeper
+}
+
 TEST(FolderManagerCatalogTest, UnpluggedDiskKeepsItsStoredImages) {
     CatalogFixture f;
     const std::string disk = "/media/qm-catalog-test/Card/DCIM";
