@@ -59,13 +59,15 @@ public:
                           : (std::uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0]);
     }
 
-    // Element `index` of the entry at `e`, read by its field type: inline when
-    // the values fit in the entry's four bytes, else at the offset it holds.
-    // None for types that are not unsigned integers or data out of the file.
+    // Element `index` of the entry at `e`. Unsigned integers are read by their
+    // field type: inline when the values fit in the entry's four bytes, else
+    // at the offset it holds. Any other type is taken as 32-bit values: the
+    // first inline, a list of several at the offset the entry holds. None for
+    // data out of the file.
     std::optional<std::uint32_t> value(std::uint64_t e, std::uint32_t index) const {
         std::uint32_t type = u16(e + 2);
         std::uint32_t count = u32(e + 4);
-        std::uint64_t size = 0;
+        std::uint64_t size = 4;
         switch (type) {
             case 1:
                 size = 1;
@@ -75,10 +77,10 @@ public:
                 break;  // SHORT
             case 4:
             case 13:
-                size = 4;
                 break;  // LONG, IFD
             default:
-                return std::nullopt;
+                if (index == 0 && count <= 1) return u32(e + 8);
+                break;
         }
         if (index >= count) return std::nullopt;
         std::uint64_t base = size * count <= 4 ? e + 8 : u32(e + 8);

@@ -129,6 +129,41 @@ TEST(EmbeddedPreviewTest, DamagedStructuresEndAndFallBackToTheScan) {
     EXPECT_FALSE(findEmbeddedPreview(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
 }
 
+// Entries of types the walk does not read by type (a signed or undefined
+// offset, a signed list of SubIFDs) are taken as 32-bit values.
+TEST(EmbeddedPreviewTest, EntriesOfOtherTypesAreReadAsLongs) {
+    for (const bool bigEndian : {false, true}) {
+        TiffBuilder tiff(bigEndian);
+        const int ifd0 = tiff.addIfd();
+        const int a = tiff.addIfd();
+        const int b = tiff.addIfd();
+        const auto thumb = makeJpeg(200);
+        tiff.addBlobOffset(ifd0, 513, tiff.addBlob(thumb), TiffBuilder::SLONG);
+        tiff.add(ifd0, 514, TiffBuilder::UNDEFINED, {static_cast<std::int64_t>(thumb.size())});
+        tiff.addIfdOffsets(ifd0, 330, {a, b}, TiffBuilder::SLONG);
+        tiff.add(a, 256, TiffBuilder::LONG, {1});
+        const auto preview = makeJpeg(900);
+        tiff.addBlobOffset(b, 513, tiff.addBlob(preview));
+        tiff.add(b, 514, TiffBuilder::LONG, {static_cast<std::int64_t>(preview.size())});
+        const auto file = tiff.build(ifd0);
+        const auto range = findEmbeddedPreview(file);
+        ASSERT_TRUE(range) << bigEndian;
+        EXPECT_EQ(range->length, preview.size()) << bigEndian;
+
+        // With the larger stream out of the walk, the signed thumbnail offset
+        // is the only candidate, found before the scan.
+        TiffBuilder one(bigEndian);
+        const int only = one.addIfd();
+        one.addBlobOffset(only, 513, one.addBlob(thumb), TiffBuilder::SLONG);
+        one.add(only, 514, TiffBuilder::UNDEFINED, {static_cast<std::int64_t>(thumb.size())});
+        auto bytes = one.build(only);
+        bytes.insert(bytes.end(), preview.begin(), preview.end());
+        const auto thumbRange = findEmbeddedPreview(bytes);
+        ASSERT_TRUE(thumbRange) << bigEndian;
+        EXPECT_EQ(thumbRange->length, thumb.size()) << bigEndian;
+    }
+}
+
 TEST(EmbeddedPreviewTest, SubIFDListsAreCappedAtEight) {
     TiffBuilder tiff;
     int ifd0 = tiff.addIfd();

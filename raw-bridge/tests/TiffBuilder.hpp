@@ -23,6 +23,8 @@ public:
         SHORT = 3,
         LONG = 4,
         RATIONAL = 5,
+        UNDEFINED = 7,
+        SLONG = 9,
         SRATIONAL = 10
     };
 
@@ -58,8 +60,9 @@ public:
     void addBlobOffset(int ifd, std::uint16_t tag, int blob, Type type = LONG) {
         ifds_[ifd].entries.push_back({tag, type, {{blob, Ref::blob}}});
     }
-    void addIfdOffsets(int ifd, std::uint16_t tag, const std::vector<int>& targets) {
-        Entry e{tag, LONG, {}};
+    void addIfdOffsets(int ifd, std::uint16_t tag, const std::vector<int>& targets,
+                       Type type = LONG) {
+        Entry e{tag, type, {}};
         for (int t : targets) e.values.push_back({t, Ref::ifd});
         ifds_[ifd].entries.push_back(std::move(e));
     }
