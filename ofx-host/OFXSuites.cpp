@@ -1,15 +1,16 @@
 #include "ofx-host/OFXSuites.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "ofx-host/OFXEffect.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/Processors.hpp"
 
 namespace ofxhost {
 
@@ -432,7 +433,7 @@ std::atomic<unsigned int> hardwareThreadsOverride{0};
 unsigned int hardwareThreads() {
     const unsigned int forced = hardwareThreadsOverride.load();
     if (forced) return forced;
-    return platform::usableProcessors();
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 OfxStatus multiThread(OfxThreadFunctionV1* function, unsigned int count, void* argument) {

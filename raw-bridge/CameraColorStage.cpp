@@ -4,8 +4,6 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/Processors.hpp"
-
 namespace rawbridge {
 
 namespace {
@@ -147,6 +145,10 @@ void developPixel(const float* in, float* out, const CameraColorTransform& t, fl
     developPixels(in, out, 1, t, scale);
 }
 
+unsigned colorBandWorkers() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+}
+
 std::size_t colorBandRows(std::size_t height, unsigned threads) {
     std::size_t n = std::clamp(threads, 1u, 16u);
     return std::max<std::size_t>((height + n - 1) / n, 32);
@@ -159,8 +161,7 @@ namespace {
 // be started.
 bool developBands(const float* in, float* out, std::size_t pixels, std::size_t w, std::size_t h,
                   const CameraColorTransform& transform, float scale) {
-    unsigned hardware = platform::usableProcessors();
-    const std::size_t band = colorBandRows(h, hardware ? hardware : 1) * w;
+    const std::size_t band = colorBandRows(h, colorBandWorkers()) * w;
     std::vector<std::jthread> workers;
     try {
         for (std::size_t start = 0; start < pixels; start += band) {

@@ -52,6 +52,9 @@ void developPixels(const float* in, float* out, std::size_t count,
 // One pixel of the same.
 void developPixel(const float* in, float* out, const CameraColorTransform& transform, float scale);
 
+// The workers of one develop: the hardware threads the system reports (1
+// when it cannot tell), at most 16.
+unsigned colorBandWorkers();
 // Rows per band when `height` rows are split over `threads` workers (at most
 // 16, bands at least 32 rows).
 std::size_t colorBandRows(std::size_t height, unsigned threads);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -216,6 +218,24 @@ TEST(OFXSuites, MultiThreadRunsEveryIndexOnceAndReturnsWhenAllAreDone) {
     EXPECT_EQ(one.threads, std::set<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(suite->multiThread(nullptr, 1, nullptr), kOfxStatErrBadHandle);
     setOFXHardwareThreadsForTesting(0);
+
+    // The count plug-ins see is the system's hardware threads, also for a
+    // process held to one processor.
+    cpu_set_t kept;
+    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+    cpu_set_t first;
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &kept)) {
+            CPU_SET(cpu, &first);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
+    unsigned int cpus = 0;
+    EXPECT_EQ(suite->multiThreadNumCPUs(&cpus), kOfxStatOK);
+    sched_setaffinity(0, sizeof kept, &kept);
+    EXPECT_EQ(cpus, std::max(1u, std::thread::hardware_concurrency()));
 
     OfxMutexHandle mutex = nullptr;
     ASSERT_EQ(suite->mutexCreate(&mutex, 3), kOfxStatOK);

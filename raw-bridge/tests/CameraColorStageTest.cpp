@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "raw-bridge/CameraColorStage.hpp"
 
@@ -198,6 +200,23 @@ TEST(CameraColorStageTest, VectorStageGivesTheScalarBitsOnEveryInstructionSet) {
 }
 
 TEST(CameraColorStageTest, BandsAndChannelLayouts) {
+    // The workers count the system's hardware threads, also for a process
+    // held to one processor.
+    cpu_set_t kept;
+    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &kept)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned workers = colorBandWorkers();
+    sched_setaffinity(0, sizeof kept, &kept);
+    EXPECT_EQ(workers, std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
+
     EXPECT_EQ(colorBandRows(100, 8), 32u);
     EXPECT_EQ(colorBandRows(1000, 8), 125u);
     EXPECT_EQ(colorBandRows(10000, 64), 625u);  // at most 16 workers
