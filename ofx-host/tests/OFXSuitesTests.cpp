@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +9,7 @@
 
 #include "ofx-host/OFXEffect.hpp"
 #include "ofx-host/OFXSuites.hpp"
+#include "platform/testing/OneProcessor.hpp"
 
 namespace ofxhost {
 namespace {
@@ -221,20 +221,9 @@ TEST(OFXSuites, MultiThreadRunsEveryIndexOnceAndReturnsWhenAllAreDone) {
 
     // The count plug-ins see is the system's hardware threads, also for a
     // process held to one processor.
-    cpu_set_t kept;
-    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
-    cpu_set_t first;
-    CPU_ZERO(&first);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &kept)) {
-            CPU_SET(cpu, &first);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
     unsigned int cpus = 0;
-    EXPECT_EQ(suite->multiThreadNumCPUs(&cpus), kOfxStatOK);
-    sched_setaffinity(0, sizeof kept, &kept);
+    ASSERT_TRUE(platform::testing::onOneProcessor(
+        [&] { EXPECT_EQ(suite->multiThreadNumCPUs(&cpus), kOfxStatOK); }));
     EXPECT_EQ(cpus, std::max(1u, std::thread::hardware_concurrency()));
 
     OfxMutexHandle mutex = nullptr;

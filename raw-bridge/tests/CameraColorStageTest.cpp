@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/testing/OneProcessor.hpp"
 #include "raw-bridge/CameraColorStage.hpp"
 
 namespace rawbridge {
@@ -202,19 +202,8 @@ TEST(CameraColorStageTest, VectorStageGivesTheScalarBitsOnEveryInstructionSet) {
 TEST(CameraColorStageTest, BandsAndChannelLayouts) {
     // The workers count the system's hardware threads, also for a process
     // held to one processor.
-    cpu_set_t kept;
-    ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &kept)) {
-            CPU_SET(cpu, &one);
-            break;
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    const unsigned workers = colorBandWorkers();
-    sched_setaffinity(0, sizeof kept, &kept);
+    unsigned workers = 0;
+    ASSERT_TRUE(platform::testing::onOneProcessor([&] { workers = colorBandWorkers(); }));
     EXPECT_EQ(workers, std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 
     EXPECT_EQ(colorBandRows(100, 8), 32u);
