@@ -21,9 +21,11 @@ namespace quillmarsh {
 
 namespace {
 
-// The layout before versioning had its own "files" table; the catalogue's
-// tables were created if missing on every open.
-constexpr std::array kVersion0To1 = {
+// Run on every open, in this order, whatever each answers: the table of an
+// earlier layout goes, the catalogue's tables are made when missing.
+constexpr std::array kOpeningStatements = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
     "DROP TABLE IF EXISTS files",
     "CREATE TABLE IF NOT EXISTS catalog_dirs (path TEXT PRIMARY KEY, mtime REAL NOT NULL, "
     "scanned_at REAL NOT NULL)",
@@ -106,17 +108,6 @@ std::vector<CatalogStore::Entry> readEntries(SQLiteStatement& query) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> CatalogStore::migrationStatements(
-    int fromVersion) {
-    if (fromVersion < 0 || fromVersion > kSchemaVersion)
-        return std::unexpected(
-            fmt::format("layout {} is not one this program knows (it knows 0 to {})", fromVersion,
-                        kSchemaVersion));
-    std::vector<std::string> statements;
-    if (fromVersion < 1) statements.assign(kVersion0To1.begin(), kVersion0To1.end());
-    return statements;
-}
-
 CatalogStore::CatalogStore(std::filesystem::path file, LogSink log)
     : file_(std::move(file)), log_(std::move(log)) {
     if (!log_) log_ = [](std::string line) { BufferedLogger::log(std::move(line)); };
@@ -140,14 +131,10 @@ std::filesystem::path CatalogStore::defaultDatabasePath() {
 void CatalogStore::open() {
     platform::SQLiteDatabase::Options options;
     options.busyTimeoutMilliseconds = 3000;
-    options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
-    options.movedAside = [this](const std::string& movedTo) {
-        log_(fmt::format(
-            "⚠️ CatalogStore: {} is damaged; moved aside to {}, a new catalogue is made",
-            logValue(file_.string()), logValue(movedTo)));
-    };
-    auto opened = platform::SQLiteDatabase::open(
-        file_, options, [this](platform::SQLiteDatabase& db) { return setUp(db); });
+    auto opened = platform::SQLiteDatabase::open(file_, options, [](platform::SQLiteDatabase& db) {
+        for (const char* statement : kOpeningStatements) (void)db.execute(statement);
+        return platform::SQLiteDatabase::Result<void>{};
+    });
     if (opened) {
         db_ = std::move(*opened);
         return;
@@ -160,33 +147,6 @@ bool CatalogStore::checkpoint() {
     if (!db_) return false;
     return sqlite3_wal_checkpoint_v2(db_.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
                                      nullptr) == SQLITE_OK;
-}
-
-// The layout number is read before anything is written, so a newer program's
-// file stays as it is. The layout is changed in one transaction, so an
-// interrupted migration leaves the old layout for the next open.
-platform::SQLiteDatabase::Result<void> CatalogStore::setUp(platform::SQLiteDatabase& db) {
-    using Error = platform::SQLiteDatabase::Error;
-    auto planFor = [&]() -> platform::SQLiteDatabase::Result<std::vector<std::string>> {
-        auto version = db.userVersion();
-        if (!version) return std::unexpected(version.error());
-        auto plan = migrationStatements(*version);
-        if (!plan) return std::unexpected(Error{Error::Kind::sql, SQLITE_ERROR, plan.error(), {}});
-        return *plan;
-    };
-    auto plan = planFor();
-    if (!plan) return std::unexpected(plan.error());
-    (void)db.execute("PRAGMA journal_mode=WAL");
-    (void)db.execute("PRAGMA synchronous=NORMAL");
-    if (plan->empty()) return {};
-    return db.transaction([&]() -> platform::SQLiteDatabase::Result<void> {
-        // Another process may have migrated while this one waited for the lock.
-        auto current = planFor();
-        if (!current) return std::unexpected(current.error());
-        for (const auto& statement : *current)
-            if (auto done = db.execute(statement); !done) return done;
-        return db.execute(fmt::format("PRAGMA user_version = {}", kSchemaVersion));
-    });
 }
 
 std::pair<CatalogStore::SnapshotMap, CatalogStore::ChildrenMap> CatalogStore::subtreeSnapshot(
@@ -250,13 +210,7 @@ void CatalogStore::replace(const std::vector<DirSnapshot>& snapshots,
     std::lock_guard lock(writeLock_);
     sqlite3* db = db_.handle();
 
-    if (auto begun = db_.execute("BEGIN IMMEDIATE"); !begun) {
-        log_(
-            fmt::format("⚠️ CatalogStore: cannot begin a transaction ({}); {} folders and {} "
-                        "removed folders not written",
-                        begun.error().message, snapshots.size(), removedPaths.size()));
-        return;
-    }
+    (void)db_.execute("BEGIN IMMEDIATE");
     if (resetAll) {
         (void)db_.execute("DELETE FROM catalog_files");
         (void)db_.execute("DELETE FROM catalog_dirs");

@@ -8,7 +8,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,19 +59,12 @@ public:
     using ChildrenMap = std::map<std::string, std::vector<std::string>>;
     using LogSink = std::function<void(std::string)>;
 
-    // The layout this code reads and writes, kept in PRAGMA user_version.
-    static constexpr int kSchemaVersion = 1;
-    // The statements that bring a database of layout `fromVersion` to
-    // kSchemaVersion (none when it is there already); an error text for a
-    // layout newer than this code knows.
-    static std::expected<std::vector<std::string>, std::string> migrationStatements(
-        int fromVersion);
-
     // Opens (creating) the database at `file`, its folder created first; the
-    // database and its log files are private to the user (0600). A
-    // file that is not a database, or a damaged one, is moved aside with
-    // ".bad" and a new one made. Without a connection every operation does
-    // nothing and answers empty or 0. `log` defaults to BufferedLogger::log.
+    // database and its log files are private to the user (0600); the opening
+    // statements run on every open. A file that cannot be opened or read as a
+    // database is left as it is and the store keeps no connection: every
+    // operation then does nothing and answers empty or 0. `log` defaults to
+    // BufferedLogger::log.
     explicit CatalogStore(std::filesystem::path file, LogSink log = {});
     ~CatalogStore();
     CatalogStore(const CatalogStore&) = delete;
@@ -123,7 +115,6 @@ public:
 
 private:
     void open();
-    platform::SQLiteDatabase::Result<void> setUp(platform::SQLiteDatabase& db);
 
     std::filesystem::path file_;
     LogSink log_;

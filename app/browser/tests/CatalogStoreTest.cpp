@@ -79,17 +79,8 @@ protected:
     std::vector<std::string> lines_;
 };
 
-TEST_F(CatalogStoreTest, MigrationPlanCoversEveryKnownLayoutAndRefusesOthers) {
-    auto fromZero = CatalogStore::migrationStatements(0);
-    ASSERT_TRUE(fromZero);
-    EXPECT_EQ(fromZero->front(), "DROP TABLE IF EXISTS files");
-    EXPECT_EQ(CatalogStore::migrationStatements(CatalogStore::kSchemaVersion).value(),
-              std::vector<std::string>{});
-    EXPECT_FALSE(CatalogStore::migrationStatements(CatalogStore::kSchemaVersion + 1));
-    EXPECT_FALSE(CatalogStore::migrationStatements(-1));
-}
-
-TEST_F(CatalogStoreTest, EveryOldFormOpensAtTheCurrentLayoutKeepingCatalogueRows) {
+// The opening statements run on every open, whatever the file held.
+TEST_F(CatalogStoreTest, EveryFormOpensWithTheCatalogueTablesKeepingTheirRows) {
     struct Form {
         const char* name;
         std::vector<std::string> setup;  // run on a raw connection; empty: no file at all
@@ -111,6 +102,9 @@ TEST_F(CatalogStoreTest, EveryOldFormOpensAtTheCurrentLayoutKeepingCatalogueRows
           "INSERT INTO catalog_files VALUES ('/p', 'a.jpg', 5, 1, 'JPEG image')",
           "INSERT INTO meta VALUES ('rootsKey', '/p')"},
          {"/p/a.jpg"}},
+        {"another layout number and tables of its own",
+         {"CREATE TABLE catalog_v9 (x)", "PRAGMA user_version = 9"},
+         {}},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
@@ -122,7 +116,6 @@ TEST_F(CatalogStoreTest, EveryOldFormOpensAtTheCurrentLayoutKeepingCatalogueRows
         }
         auto store = open();
         ASSERT_NE(store->db(), nullptr);
-        EXPECT_EQ(RawDatabase::textOn(store->db(), "PRAGMA user_version"), "1");
         EXPECT_EQ(RawDatabase::textOn(store->db(), "PRAGMA journal_mode"), "wal");
         EXPECT_EQ(
             RawDatabase::textOn(store->db(),
@@ -139,28 +132,6 @@ TEST_F(CatalogStoreTest, EveryOldFormOpensAtTheCurrentLayoutKeepingCatalogueRows
     }
 }
 
-TEST_F(CatalogStoreTest, NewerLayoutIsLeftUntouchedAndTheStoreRunsWithoutConnection) {
-    std::filesystem::create_directories(file_.parent_path());
-    {
-        RawDatabase raw(file_);
-        raw.exec("CREATE TABLE catalog_v9 (x)");
-        raw.exec("PRAGMA user_version = 9");
-    }
-    const auto before = platform::FileSystem::readFile(file_).value();
-    auto store = open();
-    EXPECT_EQ(store->db(), nullptr);
-    store->replace({folder("/q", 1, {"b.png"})}, {}, false);
-    store->setRootsKey("/q");
-    EXPECT_TRUE(store->allEntries().empty());
-    EXPECT_TRUE(store->subtreeListing({"/q"}).empty());
-    EXPECT_TRUE(store->subtreeSnapshot("/q").first.empty());
-    EXPECT_EQ(store->listingRevisionTime(1), 0.0);
-    store.reset();
-    EXPECT_EQ(platform::FileSystem::readFile(file_).value(), before);
-    ASSERT_EQ(lines().size(), 1u);
-    EXPECT_EQ(lines()[0], "⚠️ CatalogStore: cannot open " + file_.string());
-}
-
 TEST_F(CatalogStoreTest, StoreThatCannotOpenAnswersEmpty) {
     std::ofstream(dir_ / "plain-file") << "x";
     file_ = dir_ / "plain-file" / "catalog.sqlite";
@@ -172,7 +143,7 @@ TEST_F(CatalogStoreTest, StoreThatCannotOpenAnswersEmpty) {
     EXPECT_EQ(lines()[0], "⚠️ CatalogStore: cannot open " + file_.string());
 }
 
-TEST_F(CatalogStoreTest, DamagedDatabaseIsMovedAsideAndRebuilt) {
+TEST_F(CatalogStoreTest, ADamagedDatabaseIsLeftAsItIsAndTheStoreRunsWithoutConnection) {
     struct Damage {
         const char* name;
         void (*make)(const std::filesystem::path&);
@@ -204,16 +175,18 @@ TEST_F(CatalogStoreTest, DamagedDatabaseIsMovedAsideAndRebuilt) {
         lines_.clear();
 
         auto store = open();
-        ASSERT_NE(store->db(), nullptr);
-        auto bad = file_;
-        bad += ".bad";
-        EXPECT_EQ(platform::FileSystem::readFile(bad).value(), damagedBytes);
+        EXPECT_EQ(store->db(), nullptr);
         store->replace({folder("/p", 2, {"a.jpg"})}, {}, false);
-        EXPECT_EQ(sortedPaths(store->allEntries()), std::vector<std::string>{"/p/a.jpg"});
-        ASSERT_FALSE(lines().empty());
-        EXPECT_EQ(lines()[0], "⚠️ CatalogStore: " + file_.string() +
-                                  " is damaged; moved aside to " + bad.string() +
-                                  ", a new catalogue is made");
+        store->setRootsKey("/p");
+        EXPECT_TRUE(store->allEntries().empty());
+        EXPECT_TRUE(store->subtreeListing({"/p"}).empty());
+        EXPECT_TRUE(store->subtreeSnapshot("/p").first.empty());
+        EXPECT_EQ(store->listingRevisionTime(1), 0.0);
+        store.reset();
+        EXPECT_EQ(platform::FileSystem::readFile(file_).value(), damagedBytes);
+        EXPECT_FALSE(std::filesystem::exists(file_.string() + ".bad"));
+        EXPECT_EQ(lines(),
+                  std::vector<std::string>{"⚠️ CatalogStore: cannot open " + file_.string()});
     }
 }
 
@@ -419,15 +392,16 @@ TEST_F(CatalogStoreTest, FailedCommitRollsBackAndLaterWritesLand) {
     EXPECT_EQ(lines().back(), "💾 CatalogStore: 1 cartelle riscritte, 0 sparite");
 }
 
-TEST_F(CatalogStoreTest, FailedBeginWritesNothing) {
+// The answer to BEGIN IMMEDIATE is not examined: inside a transaction that is
+// already open, the rows join it and COMMIT ends it.
+TEST_F(CatalogStoreTest, ABeginThatFailsIsNotExamined) {
     auto store = open();
     ASSERT_EQ(sqlite3_exec(store->db(), "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
     store->replace({folder("/p", 1, {"a.jpg"})}, {}, false);
-    ASSERT_EQ(sqlite3_exec(store->db(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_TRUE(store->allEntries().empty());
-    ASSERT_EQ(lines().size(), 1u);
-    EXPECT_TRUE(lines()[0].starts_with("⚠️ CatalogStore: cannot begin a transaction"))
-        << lines()[0];
+    EXPECT_TRUE(sqlite3_get_autocommit(store->db()));
+    RawDatabase other(file_);
+    EXPECT_EQ(other.text("SELECT group_concat(dir || '/' || name) FROM catalog_files"), "/p/a.jpg");
+    EXPECT_EQ(lines(), std::vector<std::string>{"💾 CatalogStore: 1 cartelle riscritte, 0 sparite"});
 }
 
 }  // namespace
