@@ -149,8 +149,6 @@ std::optional<PixelSize> ImageFile::pixelSize() const {
     if (cachedSize) return cachedSize;
     auto properties = platform::ImageSourceProperties::read(url.path());
     if (!properties || !properties->pixelWidth || !properties->pixelHeight) return std::nullopt;
-    // A side below one pixel is not a size anyone can lay out.
-    if (*properties->pixelWidth < 1 || *properties->pixelHeight < 1) return std::nullopt;
     return PixelSize{double(*properties->pixelWidth), double(*properties->pixelHeight)};
 }
 

@@ -262,7 +262,7 @@ std::vector<BrowserItem> sortBrowserItems(std::vector<BrowserItem> items,
         }
     }
     // Only these keys compare what the metadata reader holds; the others need
-    // no look-up (which checks the file's stamp) per image.
+    // no look-up per image.
     const bool readsMetadata = order.key == GridSortKey::captureDate ||
                                order.key == GridSortKey::dateModified ||
                                order.key == GridSortKey::fileSize;

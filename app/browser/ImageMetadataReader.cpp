@@ -167,13 +167,6 @@ std::optional<ImageEXIFMetadata> ImageMetadataReader::readMetadata(const URL& ur
     return metadata;
 }
 
-std::optional<ImageMetadataReader::Stamp> ImageMetadataReader::stampOf(const URL& url) {
-    auto info = platform::FileSystem::stat(url.path());
-    if (!info) return std::nullopt;
-    return Stamp{static_cast<std::int64_t>(info->modificationTime.tv_sec),
-                 info->modificationTime.tv_nsec, info->size, info->inode};
-}
-
 ImageMetadataReader::~ImageMetadataReader() {
     cacheQueue_.sync([] {});
     processingQueue_.sync([] {});
@@ -181,30 +174,15 @@ ImageMetadataReader::~ImageMetadataReader() {
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadataIfPresent(
     const URL& url) const {
-    // The memo first: a file it holds nothing for costs no stat.
-    std::optional<Entry> entry = cacheQueue_.syncResult([&]() -> std::optional<Entry> {
+    return cacheQueue_.syncResult([&]() -> std::optional<ImageEXIFMetadata> {
         auto it = metadataCache_.find(url);
         if (it == metadataCache_.end()) return std::nullopt;
         return it->second;
     });
-    if (!entry) return std::nullopt;
-    const auto stamp = stampOf(url);
-    if (!stamp || !(entry->stamp == *stamp)) return std::nullopt;
-    return std::move(entry->metadata);
 }
 
 std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& url) {
-    // Taken before the read, so a change during the read shows as a stale
-    // entry next time.
-    const auto stamp = stampOf(url);
-    if (stamp) {
-        auto hit = cacheQueue_.syncResult([&]() -> std::optional<ImageEXIFMetadata> {
-            auto it = metadataCache_.find(url);
-            if (it == metadataCache_.end() || !(it->second.stamp == *stamp)) return std::nullopt;
-            return it->second.metadata;
-        });
-        if (hit) return hit;
-    }
+    if (auto hit = cachedMetadataIfPresent(url)) return hit;
 
     auto read = std::make_shared<Read>();
     std::shared_ptr<Read> other;
@@ -223,7 +201,7 @@ std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& 
     }
 
     auto result = readMetadata(url);
-    cacheQueue_.async([this, url, result, stamp] { store(url, result, stamp); });
+    if (result) cacheQueue_.async([this, url, result] { store(url, *result); });
     {
         std::lock_guard lock(read->mutex);
         read->result = result;
@@ -234,20 +212,10 @@ std::optional<ImageEXIFMetadata> ImageMetadataReader::cachedMetadata(const URL& 
     return result;
 }
 
-void ImageMetadataReader::store(const URL& url, const std::optional<ImageEXIFMetadata>& result,
-                                const std::optional<Stamp>& stamp) {
-    if (!result || !stamp) {
-        metadataCache_.erase(url);
-        return;
-    }
-    auto it = metadataCache_.find(url);
-    if (it != metadataCache_.end()) {
-        it->second = Entry{*result, *stamp};
-        return;
-    }
+void ImageMetadataReader::store(const URL& url, const ImageEXIFMetadata& result) {
     // Emptied at once rather than trimmed, so every store stays O(1).
     if (metadataCache_.size() >= limit_) metadataCache_.clear();
-    metadataCache_.emplace(url, Entry{*result, *stamp});
+    metadataCache_.insert_or_assign(url, result);
 }
 
 std::size_t ImageMetadataReader::cachedCount() const {

@@ -1,7 +1,8 @@
 // The header facts of one image file (pixel size, colour model and profile,
 // EXIF orientation, file dates and size, camera and exposure) and the shared
-// reader that keeps them in a memo checked against each file's stamp. Any
-// thread may call the reader; sizes are pixels as stored, fileSize is bytes.
+// reader that keeps every record it read in a memo by URL (a changed file
+// keeps its record until the memo is emptied). Any thread may call the reader; sizes are pixels as
+// stored, fileSize is bytes.
 #pragma once
 
 #include <atomic>
@@ -99,13 +100,11 @@ public:
     // Reads the file's headers now on the calling thread; no memo. None when
     // the file is not an image the platform reads or has no positive size.
     virtual std::optional<ImageEXIFMetadata> readMetadata(const platform::URL& url);
-    // The memo's record when the file's stamp (modification time in
-    // nanoseconds, size, inode) is unchanged; else reads it on the calling
-    // thread and keeps it. A caller that finds the file being read by another
-    // thread waits for that read and answers its result.
+    // The memo's record; else reads the file on the calling thread and keeps
+    // a record it made (none is not kept). A caller that finds the file being
+    // read by another thread waits for that read and answers its result.
     virtual std::optional<ImageEXIFMetadata> cachedMetadata(const platform::URL& url);
-    // The memo's record when it is still current for the file; never reads
-    // the file (a stat only).
+    // The memo's record; never touches the file.
     std::optional<ImageEXIFMetadata> cachedMetadataIfPresent(const platform::URL& url) const;
     std::optional<ImageEXIFMetadata> memoizedMetadata(const platform::URL& url) const {
         return cachedMetadataIfPresent(url);
@@ -116,17 +115,6 @@ public:
     std::size_t waitingCallerCount() const;
 
 private:
-    struct Stamp {
-        std::int64_t seconds = 0;
-        long nanoseconds = 0;
-        std::uint64_t size = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
-    };
-    struct Entry {
-        ImageEXIFMetadata metadata;
-        Stamp stamp;
-    };
     // One read in progress; callers that find it wait on it.
     struct Read {
         std::mutex mutex;
@@ -135,16 +123,14 @@ private:
         std::optional<ImageEXIFMetadata> result;
     };
 
-    static std::optional<Stamp> stampOf(const platform::URL& url);
     // On cacheQueue_.
-    void store(const platform::URL& url, const std::optional<ImageEXIFMetadata>& result,
-               const std::optional<Stamp>& stamp);
+    void store(const platform::URL& url, const ImageEXIFMetadata& result);
 
     const std::size_t limit_;
     // The memo, touched only on cacheQueue_: lookups synchronously, stores
     // queued after the read.
     platform::DispatchQueue cacheQueue_{"metadata.cache.queue"};
-    std::unordered_map<platform::URL, Entry> metadataCache_;
+    std::unordered_map<platform::URL, ImageEXIFMetadata> metadataCache_;
 
     // The reads in progress, touched only on processingQueue_: claims
     // synchronously, releases queued after the read.

@@ -282,7 +282,9 @@ void setModificationTime(const fs::path& path, timespec time) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-TEST_F(ImageMetadataReaderTest, MemoAnswersUntilTheFileChanges) {
+// The memo answers by URL alone: a changed, replaced or removed file keeps its
+// record, and a look-up in the memo never touches the file.
+TEST_F(ImageMetadataReaderTest, MemoKeepsEachRecordWhateverBecomesOfItsFile) {
     CountingReader counting;
     const fs::path path = write("a.jpg", {40, 30, ColorModel::rgb, {}});
     const URL url = urlOf(path);
@@ -294,24 +296,28 @@ TEST_F(ImageMetadataReaderTest, MemoAnswersUntilTheFileChanges) {
     EXPECT_EQ(counting.memoizedMetadata(url)->width, 40);
     EXPECT_EQ(counting.reads, 1);
 
-    // Same size, one nanosecond later.
-    setModificationTime(path, {1'600'000'000, 101});
-    EXPECT_FALSE(counting.cachedMetadataIfPresent(url));
-    ASSERT_TRUE(counting.cachedMetadata(url));
-    EXPECT_EQ(counting.reads, 2);
-
-    // Replaced by another image with the same time stamp.
-    write("a.jpg", {400, 300, ColorModel::rgb, {}});
-    setModificationTime(path, {1'600'000'000, 101});
-    EXPECT_FALSE(counting.cachedMetadataIfPresent(url));
-    EXPECT_EQ(counting.cachedMetadata(url)->width, 400);
-    EXPECT_EQ(counting.reads, 3);
-
-    // Gone between listing and reading.
-    fs::remove(path);
-    EXPECT_FALSE(counting.cachedMetadataIfPresent(url));
-    EXPECT_FALSE(counting.cachedMetadata(url));
-    EXPECT_EQ(counting.cachedCount(), 0u);
+    const struct {
+        const char* name;
+        void (*change)(const fs::path&);
+    } changes[] = {
+        {"one nanosecond later",
+         [](const fs::path& p) {
+             setModificationTime(p, {1'600'000'000, 101});
+         }},
+        {"replaced by another image",
+         [](const fs::path& p) {
+             platform::testing::writeTestImage(p, {400, 300, ColorModel::rgb, {}});
+         }},
+        {"gone", [](const fs::path& p) { fs::remove(p); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.change(path);
+        EXPECT_EQ(counting.cachedMetadataIfPresent(url)->width, 40);
+        EXPECT_EQ(counting.cachedMetadata(url)->width, 40);
+        EXPECT_EQ(counting.reads, 1);
+        EXPECT_EQ(counting.cachedCount(), 1u);
+    }
 }
 
 TEST_F(ImageMetadataReaderTest, AbsentResultIsReadAgainAndAFullMemoIsEmptied) {
