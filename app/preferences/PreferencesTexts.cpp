@@ -138,6 +138,293 @@ void registerTranslations() {
              "ritarda mai niente: i risultati compaiono subito dalla grammatica delle ricerche, e "
              "la lettura del modello li sostituisce un momento dopo solo se ne ha una. Con "
              "questa spenta, o senza un modello, la ricerca si comporta esattamente come prima."},
+            // Cloud Sync, Folders, Open With, Cache, Display, Editor, Print simulation, Plugins.
+            {"Turn on cloud sync?", "Attivare la sincronizzazione cloud?"},
+            {"Every folder you browse from now on joins your cloud library, starting with "
+             "the next one you open.",
+             "Ogni cartella che sfogli d'ora in poi entra nella tua libreria cloud, a "
+             "cominciare dalla prossima che apri."},
+            {"Every folder you browse from now on joins your cloud library. “%@” is on the "
+             "excluded list, so it starts with the next folder you open.",
+             "Ogni cartella che sfogli d'ora in poi entra nella tua libreria cloud. “%@” è "
+             "nell'elenco delle escluse, quindi si comincia dalla prossima cartella che "
+             "apri."},
+            {"Every folder you browse from now on joins your cloud library, starting right "
+             "away with “%@”: ",
+             "Ogni cartella che sfogli d'ora in poi entra nella tua libreria cloud, a "
+             "cominciare subito da “%@”: "},
+            {"1 photo", "1 foto"},
+            {"%lld photos", "%lld foto"},
+            {", %lld with an XMP sidecar", ", %lld con un sidecar XMP"},
+            {" (%@ of sidecar text)", " (%@ di testo dei sidecar)"},
+            {"What goes up now: one small record per photo — file name, size, dates, "
+             "rating, label and the text of its XMP sidecar. ",
+             "Cosa sale adesso: un piccolo record per foto — nome del file, dimensione, "
+             "date, valutazione, etichetta e il testo del suo sidecar XMP. "},
+            {"Right after each record: its thumbnails and a preview of up to %lld pixels, "
+             "the mask of a masked photo, and a sidecar over %@ as a file of its own.",
+             "Subito dopo ogni record: le sue miniature e un'anteprima fino a %lld pixel, "
+             "la maschera di una foto mascherata e un sidecar oltre %@ come file a sé."},
+            {"Right after each record: its thumbnails, the mask of a masked photo, and a "
+             "sidecar over %@ as a file of its own. Previews stay on this computer "
+             "(BTUploadsProxies).",
+             "Subito dopo ogni record: le sue miniature, la maschera di una foto mascherata "
+             "e un sidecar oltre %@ come file a sé. Le anteprime restano su questo computer "
+             "(BTUploadsProxies)."},
+            {"This uses the cloud storage of the account signed in on this computer: ",
+             "Usa lo spazio cloud dell'account collegato su questo computer: "},
+            {"Checking…", "Verifica…"},
+            {"A library database from an earlier session is already on this computer (%lld "
+             "folders, %lld photos): anything it still had to send resumes now.",
+             "Su questo computer c'è già un database della libreria di una sessione "
+             "precedente (%lld cartelle, %lld foto): quello che doveva ancora inviare "
+             "riprende adesso."},
+            {"You can pause uploads or exclude folders at any time. Turning sync off stops "
+             "all traffic; it does not delete what is already in the cloud.",
+             "Puoi sospendere i caricamenti o escludere cartelle in qualsiasi momento. "
+             "Spegnere la sincronizzazione ferma tutto il traffico; non cancella ciò che è "
+             "già nel cloud."},
+            {"Without a usable cloud account the sync turns on but waits: nothing is sent "
+             "until this computer has one. ",
+             "Senza un account cloud utilizzabile la sincronizzazione si accende ma "
+             "aspetta: non si invia niente finché questo computer non ne ha uno. "},
+            {"Open in Default App", "Apri nell'app predefinita"},
+            {"Off", "Spento"},
+            {"Automatic (detect display)", "Automatica (rileva lo schermo)"},
+            {"Standard", "Standard"},
+            {"GPU (not in this build)", "GPU (non in questa build)"},
+            {"Black start", "Inizio del nero"},
+            {"Black gamma", "Gamma del nero"},
+            {"Black maximum", "Massimo del nero"},
+            {"Cyan", "Ciano"},
+            {"Magenta", "Magenta"},
+            {"Yellow", "Giallo"},
+            {"Black", "Nero"},
+            {"This service is not available.", "Questo servizio non è disponibile."},
+            {"This control does not take that action.",
+             "Questo controllo non esegue quell'azione."},
+            {"Cancelled.", "Annullato."},
+            {"Sync library with the cloud", "Sincronizza la libreria con il cloud"},
+            {"Every folder you browse is enrolled in your cloud library and its photo "
+             "records (metadata and XMP sidecar text) are uploaded. ",
+             "Ogni cartella che sfogli entra nella tua libreria cloud e i record delle sue "
+             "foto (metadati e testo dei sidecar XMP) vengono caricati. "},
+            {" Turning this off stops all traffic; what is already in the cloud stays there.",
+             " Spegnendola si ferma tutto il traffico; ciò che è già nel cloud resta lì."},
+            {"Off: nothing is uploaded, no database is opened, no request is made. Turn it "
+             "on to keep your browsed folders' metadata and XMP edits in the cloud (uses "
+             "the storage of the cloud account signed in on this computer).",
+             "Spenta: non si carica niente, non si apre nessun database, non si fa nessuna "
+             "richiesta. Accendila per tenere nel cloud i metadati e le modifiche XMP delle "
+             "cartelle che sfogli (usa lo spazio dell'account cloud collegato su questo "
+             "computer)."},
+            {"Cloud account", "Account cloud"},
+            {"Library sync is not available in this build.",
+             "La sincronizzazione della libreria non è disponibile in questa build."},
+            {"Status", "Stato"},
+            {"Storage", "Spazio"},
+            {"Measuring…", "Misurazione…"},
+            {"Refresh", "Aggiorna"},
+            {"Pause uploads", "Sospendi i caricamenti"},
+            {"Folders keep being scanned into the local database; nothing goes on the "
+             "network until you resume.",
+             "Le cartelle continuano a essere lette nel database locale; niente va in rete "
+             "finché non riprendi."},
+            {"Excluded folders", "Cartelle escluse"},
+            {"None — every favorite and every folder you browse goes to the cloud.",
+             "Nessuna — ogni preferito e ogni cartella che sfogli va nel cloud."},
+            {"Add Folder…", "Aggiungi cartella…"},
+            {"Exclude “%@”", "Escludi “%@”"},
+            {"Excluded folders (and everything inside them) are skipped when you browse "
+             "them. What they already sent to the cloud stays there.",
+             "Le cartelle escluse (e tutto ciò che contengono) vengono saltate quando le "
+             "sfogli. Quello che hanno già inviato al cloud resta lì."},
+            {"Publishing", "Pubblicazione"},
+            {"Content filter: active", "Filtro dei contenuti: attivo"},
+            {"Content filter: not available — publishing is disabled",
+             "Filtro dei contenuti: non disponibile — la pubblicazione è disattivata"},
+            {"Check photos for explicit content before publishing",
+             "Controlla le foto per contenuti espliciti prima di pubblicarle"},
+            {"Before anything is published, each photo is checked on this computer by the "
+             "content filter. Only photos it has checked and found not explicit are "
+             "published; photos it flags, or that it could not check, are left out.",
+             "Prima di pubblicare qualcosa, ogni foto viene controllata su questo computer "
+             "dal filtro dei contenuti. Si pubblicano solo le foto che ha controllato e "
+             "trovato non esplicite; le foto che segnala, o che non ha potuto controllare, "
+             "restano fuori."},
+            {"No library database yet — nothing from this computer has been synced.",
+             "Ancora nessun database della libreria — niente di questo computer è stato "
+             "sincronizzato."},
+            {"Not measured", "Non misurato"},
+            {"%lld folders", "%lld cartelle"},
+            {"Originals on disk: %@ (not synced; sent only when another computer asks)",
+             "Originali su disco: %@ (non sincronizzati; inviati solo quando un altro "
+             "computer li chiede)"},
+            {"In the cloud: metadata records only (a few KB per photo plus the sidecar "
+             "text). This computer has no synced folders, so it uploads nothing of its own.",
+             "Nel cloud: solo i record dei metadati (pochi KB per foto più il testo del "
+             "sidecar). Questo computer non ha cartelle sincronizzate, quindi non carica "
+             "niente di suo."},
+            {"In the cloud: metadata records only (a few KB per photo plus the sidecar "
+             "text). Thumbnails and previews are not uploaded by this build yet.",
+             "Nel cloud: solo i record dei metadati (pochi KB per foto più il testo del "
+             "sidecar). Miniature e anteprime non vengono ancora caricate da questa build."},
+            {"In the cloud: ≈ %@ — %lld photos, %lld thumbnail levels (%@ of 4 per photo), "
+             "%lld previews (estimate; metadata records not counted). When the queue is "
+             "done: ≈ %@.",
+             "Nel cloud: ≈ %@ — %lld foto, %lld livelli di miniature (%@ su 4 per foto), "
+             "%lld anteprime (stima; record dei metadati non contati). Quando la coda sarà "
+             "finita: ≈ %@."},
+            {"Local database: %@", "Database locale: %@"},
+            {"Remembered locations", "Posizioni ricordate"},
+            {"Last folder opened", "Ultima cartella aperta"},
+            {"No favourites in the sidebar yet.", "Ancora nessun preferito nella barra laterale."},
+            {"Data", "Dati"},
+            {"Application data", "Dati dell'applicazione"},
+            {"Every folder above opens by path; the list says where the program goes at the "
+             "next launch. Each folder is also remembered with the identity of its disk, so "
+             "a folder on a disk that comes back is found again. A folder shown as locked "
+             "is missing or cannot be read; nothing is removed from the list.",
+             "Ogni cartella qui sopra si apre dal suo percorso; l'elenco dice dove va il "
+             "programma al prossimo avvio. Ogni cartella è anche ricordata con l'identità "
+             "del suo disco, così una cartella su un disco che torna viene ritrovata. Una "
+             "cartella mostrata con il lucchetto manca o non si può leggere; niente viene "
+             "tolto dall'elenco."},
+            {"System Default", "Predefinita di sistema"},
+            {"Other…", "Altro…"},
+            {"Not installed", "Non installata"},
+            {"%lld of %lld photos read for their text only.",
+             "%lld foto su %lld lette solo per il loro testo."},
+            {"Don't cache files smaller than", "Non mettere in cache i file più piccoli di"},
+            {"Small images are usually thumbnails or caches of other apps; they are shown "
+             "as they are. Below this size nothing is written to the thumbnail cache and "
+             "nothing is queued to build one: the file is decoded straight from the "
+             "original, which for a file this small is the faster of the two. RAW files and "
+             "page documents (PDF, SVG, Illustrator, EPS) are never treated as small — "
+             "those need the cache whatever they weigh.",
+             "Le immagini piccole di solito sono miniature o cache di altre app; vengono "
+             "mostrate come sono. Sotto questa dimensione non si scrive niente nella cache "
+             "delle miniature e non si mette niente in coda per crearne una: il file viene "
+             "decodificato direttamente dall'originale, che per un file così piccolo è la "
+             "via più veloce delle due. I file RAW e i documenti a pagine (PDF, SVG, "
+             "Illustrator, EPS) non sono mai trattati come piccoli — a quelli serve la "
+             "cache qualunque sia il loro peso."},
+            {"Clear Cache", "Svuota la cache"},
+            {"Clearing throws away every thumbnail on disk. Nothing of yours is lost — "
+             "photos, sidecars and edits are untouched — but every folder you open has to "
+             "build its thumbnails again.",
+             "Svuotarla butta via ogni miniatura su disco. Non perdi niente di tuo — foto, "
+             "sidecar e modifiche restano intatti — ma ogni cartella che apri deve ricreare "
+             "le sue miniature."},
+            {"RAW preview color depth", "Profondità colore dell'anteprima RAW"},
+            {"HDR highlights", "Alte luci HDR"},
+            {"This system's displays show no extended range: highlights stay within SDR "
+             "white, and the setting is kept for when they do. Exported files stay SDR.",
+             "Gli schermi di questo sistema non mostrano una gamma estesa: le alte luci "
+             "restano entro il bianco SDR, e l'impostazione resta per quando lo faranno. I "
+             "file esportati restano SDR."},
+            {"Highlights are clipped to SDR white.", "Le alte luci sono tagliate al bianco SDR."},
+            {"The RAW preview always uses the 8-bit surface, on any display.",
+             "L'anteprima RAW usa sempre la superficie a 8 bit, su qualsiasi schermo."},
+            {"On a display with more than 8 bits per channel the RAW preview is drawn in "
+             "deep color (floating-point surface in extended sRGB). The control updates "
+             "itself when the window moves to the other display. The grid always stays at 8 "
+             "bit.",
+             "Su uno schermo con più di 8 bit per canale l'anteprima RAW è disegnata a "
+             "colori profondi (superficie in virgola mobile in sRGB esteso). Il controllo "
+             "si aggiorna da solo quando la finestra passa all'altro schermo. La griglia "
+             "resta sempre a 8 bit."},
+            {"Vectorscope", "Vettorscopio"},
+            {"The GPU vectorscope is not in this build yet: for now the standard one is "
+             "shown. The setting is remembered and takes effect in a build that has it.",
+             "Il vettorscopio GPU non è ancora in questa build: per ora si mostra quello "
+             "standard. L'impostazione è ricordata e avrà effetto in una build che lo ha."},
+            {"No vectorscope: the space at the top of the panel goes back to the sliders.",
+             "Nessun vettorscopio: lo spazio in cima al pannello torna ai cursori."},
+            {"The vectorscope at the top of the RAW editor panel always measures the "
+             "current develop — same adjustments, same engine as the grid and the export.",
+             "Il vettorscopio in cima al pannello dell'editor RAW misura sempre lo sviluppo "
+             "corrente — stesse regolazioni, stesso motore della griglia e "
+             "dell'esportazione."},
+            {"Auto-rotate scans with AI", "Raddrizza le scansioni con l'AI"},
+            {"Auto-rotate confidence", "Sicurezza del raddrizzamento automatico"},
+            {"When a thumbnail is created, the program looks at the faces in the photo to "
+             "tell whether it is upside down or sideways and straightens it in the sidecar, "
+             "only when it is at least this sure. A photo without a face is left as it is. "
+             "Each photo is checked once, and a rotation set by hand is never changed. "
+             "Scans of film negatives can occasionally get a confident but wrong 180°: fix "
+             "it with Ctrl+R or Shift+Ctrl+R.",
+             "Quando si crea una miniatura, il programma guarda i volti nella foto per "
+             "capire se è capovolta o di lato e la raddrizza nel sidecar, solo quando ne è "
+             "almeno così sicuro. Una foto senza volti resta com'è. Ogni foto viene "
+             "controllata una volta sola, e una rotazione impostata a mano non viene mai "
+             "cambiata. Le scansioni di negativi possono ogni tanto ricevere un 180° sicuro "
+             "ma sbagliato: correggilo con Ctrl+R o Maiusc+Ctrl+R."},
+            {"The black-generation curve for \"CMYK separation\": black starts where "
+             "min(C,M,Y) passes the start point, grows with the given gamma up to the "
+             "maximum, and is subtracted from the three colors (UCR). The four inks compose "
+             "in multiply, in printing order C → M → Y → K.",
+             "La curva di generazione del nero per \"Separazione CMYK\": il nero comincia "
+             "dove min(C,M,Y) supera il punto di inizio, cresce con la gamma data fino al "
+             "massimo, ed è sottratto dai tre colori (UCR). I quattro inchiostri si "
+             "compongono in moltiplica, nell'ordine di stampa C → M → Y → K."},
+            {"Ink intensity", "Intensità degli inchiostri"},
+            {"Reset Ink Intensities", "Ripristina le intensità degli inchiostri"},
+            {"The intensity of each ink: 1.00 prints it as it is, 0 leaves the plate out, "
+             "2.00 lays down twice the ink film. It changes the density of the same dots, "
+             "so the whole tonal scale of that color gets darker or lighter together.",
+             "L'intensità di ogni inchiostro: 1.00 lo stampa com'è, 0 lascia fuori la "
+             "lastra, 2.00 stende un film d'inchiostro doppio. Cambia la densità degli "
+             "stessi punti, così tutta la scala tonale di quel colore diventa più scura o "
+             "più chiara insieme."},
+            {"Scanning…", "Scansione…"},
+            {"Scan OFX plugins", "Cerca i plugin OFX"},
+            {"Finds and describes the OpenFX plugins in /usr/OFX/Plugins and in OFX/Plugins "
+             "of your data folder; the ones that describe cleanly render in the editor's "
+             "effects palette.",
+             "Trova e descrive i plugin OpenFX in /usr/OFX/Plugins e in OFX/Plugins della "
+             "tua cartella dei dati; quelli che si descrivono correttamente disegnano nella "
+             "palette degli effetti dell'editor."},
+            {"Turn On", "Attiva"},
+            {"Reset to 1.00", "Ripristina a 1.00"},
+            {"Stop excluding this folder", "Smetti di escludere questa cartella"},
+            {"Choose an Application", "Scegli un'applicazione"},
+            {"Choose", "Scegli"},
+            {"Exclude", "Escludi"},
+            {"Folders to leave out of the cloud library",
+             "Cartelle da lasciare fuori dalla libreria cloud"},
+            {"Edit in %@", "Modifica in %@"},
+            {"Open With %@", "Apri con %@"},
+            {"enrolled", "iscritte"},
+            {"missing", "mancante"},
+            {"none", "nessuna"},
+            {"A double-click in the grid — and the \"Open With\" item in the contextual menu — "
+             "hands the file to the application chosen here. \"System Default\" means whatever the "
+             "file manager would use. \"Quillmarsh\" opens the built-in editor, which is where RAW "
+             "files go unless you say otherwise; it handles TIFF, JPEG and HEIC too. The choice is "
+             "remembered as the application's identifier, so it survives the app being moved or "
+             "updated.",
+             "Un doppio clic nella griglia — e la voce \"Apri con\" del menu contestuale — passa "
+             "il "
+             "file all'applicazione scelta qui. \"Predefinita di sistema\" indica quella che "
+             "userebbe il file manager. \"Quillmarsh\" apre l'editor integrato, dove vanno i file "
+             "RAW se non dici altrimenti; gestisce anche TIFF, JPEG e HEIC. La scelta è ricordata "
+             "come identificatore dell'applicazione, così resta valida se l'app viene spostata o "
+             "aggiornata."},
+            {"Images", "Immagini"},
+            {"JPEG, PNG, TIFF, HEIC and every other photo the grid shows",
+             "JPEG, PNG, TIFF, HEIC e ogni altra foto che la griglia mostra"},
+            {"RAW images", "Immagini RAW"},
+            {"Camera RAW files (CR2, CR3, NEF, ARW, DNG…)",
+             "File RAW delle fotocamere (CR2, CR3, NEF, ARW, DNG…)"},
+            {"Vector documents", "Documenti vettoriali"},
+            {"SVG, Illustrator, EPS and PostScript", "SVG, Illustrator, EPS e PostScript"},
+            {"PDF documents", "Documenti PDF"},
+            {"IDML and INDD — support for these files is coming later",
+             "IDML e INDD — il supporto per questi file arriverà più avanti"},
+            {"Layered images", "Immagini a livelli"},
+            {"PSD and PSB — edited in Orvel or another image editor, never here",
+             "PSD e PSB — si modificano in Orvel o in un altro editor di immagini, mai qui"},
         });
 }
 

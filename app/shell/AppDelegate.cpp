@@ -22,6 +22,7 @@
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridDragDecoder.hpp"
+#include "app/inspector/InspectorTexts.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
@@ -112,6 +113,7 @@ void AppDelegate::registerTextTables() {
     SearchIndexInspectorTexts::registerTranslations();
     PreferencesTexts::registerTranslations();
     SidebarTexts::registerTranslations();
+    InspectorTexts::registerTranslations();
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();
 }

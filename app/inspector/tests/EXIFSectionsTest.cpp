@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/inspector/EXIFSections.hpp"
+#include "app/inspector/InspectorTexts.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -141,6 +143,25 @@ TEST(EXIFSections, PixelSizeAndDepthAloneGiveOneImageSection) {
     EXPECT_EQ(exifPixelSizeText({{"PixelWidth", Value(6000.0)}, {"PixelHeight", Value(4000)}}),
               std::nullopt);
     EXPECT_TRUE(exifSections({}).empty());
+}
+
+TEST(EXIFSections, AnItalianSessionNamesSectionsRowsAndOrientationsInItalian) {
+    platform::L10n::resetForTesting();
+    InspectorTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    const ValueMap properties{{"Depth", Value(8)},
+                              {"Orientation", Value(6)},
+                              {"{Exif}", Value(ValueMap{{"ExposureTime", Value(0.004)}})}};
+    std::vector<std::pair<std::string, std::vector<std::string>>> shown;
+    for (const auto& section : exifSections(properties)) {
+        shown.push_back({section.title, {}});
+        for (const auto& [name, value] : section.rows)
+            shown.back().second.push_back(name + ": " + value);
+    }
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                         {"Esposizione", {"Tempo: 1/250s"}},
+                         {"Immagine", {"Profondità: 8-bit", "Orientamento: 90\u00B0 orario"}}}));
 }
 
 TEST(EXIFSections, CompleteListUnfoldsOneLevelAndSortsBracesLast) {

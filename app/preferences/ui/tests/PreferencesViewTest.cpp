@@ -231,14 +231,13 @@ public:
 // list scrolls within 120 points.
 // The print sliders are as fine as continuous ones: an ink moved to 0.999
 // stores 0.999, shows "1.00" and can be reset.
-// An Italian session shows the Search pane and the list of panes in Italian
-// only.
-TEST(PreferencesViewTest, AnItalianSessionShowsTheSearchPaneInItalianOnly) {
+// An Italian session shows every pane and the list of panes in Italian only.
+TEST(PreferencesViewTest, AnItalianSessionShowsEveryPaneInItalianOnly) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("italian") / "d.json");
-    const auto shownIn = [&defaults](const char* language,
-                                     const platform::L10n::Table& menus = {}) {
+    const auto shownIn = [&defaults](const char* language, const platform::L10n::Table& menus = {},
+                                     PreferencesPane pane = PreferencesPane::search) {
         platform::L10n::resetForTesting();
         SearchTexts::registerTranslations();
         PreferencesTexts::registerTranslations();
@@ -246,16 +245,25 @@ TEST(PreferencesViewTest, AnItalianSessionShowsTheSearchPaneInItalianOnly) {
         platform::L10n::setLanguage(language);
         const auto content =
             preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
-        content->findChild<PreferencesView*>()->selectPane(PreferencesPane::search);
+        content->findChild<PreferencesView*>()->selectPane(pane);
         return platform::qt::shownTexts(*content);
     };
     const auto english = shownIn("en");
     const auto italian = shownIn("it_IT");
-    platform::L10n::resetForTesting();
     EXPECT_NE(std::ranges::count(english, "Index photos in the background"), 0);
     EXPECT_NE(std::ranges::count(italian, "Indicizza le foto in background"), 0);
-    EXPECT_EQ(platform::qt::englishLeftovers(italian, english, {"Cache", "Editor"}),
-              std::vector<std::string>{});
+    for (const auto pane :
+         {PreferencesPane::cloud, PreferencesPane::folders, PreferencesPane::openWith,
+          PreferencesPane::search, PreferencesPane::cache, PreferencesPane::display,
+          PreferencesPane::editor, PreferencesPane::print, PreferencesPane::plugins}) {
+        auto leftovers =
+            platform::qt::englishLeftovers(shownIn("it_IT", {}, pane), shownIn("en", {}, pane),
+                                           {"Cache", "Editor", "Standard", "Magenta", "PDF",
+                                            "InDesign", "Quillmarsh", "Pictures", "DCIM"});
+        std::erase_if(leftovers, [](const std::string& text) { return text.starts_with('/'); });
+        EXPECT_EQ(leftovers, std::vector<std::string>{}) << int(pane);
+    }
+    platform::L10n::resetForTesting();
     // The pane names the menu command as the menu bar shows it, in the menus'
     // own words while they have no Italian of their own.
     const auto namesTheMenu = [](const std::vector<std::string>& shown, std::string_view path) {
