@@ -22,11 +22,12 @@ bool FaceBoxActions::nameFace(const FaceBox& face, std::string_view text,
         .async([self = *this, face, name, path = image.standardized().path()] {
             self.index().nameFace(face.id, face.personID, name);
             if (self.hooks_.resetVocabulary) self.hooks_.resetVocabulary();
+            // The image's path, then every image of the person, this one included.
             std::vector<std::string> changed{path};
             if (face.personID)
                 self.index().perform([&] {
                     for (auto& other : self.index().paths(*face.personID))
-                        if (other != path) changed.push_back(std::move(other));
+                        changed.push_back(std::move(other));
                 });
             self.finish(std::move(changed));
         });

@@ -323,7 +323,7 @@ std::map<int, BitmapImage> renderLevels(const platform::URL& url, const std::vec
 constexpr std::string_view noPixelsText =
     "SVG, PDF, Illustrator, EPS, PostScript and IDML files have no photographic pixels to "
     "develop. Press Space to preview them, or double-click to open them in the app set in "
-    "Settings ▸ Open With.";
+    "Preferences ▸ Open With.";
 
 std::optional<DevelopRefusal> refuseDevelop(const platform::URL& url) {
     if (!isVectorDocument(url)) return std::nullopt;

@@ -72,13 +72,14 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
     ASSERT_TRUE(a[0].personID);
     EXPECT_FALSE(actions.nameFace(box(a[0], "Anna"), "Anna", image)) << "unchanged";
 
-    // The same name on the other image's face joins Anna; renaming her tells sync of both images.
+    // The same name on the other image's face joins Anna; renaming her tells sync of the
+    // image, then of each of her images.
     ASSERT_TRUE(actions.nameFace(box(b[0]), "anna", platform::URL::fileURL("/p/b.jpg")));
     time.runUntilIdle();
     ASSERT_TRUE(actions.nameFace(box(a[0], "Anna"), "Annie", image));
     time.runUntilIdle();
     ASSERT_EQ(synced.size(), 3u);
-    EXPECT_EQ(synced[2], (std::vector<std::string>{"/p/a.jpg", "/p/b.jpg"}));
+    EXPECT_EQ(synced[2], (std::vector<std::string>{"/p/a.jpg", "/p/a.jpg", "/p/b.jpg"}));
 
     EXPECT_FALSE(actions.useAsCover(box(a[1])));
     ASSERT_TRUE(actions.useAsCover(box(a[0], "Annie")));

@@ -212,7 +212,10 @@ TEST(VectorDocumentRenderer, RenderLevelsDrawOncePerDocumentAndRefuseTheEditor) 
     const auto refusal = VDR::refuseDevelop(url(root / "Logo.SVG"));
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->message, "Logo.SVG is a vector document");
-    EXPECT_NE(refusal->informativeText.find("no photographic pixels"), std::string::npos);
+    EXPECT_EQ(refusal->informativeText,
+              "SVG, PDF, Illustrator, EPS, PostScript and IDML files have no photographic pixels "
+              "to develop. Press Space to preview them, or double-click to open them in the app "
+              "set in Preferences ▸ Open With.");
     EXPECT_FALSE(VDR::refuseDevelop(url(root / "photo.jpg")));
 }
 
