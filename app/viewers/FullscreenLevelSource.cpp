@@ -16,23 +16,6 @@ namespace {
 std::mutex lookupLock;
 FullscreenLevelSource::MemoryLookup memoryLookup;  // lookupLock
 
-// The shared cache's source: validity checks read level files, so they run
-// off the caller's thread.
-class CacheLevelSource final : public FullscreenLevelSource {
-public:
-    explicit CacheLevelSource(std::shared_ptr<MultiResolutionCache> cache)
-        : FullscreenLevelSource(std::move(cache)) {}
-    void tiersNeedingGeneration(const platform::URL& url, std::vector<CacheLevel> levels,
-                                TiersCompletion done) override {
-        platform::DispatchQueue::global(platform::QoS::userInitiated)
-            .async([self = shared_from_this(), url, levels = std::move(levels),
-                    done = std::move(done)]() mutable {
-                self->FullscreenLevelSource::tiersNeedingGeneration(url, std::move(levels),
-                                                                    std::move(done));
-            });
-    }
-};
-
 }  // namespace
 
 void FullscreenLevelSource::setMemoryLookup(MemoryLookup lookup) {
@@ -48,7 +31,7 @@ bool FullscreenLevelSource::hasMemoryLookup() {
 std::shared_ptr<FullscreenLevelSource> FullscreenLevelSource::make(
     std::shared_ptr<MultiResolutionCache> cache) {
     if (!cache) cache = MultiResolutionCache::sharedPointer();
-    return std::make_shared<CacheLevelSource>(std::move(cache));
+    return std::shared_ptr<FullscreenLevelSource>(new FullscreenLevelSource(std::move(cache)));
 }
 
 std::optional<BitmapImage> FullscreenLevelSource::memoryTexture(const platform::URL& url,
@@ -64,13 +47,6 @@ std::optional<BitmapImage> FullscreenLevelSource::memoryTexture(const platform::
 bool FullscreenLevelSource::needsGeneration(const platform::URL& url, CacheLevel level) {
     return !cache_->canUseOriginalDirectly(url) &&
            !cache_->isCacheValid(url, level, cache_->xmpTransform(url));
-}
-
-void FullscreenLevelSource::tiersNeedingGeneration(const platform::URL& url,
-                                                   std::vector<CacheLevel> levels,
-                                                   TiersCompletion done) {
-    std::erase_if(levels, [&](CacheLevel level) { return !needsGeneration(url, level); });
-    done(std::move(levels));
 }
 
 void FullscreenLevelSource::requestLevel(const platform::URL& url, CacheLevel level,

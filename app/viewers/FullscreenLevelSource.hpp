@@ -29,14 +29,9 @@ public:
 
     // A level preloaded in memory; none when it is not.
     virtual std::optional<BitmapImage> memoryTexture(const platform::URL& url, CacheLevel level);
-    // Whether the level would have to be made (not served by the original or a valid file).
+    // Whether the level would have to be made (not served by the original or
+    // a valid file); reads the level's record, no picture.
     virtual bool needsGeneration(const platform::URL& url, CacheLevel level);
-    // Those of `levels` that need generation, handed to `done` on any
-    // thread. The default asks needsGeneration() at once; the cache's source
-    // asks it on a global queue, since the answer reads the level files.
-    using TiersCompletion = std::function<void(std::vector<CacheLevel>)>;
-    virtual void tiersNeedingGeneration(const platform::URL& url, std::vector<CacheLevel> levels,
-                                        TiersCompletion done);
     virtual void requestLevel(const platform::URL& url, CacheLevel level, LevelCompletion done);
     virtual void requestLevels(const platform::URL& url, std::vector<CacheLevel> levels,
                                std::function<void()> done);

@@ -58,6 +58,14 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
             if (self && e.imageURL == self->currentURL_) self->loadImage(e.imageURL);
         },
         platform::DispatchQueue::main());
+    // The cache may learn why a file gives no picture after the viewer said so.
+    coordinator->invalidationObserver_ = center.observe<CacheInvalidated>(
+        [weak](const CacheInvalidated& e) {
+            auto self = weak.lock();
+            if (self && self->cannotRead_ && e.imageURL == self->currentURL_)
+                self->readCannotReadReason(e.imageURL);
+        },
+        platform::DispatchQueue::main());
     cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);
     ++openViewers;
     return coordinator;
@@ -134,7 +142,6 @@ void FullscreenViewerCoordinator::loadImage(const platform::URL& url) {
         camera.setTextureSize(std::nullopt);
     }
     ++loadGeneration_;
-    firstPictureShown_ = false;
     cannotRead_ = false;
     cannotReadReason_.clear();
     currentURL_ = url;
@@ -163,14 +170,19 @@ void FullscreenViewerCoordinator::showPage(int page) {
     if (!currentURL_) return;
     const bool external = VectorDocumentRenderer::isExternallyRendered(*currentURL_);
     page = page < 1 && external ? 0 : std::max(page, 1);
-    if (page == currentPage_) return;
     cancelSheet();
     currentPage_ = page;
     camera.resetZoom();
     camera.panStartOffset = {};
     if (page == 0) return showPageSheet(*currentURL_);
-    syncZoomBindings();
-    currentResolution_ = "Loading...";
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::main().async([weak, url = *currentURL_, page] {
+        auto self = weak.lock();
+        if (!self || self->currentURL_ != url || self->currentPage_ != page) return;
+        self->syncZoomBindings();
+        self->currentResolution_ = "Loading...";
+        self->changed();
+    });
     changed();
     if (page > 1 || external) return loadPageTier(*currentURL_, page, 0);
     coalescedTierSizes_.clear();
@@ -276,22 +288,7 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
         currentResolution_.clear();
         appendLog("❌ " + url.lastPathComponent() + " cannot be read", LogType::error);
         changed();
-        // Why is read off the main thread (the memo looks at the file's version).
-        std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-        platform::DispatchQueue::global(platform::QoS::userInitiated)
-            .async([weak, source = source_, url, generation = loadGeneration_] {
-                std::string reason = source->undecodableReason(url);
-                if (reason.empty()) return;
-                platform::DispatchQueue::main().async([weak, url, generation, reason] {
-                    auto self = weak.lock();
-                    if (!self || !self->cannotRead_ || self->loadGeneration_ != generation ||
-                        self->currentURL_ != url)
-                        return;
-                    self->cannotReadReason_ = reason;
-                    self->changed();
-                });
-            });
-        return;
+        return readCannotReadReason(url);
     }
     const CacheLevel level = fullscreenTierLadder[index];
     const int pixels = pixelSize(level);
@@ -306,31 +303,18 @@ void FullscreenViewerCoordinator::loadFullscreenTier(const platform::URL& url, s
         }
         return loadTierWithMissing(url, index, {});
     }
-    std::vector<CacheLevel> candidates;
+    std::vector<CacheLevel> missing;
     for (std::size_t i = index; i < std::size(fullscreenTierLadder); ++i) {
         const CacheLevel tier = fullscreenTierLadder[i];
         if (tier != CacheLevel::medium && tier != CacheLevel::large) continue;
-        if (!coalescedTierSizes_.contains(pixelSize(tier))) candidates.push_back(tier);
+        if (!coalescedTierSizes_.contains(pixelSize(tier)) && source_->needsGeneration(url, tier))
+            missing.push_back(tier);
     }
-    // Which tiers must be made is read off the main thread; the ladder goes
-    // on with the answer on the main queue.
-    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    source_->tiersNeedingGeneration(
-        url, std::move(candidates), [weak, url, index](std::vector<CacheLevel> missing) {
-            auto resume = [weak, url, index, missing = std::move(missing)]() mutable {
-                if (auto self = weak.lock())
-                    self->loadTierWithMissing(url, index, std::move(missing));
-            };
-            if (platform::DispatchQueue::isMainThread())
-                resume();
-            else
-                platform::DispatchQueue::main().async(std::move(resume));
-        });
+    loadTierWithMissing(url, index, std::move(missing));
 }
 
 void FullscreenViewerCoordinator::loadTierWithMissing(const platform::URL& url, std::size_t index,
                                                       std::vector<CacheLevel> missing) {
-    if (currentURL_ != url) return;
     const CacheLevel level = fullscreenTierLadder[index];
     const int pixels = pixelSize(level);
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
@@ -384,14 +368,13 @@ void FullscreenViewerCoordinator::show(const platform::URL& url, std::size_t ind
     const int pixels = pixelSize(fullscreenTierLadder[index]);
     setTexture(std::move(texture), isCurrentState);
     currentResolution_ = fmt::format("{}px ({})", pixels, fromMemory ? "RAM" : "DISK");
-    if (!firstPictureShown_) {
-        // The navigation ends with the image's first picture, whichever level it is.
-        firstPictureShown_ = true;
-        if (const auto start = hooks_.navigationStart ? hooks_.navigationStart() : std::nullopt)
-            appendLog(fmt::format("⏱️ TOTAL NAVIGATION TIME: {} ms",
-                                  std::llround(
-                                      platform::Clock::shared().now().secondsSince(*start) * 1000)),
-                      LogType::info);
+    // A timed navigation ends with the picture of the ladder's first level.
+    if (const auto start =
+            index == 0 && hooks_.navigationStart ? hooks_.navigationStart() : std::nullopt) {
+        appendLog(
+            fmt::format("⏱️ TOTAL NAVIGATION TIME: {} ms",
+                        std::llround(platform::Clock::shared().now().secondsSince(*start) * 1000)),
+            LogType::info);
         if (hooks_.firstPicture) hooks_.firstPicture();
     }
     changed();
@@ -409,6 +392,24 @@ void FullscreenViewerCoordinator::setTexture(BitmapImage texture, bool isCurrent
         camera.setTextureSize(
             ViewSize{static_cast<double>(texture_->width), static_cast<double>(texture_->height)});
     camera.textureArrived(isCurrentState);
+}
+
+void FullscreenViewerCoordinator::readCannotReadReason(const platform::URL& url) {
+    // Off the main thread: the memo looks at the file's version.
+    std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([weak, source = source_, url, generation = loadGeneration_] {
+            std::string reason = source->undecodableReason(url);
+            if (reason.empty()) return;
+            platform::DispatchQueue::main().async([weak, url, generation, reason] {
+                auto self = weak.lock();
+                if (!self || !self->cannotRead_ || self->loadGeneration_ != generation ||
+                    self->currentURL_ != url)
+                    return;
+                self->cannotReadReason_ = reason;
+                self->changed();
+            });
+        });
 }
 
 const std::optional<BitmapImage>& FullscreenViewerCoordinator::drawnTexture() const {
@@ -480,25 +481,22 @@ void FullscreenViewerCoordinator::rotate(int quarterTurns) {
     changed();
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
     const platform::URL url = *currentURL_;
-    hooks_.rotate(
-        url, quarterTurns, [weak, url, generation = loadGeneration_](RotationResult result) {
-            if (!result) {
-                BufferedLogger::log("❌ Error rotating image: " + result.error());
+    // The turned levels come back through "ImageRotationChanged"; a failure
+    // snaps the picture back.
+    hooks_.rotate(url, quarterTurns, [weak, url](RotationResult result) {
+        if (!result) {
+            BufferedLogger::log("❌ Error rotating image: " + result.error());
+            platform::DispatchQueue::main().async([weak] {
                 auto self = weak.lock();
                 if (!self) return;
-                self->appendLog("❌ Error rotating image: " + result.error(), LogType::error);
                 self->camera.resetTurns();
                 self->changed();
-                return;
-            }
-            BufferedLogger::log(fmt::format("🔄 XMP rotation: {} → tiff:Orientation {}",
-                                            url.lastPathComponent(), result->exifOrientation()));
-            // "ImageRotationChanged" has usually reloaded the image already.
-            if (auto self = weak.lock();
-                self && self->currentURL_ == url && self->loadGeneration_ == generation) {
-                self->loadImage(url);
-            }
-        });
+            });
+            return;
+        }
+        BufferedLogger::log(fmt::format("🔄 XMP rotation: {} → tiff:Orientation {}",
+                                        url.lastPathComponent(), result->exifOrientation()));
+    });
 }
 
 void FullscreenViewerCoordinator::runTurnTimer() {

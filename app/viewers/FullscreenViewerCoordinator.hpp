@@ -1,9 +1,7 @@
 // Decides what the full-screen picture shows and drives its camera: a new
 // image starts from its best cached picture and walks the 512 -> 1024 -> 2048
 // ladder (medium and large made in one batch when both are missing, 50 ms
-// between displays, late results of another image dropped), and once the
-// image's first picture is on screen decodes the stored levels of the images
-// a page away, so that a page takes them from memory; it loads the
+// between displays, late results of another image dropped); it loads the
 // companion mask, carries out the camera commands, turns the image (animated
 // at once, written to the sidecar in the background) and keeps the zoom
 // bindings. Main thread; deliveries come back through the main queue.
@@ -165,7 +163,7 @@ public:
 private:
     FullscreenViewerCoordinator(std::shared_ptr<FullscreenLevelSource> source, Hooks hooks);
     void loadFullscreenTier(const platform::URL& url, std::size_t index);
-    // The rest of a tier's step, once the source said which tiers must be made.
+    // The rest of a tier's step, with the tiers that must be made.
     void loadTierWithMissing(const platform::URL& url, std::size_t index,
                              std::vector<CacheLevel> missing);
     void loadPageTier(const platform::URL& url, int page, std::size_t index);
@@ -173,6 +171,8 @@ private:
                       std::optional<BitmapImage> image, std::optional<std::string> fingerprint);
     void show(const platform::URL& url, std::size_t index, BitmapImage texture, bool fromMemory,
               bool isCurrentState);
+    // Asks the cache why the file gives no picture, off the main thread.
+    void readCannotReadReason(const platform::URL& url);
     void loadMask(const platform::URL& url);
     void showPageSheet(const platform::URL& url);
     void cancelSheet();
@@ -197,12 +197,12 @@ private:
     std::optional<BitmapImage> maskTexture_;
     std::shared_ptr<SheetJob> sheetJob_;
     std::uint64_t loadGeneration_ = 0;  // counts loadImage calls
-    bool firstPictureShown_ = false;
     std::function<void(const ViewRect&)> onImageRect_;
     std::unique_ptr<platform::Timer> turnTimer_;
     std::int64_t cachedRating_ = 0;
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
+    platform::Subscription invalidationObserver_;
 };
 
 }  // namespace quillmarsh

@@ -147,6 +147,17 @@ struct Harness {
         coordinator->loadImage(a);
         time.runUntilIdle();
     }
+    // Every level of the image fails; then why is read (off the main thread).
+    void failEveryLevel() {
+        for (std::size_t tier = 0; tier <= std::size(fullscreenTierLadder); ++tier) {
+            time.runUntilIdle();
+            source->answerAll(false);
+            platform::DispatchQueue::waitUntilIdleOrMainWork();
+        }
+        time.runUntilIdle();
+        platform::DispatchQueue::waitUntilIdleOrMainWork();
+        time.runUntilIdle();
+    }
     // Answers and steps through the 50 ms pauses until the ladder rests.
     void settle(bool withImages = true) {
         for (int i = 0; i < 10; ++i) {
@@ -164,7 +175,7 @@ TEST(FullscreenViewerCoordinator, AMemoryHitShowsAtOnceAndBothLargerLevelsComeIn
     h.coordinator->loadImage(a);
     h.time.runUntilIdle();
     EXPECT_EQ(h.coordinator->currentResolution(), "512px (RAM)");
-    EXPECT_EQ(h.firstPictures, 1);
+    EXPECT_EQ(h.firstPictures, 0);  // no navigation was timed
     EXPECT_TRUE(h.source->requests.empty());
     h.time.advanceAndRun(0.05);
     EXPECT_EQ(h.source->requests, (std::vector<std::string>{"a.jpg:1024+2048+"}));
@@ -212,6 +223,24 @@ TEST(FullscreenViewerCoordinator, UpdatesReloadOnlyANewURLAndFollowTheZoomBindin
     h.coordinator->update({pdf, std::nullopt, -1, 1, {}});
     EXPECT_EQ(h.coordinator->currentPage(), 1);
     h.time.runUntilIdle();
+}
+
+// Showing the page already shown starts it again: the zoom is reset and its
+// levels are asked for anew.
+TEST(FullscreenViewerCoordinator, ShowingTheShownPageAgainResetsTheZoomAndLoadsIt) {
+    Harness h;
+    h.coordinator->loadImage(a);
+    h.settle();
+    const auto asked = h.source->requests.size();
+    ASSERT_EQ(h.coordinator->currentResolution(), "2048px (DISK)");
+    h.coordinator->camera.zoom = 2;
+    h.coordinator->showPage(1);
+    EXPECT_DOUBLE_EQ(h.coordinator->camera.zoom, 1);
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->currentResolution(), "Loading...");
+    h.settle();
+    EXPECT_EQ(h.source->requests.size(), asked + 3);
+    EXPECT_EQ(h.coordinator->currentResolution(), "2048px (DISK)");
 }
 
 TEST(FullscreenViewerCoordinator, TheImageRectIsPublishedWhenItMovesHalfAPointWhileAsked) {
@@ -263,8 +292,8 @@ TEST(FullscreenViewerCoordinator, TheFirstPictureOfANavigationLogsItsTimeOnce) {
         std::pair<std::string, LogType>{"⏱️ TOTAL NAVIGATION TIME: 125 ms", LogType::info}));
     EXPECT_FALSE(h.navigationStart);
 
-    // Without a timed navigation nothing is logged; a failed 512 level lets
-    // the 1024 level end the navigation.
+    // Only the ladder's first level ends a navigation: after a failed 512
+    // level the 1024 one leaves it timed and unlogged.
     Harness failing;
     failing.navigationStart = platform::Clock::shared().now();
     failing.coordinator->loadImage(a);
@@ -274,8 +303,12 @@ TEST(FullscreenViewerCoordinator, TheFirstPictureOfANavigationLogsItsTimeOnce) {
     EXPECT_TRUE(failing.navigationStart);
     failing.source->answerAll(true);
     failing.time.runUntilIdle();
-    EXPECT_FALSE(failing.navigationStart);
-    EXPECT_EQ(failing.logged.back().first, "⏱️ TOTAL NAVIGATION TIME: 0 ms");
+    EXPECT_EQ(failing.coordinator->currentResolution(), "1024px (DISK)");
+    EXPECT_TRUE(failing.navigationStart);
+    EXPECT_EQ(failing.firstPictures, 0);
+    EXPECT_FALSE(std::ranges::any_of(failing.logged, [](const auto& line) {
+        return line.first.find("TOTAL NAVIGATION TIME") != std::string::npos;
+    }));
 }
 
 // Every level stored, each taking its time to decode (a larger one longer):
@@ -344,53 +377,48 @@ TEST(FullscreenViewerCoordinator, TheCacheIsAskedOffTheMainThread) {
     EXPECT_GE(cache->offMain, 1);
 }
 
-// Which tiers must be made is the source's answer, given from another
-// thread: the ladder waits for it on the main queue, and an answer for an
-// image the viewer has left is dropped.
-TEST(FullscreenViewerCoordinator, TheLadderGoesOnWithTheSourcesAnswerFromAnotherThread) {
-    struct HeldSource : FakeSource {
-        std::vector<std::pair<std::vector<CacheLevel>, TiersCompletion>> asked;
-        void tiersNeedingGeneration(const platform::URL&, std::vector<CacheLevel> levels,
-                                    TiersCompletion done) override {
-            asked.emplace_back(std::move(levels), std::move(done));
+// Which tiers must be made is read from the cache's level records on the
+// main thread, in the step that asks for them.
+TEST(FullscreenViewerCoordinator, TheTiersToMakeAreReadOnTheMainThread) {
+    platform::testing::TestTimeScope time;
+    struct Recording : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        void requestLevel(const platform::URL&, Resolution, Lane, int, bool,
+                          LevelCompletion completion) override {
+            completion(std::nullopt, std::nullopt);
         }
-        void answerFromAnotherThread(std::size_t i) {
-            std::thread([&] {
-                auto& [levels, done] = asked[i];
-                std::vector<CacheLevel> missingOnes;
-                for (CacheLevel level : levels)
-                    if (missing.contains(level)) missingOnes.push_back(level);
-                done(missingOnes);
-            }).join();
+        void requestLevels(const platform::URL&, std::vector<Resolution> levels, Lane, int, bool,
+                           LevelsCompletion completion) override {
+            batches.push_back(levels.size());
+            completion({});
         }
+        std::vector<std::size_t> batches;
     };
-    Harness h;
-    auto held = std::make_shared<HeldSource>();
-    h.coordinator = FullscreenViewerCoordinator::create(held, {});
-    held->memory[CacheLevel::small] = picture(512);
-    held->missing = {CacheLevel::medium, CacheLevel::large};
-    h.coordinator->loadImage(a);
-    h.time.runUntilIdle();
-    h.time.advanceAndRun(0.05);
-    ASSERT_FALSE(held->asked.empty());
-    EXPECT_TRUE(held->requests.empty());  // nothing asked of the cache before the answer
-    for (std::size_t i = 0; i < held->asked.size(); ++i) held->answerFromAnotherThread(i);
-    h.time.runUntilIdle();
-    EXPECT_EQ(held->requests, (std::vector<std::string>{"a.jpg:1024+2048+"}));
-
-    held->requests.clear();
-    held->missing = {CacheLevel::medium, CacheLevel::large};
-    const std::size_t before = held->asked.size();
-    h.coordinator->loadImage(b);
-    h.time.runUntilIdle();
-    h.time.advanceAndRun(0.05);
-    const std::size_t asksOfB = held->asked.size();
-    ASSERT_GT(asksOfB, before);
-    h.coordinator->loadImage(a);
-    h.time.runUntilIdle();
-    for (std::size_t i = before; i < asksOfB; ++i) held->answerFromAnotherThread(i);
-    h.time.runUntilIdle();
-    for (const std::string& request : held->requests) EXPECT_FALSE(request.starts_with("b.jpg"));
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = platform::testing::makeScratchFolder("fullscreen-tiers");
+    auto cache = std::make_shared<Recording>(collaborators);
+    std::atomic<int> onMain = 0, offMain = 0;
+    cache->setXMPTransformProvider([&](const platform::URL&) -> std::optional<XMPTransformState> {
+        (platform::DispatchQueue::isMainThread() ? onMain : offMain) += 1;
+        return XMPTransformState{};
+    });
+    FullscreenLevelSource::setMemoryLookup(
+        [](const platform::URL&, CacheLevel level) -> std::optional<BitmapImage> {
+            if (level != CacheLevel::small) return std::nullopt;
+            return picture(512);
+        });
+    auto coordinator = FullscreenViewerCoordinator::create(FullscreenLevelSource::make(cache), {});
+    coordinator->loadImage(a);
+    time.runUntilIdle();
+    EXPECT_EQ(coordinator->currentResolution(), "512px (RAM)");
+    // The 1024 step, run on the main queue alone, asks for both larger levels.
+    time.clock().advance(0.05);
+    time.mainLoop().drain();
+    EXPECT_EQ(cache->batches, std::vector<std::size_t>{2});
+    EXPECT_GE(onMain, 2);
+    EXPECT_EQ(offMain, 0);
+    for (int i = 0; i < 10; ++i) time.advanceAndRun(0.05);
+    FullscreenLevelSource::setMemoryLookup({});
 }
 
 TEST(FullscreenViewerCoordinator, ALoneMissingLevelIsRequestedAloneAndFailuresMoveOn) {
@@ -449,18 +477,26 @@ TEST(FullscreenViewerCoordinator, AFileThatCannotBeReadSaysWhy) {
     Harness h;
     h.source->reason = "Too large: 20000 × 20000 pixels";
     h.coordinator->loadImage(a);
-    for (std::size_t tier = 0; tier <= std::size(fullscreenTierLadder); ++tier) {
-        h.time.runUntilIdle();
-        h.source->answerAll(false);
-        platform::DispatchQueue::waitUntilIdleOrMainWork();
-    }
-    h.time.runUntilIdle();
-    platform::DispatchQueue::waitUntilIdleOrMainWork();  // why is read off the main thread
-    h.time.runUntilIdle();
+    h.failEveryLevel();
     EXPECT_TRUE(h.coordinator->cannotRead());
     EXPECT_EQ(h.coordinator->cannotReadReason(), "Too large: 20000 × 20000 pixels");
     h.coordinator->loadImage(b);
     EXPECT_EQ(h.coordinator->cannotReadReason(), "");
+
+    // A reason the cache learns later comes with its "CacheInvalidated".
+    Harness late;
+    late.coordinator->loadImage(a);
+    late.failEveryLevel();
+    ASSERT_TRUE(late.coordinator->cannotRead());
+    EXPECT_EQ(late.coordinator->cannotReadReason(), "");
+    late.source->reason = "Not an image the decoder knows";
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(CacheInvalidated{b});
+    center.post(CacheInvalidated{a});
+    late.time.runUntilIdle();
+    platform::DispatchQueue::waitUntilIdleOrMainWork();
+    late.time.runUntilIdle();
+    EXPECT_EQ(late.coordinator->cannotReadReason(), "Not an image the decoder knows");
 }
 
 TEST(FullscreenViewerCoordinator, LateLevelsOfThePreviousImageAreDropped) {
@@ -519,15 +555,27 @@ TEST(FullscreenViewerCoordinator, CameraCommandsAndRotationResults) {
     h.time.advanceAndRun(0.15);
     EXPECT_GT(h.coordinator->camera.rotation, 0);
     ASSERT_EQ(h.rotations.size(), 1u);
+    // A failure goes to the session log, not the viewer's, and snaps the picture back.
+    ::testing::internal::CaptureStdout();
     h.rotations[0](std::unexpected(std::string("read-only")));
+    h.time.runUntilIdle();
+    BufferedLogger::shared().flushSynchronously();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("❌ Error rotating image: read-only"),
+              std::string::npos);
     EXPECT_EQ(h.coordinator->camera.rotation, 0);
-    EXPECT_EQ(h.logged.back().first, "❌ Error rotating image: read-only");
+    EXPECT_FALSE(std::ranges::any_of(h.logged, [](const auto& line) {
+        return line.first.find("Error rotating") != std::string::npos;
+    }));
 
-    // A success reloads the image and the turn lands on the new texture.
+    // A success reloads nothing itself: "ImageRotationChanged" brings the
+    // turned level, on which the turn lands.
     h.coordinator->rotate(1);
     h.time.advanceAndRun(0.4);
     EXPECT_EQ(h.coordinator->camera.owedTurns(), 1);
     h.rotations[1](XMPOrientation(false, 1));
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->camera.owedTurns(), 1);
+    platform::NotificationCenter::defaultCenter().post(ImageRotationChanged{a});
     h.time.runUntilIdle();
     EXPECT_EQ(h.coordinator->camera.owedTurns(), 0);
     EXPECT_EQ(h.coordinator->camera.rotation, 0);
