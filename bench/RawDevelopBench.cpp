@@ -114,7 +114,7 @@ void BM_Kernel2048(benchmark::State& state) {
     auto& source = sources[path];
     if (!source) source = levelSource(path);
     Plan plan = resolvePlan(restValues(sharpen), false, false, false, 1, PrintSettings{});
-    bindSource(plan, source->width, source->height, 0.34f);
+    bindSource(plan, source->width, source->height);
     const auto threads = static_cast<unsigned>(state.range(2));
     std::vector<std::uint16_t> out(source->rgba.size());
     // The copy of the anchor runs between rounds, untimed, for a ratio taken

@@ -178,13 +178,12 @@ Plan resolvePlan(const MGAdjustValues& values, bool outputLinear, bool preserveH
     return p;
 }
 
-void bindSource(Plan& plan, std::int32_t width, std::int32_t height, float pixelScale) {
+void bindSource(Plan& plan, std::int32_t width, std::int32_t height) {
     plan.srcSize = {static_cast<float>(std::max(width, 1)),
                     static_cast<float>(std::max(height, 1))};
     plan.srcPerCanvas = 1;
-    const float scale = pixelScale > 0.0f && pixelScale <= 1.0f ? pixelScale : 1.0f;
-    plan.grainIX = {1.0f / scale, 0, 0};
-    plan.grainIY = {0, 1.0f / scale, 0};
+    plan.grainIX = {1, 0, 0};
+    plan.grainIY = {0, 1, 0};
 }
 
 }  // namespace cameraraw

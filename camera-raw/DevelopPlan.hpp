@@ -87,10 +87,9 @@ Plan resolvePlan(const MGAdjustValues& values, bool outputLinear, bool preserveH
                  bool hasMask, float edrHeadroom, const PrintSettings& print);
 
 // The source binding of an off-screen develop at one source pixel per output
-// pixel: the source size and the grain position. `pixelScale` is the source
-// raster's size relative to the full-resolution picture (1 = full), so grain
-// cells stay 1.5 full-resolution pixels at every size.
-void bindSource(Plan& plan, std::int32_t width, std::int32_t height, float pixelScale);
+// pixel: the source size, and grain positions in pixels of the raster
+// developed (the identity), so grain cells are 1.5 of its pixels.
+void bindSource(Plan& plan, std::int32_t width, std::int32_t height);
 
 // The section bypass of `values` applied to a copy (the bits cleared).
 // *forcePreserve is set when the tone-curve bit forces both preservations.

@@ -112,7 +112,7 @@ void developInto(const HalfImageRef& image, const MGAdjustValues& values, bool p
     HalfImageRef mask = preserveHighlights ? MGBuildHighlightMask(image) : nullptr;
     Plan plan = resolvePlan(values, false, preserveHighlights, mask != nullptr, 1.0f,
                             PrintSettings::fromUserDefaults());
-    bindSource(plan, image->width, image->height, values.sharpenScale);
+    bindSource(plan, image->width, image->height);
     DevelopStrips(plan, *image, mask.get()).develop(0, image->height, target);
 }
 

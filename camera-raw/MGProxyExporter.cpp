@@ -159,7 +159,7 @@ std::expected<MGProxyPixels, MGProxyExportError> MGProxyExporter::neutralProxyPi
         const HalfImageRef mask = MGBuildHighlightMask(image);
         Plan plan = resolvePlan(values, true, true, mask != nullptr, 1.0f,
                                 PrintSettings::fromUserDefaults());
-        bindSource(plan, w, h, 1.0f);
+        bindSource(plan, w, h);
         DevelopStrips developer(plan, *image, mask.get());
         const float* table = halfToFloatTable();
         for (int y0 = 0; y0 < h; y0 += hdrBandRows) {

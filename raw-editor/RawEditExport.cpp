@@ -130,7 +130,7 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
         const HalfImageRef mask = r.preserveHighlights ? MGBuildHighlightMask(r.source) : nullptr;
         Plan plan = resolvePlan(values, hdr, r.preserveHighlights, mask != nullptr, 1.0f,
                                 PrintSettings::fromUserDefaults());
-        bindSource(plan, w, h, 1.0f);
+        bindSource(plan, w, h);
         DevelopStrips developer(plan, *r.source, mask.get());
         const float* table = halfToFloatTable();
         for (int top = 0; top < h; top += kMGExportStripRows) {

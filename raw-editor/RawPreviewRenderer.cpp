@@ -155,7 +155,7 @@ bool developPreviewFrame(const PreviewFrameRequest& r, DevelopedPixels& out,
     const float W = static_cast<float>(r.source->width), H = static_cast<float>(r.source->height);
     Plan plan = resolvePlan(values, false, r.preserveHighlights, mask != nullptr, 1.0f,
                             PrintSettings::fromUserDefaults());
-    bindSource(plan, r.width, r.height, values.sharpenScale);
+    bindSource(plan, r.width, r.height);
     // Each output pixel takes the grain of the picture pixel under its centre,
     // wherever the view is panned or zoomed.
     const float perSource = r.fullPerSource > 0 ? r.fullPerSource : 1.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
+#include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 
 namespace cameraraw {
@@ -38,7 +40,7 @@ Px developOne(const MGAdjustValues& v, Px source, float headroom = 1, bool prese
               bool linear = false) {
     HalfImage image = makeImage(1, 1, [&](int, int) { return source; });
     Plan plan = resolvePlan(v, linear, preserve, false, headroom, PrintSettings{});
-    bindSource(plan, 1, 1, 1);
+    bindSource(plan, 1, 1);
     auto s = makeDevelopSource(image, plan, nullptr);
     return developPixel<ReferenceMath>(plan, s, 0, 0);
 }
@@ -204,9 +206,9 @@ TEST(DevelopKernelTest, SharpeningLeavesFlatAreasAndBordersAlone) {
     v.adjust[sliderSharpenRadius] = 3;
     HalfImage flat = makeImage(16, 12, [](int, int) { return Px{0.3f, 0.3f, 0.3f}; });
     Plan sharp = resolvePlan(v, false, false, false, 1, {});
-    bindSource(sharp, 16, 12, 1);
+    bindSource(sharp, 16, 12);
     Plan rest = resolvePlan(restValues(), false, false, false, 1, {});
-    bindSource(rest, 16, 12, 1);
+    bindSource(rest, 16, 12);
     auto s1 = makeDevelopSource(flat, sharp, nullptr);
     auto s0 = makeDevelopSource(flat, rest, nullptr);
     for (int y = 0; y < 12; ++y)
@@ -253,7 +255,7 @@ struct Busy {
         v.wheels.x = {0.2f, -0.1f, 0.3f, 0.05f};
         v.wheels.sat = {1.2f, 0.9f, 1.1f, 1.05f};
         plan = resolvePlan(v, false, true, true, 1, PrintSettings{});
-        bindSource(plan, w, h, 0.5f);
+        bindSource(plan, w, h);
     }
 };
 
@@ -277,7 +279,7 @@ TEST(DevelopKernelTest, StripsGiveTheWholePlaneDevelopEvenInPlace) {
     v.adjust[sliderSharpenAmount] = 120;
     v.adjust[sliderSharpenRadius] = 3;
     Plan sharpOnly = resolvePlan(v, false, false, false, 1, PrintSettings{});
-    bindSource(sharpOnly, w, h, 0.4f);  // a reach of several rows
+    bindSource(sharpOnly, w, h);
     ASSERT_TRUE(sharpOnly.sharpenOn && busy.plan.sharpenOn);
     struct Case {
         const char* name;
@@ -424,7 +426,7 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
         auto v = restValues();
         c.set(v);
         Plan plan = resolvePlan(v, c.linear, c.preserve, c.preserve, c.headroom, PrintSettings{});
-        bindSource(plan, w, h, 0.5f);
+        bindSource(plan, w, h);
         const auto s = makeDevelopSource(image, plan, c.preserve ? &mask : nullptr);
         ASSERT_TRUE(developRowsVector(plan, s, 0, 1, std::vector<std::uint16_t>(w * 4).data()))
             << c.name;
@@ -456,7 +458,7 @@ TEST(DevelopKernelTest, VectorPathEqualsTheReferenceWithinOneHalfStep) {
         v.adjust[sliderExposure] = 1;
         v.adjust[sliderSharpenAmount] = 100;
         Plan plan = resolvePlan(v, false, true, true, 1, PrintSettings{});
-        bindSource(plan, tiny, 3, 1);
+        bindSource(plan, tiny, 3);
         const auto s = makeDevelopSource(small, plan, &mask);
         std::vector<std::uint16_t> vec(small.rgba.size()), ref(small.rgba.size());
         developRegion(plan, s, vec, 1, KernelPath::vector);
@@ -501,13 +503,26 @@ TEST(DevelopKernelTest, GrainCellsFollowTheFullResolutionPicture) {
         EXPECT_GE(n, -0.5f);
         EXPECT_LT(n, 0.5f);
     }
-    // A thumbnail at a tenth of the size reads the cell of the full picture
-    // under the same spot.
-    Plan full, tenth;
-    bindSource(full, 6000, 4000, 1.0f);
-    bindSource(tenth, 600, 400, 0.1f);
-    EXPECT_FLOAT_EQ(full.grainIX[0] * 10.0f, tenth.grainIX[0]);
-    EXPECT_FLOAT_EQ(full.grainIY[1] * 10.0f, tenth.grainIY[1]);
+}
+
+// An off-screen develop puts its grain cells on the pixels of the raster it
+// develops, whatever size of the full picture that raster stands for.
+TEST(DevelopKernelTest, OffScreenGrainCellsAreThePixelsOfTheRasterDeveloped) {
+    const auto image = std::make_shared<HalfImage>(makeImage(24, 12, [](int x, int y) {
+        return Px{0.2f + 0.01f * x, 0.3f, 0.1f + 0.02f * y};
+    }));
+    auto v = restValues();
+    v.adjust[sliderGrain] = 80;
+    DevelopedPixels full, tenth;
+    ASSERT_TRUE(MGRenderDevelopedPixels(image, v, false, full));
+    v.sharpenScale = 0.1f;  // a thumbnail a tenth of the picture's size
+    ASSERT_TRUE(MGRenderDevelopedPixels(image, v, false, tenth));
+    EXPECT_TRUE(
+        std::equal(full.rgba.begin(), full.rgba.end(), tenth.rgba.begin(), tenth.rgba.end()));
+    DevelopedPixels plain;
+    ASSERT_TRUE(MGRenderDevelopedPixels(image, restValues(), false, plain));
+    EXPECT_FALSE(
+        std::equal(full.rgba.begin(), full.rgba.end(), plain.rgba.begin(), plain.rgba.end()));
 }
 
 }  // namespace
