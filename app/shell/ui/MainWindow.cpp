@@ -203,7 +203,7 @@ public:
     bool isKeyWindow() const override { return w_.isActiveWindow(); }
     std::shared_ptr<platform::UndoManager> undoManager() const override { return w_.undoManager_; }
     bool rotationTakenElsewhere() const override {
-        return w_.fullscreen_ && w_.fullscreen_->isVisible() && w_.fullscreen_->coordinator();
+        return FullscreenViewerCoordinator::openFullscreenViewerCount() > 0;
     }
     bool refusesReadOnlyShare(const std::vector<platform::URL>& images,
                               std::string_view what) override {
@@ -635,11 +635,12 @@ void MainWindow::buildFullscreen() {
     const auto peopleEffects = PeopleEditEffects::standard();
     fullscreen_->faceActionHooks.resetVocabulary = peopleEffects.forgetVocabularies;
     fullscreen_->faceActionHooks.noteSearchFieldsChanged = peopleEffects.handToSync;
-    // While it is shown, the full-screen picture takes the rotation commands.
+    // While a full-screen viewer is open, its picture takes the rotation commands.
     subscriptions_.push_back(
         platform::qt::observeOnMain<RotateImage>(this, [this](const RotateImage& event) {
-            auto* coordinator = fullscreen_->isVisible() ? fullscreen_->coordinator() : nullptr;
-            if (coordinator) coordinator->rotateCommand(event.direction);
+            if (FullscreenViewerCoordinator::openFullscreenViewerCount() == 0) return;
+            if (auto* coordinator = fullscreen_->coordinator())
+                coordinator->rotateCommand(event.direction);
         }));
     shield_ = new EditorShield(this);
     shield_->hide();

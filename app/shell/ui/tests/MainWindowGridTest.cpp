@@ -25,12 +25,14 @@
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridItemBuilder.hpp"
+#include "app/grid/GridNotifications.hpp"
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
@@ -409,6 +411,31 @@ TEST_F(MainWindowGridTest, AMarkThatCannotBeWrittenGoesBackOnItsCell) {
     EXPECT_NE(output.find("WARNING The rating was not saved / 1 file not written: IMG_0001.jpg: "),
               std::string::npos)
         << output;
+}
+
+// While any full-screen viewer is open (here one made beside the window),
+// a posted quarter turn is the viewer's: the grid leaves the selection as it
+// is; once none is open, the grid turns it.
+TEST_F(MainWindowGridTest, APostedTurnIsAnOpenViewersNotTheGrids) {
+    GridController& grid = openFolder();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    const URL photo = photos[3];
+    SelectionManager::shared().selectImage(photo);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photo.path(); }));
+    QApplication::setActiveWindow(window.get());
+    const auto orientation = [&] {
+        XMPSidecarManager::clearMemo();
+        const auto turned = XMPOrientationService::shared().sidecarOrientation(photo);
+        return turned ? turned->exifOrientation() : 1;
+    };
+    auto viewer = FullscreenViewerCoordinator::create(FullscreenLevelSource::make(), {});
+    platform::NotificationCenter::defaultCenter().post(RotateImage{RotationDirection::clockwise});
+    int steps = 0;
+    settle([&] { return ++steps > 20; });  // a second of the window's work
+    EXPECT_EQ(orientation(), 1);
+    viewer.reset();
+    platform::NotificationCenter::defaultCenter().post(RotateImage{RotationDirection::clockwise});
+    EXPECT_TRUE(settle([&] { return orientation() == 6; }));
 }
 
 }  // namespace
