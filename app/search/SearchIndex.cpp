@@ -65,7 +65,8 @@ constexpr std::string_view kImagesTable =
     "vision_device TEXT NOT NULL DEFAULT '',\n"
     "stages INTEGER NOT NULL DEFAULT 0,\n"
     "indexed_at REAL NOT NULL DEFAULT 0,\n"
-    "error TEXT\n"
+    "error TEXT,\n"
+    "vision_partial INTEGER NOT NULL DEFAULT 0\n"
     ")";
 
 constexpr std::array kRebuildDrops = {
@@ -225,29 +226,39 @@ int SearchIndex::userVersion() {
     return static_cast<int>(statement.integer(0));
 }
 
+bool SearchIndex::hasColumn(std::string_view table, std::string_view column) {
+    auto info = prepare(fmt::format("PRAGMA table_info({})", table));
+    while (info && info.step() == SQLITE_ROW)
+        if (info.text(1) == column) return true;
+    return false;
+}
+
 void SearchIndex::ensureColumn(std::string_view table, std::string_view column,
                                std::string_view definition) {
-    {
-        auto info = prepare(fmt::format("PRAGMA table_info({})", table));
-        while (info && info.step() == SQLITE_ROW)
-            if (info.text(1) == column) return;
-    }
+    if (hasColumn(table, column)) return;
     const auto sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition);
     if (db_.execute(sql))
         collaborators_.log(fmt::format("🔎 SearchIndex: colonna {}.{} aggiunta", table, column));
 }
 
 bool SearchIndex::tagsHaveExportedAt() {
-    auto info = prepare("PRAGMA table_info(tags)");
-    while (info && info.step() == SQLITE_ROW)
-        if (info.text(1) == "exported_at") return true;
-    return false;
+    return hasColumn("tags", "exported_at");
 }
 
 void SearchIndex::createSchema() {
     if (!db_) return;
     execute(kImagesTable);
     ensureColumn("images", "vision_device", "TEXT NOT NULL DEFAULT ''");
+    // Earlier versions stored a complete analysis as version 4 and one made
+    // without the model helper as 2; both are version 1 now, the latter
+    // marked. Older versions stay due.
+    if (!hasColumn("images", "vision_partial")) {
+        ensureColumn("images", "vision_partial", "INTEGER NOT NULL DEFAULT 0");
+        execute(
+            "UPDATE images SET vision_partial = (vision_version = 2),\n"
+            "vision_version = CASE WHEN vision_version >= 4 OR vision_version = 2 THEN 1 ELSE 0 "
+            "END\nWHERE vision_version > 0");
+    }
     execute("CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
     execute(
         "CREATE TABLE IF NOT EXISTS tags (image_id INTEGER NOT NULL, label TEXT NOT NULL, "
@@ -324,25 +335,6 @@ void SearchIndex::createSchema() {
                          .has_value();
 }
 
-// Keys stored by earlier versions folded accents away as well; a key that is
-// no longer the name's own is written anew.
-void SearchIndex::refreshPeopleNameKeys() {
-    std::vector<std::pair<std::int64_t, std::string>> stale;
-    auto s = prepare("SELECT id, name, name_key FROM people WHERE name <> ''");
-    while (s && s.step() == SQLITE_ROW)
-        if (auto key = searchNameKey(textOrEmpty(s, 1)); key != textOrEmpty(s, 2))
-            stale.emplace_back(s.integer(0), std::move(key));
-    auto update = prepare("UPDATE people SET name_key = ? WHERE id = ?");
-    for (const auto& [id, key] : stale) {
-        bindText(update, 1, key);
-        bindInt(update, 2, id);
-        if (update) {
-            update.step();
-            update.reset();
-        }
-    }
-}
-
 void SearchIndex::createPeopleSchema() {
     execute(
         "CREATE TABLE IF NOT EXISTS faces (id INTEGER PRIMARY KEY, image_id INTEGER NOT NULL, "
@@ -355,14 +347,13 @@ void SearchIndex::createPeopleSchema() {
         "CREATE TABLE IF NOT EXISTS people (id INTEGER PRIMARY KEY, name TEXT NOT NULL DEFAULT "
         "'', cover_face_id INTEGER, created_at REAL NOT NULL DEFAULT 0, "
         "hidden INTEGER NOT NULL DEFAULT 0)");
-    // Names are one person whatever their letter case or accents: the unique
-    // index is on the folded name, not on SQLite's ASCII-only NOCASE.
-    ensureColumn("people", "name_key", "TEXT NOT NULL DEFAULT ''");
-    execute("DROP INDEX IF EXISTS people_name");
+    // Earlier versions kept a folded copy of each name under its own unique
+    // index; the names themselves stay, and no two of them are one under NOCASE.
+    execute("DROP INDEX IF EXISTS people_name_key");
+    if (hasColumn("people", "name_key")) execute("ALTER TABLE people DROP COLUMN name_key");
     execute(
-        "CREATE UNIQUE INDEX IF NOT EXISTS people_name_key ON people(name_key) "
-        "WHERE name_key <> ''");
-    refreshPeopleNameKeys();
+        "CREATE UNIQUE INDEX IF NOT EXISTS people_name ON people(name COLLATE NOCASE) "
+        "WHERE name <> ''");
     execute(
         "CREATE TABLE IF NOT EXISTS face_rejections (face_id INTEGER NOT NULL, "
         "person_id INTEGER NOT NULL, PRIMARY KEY (face_id, person_id)) WITHOUT ROWID");

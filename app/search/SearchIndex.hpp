@@ -41,10 +41,6 @@ struct SearchPathRange {
 };
 SearchPathRange searchPathRange(std::string_view folder);
 
-// A person's name as the index compares names: composed, case-folded and
-// trimmed ("Élodie" and "ÉLODIE" are one; "José" and "Jose" are two).
-std::string searchNameKey(std::string_view name);
-
 // Derived columns of a file path.
 struct PathFacets {
     std::string name;
@@ -119,13 +115,16 @@ public:
     void writeMetadata(
         const std::vector<std::pair<std::string, SearchMetaRecord>>& records);  // own block
     void recordError(std::string_view path, std::string_view message);
+    // With `retakePartial` analyses made without the model helper are due too.
     std::vector<SearchFileStub> pendingVision(const std::vector<std::string>& prefixes, int limit,
-                                              int version, double attemptedBefore);
+                                              int version, double attemptedBefore,
+                                              bool retakePartial = false);
     void markVisionAttempted(const std::vector<std::string>& paths);  // own block
     void recordVisionError(std::string_view path, std::string_view message);
     PathFacets facets(std::string_view path) const;
 
     // Vision results and labels.
+    // Each record's `partial` goes into vision_partial.
     void writeVision(const std::vector<std::pair<std::string, SearchVisionRecord>>& records,
                      int version);  // own block
     RemoteWriteCount writeRemoteVision(const std::vector<RemoteVisionRecord>& records);
@@ -255,7 +254,7 @@ private:
     void open();
     void createSchema();
     void createPeopleSchema();
-    void refreshPeopleNameKeys();
+    bool hasColumn(std::string_view table, std::string_view column);
     void ensureColumn(std::string_view table, std::string_view column, std::string_view definition);
     bool tagsHaveExportedAt();
     void execute(std::string_view sql);
@@ -272,7 +271,8 @@ private:
     std::vector<SearchFileStub> pendingStage(std::int64_t after, std::int64_t bit,
                                              std::string_view column,
                                              const std::vector<std::string>& prefixes, int limit,
-                                             int version, double attemptedBefore);
+                                             int version, double attemptedBefore,
+                                             std::string_view alsoDue = {});
     // Stamps the time into the statement's first value for each path.
     void stampAttempts(std::string_view sql, const std::vector<std::string>& paths);
     // Stores the first `characters` of the message and the time.

@@ -54,7 +54,7 @@ void SearchIndex::clearVisionOfResetRows(std::string_view table) {
     execute(
         fmt::format("UPDATE images SET\n"
                     "vision_text = '', ocr_text = '', feature_print = NULL, face_count = 0,\n"
-                    "vision_version = 0, vision_device = ''\n"
+                    "vision_version = 0, vision_partial = 0, vision_device = ''\n"
                     "WHERE stages = 0 AND path IN (SELECT path FROM {})\n"
                     "AND (vision_text <> '' OR ocr_text <> '' OR feature_print IS NOT NULL\n"
                     "OR face_count <> 0 OR vision_version <> 0 OR vision_device <> '')",
@@ -300,7 +300,7 @@ void SearchIndex::resetStages(std::string_view path, bool everything) {
             "UPDATE images SET\n"
             "stages = 0, error = NULL, vision_error = NULL, vision_at = 0,\n"
             "vision_text = '', ocr_text = '', feature_print = NULL,\n"
-            "face_count = 0, vision_version = 0, vision_device = ''\n"
+            "face_count = 0, vision_version = 0, vision_partial = 0, vision_device = ''\n"
             "WHERE path = ?");
         bindText(update, 1, path);
         if (update) update.step();
@@ -448,23 +448,25 @@ void SearchIndex::recordError(std::string_view path, std::string_view message) {
 
 std::vector<SearchFileStub> SearchIndex::pendingVision(const std::vector<std::string>& prefixes,
                                                        int limit, int version,
-                                                       double attemptedBefore) {
+                                                       double attemptedBefore, bool retakePartial) {
     return pendingStage(SearchStage::meta, SearchStage::vision, "vision", prefixes, limit, version,
-                        attemptedBefore);
+                        attemptedBefore, retakePartial ? " OR vision_partial = 1" : "");
 }
 
 // Rows with the stage `after` done and the stage `bit` missing or older than
-// `version`, no error of that stage recorded, last tried before the time.
+// `version` (or matching `alsoDue`), no error of that stage recorded, last
+// tried before the time.
 std::vector<SearchFileStub> SearchIndex::pendingStage(std::int64_t after, std::int64_t bit,
                                                       std::string_view column,
                                                       const std::vector<std::string>& prefixes,
                                                       int limit, int version,
-                                                      double attemptedBefore) {
+                                                      double attemptedBefore,
+                                                      std::string_view alsoDue) {
     const std::string condition = fmt::format(
         "available = 1 AND (stages & {0}) != 0\n"
-        "AND ((stages & {1}) = 0 OR {2}_version < ?)\n"
+        "AND ((stages & {1}) = 0 OR {2}_version < ?{3})\n"
         "AND {2}_error IS NULL AND {2}_at < ?",
-        after, bit, column);
+        after, bit, column, alsoDue);
     return pendingWork(condition, {std::int64_t{version}, attemptedBefore}, prefixes, limit);
 }
 

@@ -139,8 +139,7 @@ std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot
     // alone: analysed again once they run, and not done for objects and scenes.
     const bool visionStage =
         row && row->stages.contains(SearchStage::vision) && row->visionVersion > 0;
-    const bool partial =
-        visionStage && !device && row->visionVersion == SearchVision::partialAnalysisVersion;
+    const bool partial = visionStage && !device && row->visionPartial;
     std::vector<Stage> stages{
         {"META — file name, EXIF, sidecar", row && row->stages.contains(SearchStage::meta),
          doneText, std::nullopt},
@@ -356,7 +355,7 @@ std::string debugDump(const std::optional<InspectorSnapshot>& snapshot,
             "keywords_text=" + r.keywordsText,
             "indexed_at=" + date(r.indexedAt) + " error=" + text(r.error),
             fmt::format("vision_version={} (current {}) vision_at={} vision_error={}",
-                        r.visionVersion, SearchVision::analysisVersion, date(r.visionAt),
+                        r.visionVersion, currentVisionVersion, date(r.visionAt),
                         text(r.visionError)),
             "vision_device=" + (r.visionDevice.empty() ? "(this computer)" : r.visionDevice),
             fmt::format("face_count={} feature_print={}", r.faceCount,

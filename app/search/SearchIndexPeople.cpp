@@ -335,10 +335,9 @@ std::int64_t SearchIndex::createPerson(std::string_view name,
     std::int64_t id = 0;
     execute("BEGIN IMMEDIATE");
     {
-        auto insert = prepare("INSERT INTO people (name, name_key, created_at) VALUES (?,?,?)");
+        auto insert = prepare("INSERT INTO people (name, created_at) VALUES (?,?)");
         bindText(insert, 1, name);
-        bindText(insert, 2, searchNameKey(name));
-        bindReal(insert, 3, now());
+        bindReal(insert, 2, now());
         if (insert && insert.step() == SQLITE_DONE) id = sqlite3_last_insert_rowid(db_.handle());
     }
     if (id != 0 && !faceIDs.empty()) {
@@ -517,7 +516,7 @@ std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames(
     auto named = prepare("SELECT id, name FROM people WHERE name <> '' AND hidden = 0");
     while (named && named.step() == SQLITE_ROW) {
         auto name = textOrEmpty(named, 1);
-        if (!name.empty() && seen.insert(searchNameKey(name)).second)
+        if (!name.empty() && seen.insert(platform::Text::lowercased(name)).second)
             out.emplace_back(named.integer(0), name);
     }
     auto received =
@@ -528,7 +527,8 @@ std::vector<std::pair<std::int64_t, std::string>> SearchIndex::knownPeopleNames(
         while (start < text.size()) {
             const auto end = std::min(text.find('\n', start), text.size());
             auto name = text.substr(start, end - start);
-            if (!name.empty() && seen.insert(searchNameKey(name)).second) out.emplace_back(0, name);
+            if (!name.empty() && seen.insert(platform::Text::lowercased(name)).second)
+                out.emplace_back(0, name);
             start = end + 1;
         }
     }
@@ -557,8 +557,8 @@ std::optional<std::string> SearchIndex::path(std::int64_t faceID) {
 
 std::optional<std::int64_t> SearchIndex::personID(std::string_view name) {
     if (name.empty()) return std::nullopt;
-    auto s = prepare("SELECT id FROM people WHERE name_key = ? AND name <> ''");
-    bindText(s, 1, searchNameKey(name));
+    auto s = prepare("SELECT id FROM people WHERE name = ? COLLATE NOCASE");
+    bindText(s, 1, name);
     if (!s || s.step() != SQLITE_ROW) return std::nullopt;
     return s.integer(0);
 }
@@ -566,18 +566,17 @@ std::optional<std::int64_t> SearchIndex::personID(std::string_view name) {
 std::optional<std::int64_t> SearchIndex::otherPerson(std::string_view name,
                                                      std::int64_t excluding) {
     if (name.empty()) return std::nullopt;
-    auto s = prepare("SELECT id FROM people WHERE name_key = ? AND name <> '' AND id <> ?");
-    bindText(s, 1, searchNameKey(name));
+    auto s = prepare("SELECT id FROM people WHERE name = ? COLLATE NOCASE AND id <> ?");
+    bindText(s, 1, name);
     bindInt(s, 2, excluding);
     if (!s || s.step() != SQLITE_ROW) return std::nullopt;
     return s.integer(0);
 }
 
 void SearchIndex::setPersonName(std::int64_t personID, std::string_view name) {
-    auto s = prepare("UPDATE people SET name = ?, name_key = ? WHERE id = ?");
+    auto s = prepare("UPDATE people SET name = ? WHERE id = ?");
     bindText(s, 1, name);
-    bindText(s, 2, searchNameKey(name));
-    bindInt(s, 3, personID);
+    bindInt(s, 2, personID);
     if (s) s.step();
 }
 

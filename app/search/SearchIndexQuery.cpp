@@ -1,6 +1,4 @@
 #include <fmt/format.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -28,20 +26,6 @@ struct SearchIndex::Clauses {
         return out;
     }
 };
-
-std::string searchNameKey(std::string_view name) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return std::string(name);
-    icu::UnicodeString folded = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(
-                                                   name.data(), static_cast<int32_t>(name.size()))),
-                                               status)
-                                    .foldCase();
-    if (U_FAILURE(status)) return std::string(name);
-    std::string out;
-    nfc->normalize(folded, status).trim().toUTF8String(out);
-    return out;
-}
 
 namespace {
 
@@ -285,11 +269,11 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.binds.push_back(*q.personID);
     }
     for (const auto& name : q.people) {
-        // Names compare folded (case and accents) against the people table.
         c.texts.push_back(
             "(images.id IN (SELECT f.image_id FROM faces f JOIN people p ON p.id = f.person_id "
-            "WHERE p.name_key = ?) OR instr(lower(images.people_names_text), lower(?)) > 0)");
-        c.binds.push_back(searchNameKey(name));
+            "WHERE p.name = ? COLLATE NOCASE) OR instr(lower(images.people_names_text), "
+            "lower(?)) > 0)");
+        c.binds.push_back(name);
         c.binds.push_back("\n" + name + "\n");
     }
     // Each word of the gear lies in the camera's model or make or in the lens,

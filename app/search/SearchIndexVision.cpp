@@ -54,7 +54,7 @@ void SearchIndex::writeVision(
             auto u = prepare(
                 "UPDATE images SET\n"
                 "vision_text = ?, ocr_text = ?, feature_print = ?, face_count = ?,\n"
-                "vision_version = ?, vision_at = ?, vision_error = NULL,\n"
+                "vision_version = ?, vision_partial = ?, vision_at = ?, vision_error = NULL,\n"
                 "vision_device = '',\n"
                 "stages = stages | ?\n"
                 "WHERE path = ?");
@@ -73,9 +73,10 @@ void SearchIndex::writeVision(
                 bindBlob(u, 3, record.featurePrint);
                 bindInt(u, 4, record.faceCount);
                 bindInt(u, 5, version);
-                bindReal(u, 6, at);
-                bindInt(u, 7, SearchStage::vision | SearchStage::ocr);
-                bindText(u, 8, path);
+                bindInt(u, 6, record.partial ? 1 : 0);
+                bindReal(u, 7, at);
+                bindInt(u, 8, SearchStage::vision | SearchStage::ocr);
+                bindText(u, 9, path);
                 u.step();
                 u.reset();
 
@@ -112,15 +113,15 @@ RemoteWriteCount SearchIndex::writeRemoteVision(const std::vector<RemoteVisionRe
     const double at = now();
     execute("BEGIN IMMEDIATE");
     {
-        auto u =
-            prepare(fmt::format("UPDATE images SET\n"
-                                "vision_text = ?, ocr_text = ?, face_count = ?,\n"
-                                "vision_version = ?, vision_at = ?, vision_error = NULL,\n"
-                                "vision_device = ?,\n"
-                                "stages = stages | ?\n"
-                                "WHERE path = ?\n"
-                                "AND ((stages & {}) = 0 OR vision_version < ?)",
-                                SearchStage::vision));
+        auto u = prepare(
+            fmt::format("UPDATE images SET\n"
+                        "vision_text = ?, ocr_text = ?, face_count = ?,\n"
+                        "vision_version = ?, vision_partial = 0, vision_at = ?,\n"
+                        "vision_error = NULL, vision_device = ?,\n"
+                        "stages = stages | ?\n"
+                        "WHERE path = ?\n"
+                        "AND ((stages & {}) = 0 OR vision_version < ? OR vision_partial = 1)",
+                        SearchStage::vision));
         auto s = prepare("SELECT id FROM images WHERE path = ?");
         auto d = prepare("DELETE FROM tags WHERE image_id = ? AND source IN ('vision','cloud')");
         auto c = prepare(
@@ -179,7 +180,8 @@ void SearchIndex::resetVision() {
     execute(
         fmt::format("UPDATE images SET\n"
                     "vision_text = '', ocr_text = '', feature_print = NULL, face_count = 0,\n"
-                    "vision_version = 0, vision_at = 0, vision_error = NULL, vision_device = '',\n"
+                    "vision_version = 0, vision_partial = 0, vision_at = 0, vision_error = NULL,\n"
+                    "vision_device = '',\n"
                     "stages = stages & ~{}",
                     SearchStage::vision | SearchStage::ocr));
     execute("COMMIT");
@@ -347,7 +349,7 @@ std::optional<IndexedImage> SearchIndex::image(std::string_view path) {
         "width, height, orientation, rating, label, keywords_text,\n"
         "stages, indexed_at, error,\n"
         "vision_text, ocr_text, face_count, vision_version, vision_at, vision_error,\n"
-        "feature_print IS NOT NULL, vision_device\n"
+        "feature_print IS NOT NULL, vision_device, vision_partial\n"
         "FROM images WHERE path = ?");
     bindText(s, 1, path);
     if (!s || s.step() != SQLITE_ROW) return std::nullopt;
@@ -392,6 +394,7 @@ std::optional<IndexedImage> SearchIndex::image(std::string_view path) {
     r.visionError = s.text(37);
     r.hasFeaturePrint = s.integer(38) != 0;
     r.visionDevice = textOrEmpty(s, 39);
+    r.visionPartial = s.integer(40) != 0;
     return r;
 }
 

@@ -552,12 +552,11 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     auto& searchIndex = index();
     const double now = platform::Clock::shared().now().unixTime();
     // Partial analyses are due again only once a complete one can be made.
-    const int wanted = collaborators_.analysisModelsAvailable()
-                           ? SearchVision::analysisVersion
-                           : SearchVision::partialAnalysisVersion;
+    const bool retakePartial = collaborators_.analysisModelsAvailable();
     std::vector<SearchFileStub> due;
     searchIndex.perform([&] {
-        due = searchIndex.pendingVision(prefixes, visionBatch, wanted, now - visionRetryAfter);
+        due = searchIndex.pendingVision(prefixes, visionBatch, currentVisionVersion,
+                                        now - visionRetryAfter, retakePartial);
     });
     if (priority)
         std::erase_if(due, [&](const SearchFileStub& f) { return !isInsideAny(f.path, prefixes); });
@@ -570,7 +569,6 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     auto& clock = platform::Clock::shared();
     const double started = clock.uptime();
     std::vector<std::pair<std::string, SearchVisionRecord>> results;
-    std::vector<std::pair<std::string, SearchVisionRecord>> partial;
     std::vector<std::string> withoutPicture;
     for (const auto& file : due) {
         if (!visionGateOpen()) break;
@@ -582,20 +580,20 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
             continue;
         }
         if (auto record = collaborators_.analyze(*picture))
-            (record->partial ? partial : results).emplace_back(file.path, std::move(*record));
+            results.emplace_back(file.path, std::move(*record));
         else
             searchIndex.perform([&] { searchIndex.recordVisionError(file.path, "vision failed"); });
     }
-    searchIndex.writeVision(results, SearchVision::analysisVersion);
-    searchIndex.writeVision(partial, SearchVision::partialAnalysisVersion);
+    searchIndex.writeVision(results, currentVisionVersion);
     searchIndex.markVisionAttempted(withoutPicture);
     publishProgress(false);
-    const auto analysed = results.size() + partial.size();
+    const auto analysed = results.size();
     if (analysed > 0) {
         // Only complete analyses travel to the other computers.
-        if (collaborators_.uploadSearchFields && !results.empty()) {
-            std::vector<std::string> paths;
-            for (const auto& [path, record] : results) paths.push_back(path);
+        std::vector<std::string> paths;
+        for (const auto& [path, record] : results)
+            if (!record.partial) paths.push_back(path);
+        if (collaborators_.uploadSearchFields && !paths.empty()) {
             platform::DispatchQueue::main().async([upload = collaborators_.uploadSearchFields,
                                                    paths = std::move(paths)] { upload(paths); });
         }

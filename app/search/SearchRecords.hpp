@@ -124,6 +124,9 @@ struct IndexedImage {
     std::string ocrText;
     std::int64_t faceCount = 0;
     int visionVersion = 0;
+    // Made without the model helper's labels and faces: never synced, and
+    // taken again once the helper can run here.
+    bool visionPartial = false;
     std::optional<platform::Date> visionAt;
     std::optional<std::string> visionError;
     std::string visionDevice;  // "" = computed here

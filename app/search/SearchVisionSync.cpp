@@ -12,7 +12,8 @@ std::optional<librarykit::BTAssetSearchFields> searchFields(const std::string& p
     std::optional<librarykit::BTAssetSearchFields> fields;
     target.perform([&] {
         const auto row = target.image(path);
-        if (!row || !row->stages.contains(SearchStage::vision) || row->visionVersion < analysisVersion)
+        if (!row || !row->stages.contains(SearchStage::vision) ||
+            row->visionVersion < currentVisionVersion || row->visionPartial)
             return;
         std::optional<std::vector<std::string>> names;
         if (row->stages.contains(SearchStage::people)) names = target.peopleNames(row->id);

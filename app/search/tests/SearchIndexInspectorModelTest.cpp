@@ -115,7 +115,8 @@ TEST(SearchIndexInspectorModelTest, VisionIsNotDoneWhereThePictureModelsCannotRu
     progress.analysisModelsAvailable = false;
     auto row = indexedRow();
     row.stages.rawValue = SearchStage::meta | SearchStage::vision | SearchStage::ocr;
-    row.visionVersion = SearchVision::partialAnalysisVersion;
+    row.visionVersion = currentVisionVersion;
+    row.visionPartial = true;
     auto rows = stageRows(onDisk(row), progress, false);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[1].status, "not available: the picture models cannot run");
@@ -125,7 +126,7 @@ TEST(SearchIndexInspectorModelTest, VisionIsNotDoneWhereThePictureModelsCannotRu
     progress.analysisModelsAvailable = true;
     rows = stageRows(onDisk(row), progress, true);
     EXPECT_EQ(rows[1].status, "queued");
-    row.visionVersion = SearchVision::analysisVersion;
+    row.visionPartial = false;
     EXPECT_EQ(stageRows(onDisk(row), progress, true)[1].status, "done");
 }
 

@@ -119,6 +119,55 @@ TEST_F(SearchIndexTest, FreshFileGetsTheSchemaAndAnOldOneIsRebuiltKeepingPeopleB
     for (const auto& line : logLines()) EXPECT_EQ(line.find("aggiunta"), std::string::npos) << line;
 }
 
+// Earlier versions stored complete analyses as 4 and those made without
+// the model helper as 2: both become version 1, the second marked partial;
+// older ones stay due. Nothing else of the row changes.
+TEST_F(SearchIndexTest, AnalysisVersionsOfEarlierFilesBecomeOneWithTheirPartialMark) {
+    {
+        auto index = open();
+        index->upsertTouched({stub("/p/v4.jpg", "/p", 1), stub("/p/v2.jpg", "/p", 1),
+                              stub("/p/v3.jpg", "/p", 1), stub("/p/none.jpg", "/p", 1)});
+        SearchVisionRecord record;
+        record.ocrText = "menu";
+        index->writeVision({{"/p/v4.jpg", record}, {"/p/v2.jpg", record}, {"/p/v3.jpg", record}},
+                           1);
+    }
+    {
+        RawDatabase raw(file);
+        raw.exec("ALTER TABLE images DROP COLUMN vision_partial");
+        raw.exec("UPDATE images SET stages = stages | 1");
+        raw.exec("UPDATE images SET vision_version = 4 WHERE path = '/p/v4.jpg'");
+        raw.exec("UPDATE images SET vision_version = 2 WHERE path = '/p/v2.jpg'");
+        raw.exec("UPDATE images SET vision_version = 3 WHERE path = '/p/v3.jpg'");
+    }
+    auto index = open();
+    RawDatabase raw(file);
+    for (const auto& [path, version, partial] :
+         {std::tuple{"/p/v4.jpg", 1, 0}, std::tuple{"/p/v2.jpg", 1, 1},
+          std::tuple{"/p/v3.jpg", 0, 0}, std::tuple{"/p/none.jpg", 0, 0}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(
+            raw.integer(fmt::format("SELECT vision_version FROM images WHERE path = '{}'", path)),
+            version);
+        EXPECT_EQ(
+            raw.integer(fmt::format("SELECT vision_partial FROM images WHERE path = '{}'", path)),
+            partial);
+    }
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM images WHERE ocr_text = 'menu'"), 3);
+    // Only the helper's return takes the partial one again.
+    const auto due = [&](bool retakePartial) {
+        std::vector<std::string> paths;
+        index->perform([&] {
+            for (const auto& f : index->pendingVision({}, 10, 1, 1e12, retakePartial))
+                paths.push_back(f.path);
+        });
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(due(false), (std::vector<std::string>{"/p/none.jpg", "/p/v3.jpg"}));
+    EXPECT_EQ(due(true), (std::vector<std::string>{"/p/none.jpg", "/p/v2.jpg", "/p/v3.jpg"}));
+}
+
 // A file of the current version made before some columns existed: each
 // column is added once with its default, and the update trigger learns the stem.
 TEST_F(SearchIndexTest, OlderFileOfTheSameVersionGainsItsMissingColumns) {
@@ -150,7 +199,7 @@ TEST_F(SearchIndexTest, OlderFileOfTheSameVersionGainsItsMissingColumns) {
         if (line.find("aggiunta") != std::string::npos) added.push_back(line);
     const std::vector<std::string> expected{
         "🔎 SearchIndex: colonna images.vision_device aggiunta",
-        "🔎 SearchIndex: colonna people.name_key aggiunta",
+        "🔎 SearchIndex: colonna images.vision_partial aggiunta",
         "🔎 SearchIndex: colonna images.people_version aggiunta",
         "🔎 SearchIndex: colonna images.people_at aggiunta",
         "🔎 SearchIndex: colonna images.people_error aggiunta",
@@ -708,9 +757,7 @@ TEST_F(SearchIndexQueryTest, FiltersSelectExactlyTheirRows) {
     };
     RawDatabase raw(file);
     raw.exec("UPDATE images SET people_names_text = '\nAnna\n' WHERE name = 'beach_0042.jpg'");
-    raw.exec(
-        "INSERT INTO people (id, name, name_key) VALUES (1, 'Élodie', 'élodie'), (2, 'Marco', "
-        "'marco')");
+    raw.exec("INSERT INTO people (id, name) VALUES (1, 'Élodie'), (2, 'Marco')");
     raw.exec(
         "INSERT INTO faces (image_id, x, y, w, h, person_id) SELECT id, 0, 0, 1, 1, 1 FROM images "
         "WHERE name = 'city.jpg'");
@@ -724,9 +771,12 @@ TEST_F(SearchIndexQueryTest, FiltersSelectExactlyTheirRows) {
         c.set(q);
         EXPECT_EQ(find(q), c.expected);
     }
+    // NOCASE folds ASCII letters only.
     SearchQuery folded;
     folded.people = {"ÉLODIE"};
     EXPECT_EQ(find(folded), (Names{"city.jpg"}));
+    folded.people = {"élodie"};
+    EXPECT_EQ(find(folded), Names{});
 }
 
 TEST_F(SearchIndexQueryTest, BranchesFallFromRankedToTrigramToLike) {
@@ -831,15 +881,6 @@ TEST(SearchPathRangeTest, RangesOfFolders) {
     }
 }
 
-TEST(SearchNameKeyTest, NamesFoldCaseButKeepAccents) {
-    EXPECT_EQ(searchNameKey("Élodie"), searchNameKey("élodie"));
-    EXPECT_EQ(searchNameKey("Élodie"), "élodie");
-    EXPECT_EQ(searchNameKey("E\u0301lodie"), "élodie");  // decomposed accent
-    EXPECT_EQ(searchNameKey(" STRASSE "), "strasse");
-    EXPECT_NE(searchNameKey("José"), searchNameKey("Jose"));
-    EXPECT_NE(searchNameKey("Anna"), searchNameKey("Anne"));
-}
-
 TEST(FeaturePrintTest, ArchivesRoundTripAndForeignBlobsAreRefused) {
     const std::vector<float> values{0.5f, -1.25f, 3};
     EXPECT_EQ(FeaturePrint::unarchive(FeaturePrint::archive(values)), values);
@@ -921,7 +962,7 @@ TEST_F(SearchIndexTest, PeopleMergeSortAndKeepOneNameWhateverItsCase) {
     auto a = onQueue(*index, [&] { return index->faces("/p/a.jpg"); });
     auto b = onQueue(*index, [&] { return index->faces("/p/b.jpg"); });
     const auto elodie = onQueue(*index, [&] { return index->createPerson("Élodie", {a[0].id}); });
-    EXPECT_EQ(onQueue(*index, [&] { return index->createPerson("élodie", {}); }), 0);
+    EXPECT_EQ(onQueue(*index, [&] { return index->createPerson("ÉLODIE", {}); }), 0);
     const auto unnamed = onQueue(*index, [&] {
         return index->createPerson("", {a[1].id, b[0].id});
     });
@@ -1006,17 +1047,16 @@ TEST_F(SearchIndexTest, NamingFacesNamesTheirGroupsAndMergesOnANameInUse) {
     EXPECT_TRUE(onQueue(*index, [&] { return index->peopleNames(0); }).empty());
 }
 
-TEST_F(SearchIndexTest, ANameFindsItsPersonWhateverItsCaseButNotWithoutItsAccents) {
+TEST_F(SearchIndexTest, ANameFindsItsPersonWhateverTheCaseOfItsASCIILetters) {
     struct Case {
         std::string existing;
         std::string given;
         bool samePerson;
     };
     const std::vector<Case> cases = {
-        {"José", "JOSÉ", true},
-        {"Élodie", "élodie", true},
-        {"Zoë", "Zoe", false},
-        {"Renée", "Renee", false},
+        {"Anna", "ANNA", true},      {"José", "JOSé", true},
+        {"José", "JOSÉ", false},  // NOCASE folds ASCII letters only
+        {"Élodie", "élodie", false}, {"Zoë", "Zoe", false},
     };
     auto index = open();
     index->upsertTouched({stub("/p/a.jpg", "/p", 1)});
@@ -1043,15 +1083,30 @@ TEST_F(SearchIndexTest, ANameFindsItsPersonWhateverItsCaseButNotWithoutItsAccent
         EXPECT_EQ(bearers, c.samePerson ? 1 : 2);
     }
 
-    // A key stored without its accents by an earlier version is written anew.
+    // A file of an earlier version kept a folded copy of each name under its
+    // own unique index: the copy goes, every person and name stays.
     index.reset();
     {
         RawDatabase raw(file);
-        raw.exec("INSERT INTO people (id, name, name_key) VALUES (70, 'Noël', 'noel')");
+        raw.exec("DROP INDEX people_name");
+        raw.exec("ALTER TABLE people ADD COLUMN name_key TEXT NOT NULL DEFAULT ''");
+        raw.exec("UPDATE people SET name_key = lower(name)");
+        raw.exec("CREATE UNIQUE INDEX people_name_key ON people(name_key) WHERE name_key <> ''");
+        raw.exec("INSERT INTO people (id, name, name_key) VALUES (70, 'Noël', 'noël')");
     }
+    RawDatabase raw(file);
+    const auto before = raw.integer("SELECT COUNT(*) FROM people");
     index = open();
-    EXPECT_FALSE(onQueue(*index, [&] { return index->personID("Noel"); }));
-    EXPECT_EQ(onQueue(*index, [&] { return index->personID("NOËL"); }), 70);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM people"), before);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_table_info('people') WHERE name = "
+                          "'name_key'"),
+              0);
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM pragma_index_list('people') WHERE name = "
+                          "'people_name'"),
+              1);
+    EXPECT_EQ(onQueue(*index, [&] { return index->personID("NOëL"); }), 70);
+    EXPECT_FALSE(onQueue(*index, [&] { return index->personID("NOËL"); }));
+    EXPECT_EQ(onQueue(*index, [&] { return index->createPerson("noël", {}); }), 0);
 }
 
 TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {

@@ -462,8 +462,8 @@ TEST_F(SearchIndexerTest, AnalysedPhotosGoToLibrarySync) {
     EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
 }
 
-// Without the model helper a photo is analysed for its text alone: kept below
-// a complete analysis, never sent to the other computers, left alone while
+// Without the model helper a photo is analysed for its text alone: marked
+// as such beside its version, never sent to the other computers, left alone while
 // the helper is missing and analysed again once it can run.
 TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) {
     const auto settle = [&] {
@@ -477,7 +477,9 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
     settle();
     ASSERT_EQ(analyses, 1);
     ASSERT_TRUE(row("/lib/a.jpg")->stages.contains(SearchStage::vision));
-    EXPECT_LT(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
+    // Version 1 as every analysis, marked as made without the helper.
+    EXPECT_EQ(row("/lib/a.jpg")->visionVersion, 1);
+    EXPECT_TRUE(row("/lib/a.jpg")->visionPartial);
     // What the settings and the inspector show knows the analysis was partial.
     EXPECT_FALSE(indexer->progress().get().analysisModelsAvailable);
     EXPECT_TRUE(uploaded.empty());
@@ -491,22 +493,21 @@ TEST_F(SearchIndexerTest, AnalysesWithoutTheModelHelperAreTakenAgainOnceItRuns) 
     settle();
     EXPECT_EQ(analyses, 2);
     EXPECT_TRUE(indexer->progress().get().analysisModelsAvailable);
-    EXPECT_EQ(row("/lib/a.jpg")->visionVersion, SearchVision::analysisVersion);
+    EXPECT_EQ(row("/lib/a.jpg")->visionVersion, 1);
+    EXPECT_FALSE(row("/lib/a.jpg")->visionPartial);
     EXPECT_EQ(uploaded, std::vector<std::string>{"/lib/a.jpg"});
     EXPECT_TRUE(SearchVision::searchFields("/lib/a.jpg", "here", index.get()));
 }
 
-// An analysis another computer made before analyses were marked complete
-// may lack labels and faces: a computer with the model helper makes its own.
-TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelperRuns) {
+// An analysis received from another computer is current: a computer with
+// the model helper does not make its own.
+TEST_F(SearchIndexerTest, AReceivedAnalysisIsKeptWhereTheHelperRuns) {
     platform::UserDefaults::standard().set(SearchDefaults::visionEnabled.key(), false);
     indexer->reconcileCatalog(walk({imageAt("/lib/b.jpg")}), {URL::fileURL("/lib", true)});
     time.runUntilIdle();
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
     const auto count = SearchVision::applyRemoteSearchFields(
-        {{"/lib/b.jpg", librarykit::BTAssetSearchFields{{}, {}, "", 0,
-                                                        SearchVision::partialAnalysisVersion,
-                                                        "studio-mac", {}}}},
+        {{"/lib/b.jpg", librarykit::BTAssetSearchFields{{}, {}, "", 0, 1, "studio-mac", {}}}},
         index.get(), localizer.get());
     ASSERT_EQ(count.vision, 1);
 
@@ -514,9 +515,9 @@ TEST_F(SearchIndexerTest, AnOlderAnalysisFromAnotherComputerIsRedoneWhereTheHelp
     platform::UserDefaults::standard().removeObject(SearchDefaults::visionEnabled.key());
     indexer->startPumpIfNeeded();
     for (int second = 0; second < 10 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
-    EXPECT_EQ(analyses, 1);
-    EXPECT_EQ(row("/lib/b.jpg")->visionVersion, SearchVision::analysisVersion);
-    EXPECT_EQ(row("/lib/b.jpg")->visionDevice, "");
+    EXPECT_EQ(analyses, 0);
+    EXPECT_EQ(row("/lib/b.jpg")->visionVersion, 1);
+    EXPECT_EQ(row("/lib/b.jpg")->visionDevice, "studio-mac");
 }
 
 TEST_F(SearchIndexerTest, VisionPassRetriesPhotosWithoutAPictureAndRecordsFailures) {
@@ -851,7 +852,7 @@ TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
         SearchVisionRecord vision;
         vision.ocrText = "words";
         index->upsertTouched({{"/lib/a.jpg", "/lib", 1, 0}});
-        index->writeVision({{"/lib/a.jpg", vision}}, SearchVision::analysisVersion);
+        index->writeVision({{"/lib/a.jpg", vision}}, currentVisionVersion);
         PeopleFace face;
         face.width = face.height = 0.5;
         face.embedding = std::vector<float>{1, 0};

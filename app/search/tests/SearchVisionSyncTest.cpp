@@ -40,12 +40,14 @@ TEST_F(SearchVisionSyncTest, LocalAnalysesGoOutWithTheirBestTagsAndThisComputers
     SearchVisionRecord zero;
     zero.tags = {{"dog", 0.9}};
     index.writeVision({{"/p/v0.jpg", zero}}, 0);
-    index.writeVision({{"/p/partial.jpg", zero}}, SearchVision::partialAnalysisVersion);
+    SearchVisionRecord partial = zero;
+    partial.partial = true;
+    index.writeVision({{"/p/partial.jpg", partial}}, currentVisionVersion);
     SearchVisionRecord many;
     for (int i = 0; i < 80; ++i) many.tags.emplace_back(fmt::format("t{:02}", i), i / 100.0);
     many.ocrText = "menu";
     many.faceCount = 2;
-    index.writeVision({{"/p/local.jpg", many}}, SearchVision::analysisVersion);
+    index.writeVision({{"/p/local.jpg", many}}, currentVisionVersion);
     sqlite3* raw = nullptr;
     sqlite3_open(file.c_str(), &raw);
     sqlite3_exec(raw,
@@ -65,7 +67,7 @@ TEST_F(SearchVisionSyncTest, LocalAnalysesGoOutWithTheirBestTagsAndThisComputers
     EXPECT_DOUBLE_EQ(local->tagScores.front(), 0.79);
     EXPECT_EQ(local->ocrText, "menu");
     EXPECT_EQ(local->faceCount, 2);
-    EXPECT_EQ(local->visionVersion, SearchVision::analysisVersion);
+    EXPECT_EQ(local->visionVersion, 1);
     EXPECT_EQ(local->visionDevice, "here");
     EXPECT_FALSE(local->peopleNames);  // the people stage is not done
 }
@@ -74,15 +76,10 @@ TEST_F(SearchVisionSyncTest, ReceivedFieldsAreSearchableHereAndGoOutAgainOnlyWit
     EXPECT_EQ(SearchVision::applyRemoteSearchFields({}, &index, &localizer).vision, 0);
     index.storeTagNames({{"beach", "spiaggia"}}, "it");
     const auto count = SearchVision::applyRemoteSearchFields(
-        {{"/p/remote.jpg", BTAssetSearchFields{{"beach", "sea", "person", "sky"},
-                                               {0.9, 0.8, 0.2},
-                                               "bar",
-                                               1,
-                                               SearchVision::analysisVersion,
-                                               "studio-mac",
-                                               {}}},
-         {"/p/anon.jpg",
-          BTAssetSearchFields{{"dog"}, {0.5}, "", 0, SearchVision::analysisVersion, "", {}}}},
+        {{"/p/remote.jpg",
+          BTAssetSearchFields{
+              {"beach", "sea", "person", "sky"}, {0.9, 0.8, 0.2}, "bar", 1, 1, "studio-mac", {}}},
+         {"/p/anon.jpg", BTAssetSearchFields{{"dog"}, {0.5}, "", 0, 1, "", {}}}},
         &index, &localizer);
     EXPECT_EQ(count.vision, 2);
     std::optional<IndexedImage> remote, anon;
