@@ -112,38 +112,6 @@ std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
     return platform::ImageThumbnail{page->width, page->height, *page->pixels};
 }
 
-std::vector<float> featureVector(const platform::ImageThumbnail& picture) {
-    constexpr int cells = 8;
-    std::vector<double> sums(cells * cells * 3, 0.0);
-    std::vector<int> counts(cells * cells, 0);
-    for (int y = 0; y < picture.height; ++y) {
-        const int cy = y * cells / picture.height;
-        for (int x = 0; x < picture.width; ++x) {
-            const int cell = cy * cells + x * cells / picture.width;
-            const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
-            for (int c = 0; c < 3; ++c) sums[static_cast<std::size_t>(cell * 3 + c)] += p[c];
-            ++counts[static_cast<std::size_t>(cell)];
-        }
-    }
-    std::vector<float> values(sums.size());
-    double mean = 0;
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        const int n = counts[i / 3];
-        values[i] = n ? static_cast<float>(sums[i] / n / 255.0) : 0.0f;
-        mean += values[i];
-    }
-    mean /= static_cast<double>(values.size());
-    double norm = 0;
-    for (auto& v : values) {
-        v = static_cast<float>(v - mean);
-        norm += static_cast<double>(v) * v;
-    }
-    // A flat picture has no shape to compare: all its values stay 0.
-    if (norm > 1e-12)
-        for (auto& v : values) v = static_cast<float>(v / std::sqrt(norm));
-    return values;
-}
-
 bool analysisModelsAvailable() {
     return imageClassifierAvailable() && platform::FaceEngine::modelsAvailable();
 }
@@ -245,8 +213,6 @@ SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& a
     record.ocrText = std::move(text);
     if (learned)
         record.featurePrint = FeaturePrint::archive(*learned, FeaturePrint::learnedVersion);
-    else
-        record.featurePrint = FeaturePrint::archive(featureVector(picture));
     record.faceCount = boxes ? static_cast<int>(boxes->size()) : 0;
     // A print that is missing alone is a picture without features, not a
     // helper that failed.

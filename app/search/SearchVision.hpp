@@ -33,11 +33,6 @@ class SearchTagLocalizer;
 
 namespace quillmarsh::SearchVision {
 
-// A complete analysis (the model helper's labels and faces found) is stored
-// at `analysisVersion`; one made without them at `partialAnalysisVersion`,
-// below it: never synced, and taken again once the helper can run here.
-inline constexpr int analysisVersion = 4;
-inline constexpr int partialAnalysisVersion = 2;
 inline constexpr float minimumTagConfidence = 0.1f;
 // A label is a search word from this confidence on: the detector gives up to
 // about 0.27 to a person or animal a picture does not show (an abstract
@@ -88,10 +83,6 @@ using PageRenderer =
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
                                                       const PageRenderer& renderPage = {});
 
-// 8 x 8 cells of mean red, green and blue, less their mean, scaled to unit
-// length: pictures of the same scene lie close, whatever their size.
-std::vector<float> featureVector(const platform::ImageThumbnail& picture);
-
 // Whether the image classifier can run here (the model helper and its
 // object detector are installed).
 bool imageClassifierAvailable();
@@ -126,8 +117,8 @@ std::vector<std::pair<std::string, double>> tagsFrom(
 std::vector<std::string> wordLabels(const std::vector<std::pair<std::string, double>>& tags);
 
 // The labels, text, print and face count of a picture. Without the helper's
-// labels or faces the record is partial: no labels, 0 faces, and the 8 x 8
-// colour print in place of the learned one.
+// labels or faces the record is partial: no labels and 0 faces. Without the
+// helper's print there is none.
 SearchVisionRecord analyze(const platform::ImageThumbnail& picture, Analysers& analysers);
 
 // The labels (those that are search words, `wordLabels`), their words of

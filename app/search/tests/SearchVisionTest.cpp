@@ -38,49 +38,6 @@ TEST(SearchVisionTest, SearchTextKeepsEachWordOnceInItsFirstSpelling) {
     }
 }
 
-platform::ImageThumbnail filled(int width, int height,
-                                std::function<std::array<std::uint8_t, 3>(int, int)> colour) {
-    platform::ImageThumbnail picture{
-        width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const auto rgb = colour(x, y);
-            auto* p = &picture.rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = rgb[0];
-            p[1] = rgb[1];
-            p[2] = rgb[2];
-            p[3] = 255;
-        }
-    return picture;
-}
-
-TEST(SearchVisionTest, PrintsOfOneSceneAtTwoSizesLieCloserThanOfAnother) {
-    auto sky = [](int w, int h) {
-        return [w, h](int x, int y) -> std::array<std::uint8_t, 3> {
-            (void)x;
-            (void)w;
-            return y < h / 2 ? std::array<std::uint8_t, 3>{90, 150, 250}
-                             : std::array<std::uint8_t, 3>{40, 120, 30};
-        };
-    };
-    auto stripes = [](int x, int) -> std::array<std::uint8_t, 3> {
-        return x % 40 < 20 ? std::array<std::uint8_t, 3>{250, 20, 20}
-                           : std::array<std::uint8_t, 3>{10, 10, 10};
-    };
-    const auto big =
-        FeaturePrint::archive(SearchVision::featureVector(filled(320, 240, sky(320, 240))));
-    const auto small =
-        FeaturePrint::archive(SearchVision::featureVector(filled(64, 48, sky(64, 48))));
-    const auto other =
-        FeaturePrint::archive(SearchVision::featureVector(filled(320, 240, stripes)));
-    EXPECT_LT(*FeaturePrint::distance(big, small), 0.05f);
-    EXPECT_GT(*FeaturePrint::distance(big, other), 0.5f);
-    const auto flat = SearchVision::featureVector(filled(10, 10, [](int, int) {
-        return std::array<std::uint8_t, 3>{7, 7, 7};
-    }));
-    EXPECT_EQ(flat, std::vector<float>(192, 0.0f));
-}
-
 TEST(SearchVisionTest, AnOriginalServesOnlyWhileItShowsTheCachedFrame) {
     EXPECT_TRUE(SearchVision::aspectsAgree(1.5, 1.52));
     EXPECT_TRUE(SearchVision::aspectsAgree(1.52, 1.5));
@@ -207,8 +164,8 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
                                      std::vector<std::uint8_t>(bytes, bytes + size)};
     g_free(bytes);
     for (auto* image : {text, inverted, framed, rgb, rgba}) g_object_unref(image);
-    // Without the model helper the faces count 0, the rest is analysed and
-    // the analysis is partial.
+    // Without the model helper the faces count 0, there is no print, the
+    // text is read and the analysis is partial.
     platform::ModelRunner::Options noHelper;
     noHelper.script = platform::testing::makeScratchFolder("no-helper") / "runner.js";
     platform::ModelRunner runner(noHelper);
@@ -218,8 +175,7 @@ TEST(SearchVisionTest, TextInAPictureIsRecognised) {
     SearchVision::Analysers analysers{recognizer, faces, labels, prints, {}};
     const auto record = SearchVision::analyze(picture, analysers);
     EXPECT_EQ(record.ocrText, "TRENO PER MILANO");
-    ASSERT_TRUE(record.featurePrint);
-    EXPECT_EQ(FeaturePrint::versionOf(*record.featurePrint), FeaturePrint::version);  // the grid
+    EXPECT_FALSE(record.featurePrint);
     EXPECT_EQ(record.faceCount, 0);
     EXPECT_TRUE(record.tags.empty());
     EXPECT_TRUE(record.partial);
