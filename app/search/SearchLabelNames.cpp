@@ -84,10 +84,4 @@ std::shared_ptr<LabelTranslator> translator() {
     return std::make_shared<TableTranslator>();
 }
 
-std::vector<std::string> labelLanguages(std::vector<std::string> translationTargets) {
-    if (std::ranges::find(translationTargets, language) == translationTargets.end())
-        translationTargets.emplace_back(language);
-    return translationTargets;
-}
-
 }  // namespace quillmarsh::SearchLabelNames

@@ -1,8 +1,7 @@
 // The image classifier's labels in Italian: a table of our own over its 80
-// object classes, served as the label translator of the search languages.
-// The table needs no translation service, so Italian is a language of the
-// label names whatever the system's. Labels outside the table, and every
-// other language, stay untranslated.
+// object classes, served as the label translator of the search languages
+// (it stands in for a translation service). Labels outside the table, and
+// every other language, stay untranslated.
 #pragma once
 
 #include <memory>
@@ -23,9 +22,5 @@ inline constexpr std::string_view language = "it";
 
 // A translator with the one language `language`.
 std::shared_ptr<LabelTranslator> translator();
-
-// The languages the label names are kept in: the search languages'
-// translation targets, then the table's language when they lack it.
-std::vector<std::string> labelLanguages(std::vector<std::string> translationTargets);
 
 }  // namespace quillmarsh::SearchLabelNames

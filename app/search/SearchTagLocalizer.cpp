@@ -68,10 +68,7 @@ std::shared_ptr<LabelTranslator> LabelTranslator::unavailable() {
 SearchTagLocalizer::Collaborators SearchTagLocalizer::Collaborators::standard() {
     Collaborators c;
     c.index = [] -> SearchIndex& { return SearchIndex::shared(); };
-    // The program's own table serves Italian on every system.
-    c.translationTargets = [] {
-        return SearchLabelNames::labelLanguages(SearchLanguages::standard().translationTargets());
-    };
+    c.translationTargets = [] { return SearchLanguages::standard().translationTargets(); };
     c.currentLanguages = [] { return SearchLanguages::standard().current(); };
     c.indexedLanguages = [] {
         std::vector<std::string> codes;

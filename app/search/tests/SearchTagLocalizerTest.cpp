@@ -4,9 +4,11 @@
 
 #include "app/search/SearchEngine.hpp"
 #include "app/search/SearchIndex.hpp"
+#include "app/search/SearchLanguages.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchTagLocalizer.hpp"
 #include "app/search/SearchVision.hpp"
+#include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -230,10 +232,10 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// The program's localizer on an English system, with no search language
-// chosen: its own table names the labels in Italian, and Italian words find
-// the photos of their labels.
-TEST_F(SearchTagLocalizerTest, ItalianLabelWordsFindTheirPhotosWhateverTheSystemLanguage) {
+// The program's localizer on an English system: with no search language
+// chosen the labels stay English; once Italian is chosen its own table
+// names them, and Italian words find the photos of their labels.
+TEST_F(SearchTagLocalizerTest, ItalianLabelWordsFindTheirPhotosOnceItalianIsASearchLanguage) {
     const EnvironmentScope english{
         {"LANG", "C.UTF-8"}, {"LC_ALL", nullptr}, {"LC_MESSAGES", nullptr}, {"LANGUAGE", nullptr}};
     auto c = SearchTagLocalizer::Collaborators::standard();
@@ -244,10 +246,23 @@ TEST_F(SearchTagLocalizerTest, ItalianLabelWordsFindTheirPhotosWhateverTheSystem
 
     const Strings labels{"cat", "boat", "beach"};
     label({{"cat", 1}, {"boat", 1}, {"beach", 1}});
+    using Map = std::map<std::string, Strings>;
+    standard.refreshIfNeeded(true);
+    runDetached();
+    EXPECT_EQ(standard.translations(labels), Map{});
+    SearchQuery typed;
+    typed.terms = {"gatto"};
+    standard.addLabelNames(typed);
+    EXPECT_EQ(typed.terms, Strings{"gatto"});
+
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.set(SearchLanguages::languagesKey.key(),
+                 platform::Value(platform::ValueArray{platform::Value(std::string("it"))}));
+    rebuilds.clear();
+    standard.invalidate();
     standard.refreshIfNeeded(true);
     runDetached();
     EXPECT_EQ(rebuilds.size(), 1u);  // the photos' label words are made again
-    using Map = std::map<std::string, Strings>;
     EXPECT_EQ(standard.translations(labels), (Map{{"boat", {"barca"}}, {"cat", {"gatto"}}}));
 
     // The label words as the Vision pass writes them, with the names.
@@ -268,6 +283,7 @@ TEST_F(SearchTagLocalizerTest, ItalianLabelWordsFindTheirPhotosWhateverTheSystem
         ASSERT_EQ(results->images.size(), 1u);
         EXPECT_EQ(results->images.front().url.path(), found);
     }
+    defaults.removeObject(SearchLanguages::languagesKey.key());
 }
 
 TEST_F(SearchTagLocalizerTest, StandardTranslatorHasNoLanguage) {
