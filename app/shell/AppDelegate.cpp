@@ -62,6 +62,7 @@
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/ViewerTexts.hpp"
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
@@ -116,6 +117,7 @@ void AppDelegate::registerTextTables() {
     InspectorTexts::registerTranslations();
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();
+    ViewerTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

@@ -12,6 +12,7 @@
 #include "app/browser/SelectionManager.hpp"
 #include "platform/Clock.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
@@ -291,9 +292,11 @@ std::string FullscreenImageViewState::positionText() const {
 std::string FullscreenImageViewState::pageBadge() const {
     if (pageCount_ < 2) return {};
     const int page = currentPage();
-    if (page != 0) return fmt::format("Page {} / {}", page, pageCount_);
-    if (pageCount_ <= 20) return fmt::format("{} pages", pageCount_);
-    return fmt::format("20 of {} pages", pageCount_);
+    using platform::L10n;
+    if (page != 0)
+        return L10n::format(L10n::text("Page %lld / %lld", "Page %lld / %lld"), page, pageCount_);
+    if (pageCount_ <= 20) return L10n::format(L10n::text("%lld pages", "%lld pages"), pageCount_);
+    return L10n::format(L10n::text("20 of %lld pages", "20 of %lld pages"), pageCount_);
 }
 
 std::string FullscreenImageViewState::sizeText() const {
@@ -306,8 +309,13 @@ std::string FullscreenImageViewState::sizeText() const {
 }
 
 std::vector<std::string> FullscreenImageViewState::hints() const {
-    std::vector<std::string> lines = {"SPACE, ESC or Ctrl+↑ to close", "← → to navigate"};
-    if (usesPageSheet() && pageCount_ > 1) lines.emplace_back("↩ sheet ⇄ page · Page ↑ ↓ to turn");
+    using platform::L10n;
+    std::vector<std::string> lines = {
+        L10n::text("SPACE, ESC or Ctrl+↑ to close", "SPACE, ESC or Ctrl+↑ to close"),
+        L10n::text("← → to navigate", "← → to navigate")};
+    if (usesPageSheet() && pageCount_ > 1)
+        lines.push_back(
+            L10n::text("↩ sheet ⇄ page · Page ↑ ↓ to turn", "↩ sheet ⇄ page · Page ↑ ↓ to turn"));
     return lines;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
@@ -250,16 +251,18 @@ void FullscreenCanvas::contextMenuEvent(QContextMenuEvent* event) {
         item->setChecked(state->rating == stars);
     }
     menu.addSeparator();
-    auto* none = menu.addAction(tr("No Rating"), [weak] {
-        if (auto c = weak.lock()) c->setRating(0);
-    });
+    auto* none = menu.addAction(
+        QString::fromStdString(platform::L10n::text("No Rating", "No Rating")), [weak] {
+            if (auto c = weak.lock()) c->setRating(0);
+        });
     none->setCheckable(true);
     none->setChecked(state->rating == 0);
     menu.addSeparator();
-    QMenu* labels = menu.addMenu(tr("Color Label"));
+    QMenu* labels =
+        menu.addMenu(QString::fromStdString(platform::L10n::text("Color Label", "Color Label")));
     for (XMPColorLabel label : XMPColorLabel::allCases) {
         auto* item = labels->addAction(
-            QString::fromUtf8(label.rawValue().data(), static_cast<int>(label.rawValue().size())),
+            QString::fromStdString(platform::L10n::text(label.rawValue(), label.rawValue())),
             [weak, label] {
                 if (auto c = weak.lock()) c->setColorLabel(label);
             });
@@ -267,9 +270,10 @@ void FullscreenCanvas::contextMenuEvent(QContextMenuEvent* event) {
         item->setChecked(state->label == label);
     }
     labels->addSeparator();
-    auto* noLabel = labels->addAction(tr("None"), [weak] {
-        if (auto c = weak.lock()) c->setColorLabel(std::nullopt);
-    });
+    auto* noLabel =
+        labels->addAction(QString::fromStdString(platform::L10n::text("None", "None")), [weak] {
+            if (auto c = weak.lock()) c->setColorLabel(std::nullopt);
+        });
     noLabel->setCheckable(true);
     noLabel->setChecked(!state->label);
     menu.exec(event->globalPos());

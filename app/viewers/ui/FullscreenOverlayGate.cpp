@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -28,6 +27,7 @@
 #include "platform/Accessibility.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "raw-editor/ui/RawEditWindow.hpp"
@@ -38,6 +38,11 @@ namespace {
 
 QString text(const std::string& value) {
     return QString::fromStdString(value);
+}
+
+// The session language's text of `english`.
+QString shownText(std::string_view english) {
+    return QString::fromStdString(platform::L10n::text(english, english));
 }
 
 QColor white(double opacity) {
@@ -200,7 +205,7 @@ FullscreenOverlayGate::FullscreenOverlayGate(SelectionManager& selection, QWidge
     canvas_->zoomChanged = [this] { canvas_->update(); };
     canvas_->overlayToolTip = [this](QPointF point) { return buttonHelp(point); };
     namingField_ = new QLineEdit(this);
-    namingField_->setPlaceholderText(tr("Who is this?"));
+    namingField_->setPlaceholderText(shownText("Who is this?"));
     namingField_->setFixedWidth(160);
     namingField_->setFont(hudFont(12));
     namingField_->hide();
@@ -270,7 +275,7 @@ void FullscreenOverlayGate::enterFullscreen() {
             platform::NotificationCenter::defaultCenter().post(FullscreenCameraCommand{*command});
     };
     c.openRawEditor = [this, weak](const platform::URL& url) {
-        if (weak.lock() && !refusedDevelop(url) && onEdit) onEdit(url);
+        if (weak.lock() && onEdit) onEdit(url);
     };
     c.offersEdit = [this] { return !coordinator_ || coordinator_->offersEdit(); };
     c.warmNeighbour = [](const platform::URL& url) {
@@ -278,9 +283,10 @@ void FullscreenOverlayGate::enterFullscreen() {
                                                     MultiResolutionCache::Lane::visible, 0, false,
                                                     [](auto, auto) {});
     };
-    c.countPages = [weak](const platform::URL& url, std::function<void(int)> done) {
-        platform::DispatchQueue::global(platform::QoS::utility).async([weak, url, done] {
-            const int count = VectorDocumentRenderer::pageCount(url);
+    c.countPages = [weak, source = levelSource()](const platform::URL& url,
+                                                  std::function<void(int)> done) {
+        platform::DispatchQueue::global(platform::QoS::utility).async([weak, source, url, done] {
+            const int count = source->pageCount(url);
             platform::DispatchQueue::main().async([weak, done, count] {
                 if (weak.lock()) done(count);
             });
@@ -678,10 +684,10 @@ bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
         // Only a named face of a person has a menu.
         if (!face.name || !face.personID) return false;
         QMenu menu(this);
-        menu.addAction(tr("Rename…"), [this, face] { startNaming(face); });
-        menu.addAction(tr("Use as Cover"), [this, face] { useFaceAsCover(face); });
+        menu.addAction(shownText("Rename…"), [this, face] { startNaming(face); });
+        menu.addAction(shownText("Use as Cover"), [this, face] { useFaceAsCover(face); });
         menu.addSeparator();
-        menu.addAction(tr("Not this person"), [this, face] { rejectFace(face); });
+        menu.addAction(shownText("Not this person"), [this, face] { rejectFace(face); });
         menu.exec(global);
         return true;
     }
@@ -689,17 +695,22 @@ bool FullscreenOverlayGate::faceContextMenu(QPointF point, QPoint global) {
 }
 
 QString FullscreenOverlayGate::buttonHelp(QPointF point) const {
-    if (maskButton_.contains(point)) return tr("Show the camera mask (M)");
+    if (maskButton_.contains(point)) return shownText("Show the camera mask (M)");
     if (cameraPill_.contains(point)) return text(cameraLine_);
     if (state_ && state_->showFaces)
         for (const auto& face : faceBoxes_) {
             const auto box = faceRect(face);
             if (face.name || !box || !box->contains(point)) continue;
-            return face.sizePixels >= 1 ? tr("Face of %1 px").arg(face.sizePixels) : tr("Face");
+            return face.sizePixels >= 1
+                       ? text(platform::L10n::format(
+                             platform::L10n::text("Face of %lld px", "Face of %lld px"),
+                             face.sizePixels))
+                       : shownText("Face");
         }
     if (!editButton_.contains(point)) return {};
     const auto image = shownImage();
-    const QString title = image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+    const QString title =
+        image && editButtonTitle ? text(editButtonTitle(image->url)) : shownText("Edit");
     return title + QStringLiteral(" (Ctrl+E)");
 }
 
@@ -710,7 +721,7 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
         for (const auto& face : faceBoxes_) {
             const auto box = faceRect(face);
             if (face.name || !box) continue;
-            if (faceTag(*box, tr("Who is this?"), false).contains(point)) {
+            if (faceTag(*box, shownText("Who is this?"), false).contains(point)) {
                 startNaming(face);
                 return true;
             }
@@ -721,7 +732,8 @@ bool FullscreenOverlayGate::overlayPress(QPointF point) {
         return true;
     }
     if (editButton_.contains(point)) {
-        if (const auto image = shownImage(); image && !refusedDevelop(image->url)) {
+        // The viewer closes, then the Open With choice takes the file.
+        if (const auto image = shownImage()) {
             if (onClose) onClose();
             if (onEditTarget) {
                 onEditTarget(image->url);
@@ -743,7 +755,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     if (!image) {
         painter.setFont(hudFont(17));
         painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, tr("No image selected"));
+        painter.drawText(rect(), Qt::AlignCenter, shownText("No image selected"));
     }
     if (!state_->showFaces) {
         facesLoadedFor_.reset();
@@ -769,7 +781,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
                 painter.setPen(pen);
                 painter.drawRoundedRect(frame, 3, 3);
                 if (naming_ && naming_->id == face.id) continue;
-                const QString label = named ? text(*face.name) : tr("Who is this?");
+                const QString label = named ? text(*face.name) : shownText("Who is this?");
                 const QFont f = faceTagFont(named);
                 const QRectF tag = faceTag(box, label, named);
                 QPainterPath path;
@@ -821,7 +833,10 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
                             : resolution.find("(DISK)") != std::string::npos ? QColor(255, 165, 0)
                                                                              : QColor(Qt::gray);
             colour.setAlphaF(0.9f);
-            drawShadowedText(painter, {pad, y}, text("Cache: " + resolution), caption, colour);
+            const std::string& shown = resolution == "Loading..."
+                                           ? platform::L10n::text(resolution, resolution)
+                                           : resolution;
+            drawShadowedText(painter, {pad, y}, text("Cache: " + shown), caption, colour);
         }
     }
     // Right column: the key hints.
@@ -838,7 +853,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     double maskRight = corner.x();
     if (!coordinator_ || coordinator_->offersEdit()) {
         const QString editTitle =
-            image && editButtonTitle ? text(editButtonTitle(image->url)) : tr("Edit");
+            image && editButtonTitle ? text(editButtonTitle(image->url)) : shownText("Edit");
         // The application the edit goes to by its icon, else the sliders.
         QImage editIcon;
         if (const auto icon = image && editButtonIcon ? editButtonIcon(image->url) : std::nullopt) {
@@ -854,10 +869,10 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         maskRight = editButton_.left() - 12;
     }
     if (state_->selectedImageHasMask()) {
-        maskButton_ =
-            drawCapsule(painter, {maskRight, corner.y()}, true, tr("Mask"), QStringLiteral("M"),
-                        state_->showMask ? QColor(255, 45, 85, 115) : white(0.16),
-                        whiteSymbol("person.and.background.dotted", 16, ratio));
+        maskButton_ = drawCapsule(painter, {maskRight, corner.y()}, true, shownText("Mask"),
+                                  QStringLiteral("M"),
+                                  state_->showMask ? QColor(255, 45, 85, 115) : white(0.16),
+                                  whiteSymbol("person.and.background.dotted", 16, ratio));
     }
     cameraPill_ = QRectF();
     if (image && !cameraLine_.empty()) {
@@ -869,7 +884,7 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
         painter.setFont(hudFont(17, QFont::Bold));
         painter.setPen(white(0.85));
         painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter,
-                         tr("This file can't be read"));
+                         shownText("This file can't be read"));
         if (const std::string& reason = coordinator_->cannotReadReason(); !reason.empty()) {
             painter.setFont(hudFont(13));
             painter.setPen(white(0.7));
@@ -883,21 +898,6 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
 std::shared_ptr<FullscreenLevelSource> FullscreenOverlayGate::levelSource() {
     if (!source_) source_ = FullscreenLevelSource::make();
     return source_;
-}
-
-bool FullscreenOverlayGate::refusedDevelop(const platform::URL& url) {
-    const auto refusal = VectorDocumentRenderer::refuseDevelop(url);
-    if (!refusal) return false;
-    if (onAlert) {
-        onAlert(refusal->message, refusal->informativeText);
-        return true;
-    }
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(refusal->message),
-                                QString::fromStdString(refusal->message), QMessageBox::Ok, this);
-    box->setInformativeText(QString::fromStdString(refusal->informativeText));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-    return true;
 }
 
 }  // namespace quillmarsh

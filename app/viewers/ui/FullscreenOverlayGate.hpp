@@ -78,8 +78,8 @@ public:
     // Where the keys go that neither the viewer nor its picture take (the
     // main window's grid: a rating key rates the photo shown).
     std::function<void(const QKeyEvent&)> passOnKey;
-    // Opens the built-in editor (Ctrl+E and the Edit button); vector documents
-    // are refused with an alert instead.
+    // Opens the built-in editor (Ctrl+E and the Edit button), once the viewer
+    // has asked to close; the editor refuses what it cannot develop.
     std::function<void(const platform::URL&)> onEdit;
     // The Edit button's title and action for a file ("Edit in %@", "Open in
     // Default App" or "Edit"); empty: "Edit" and onEdit.
@@ -90,8 +90,6 @@ public:
     std::function<std::optional<QPixmap>(const platform::URL&)> editButtonIcon;
     // The feedback button at the bottom right, taken over by the viewer.
     void setChatButton(QWidget* button);
-    // Shows an alert (message, informative text); empty: a message box.
-    std::function<void(const std::string&, const std::string&)> onAlert;
     // The help text under a point: of the Mask or Edit button, the camera
     // pill's whole line, an unnamed face's size; empty elsewhere.
     QString buttonHelp(QPointF point) const;
@@ -132,7 +130,6 @@ private:
     void placeNamingField();
     void commitNaming();
     void endNaming();
-    bool refusedDevelop(const platform::URL& url);
     std::shared_ptr<FullscreenLevelSource> levelSource();
 
     SelectionManager& selection_;

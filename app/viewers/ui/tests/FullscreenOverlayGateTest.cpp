@@ -114,7 +114,10 @@ TEST(FullscreenOverlayGate, PagesThroughTheListAndClosesOnItsKeys) {
     time.runUntilIdle();
 }
 
-TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
+// Both ways to edit close the viewer and hand the file on, a vector document
+// as well as a photo: Ctrl+E to the built-in editor (which refuses what it
+// cannot develop), the Edit button to the Open With choice.
+TEST(FullscreenOverlayGate, BothEditsCloseTheViewerAndHandOnPhotosAndVectorDocuments) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
     const auto root = platform::testing::makeScratchFolder("fullscreen-edit");
@@ -127,29 +130,68 @@ TEST(FullscreenOverlayGate, TheEditorOpensOnPhotosAndRefusesVectorDocuments) {
                                         imageFile((root / "b.svg").string())};
     platform::UserDefaults defaults(root / "defaults.json");
     auto selection = SelectionManager::create(defaults);
-    std::vector<URL> edited;
-    std::vector<std::string> alerts;
+    std::vector<std::string> edits;
+    int closes = 0;
     {
         FullscreenOverlayGate gate(*selection);
-        gate.onEdit = [&](const URL& url) { edited.push_back(url); };
-        gate.onAlert = [&](const std::string& message, const std::string&) {
-            alerts.push_back(message);
+        gate.onClose = [&] { ++closes; };
+        gate.onEdit = [&](const URL& url) { edits.push_back("editor " + url.lastPathComponent()); };
+        gate.onEditTarget = [&](const URL& url) {
+            edits.push_back("target " + url.lastPathComponent());
         };
         gate.setImages(images);
-        gate.resize(200, 100);
+        gate.resize(300, 120);
         gate.show();
         QApplication::setActiveWindow(&gate);
         for (const auto& image : images) {
             selection->selectImage(image.url);
             time.runUntilIdle();
-            QKeyEvent event(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier, "e");
-            QApplication::sendEvent(&gate, &event);
-            time.runUntilIdle();
+            gate.grab();  // lays out the buttons as drawn
+            clickThenPressCtrlE(gate, QPointF(300 - 18 - 8, 120 - 18 - 8), time);
         }
     }
     time.runUntilIdle();
-    EXPECT_EQ(edited, std::vector<URL>{images[0].url});
-    EXPECT_EQ(alerts, std::vector<std::string>{"b.svg is a vector document"});
+    EXPECT_EQ(closes, 4);
+    EXPECT_EQ(edits, (std::vector<std::string>{"target a.png", "editor a.png", "target b.svg",
+                                               "editor b.svg"}));
+}
+
+// The page count comes from the level source (the cache's memo of the
+// document's version): a PDF of four pages opens on page 1 of 4.
+TEST(FullscreenOverlayGate, ThePageCountIsTheLevelSources) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    struct FourPages : FullscreenLevelSource {
+        FourPages() : FullscreenLevelSource(nullptr) {}
+        int pageCount(const URL&) override { return 4; }
+        bool needsGeneration(const URL&, CacheLevel) override { return false; }
+        void setPriorityImage(const std::optional<URL>&) override {}
+        void requestLevel(const URL&, CacheLevel, LevelCompletion done) override {
+            done(std::nullopt, std::nullopt);
+        }
+        void warmPageLevels(const URL&, std::vector<int> pages, CacheLevel) override {
+            warmed = std::move(pages);
+        }
+        std::vector<int> warmed;
+    };
+    const auto root = platform::testing::makeScratchFolder("fullscreen-pages");
+    std::ofstream(root / "doc.pdf") << "%PDF-1.4\n";
+    const std::vector<ImageFile> images{imageFile((root / "doc.pdf").string())};
+    platform::UserDefaults defaults(root / "defaults.json");
+    auto selection = SelectionManager::create(defaults);
+    auto source = std::make_shared<FourPages>();
+    {
+        FullscreenOverlayGate gate(*selection, nullptr, source);
+        gate.setImages(images);
+        gate.resize(300, 120);
+        gate.show();
+        selection->selectImage(images[0].url);
+        time.runUntilIdle();
+        ASSERT_TRUE(gate.viewState());
+        EXPECT_EQ(gate.viewState()->pageBadge(), "Page 1 / 4");
+        EXPECT_EQ(source->warmed, (std::vector<int>{2, 3, 4}));
+    }
+    time.runUntilIdle();
 }
 
 TEST(FullscreenOverlayGate, ItsKeysComeBeforeTheWindowsShortcutsAndEditFollowsTheOpenWithChoice) {

@@ -19,6 +19,8 @@
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/viewers/VectorDocumentRenderer.hpp"
+#include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/ShownTexts.hpp"
 
@@ -145,6 +147,23 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
     for (const auto& english : englishFrameTexts) EXPECT_FALSE(shows(shown, english)) << english;
     for (const char* english : {"79 images", "0 results"})
         EXPECT_FALSE(shows(many, english)) << english;
+}
+
+// The full-screen viewer made with the window and the viewers' alerts take
+// the viewers' Italian table.
+TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    auto* viewer = program.window().findChild<FullscreenOverlayGate*>();
+    ASSERT_NE(viewer, nullptr);
+    const auto* naming = viewer->findChild<QLineEdit*>();
+    ASSERT_NE(naming, nullptr);
+    EXPECT_EQ(naming->placeholderText().toStdString(), "Chi è?");
+    const auto refusal =
+        VectorDocumentRenderer::refuseDevelop(platform::URL::fileURL("/photos/logo.svg"));
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->message, "logo.svg è un documento vettoriale");
+    EXPECT_TRUE(refusal->informativeText.starts_with("I file SVG, PDF")) << refusal->informativeText;
 }
 
 TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {
