@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/xmp/XMPOrientation.hpp"
 #include "platform/ImageSource.hpp"
 
 namespace quillmarsh {
@@ -32,32 +31,36 @@ TileLoader::TileLoader(std::int64_t maxCacheMemory, LevelDecoder decoder)
 }
 
 std::optional<ImageDocument> TileLoader::openDocument(const platform::URL& url) {
+    // The levels are the stored pixels' sizes: tiles are cut without the
+    // file's orientation.
     const auto size = platform::ImageSource::pixelSize(url.path());
     if (!size || size->width <= 0 || size->height <= 0) return std::nullopt;
     int orientation = 1;
     if (auto source = platform::ImageSource::open(url.path()))
         orientation = source->orientation().value_or(1);
-    const auto [width, height] =
-        XMPOrientation::fromEXIF(orientation).orientedSize(size->width, size->height);
     ImageDocument document;
     document.id = platform::UUID::random();
     document.url = url;
     ImageMetadata metadata;
-    metadata.width = width;
-    metadata.height = height;
+    metadata.width = size->width;
+    metadata.height = size->height;
     metadata.orientation = static_cast<std::uint32_t>(orientation);
     document.metadata = std::move(metadata);
-    document.pyramidLevels = ImageDocument::pyramid(width, height);
+    document.pyramidLevels = ImageDocument::pyramid(size->width, size->height);
     return document;
 }
 
-std::optional<BitmapImage> TileLoader::decodeLevel(const platform::URL& url, int width,
-                                                   int height) {
-    // Shrink-on-load to the level's long side, oriented as displayed.
-    auto decoded = platform::ImageSource::thumbnail(url.path(), std::max(width, height));
-    if (!decoded) return std::nullopt;
-    if (decoded->width != width || decoded->height != height) {
-        auto scaled = platform::ImageSource::scaled(*decoded, width, height);
+std::optional<BitmapImage> TileLoader::decodeLevel(const platform::URL& url, int width, int) {
+    // The whole picture as stored (the file's orientation not applied),
+    // redrawn at the level's width times the source's size.
+    auto decoded = platform::ImageSource::decode(url.path());
+    if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
+    const double factor = static_cast<double>(width) / decoded->width;
+    const int targetWidth = static_cast<int>(factor * decoded->width);
+    const int targetHeight = static_cast<int>(factor * decoded->height);
+    if (targetWidth < 1 || targetHeight < 1) return std::nullopt;
+    if (decoded->width != targetWidth || decoded->height != targetHeight) {
+        auto scaled = platform::ImageSource::scaled(*decoded, targetWidth, targetHeight);
         if (!scaled) return std::nullopt;
         decoded = std::move(scaled);
     }

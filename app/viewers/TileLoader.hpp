@@ -1,6 +1,6 @@
 // Turns an image file into the tiled viewer's tiles: each pyramid level is
-// decoded once, shrunk on load to the level's size with the file's
-// orientation applied, and kept in a level cache of 500 MiB that evicts whole
+// decoded once from the whole picture as stored (without the file's
+// orientation), redrawn at the level's size, and kept in a level cache of 500 MiB that evicts whole
 // documents; 256-pixel tiles are cut from it. Every tile request is answered,
 // with a gradient placeholder when the tile cannot be made. Decoding runs on
 // the loader's serial queue; clearCache and the level reads from any thread.
@@ -27,7 +27,7 @@ public:
 
     using TileResult = std::expected<BitmapImage, std::string>;
     using TileCompletion = std::function<void(TileResult)>;
-    // Pixels of a level of `width` x `height`, oriented; none when the file
+    // Pixels of a level of `width` x `height`, as stored; none when the file
     // gives none. Replaceable in tests.
     using LevelDecoder =
         std::function<std::optional<BitmapImage>(const platform::URL&, int width, int height)>;
@@ -35,8 +35,8 @@ public:
     static std::shared_ptr<TileLoader> create(std::int64_t maxCacheMemory = defaultBudget,
                                               LevelDecoder decoder = {});
 
-    // A document for the file: its displayed (oriented) size and its pyramid;
-    // none when the header gives no size.
+    // A document for the file: its stored size, its orientation and its
+    // pyramid; none when the header gives no size.
     static std::optional<ImageDocument> openDocument(const platform::URL& url);
 
     // The decoded level; synchronous, on the decode queue.

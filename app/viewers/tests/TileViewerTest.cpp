@@ -222,11 +222,12 @@ TEST(TileLoader, LevelsAreDecodedOnceAndWholeDocumentsLeaveTheBudget) {
     }
 }
 
-TEST(TileLoader, LevelsOfARealFileComeUprightAtTheirSize) {
+// Levels are the pixels as stored, the file's orientation not applied.
+TEST(TileLoader, LevelsOfARealFileComeAsStoredAtTheirSize) {
     platform::testing::TestTimeScope time;
     const auto folder = platform::testing::makeScratchFolder("tiles");
     const auto path = folder / "turned.jpg";
-    // Stored 400 x 200, left half red; orientation 6 shows it 200 x 400, red on top.
+    // Stored 400 x 200, left half red; orientation 6 would show it 200 x 400, red on top.
     platform::ImageThumbnail stored{400, 200, std::vector<std::uint8_t>(400 * 200 * 4, 255)};
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 400; ++x) {
@@ -237,8 +238,10 @@ TEST(TileLoader, LevelsOfARealFileComeUprightAtTheirSize) {
     auto document = TileLoader::openDocument(platform::URL::fileURL(path.string()));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pyramidLevels.size(), 2u);
-    EXPECT_EQ(document->pyramidLevels[0].width, 200);
-    EXPECT_EQ(document->pyramidLevels[0].height, 400);
+    EXPECT_EQ(document->pyramidLevels[0].width, 400);
+    EXPECT_EQ(document->pyramidLevels[0].height, 200);
+    ASSERT_TRUE(document->metadata);
+    EXPECT_EQ(document->metadata->orientation, 6u);
     auto loader = TileLoader::create();
     for (std::int64_t index : {0, 1}) {
         auto level = loader->scaledImage(*document, index);
@@ -246,10 +249,11 @@ TEST(TileLoader, LevelsOfARealFileComeUprightAtTheirSize) {
         EXPECT_EQ(level->width, document->pyramidLevels[index].width);
         EXPECT_EQ(level->height, document->pyramidLevels[index].height);
         const auto& p = *level->pixels;
-        EXPECT_GT(p[(5 * level->width + 5) * 4 + 0], 200);  // red at the top
-        EXPECT_LT(p[(5 * level->width + 5) * 4 + 1], 60);
-        const std::size_t bottom = ((level->height - 5) * level->width + 5) * 4;
-        EXPECT_GT(p[bottom + 1], 200);  // white at the bottom
+        const std::size_t left = (5 * level->width + 5) * 4;
+        EXPECT_GT(p[left + 0], 200);  // red on the left
+        EXPECT_LT(p[left + 1], 60);
+        const std::size_t right = (5 * level->width + level->width - 5) * 4;
+        EXPECT_GT(p[right + 1], 200);  // white on the right
     }
 }
 
