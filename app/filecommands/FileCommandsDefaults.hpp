@@ -19,8 +19,9 @@ struct FileCommandsDefaults {
     // The chosen format's type identifier; absent: the first format offered.
     static constexpr platform::DefaultsKey<std::string_view> convertFormat{
         "com.mossgardener.convert.format", ""};
+    // Read as stored: a value near none of the choices selects "High".
     static constexpr platform::DefaultsKey<double> convertQuality{
-        "com.mossgardener.convert.quality", 0.85, platform::DefaultsRange<double>{0, 1}};
+        "com.mossgardener.convert.quality", 0.85};
     // Pixels of the long edge; 0 is the original's size.
     static constexpr platform::DefaultsKey<std::int64_t> convertLongEdge{
         "com.mossgardener.convert.longEdge", 0};

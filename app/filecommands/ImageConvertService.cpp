@@ -153,7 +153,7 @@ std::optional<URL> ImageConvertService::reserveOutputURL(const URL& original,
                                                          const std::string& ext) {
     const std::string base = baseName(original);
     const std::string originalPath = original.standardized().path();
-    for (int n = 1; n <= maximumNameCandidates; ++n) {
+    for (std::int64_t n = 1;; ++n) {
         const std::string name = n == 1 ? base + "." + ext : fmt::format("{} {}.{}", base, n, ext);
         const URL candidate = URL::fileURL((folder / name).string()).standardized();
         if (candidate.path() == originalPath) continue;

@@ -67,8 +67,6 @@ public:
     static const std::array<PhotoFormat, 10> photoFormats;
     static constexpr std::string_view vectorExtensions[] = {"svg", "pdf", "ai",
                                                             "eps", "ps",  "idml"};
-    // Names tried for one new file before the run gives up on it.
-    static constexpr int maximumNameCandidates = 10000;
     // The long edge of "Full size" when the original's size cannot be read.
     static constexpr int unknownSizeLongEdge = 30000;
 
@@ -79,7 +77,8 @@ public:
     static bool isVectorDocument(const platform::URL& url);
 
     // Reserves the first free name "base.ext", "base 2.ext", … in `folder`
-    // (created empty, exclusively); none after maximumNameCandidates.
+    // (created empty, exclusively), however many are taken; none when the
+    // folder refuses the file.
     static std::optional<platform::URL> reserveOutputURL(const platform::URL& original,
                                                          const std::filesystem::path& folder,
                                                          const std::string& ext);

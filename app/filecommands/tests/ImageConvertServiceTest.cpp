@@ -1,10 +1,12 @@
 #include <cairo-pdf.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poppler.h>
 #include <vips/vips.h>
 
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -438,6 +440,18 @@ TEST_F(ImageConvertTest, VectorDocumentsBecomePDFsWithTheirPages) {
     EXPECT_FALSE(fs::exists(folder / "layout.pdf"));
 }
 
+// The name search has no upper bound: past ten thousand taken names the
+// next one is still found.
+TEST_F(ImageConvertTest, ANewNameIsFoundHoweverManyAreTaken) {
+    testing::writeFile(folder / "beach.jpg", "original");
+    for (int n = 2; n <= 10001; ++n)
+        std::ofstream(folder / fmt::format("beach {}.jpg", n)).put('x');
+    const auto reserved = ImageConvertService::reserveOutputURL(at("beach.jpg"), folder, "jpg");
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(reserved->lastPathComponent(), "beach 10002.jpg");
+    EXPECT_EQ(fs::file_size(reserved->path()), 0u);
+}
+
 TEST_F(ImageConvertTest, TheCommandSortsTheSelectionBeforeAnyDialog) {
     EXPECT_TRUE(std::holds_alternative<ConvertBeep>(beginConvertCommand({})));
     const auto mixed = beginConvertCommand({at("a.jpg"), at("b.jpg"), at("c.svg")});
@@ -461,6 +475,14 @@ TEST_F(ImageConvertTest, TheDialogOpensOnTheRememberedChoicesAndSumsThemUp) {
     ASSERT_TRUE(std::holds_alternative<ConvertDialogModel>(made));
     ConvertDialogModel model = std::get<ConvertDialogModel>(made);
     EXPECT_EQ(model.qualityIndex, 1u);  // "High"
+    // A remembered quality selects the choice within 0.001 of it as stored, else "High".
+    for (const auto& [stored, index] :
+         {std::pair{1.0, 0u}, std::pair{1.5, 1u}, std::pair{0.8505, 1u}, std::pair{-2.0, 1u}}) {
+        defaults.set(FileCommandsDefaults::convertQuality.key(), stored);
+        const auto opened =
+            ConvertDialogModel::make({{at("a.jpg"), at("b.jpg"), at("c.jpg")}, false}, formats);
+        EXPECT_EQ(std::get<ConvertDialogModel>(opened).qualityIndex, index) << stored;
+    }
     EXPECT_EQ(model.sizeIndex, 0u);     // "Full size"
     EXPECT_EQ(model.format().title, "JPEG");
     EXPECT_TRUE(model.qualityEnabled());
