@@ -65,12 +65,6 @@ struct ImageFile {
     bool isRemotePlaceholder = false;
     std::shared_ptr<const XMPMetadataBox> xmpBox;
     std::optional<PixelSize> cachedSize;
-    // Found by the folder scan off the main thread as it listed the file:
-    // that it was there, and (in listings of up to detailedListingLimit
-    // images) its alias mark, the name of the file it stands for.
-    bool listedPresent = false;
-    bool aliasMarkRead = false;
-    std::optional<std::string> aliasMark;
 
     // `cachedSize` when known; otherwise the width and height in the file's
     // header (nothing is decoded or stored back); none when the file cannot

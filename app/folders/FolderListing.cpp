@@ -16,7 +16,6 @@
 
 #include "app/xmp/SidecarNaming.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
-#include "camera-raw/AliasFiles.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ParallelBands.hpp"
@@ -31,7 +30,6 @@ struct FolderListing::PendingImage {
     std::uint32_t folder;  // its index in the listing's folders
     platform::Date modificationDate;
     std::optional<std::int64_t> byteSize;
-    bool isLink = false;  // listed as a symbolic link
 };
 
 namespace {
@@ -233,7 +231,7 @@ struct SortedEntries {
         }
         if (entry.isImageName) {
             images.push_back({URL::fileURL(path), folder, facts.modificationDate.value_or(listedAt),
-                              facts.byteSize, facts.isSymlink});
+                              facts.byteSize});
             return;
         }
         std::string extension = lowerExtensionOf(entry.name);
@@ -425,7 +423,6 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
     const std::vector<std::optional<ListedNames>>& names) const {
     const platform::UUID folderID = platform::UUID::random();
     const bool redirectInstalled = static_cast<bool>(XMPSidecarRedirect::resolve());
-    const bool readsAliasMarks = pending.size() <= detailedListingLimit;
     std::vector<BrowserItem> items(pending.size());
     const auto makeItems = [&](std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
@@ -433,11 +430,6 @@ std::vector<BrowserItem> FolderListing::makeImageItems(
             ImageFile record;
             record.id = image.url.path();
             record.folderID = folderID;
-            record.listedPresent = true;
-            if (readsAliasMarks) {
-                record.aliasMarkRead = true;
-                record.aliasMark = cameraraw::aliasOriginalPath(record.id, image.isLink);
-            }
             record.modificationDate = image.modificationDate;
             record.byteSize = image.byteSize;
             const bool companionsHere = sidecarFolders[image.folder];

@@ -197,9 +197,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
         return *pathText;
     };
     if (!lazyDetails_)
-        if (const auto origin = image.aliasMarkRead && !listedAliasMarksStale_
-                                    ? image.aliasMark
-                                    : aliasOrigin(path())) {
+        if (const auto origin = aliasOrigin(path())) {
             cell.isAlias = true;
             cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
             const platform::URL originURL =
@@ -226,11 +224,10 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     cell.isWebUploading = isWebUploading(image.url);
     const bool offline =
         services_.isOffline && services_.isOffline(image.url.standardized().path());
-    // Large listings are built without looking at the disk, nor are files
-    // the folder scan has just found.
+    // Large listings are built without looking at the disk.
     cell.isOriginalMissing =
-        offline || (!lazyDetails_ && !image.listedPresent &&
-                    !(probesFiles_ ? probe_.exists(path()) : services_.fileExists(path())));
+        offline ||
+        (!lazyDetails_ && !(probesFiles_ ? probe_.exists(path()) : services_.fileExists(path())));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();

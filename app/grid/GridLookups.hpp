@@ -95,12 +95,7 @@ public:
     const std::optional<XMPMetadata>* lazyXMP(const std::string& path) const;
     void forgetLazyXMP(const std::string& path) { lazyXMP_.erase(path); }
     // After a rename: which file an alias points at is looked up again.
-    // The marks a listing carries may be older than the rename: from then on
-    // they are read from the disk.
-    void forgetAliasOrigins() {
-        aliasOriginMemo_.clear();
-        listedAliasMarksStale_ = true;
-    }
+    void forgetAliasOrigins() { aliasOriginMemo_.clear(); }
     // For a thumbnail request: reads the sidecar of an image of a lazy
     // listing whose record has not come with the listing nor been read.
     void requestedThumbnail(const MGGridItem& cell);
@@ -204,7 +199,6 @@ private:
     // Into *listing_ by kind and path; a repeated identifier finds its first.
     GridIDIndex listingIndex_;
     std::unordered_map<std::string, std::optional<std::string>> aliasOriginMemo_;
-    bool listedAliasMarksStale_ = false;
 
     std::unordered_map<std::string, std::int64_t> folderCounts_;
     std::unordered_set<std::string> folderCountsInFlight_;

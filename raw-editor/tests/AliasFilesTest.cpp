@@ -105,7 +105,7 @@ TEST_F(AliasFilesTest, AnAliasIsALinkWithItsMarkAndOldCopiesKeepTheirs) {
     std::map<std::string, std::optional<std::string>> marks;
     for (const auto& item : listing.list(URL::fileURL(folder.string(), true), tally))
         if (const auto* listed = item.asImage())
-            marks[listed->url.lastPathComponent()] = listed->aliasMark;
+            marks[listed->url.lastPathComponent()] = aliasOriginalPath(listed->url.path());
     std::map<std::string, std::optional<std::string>> expected{
         {"IMG_7.nef", std::nullopt},
         {"IMG_7 copy.nef", "IMG_7.nef"},

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include "app/folders/FolderListing.hpp"
-#include "camera-raw/AliasFiles.hpp"
 #include "platform/testing/Capabilities.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -139,48 +137,6 @@ TEST(FolderListing, ALargeFolderKeepsItsOrderAndFindsEveryCompanion) {
             EXPECT_EQ(image->hasMask, number % 5 == 0) << name;
         }
     }
-}
-
-// Each listed photo carries that it was there and its alias mark, read as
-// it was listed, directly and deep alike, a marked copy's and a linked
-// alias's; placeholders of files not arrived carry neither.
-TEST(FolderListing, ListedPhotosCarryTheirPresenceAndAliasMark) {
-    const fs::path root = platform::testing::makeScratchFolder("listing-marks");
-    fs::create_directories(root / "sub");
-    for (const char* name : {"IMG_1.jpg", "IMG_1 copy.jpg", "sub/IMG_2 copy.jpg"})
-        std::ofstream(root / name) << "x";
-    if (!cameraraw::setAliasAttribute(root / "IMG_1 copy.jpg", "IMG_1.jpg") ||
-        !cameraraw::setAliasAttribute(root / "sub" / "IMG_2 copy.jpg", "IMG_2.jpg"))
-        GTEST_SKIP() << "no user attributes on this file system";
-    const auto linked = cameraraw::createAliasFile(URL::fileURL((root / "IMG_1.jpg").string()));
-    ASSERT_TRUE(linked.has_value()) << linked.error();
-    ASSERT_FALSE(linked->isRealCopy);
-    const std::map<std::string, std::optional<std::string>> marks{
-        {"IMG_1.jpg", std::nullopt},
-        {"IMG_1 copy.jpg", "IMG_1.jpg"},
-        {"IMG_2 copy.jpg", "IMG_2.jpg"},
-        {linked->url.lastPathComponent(), "IMG_1.jpg"}};
-    const URL folder = URL::fileURL(root.string(), true);
-    const FolderListing listing(std::make_shared<XMPSidecarManager>());
-    ScanTally direct, deep;
-    for (const auto& items :
-         {listing.list(folder, direct), listing.listRecursively(folder, deep, {})})
-        for (const BrowserItem& item : items) {
-            const ImageFile* image = item.asImage();
-            if (!image) continue;
-            const std::string name = image->url.lastPathComponent();
-            EXPECT_TRUE(image->listedPresent) << name;
-            EXPECT_TRUE(image->aliasMarkRead) << name;
-            EXPECT_EQ(image->aliasMark, marks.at(name)) << name;
-        }
-
-    const OneAnnouncedFile mirrored(folder);
-    ScanTally tally;
-    for (const BrowserItem& item :
-         FolderListing(std::make_shared<XMPSidecarManager>(), &mirrored).list(folder, tally))
-        if (const ImageFile* image = item.asImage(); image && image->isRemotePlaceholder) {
-            EXPECT_FALSE(image->listedPresent || image->aliasMarkRead);
-        }
 }
 
 TEST(FolderListing, AddsAnnouncedFilesOfAMirroredFolderAsPlaceholders) {

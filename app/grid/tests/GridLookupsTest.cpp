@@ -348,34 +348,6 @@ TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
     EXPECT_EQ(cell(lost).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
 }
 
-// What the folder scan carries with each photo stands in for the disk: a
-// listed file is there and its mark names its photo, until a rename makes
-// the listing's marks older than the disk.
-TEST_F(GridLookupsTest, PhotosFromTheFolderScanCarryTheirPresenceAndAliasMark) {
-    make();
-    absent = {"/p/listed.jpg", "/p/listed copy.jpg"};
-    std::vector<BrowserItem> items;
-    for (const auto& [path, mark] :
-         std::vector<std::pair<std::string, std::optional<std::string>>>{
-             {"/p/listed.jpg", std::nullopt}, {"/p/listed copy.jpg", "listed.jpg"}}) {
-        ImageFile image = testing::imageFile(path);
-        image.listedPresent = image.aliasMarkRead = true;
-        image.aliasMark = mark;
-        items.push_back(BrowserItem::image(std::move(image)));
-    }
-    show(items);
-    EXPECT_FALSE(cell("/p/listed.jpg").isOriginalMissing);
-    EXPECT_FALSE(cell("/p/listed.jpg").isAlias);
-    EXPECT_FALSE(cell("/p/listed copy.jpg").isOriginalMissing);
-    EXPECT_TRUE(cell("/p/listed copy.jpg").isAlias);
-    EXPECT_EQ(cell("/p/listed copy.jpg").name, "alias of listed");
-
-    // The disk has no mark on a made-up path.
-    lookups->forgetAliasOrigins();
-    show(items);
-    EXPECT_FALSE(cell("/p/listed copy.jpg").isAlias);
-}
-
 TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-count");
