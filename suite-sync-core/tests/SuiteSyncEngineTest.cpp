@@ -593,6 +593,40 @@ TEST_P(SuiteSyncEngineTest, RefusedSavesAndDeletionsAreHandledByTheirCode) {
         EXPECT_EQ(count(calls, name), 1u) << name;
 }
 
+// A send that throws is logged and reported as failed, also when the run was
+// stopped while it was under way; the other system engine is not sent.
+TEST_P(SuiteSyncEngineTest, AFailedSendIsLoggedAndReportedEvenAfterAStop) {
+    for (const bool stopDuring : {false, true}) {
+        startEngine();
+        recorder->take();
+        transcript.lines();
+        transcript.activities();
+        FaultRule during;
+        during.kind = CallKind::modifyRecords;
+        during.count = 1;
+        during.action = FaultAction(FaultAction::Kind::run);
+        during.action.hook = [this, stopDuring] {
+            if (stopDuring) engine->stop();
+        };
+        injector->add(during);
+        FaultRule fail;
+        fail.kind = CallKind::modifyRecords;
+        fail.count = 1;
+        fail.action = FaultAction(FaultAction::Kind::failCall, CloudErrorCode::permissionFailure);
+        injector->add(fail);
+        engine->enqueueSave(engineID("f"));
+        engine->sendNow();
+        time.runUntilIdle();
+        const auto lines = transcript.lines();
+        EXPECT_TRUE(transcript.has(lines, "☁️ Test: send failed — ")) << stopDuring;
+        const auto activities = transcript.activities();
+        ASSERT_FALSE(activities.empty()) << stopDuring;
+        EXPECT_TRUE(std::holds_alternative<activity::Failed>(activities.back())) << stopDuring;
+        injector->clear();
+        engine->stop();
+    }
+}
+
 TEST_P(SuiteSyncEngineTest, AFullStoragePausesSavesUntilTheClientRetries) {
     startEngine();
     recorder->take();
