@@ -124,13 +124,11 @@ FileResult<fs::path> moveToTrash(const fs::path& file, const fs::path& fallbackF
 FileResult<fs::path> coordinatedMoveToFolder(const fs::path& file, const fs::path& folder) {
     if (auto made = platform::FileSystem::createDirectories(folder); !made)
         return std::unexpected(made.error());
-    // Another writer may take the free name between the look and the move.
-    for (int attempt = 0;; ++attempt) {
-        const fs::path target = uniqueURL(folder / file.filename());
-        auto moved = platform::FileSystem::moveItem(file, target);
-        if (moved) return target;
-        if (moved.error().code != EEXIST || attempt >= 100) return std::unexpected(moved.error());
-    }
+    // The move refuses a name another writer took since the look.
+    const fs::path target = uniqueURL(folder / file.filename());
+    if (auto moved = platform::FileSystem::moveItem(file, target); !moved)
+        return std::unexpected(moved.error());
+    return target;
 }
 
 FileResult<void> coordinatedMove(const fs::path& from, const fs::path& to) {
