@@ -132,17 +132,8 @@ platform::FileResult<std::shared_ptr<SuiteDocumentCatalog>> SuiteDocumentCatalog
     std::set<std::string> appKeys, fs::path directory, std::string containerIdentifier,
     suitesynccore::SyncEntitlementCheck entitlementCheck, LogSink log,
     suitesynccore::SuiteSyncServices services) {
-    std::set<std::string> usable;
-    for (const auto& key : appKeys) {
-        if (SuiteDocsSchema::isUsableAppKey(key)) {
-            usable.insert(key);
-        } else if (log) {
-            log(std::string(catalogLogPrefix) + ": application key \"" + key +
-                "\" left out — it cannot name a document zone of its own");
-        }
-    }
     std::shared_ptr<SuiteDocumentCatalog> catalog(
-        new SuiteDocumentCatalog(std::move(usable), std::move(directory), log));
+        new SuiteDocumentCatalog(std::move(appKeys), std::move(directory), log));
     if (auto made = platform::FileSystem::createDirectories(catalog->thumbsFolder()); !made)
         return std::unexpected(made.error());
 

@@ -367,18 +367,20 @@ TEST_F(SuiteDocumentCatalogTest, ARemovedZoneLeavesItsApplicationEmptyAndTheOthe
 
 TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation) {
     // A first creation in an empty folder.
-    catalog = makeCatalog({"kb", "ka", "x-bytes"});
+    catalog = makeCatalog({"kb", "ka"});
     EXPECT_EQ(catalog->appKeys(), (std::set<std::string>{"ka", "kb"}));
     EXPECT_EQ(nlohmann::json::parse(testfiles::read(folder / "appKeys.json")),
               nlohmann::json({"ka", "kb"}));
     EXPECT_TRUE(catalogfs::is_directory(folder / "thumbs"));
     {
+        // The catalogue itself writes no line.
         std::lock_guard guard(transcript.mutex);
         EXPECT_EQ(
-            std::ranges::count_if(
-                transcript.lines,
-                [](const auto& l) { return l.find("\"x-bytes\" left out") != std::string::npos; }),
-            1);
+            std::ranges::count_if(transcript.lines,
+                                  [](const auto& l) {
+                                      return l.starts_with("☁️ SuiteCatalog: application key");
+                                  }),
+            0);
     }
     catalog.reset();
 
