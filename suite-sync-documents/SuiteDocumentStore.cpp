@@ -62,9 +62,8 @@ constexpr std::array<std::string_view, 6> kAfterMigration{
     "CREATE INDEX IF NOT EXISTS documents_fingerprint ON documents(fingerprint);",
     "CREATE INDEX IF NOT EXISTS documents_pending ON documents(pendingMask);",
     "CREATE INDEX IF NOT EXISTS documents_referenced ON documents(referencedPath);",
-    // The identities the server is asked about after a start, without the rows.
-    "CREATE INDEX IF NOT EXISTS documents_synced ON documents(docID) WHERE enrolled = 1 AND "
-    "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '');"};
+    // An index earlier stores made beside the four.
+    "DROP INDEX IF EXISTS documents_synced;"};
 
 constexpr std::string_view kColumns =
     "docID, relativePath, bookmark, name, contentType, contentHash, syncedHash, remoteHash, "
@@ -497,10 +496,10 @@ void SuiteDocumentStore::DocumentRow::leaveSync() {
 
 SuiteDocumentStore::Result<std::vector<platform::UUID>> SuiteDocumentStore::syncedDocumentIDs() {
     return onQueue([&]() -> Result<std::vector<platform::UUID>> {
-        // Named, since the planner would rather take the pendingMask index
-        // and look up nearly every row. In allRows()'s order.
+        // A scan: through the pendingMask index the planner would look up
+        // nearly every row. In allRows()'s order.
         auto s = prepare(
-            "SELECT docID FROM documents INDEXED BY documents_synced WHERE enrolled = 1 AND "
+            "SELECT docID FROM documents NOT INDEXED WHERE enrolled = 1 AND "
             "pendingMask = 0 AND (bytesState = 1 OR syncedHash != '') ORDER BY name COLLATE "
             "NOCASE;");
         if (!s) return std::unexpected(s.error());

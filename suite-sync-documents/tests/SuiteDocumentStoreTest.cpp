@@ -136,10 +136,9 @@ TEST(SuiteDocumentStore, CreatesTheSchemaInAFolderOfItsOwn) {
     EXPECT_EQ(columns[0], (StoreColumn{"docID", "TEXT", true, std::nullopt}));
     EXPECT_EQ(columns[13], (StoreColumn{"modifiedAt", "REAL", true, "0"}));
     EXPECT_EQ(columns[17], (StoreColumn{"enrolled", "INTEGER", true, "1"}));
-    EXPECT_EQ(
-        storeIndexNames(file),
-        (std::vector<std::string>{"documents_fingerprint", "documents_path", "documents_pending",
-                                  "documents_referenced", "documents_synced"}));
+    EXPECT_EQ(storeIndexNames(file),
+              (std::vector<std::string>{"documents_fingerprint", "documents_path",
+                                        "documents_pending", "documents_referenced"}));
     EXPECT_EQ(platform::FileSystem::stat(file)->mode, 0600u);
     auto db = platform::SQLiteDatabase::open(file);
     platform::SQLiteStatement mode(db->handle(), "PRAGMA journal_mode;");
