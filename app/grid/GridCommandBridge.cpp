@@ -391,42 +391,30 @@ void GridCommandBridge::moveSelectionToTrash() {
         return;
     }
     writeQueue_.async([items = std::move(items), folderItem, neighbour, host = host_] {
-        std::vector<CreatedFile> trashed;
         std::vector<std::string> failures;
-        const auto trash = [&trashed](const platform::URL& url) {
-            auto place = platform::Trash::trashItem(url.path());
-            if (!place) return std::optional(place.error().description());
-            CreatedFile file{url};
-            file.trashed->url = *place;
-            file.shouldExist = true;  // undoing puts it back
-            trashed.push_back(std::move(file));
-            return std::optional<std::string>();
-        };
+        bool anyTrashed = false;
         for (const platform::URL& url : items) {
             // Read before the photo goes: the companions are found beside it.
             const std::vector<platform::URL> companions =
                 folderItem ? std::vector<platform::URL>{} : ownCompanions(url);
-            if (const auto error = trash(url)) {
+            if (auto place = platform::Trash::trashItem(url.path()); !place) {
                 failures.push_back("Could not move '" + url.lastPathComponent() +
-                                   "' to trash: " + *error);
+                                   "' to trash: " + place.error().description());
                 continue;
             }
-            for (const platform::URL& companion : companions) trash(companion);
+            anyTrashed = true;
+            for (const platform::URL& companion : companions)
+                (void)platform::Trash::trashItem(companion.path());  // their errors are ignored
         }
-        // Undo registrations and alerts belong to the main thread.
+        // Alerts and the selection belong to the main thread.
         platform::DispatchQueue::main().async(
-            [trashed = std::move(trashed), failures = std::move(failures), neighbour, host] {
-                if (!trashed.empty())
-                    BrowserUndo::shared().registerGesture(
-                        {platform::L10n::text("Move to Trash", "Move to Trash"), {}, trashed});
-                for (const std::string& failure : failures) {
-                    host.window.log("❌ " + failure);
+            [failures = std::move(failures), neighbour, anyTrashed, host] {
+                for (const std::string& failure : failures)
                     host.window.warn(
                         platform::L10n::text("Unable to Move to Trash", "Unable to Move to Trash"),
                         failure);
-                }
                 if (failures.empty()) host.selection.selectAfterRemoval(neighbour);
-                if (!trashed.empty()) host.folder.written();
+                if (anyTrashed) host.folder.written();
             });
     });
 }

@@ -18,7 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 6> pageDocumentExtensions{"svg", "pdf", "ai",
                                                                  "eps", "ps",  "idml"};
 constexpr GridColor requestTitleColor = 0xFFC66633;  // 198, 102, 51
-constexpr GridColor noLabelSwatch = 0xFF8E8E93;
 
 GridMenuItem item(std::string title, GridMenuCommand command, std::optional<platform::URL> url) {
     GridMenuItem out;
@@ -225,7 +224,6 @@ GridMenuItem GridContextMenuBuilder::colorLabelItem(const platform::URL& url) co
     labels.submenu->items.push_back(GridMenuItem::separatorItem());
     GridMenuItem none = item("None", GridMenuCommand::setColorLabel, url);
     none.checked = !current;
-    none.swatch = noLabelSwatch;
     labels.submenu->items.push_back(std::move(none));
     return labels;
 }

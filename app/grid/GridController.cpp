@@ -452,20 +452,21 @@ void GridController::setScrollOffset(double points) {
     setNeedsRender();
 }
 
-std::optional<GridController::VisibleImages> GridController::visibleImages() const {
-    const auto [first, last] = layout_.visibleRange();
-    const auto end = std::min<std::int64_t>(last + 1, static_cast<std::int64_t>(items_.size()));
-    std::int64_t before = 0;
-    for (std::int64_t i = 0; i < first && i < end; ++i)
-        if (!items_[i].isFolder) ++before;
-    std::optional<VisibleImages> shown;
-    for (std::int64_t i = std::max<std::int64_t>(first, 0); i < end; ++i) {
-        if (items_[i].isFolder) continue;
-        if (!shown) shown = VisibleImages{items_[i].url, 0, 0};
-        ++shown->count;
+std::optional<GridController::VisibleRangeReport> GridController::visibleRangeReport(
+    std::int64_t first, std::int64_t last,
+    const std::function<bool(const MGGridItem&)>& skipped) const {
+    if (last < first) return std::nullopt;
+    VisibleRangeReport report;
+    report.count = static_cast<int>(last - first + 1);
+    report.anchor = static_cast<int>(first + report.count / 2);
+    const auto size = static_cast<std::int64_t>(items_.size());
+    for (std::int64_t i = std::max<std::int64_t>(first, 0); i <= std::min(last, size - 1); ++i) {
+        const MGGridItem& item = items_[i];
+        if (item.isFolder || (skipped && skipped(item))) continue;
+        report.walkFrom = item.url;
+        break;
     }
-    if (shown) shown->anchor = static_cast<int>(before + shown->count / 2);
-    return shown;
+    return report;
 }
 
 GridRect GridController::cellRectForItemID(const std::string& id) const {

@@ -121,15 +121,18 @@ public:
     void setDisableAutoScroll(bool disable) { disableAutoScroll_ = disable; }
     bool disableAutoScroll() const { return disableAutoScroll_; }
 
-    // The images the view shows, for the cache's background work: the first
-    // one, how many there are and the middle one's place among the images
-    // alone (folders come before them in the items). None when no image shows.
-    struct VisibleImages {
-        platform::URL first;
+    // What a visible range of item indices tells the cache's background
+    // work: the cell count (last - first + 1), the anchor (first + count / 2)
+    // and the first item of the range that is neither a folder nor `skipped`,
+    // for the walk to re-centre on. None when last is below first.
+    struct VisibleRangeReport {
         int count = 0;
         int anchor = 0;
+        std::optional<platform::URL> walkFrom;
     };
-    std::optional<VisibleImages> visibleImages() const;
+    std::optional<VisibleRangeReport> visibleRangeReport(
+        std::int64_t first, std::int64_t last,
+        const std::function<bool(const MGGridItem&)>& skipped) const;
 
     // --- Selection ---
     void setSelectedItemID(const std::optional<std::string>& id);

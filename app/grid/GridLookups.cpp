@@ -184,9 +184,11 @@ std::optional<std::string> GridLookups::aliasOrigin(const std::string& path) {
 void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     if (!publishWatchStarted_) startPublishWatch();
     if (item.isFolder()) {
-        // The last count shows until this listing's count replaces it.
-        cell.subCount = folderCount(cell.url).value_or(-1);
-        requestFolderCount(cell.url, cell.itemID);
+        // Each folder is counted once and keeps that count.
+        if (const auto count = folderCount(cell.url))
+            cell.subCount = *count;
+        else
+            requestFolderCount(cell.url, cell.itemID);
         return;
     }
     const ImageFile& image = *item.asImage();
@@ -209,9 +211,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
             if (*record) {
                 cell.editsMask = gridEditsMask(&**record);
                 cell.hasEdits = cell.editsMask != 0;
-                if ((*record)->basic)
-                    cell.rating =
-                        std::clamp<std::int64_t>((*record)->basic->rating.value_or(0), 0, 5);
+                if ((*record)->basic) cell.rating = gridRatingOf(*(*record)->basic);
                 cell.labelColor = labelColorOf(**record);
                 cell.hasXMP = cell.hasXMP || ((*record)->cameraRawSettings &&
                                               (*record)->cameraRawSettings->hasSettings);
@@ -467,11 +467,14 @@ bool GridLookups::isInMirroredTree(const platform::URL& url) const {
     return services_.mirrored && services_.mirrored->isMirroredURL(url);
 }
 
-bool GridLookups::isMissingRemotePlaceholder(const MGGridItem& cell) const {
+bool GridLookups::isRemotePlaceholder(const MGGridItem& cell) const {
     if (cell.isFolder) return false;
     const ImageFile* listed = listedImage(cell.url.path());
-    if (!listed || !listed->isRemotePlaceholder) return false;
-    return !services_.fileExists(cell.url.path());
+    return listed && listed->isRemotePlaceholder;
+}
+
+bool GridLookups::isMissingRemotePlaceholder(const MGGridItem& cell) const {
+    return isRemotePlaceholder(cell) && !services_.fileExists(cell.url.path());
 }
 
 void GridLookups::sharedFoldersChanged() {

@@ -101,12 +101,15 @@ public:
     void requestedThumbnail(const MGGridItem& cell);
 
     // --- Folder counts ---
-    // Counted again for every listing; a request while one runs is dropped.
+    // Each folder is counted once and keeps its count; a request while one
+    // runs is dropped.
     void requestFolderCount(const platform::URL& folder, const std::string& itemID);
     std::optional<std::int64_t> folderCount(const platform::URL& folder) const;
 
     // --- Mirrored folders ---
     bool isInMirroredTree(const platform::URL& url) const;
+    // Listed as announced by a shared folder; missing: its file has not come.
+    bool isRemotePlaceholder(const MGGridItem& cell) const;
     bool isMissingRemotePlaceholder(const MGGridItem& cell) const;
     void noteRemotePlaceholder(const std::string& path) { remotePlaceholderPaths_.insert(path); }
     const std::unordered_set<std::string>& remotePlaceholderPaths() const {

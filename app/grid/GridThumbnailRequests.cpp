@@ -158,12 +158,12 @@ void GridThumbnailRequests::askCache(const platform::URL& url, int px,
         return;
     const double previewStarted = platform::Clock::shared().uptime();
     std::optional<BitmapImage> preview = pictures->embeddedPreview(url, std::max(px, 64));
-    if (!preview || finalDelivered->load()) return;
+    if (!preview) return;
     BufferedLogger::log(fmt::format(
         "⚡ PREVIEW embedded {} ms — {} @{}px",
         static_cast<long long>((platform::Clock::shared().uptime() - previewStarted) * 1000),
         url.lastPathComponent(), px));
-    sink(pictureDelivery(url, px, std::move(*preview), false, false));
+    if (!finalDelivered->load()) sink(pictureDelivery(url, px, std::move(*preview), false, false));
 }
 
 }  // namespace quillmarsh

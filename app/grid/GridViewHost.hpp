@@ -29,9 +29,6 @@ public:
     virtual void space() {}
     // Backspace and Control-Up.
     virtual void goToParent() {}
-    // Copy (false) or Paste (true) while the grid has the keyboard; true when
-    // it was carried out.
-    virtual bool clipboardKey(bool /*paste*/) { return false; }
 
     // The sibling application's document a grid URL stands for.
     virtual std::optional<SuiteCatalogEntry> suiteEntry(const platform::URL& /*url*/) const {

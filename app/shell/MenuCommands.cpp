@@ -6,6 +6,7 @@
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
 #include "app/folders/FolderManager.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
@@ -18,6 +19,11 @@ namespace {
 MenuCommandHooks& hooksStorage() {
     static MenuCommandHooks hooks;
     return hooks;
+}
+
+bool gridHasKeyboard() {
+    const auto& hook = hooksStorage().gridHasKeyboard;
+    return hook && hook();
 }
 
 void showFeedbackPalette(const MenuCommandHooks& hooks) {
@@ -73,6 +79,12 @@ std::string menuCommandTitle(const MenuCommand& command) {
         return platform::L10n::format(platform::L10n::text(pattern, pattern),
                                       platform::L10n::text(*gesture, *gesture));
     }
+    if ((command.action == MenuAction::copy || command.action == MenuAction::paste) &&
+        gridHasKeyboard()) {
+        const char* title =
+            command.action == MenuAction::paste ? "Paste RAW Settings" : "Copy RAW Settings";
+        return platform::L10n::text(title, title);
+    }
     if (command.id == "editImage") {
         const auto& target = hooksStorage().editImageTarget;
         return editImageMenuTitle(target ? target() : std::nullopt);
@@ -93,6 +105,13 @@ bool isMenuCommandEnabled(const MenuCommand& command) {
             return BrowserUndo::shared().undoActionName().has_value();
         case MenuAction::redo:
             return BrowserUndo::shared().redoActionName().has_value();
+        case MenuAction::copy:
+        case MenuAction::paste:
+            if (!gridHasKeyboard()) return true;
+            return isGridClipboardCommandEnabled(
+                command.action == MenuAction::paste,
+                hooks.hasActionSelection && hooks.hasActionSelection(),
+                cameraraw::RawDevelopClipboard::payload().has_value());
         default:
             // An item that posts stays enabled while nothing observes it: the
             // post then has no effect.
@@ -156,11 +175,18 @@ void performMenuCommand(const MenuCommand& command) {
         case MenuAction::redo:
             hooks.redo ? hooks.redo() : (void)BrowserUndo::shared().redo();
             return;
+        case MenuAction::copy:
+        case MenuAction::paste: {
+            const bool paste = command.action == MenuAction::paste;
+            if (gridHasKeyboard()) {
+                auto& center = platform::NotificationCenter::defaultCenter();
+                paste ? center.post(PasteRawSettings{}) : center.post(CopyRawSettings{});
+            } else if (hooks.focusedViewClipboard) {
+                hooks.focusedViewClipboard(paste);
+            }
+            return;
+        }
     }
-}
-
-const MenuCommand& gridClipboardCommand(bool paste) {
-    return *findMenuCommand(paste ? "pasteRawSettings" : "copyRawSettings");
 }
 
 bool isGridClipboardCommandEnabled(bool paste, bool hasSelection, bool clipboardHasPayload) {

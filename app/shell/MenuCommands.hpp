@@ -41,6 +41,10 @@ enum class MenuAction {
     goForward,
     undo,  // the browser's last gesture
     redo,
+    // The Edit menu's Copy and Paste: the develop settings of the selection
+    // while the grid has the keyboard, else the focused view's own.
+    copy,
+    paste,
 };
 
 struct MenuCommand {
@@ -112,13 +116,15 @@ inline constexpr std::string_view sortBySubmenuTitle = "Sort By";
 
 // Every item in menu order, top to bottom within each menu.
 // clang-format off
-inline constexpr std::array<MenuCommand, 36> menuCommands{{
+inline constexpr std::array<MenuCommand, 38> menuCommands{{
     // The program's settings and updates; the File menu offers no new-window or print item.
     {"settings", "File", "Settings…", {",", true}, MenuAction::showSettings},
     {"checkForUpdates", "File", "Check for Updates…", {}, MenuAction::checkForUpdates},
     // Their titles name the gesture they undo or redo.
     {"undo", "Edit", "Undo", {"z", true}, MenuAction::undo},
     {"redo", "Edit", "Redo", {"z", true, true}, MenuAction::redo},
+    {"copy", "Edit", "Copy", {"c", true}, MenuAction::copy, {}, nullptr, true},
+    {"paste", "Edit", "Paste", {"v", true}, MenuAction::paste},
     {"selectAll", "Edit", "Select All", {"a", true}, MenuAction::post, SelectAllImages::name,
      postMenuEvent<SelectAllImages>},
     {"find", "Edit", "Find…", {"f", true}, MenuAction::post, FocusSearchField::name,
@@ -226,6 +232,12 @@ struct MenuCommandHooks {
     std::function<void()> redo;
     // The edit target of the selected image; nullopt without a selected image.
     std::function<std::optional<EditImageTarget>()> editImageTarget;
+    // Edit ▸ Copy and Paste: whether the grid has the keyboard (it is the
+    // focus of the active main window); whether the selection commands act on
+    // holds an image; the focused view's own Copy or Paste otherwise.
+    std::function<bool()> gridHasKeyboard;
+    std::function<bool()> hasActionSelection;
+    std::function<void(bool paste)> focusedViewClipboard;
 };
 
 // The process's hooks; main thread.
@@ -237,22 +249,24 @@ void resetMenuCommandHooksForTesting();
 // App", or "Edit in " and the application's name.
 std::string editImageMenuTitle(const std::optional<EditImageTarget>& target);
 
-// The item's localised title now; "Edit Image..." follows the selection.
+// The item's localised title now; "Edit Image..." follows the selection, and
+// Copy and Paste read "Copy RAW Settings" and "Paste RAW Settings" while the
+// grid has the keyboard.
 std::string menuCommandTitle(const MenuCommand& command);
 
 // Whether the item can be chosen now: "Back" and "Forward" follow the
-// history, "Undo" and "Redo" the browser's undo stacks; every other item is
-// enabled, an item that posts even while nothing observes its notification.
+// history, "Undo" and "Redo" the browser's undo stacks, Copy and Paste while
+// the grid has the keyboard `isGridClipboardCommandEnabled`; every other item
+// is enabled, an item that posts even while nothing observes its notification.
 bool isMenuCommandEnabled(const MenuCommand& command);
 
 // Carries the item out: posts its notification on the default center (no
 // object) or calls its action. Main thread.
 void performMenuCommand(const MenuCommand& command);
 
-// Copy and Paste while the grid has the keyboard are the Photo menu's "Copy
-// RAW Settings" and "Paste RAW Settings". Both need a selection; Paste also a
-// copied payload on the develop clipboard.
-const MenuCommand& gridClipboardCommand(bool paste);
+// Copy and Paste while the grid has the keyboard post "CopyRawSettings" and
+// "PasteRawSettings". Both need a selection; Paste also a copied payload on
+// the develop clipboard.
 bool isGridClipboardCommandEnabled(bool paste, bool hasSelection, bool clipboardHasPayload);
 
 }  // namespace quillmarsh

@@ -26,6 +26,8 @@ void registerTranslations() {
             {"Redo", "Ripeti"},
             {"Undo %@", "Annulla %@"},
             {"Redo %@", "Ripeti %@"},
+            {"Copy", "Copia"},
+            {"Paste", "Incolla"},
             {"Select All", "Seleziona tutto"},
             {"Find…", "Trova…"},
             // View.

@@ -651,7 +651,7 @@ TEST_F(GridCommandBridgeTest, ExportsAndConversionRunOnTheSelectionWhileTheBridg
 // Backslash, with any modifiers, moves the selected image (not the rest of a
 // multiple selection) to the Trash as one undo step; without one, the
 // selected folder; without either, nothing.
-TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolderWithUndo) {
+TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolder) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().removeAllGestures();
     std::optional<URL> folder;
@@ -674,9 +674,7 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolderWithU
     EXPECT_FALSE(std::filesystem::exists(selected[0].path()));
     for (std::size_t i = 1; i < selected.size(); ++i)
         EXPECT_TRUE(std::filesystem::exists(selected[i].path())) << selected[i].path();
-    EXPECT_EQ(BrowserUndo::shared().undoActionName(), "Move to Trash");
-    ASSERT_TRUE(BrowserUndo::shared().undo());
-    EXPECT_TRUE(std::filesystem::exists(selected[0].path()));
+    EXPECT_FALSE(BrowserUndo::shared().undoActionName()) << "the Trash holds it: no undo step";
 
     const auto sub = std::filesystem::path(selected[0].path()).parent_path() / "Sub";
     std::filesystem::create_directory(sub);
@@ -685,14 +683,12 @@ TEST_F(GridCommandBridgeTest, BackslashTrashesTheSelectedImageElseTheFolderWithU
     bridge.handleKey(backslash);
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(sub));
-    ASSERT_TRUE(BrowserUndo::shared().undo());
-    EXPECT_TRUE(std::filesystem::exists(sub));
 
     folder.reset();
     EXPECT_TRUE(bridge.handleKey(backslash));
     time.runUntilIdle();
-    EXPECT_TRUE(std::filesystem::exists(sub));
-    for (const URL& url : selected) EXPECT_TRUE(std::filesystem::exists(url.path())) << url.path();
+    for (std::size_t i = 1; i < selected.size(); ++i)
+        EXPECT_TRUE(std::filesystem::exists(selected[i].path())) << selected[i].path();
     EXPECT_EQ(asked, 0) << "nothing is asked first";
     BrowserUndo::shared().removeAllGestures();
     BrowserUndo::shared().setUndoManagerProvider({});
@@ -717,9 +713,9 @@ TEST_F(GridCommandBridgeTest, TheNeighbourOfTrashedImagesIsAfterTheLastElseBefor
         EXPECT_EQ(GridCommandBridge::neighbourAfterRemoval(c.images, c.removed), c.neighbour);
 }
 
-// A trashed photo takes the sidecars and mask that are its own along (undo
-// brings them back) and the selection moves on; one that cannot go is
-// named in a warning and the selection stays.
+// A trashed photo takes the sidecars and mask that are its own along and the
+// selection moves on; one that cannot go is named in a warning, and nothing
+// else, and the selection stays.
 TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) {
     auto manager = std::make_shared<platform::UndoManager>();
     BrowserUndo::shared().removeAllGestures();
@@ -753,9 +749,6 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
     for (const std::string& name : companions)
         EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
     EXPECT_EQ(selections, (std::vector<std::optional<URL>>{images[1]}));
-    ASSERT_TRUE(BrowserUndo::shared().undo());
-    EXPECT_TRUE(std::filesystem::exists(selected[0].path()));
-    for (const std::string& name : companions) EXPECT_TRUE(std::filesystem::exists(folder / name));
 
     selected = {d};  // d.png shares d.xmp: it stays
     bridge.handleKey(backslash);
@@ -772,6 +765,7 @@ TEST_F(GridCommandBridgeTest, TrashTakesOwnCompanionsAlongAndMovesTheSelection) 
     EXPECT_EQ(warnings[0].first, "Unable to Move to Trash");
     EXPECT_TRUE(warnings[0].second.starts_with("Could not move 'gone.jpg' to trash: "))
         << warnings[0].second;
+    EXPECT_TRUE(logged.empty()) << logged.front();
     EXPECT_EQ(selections.size(), 2u);
     EXPECT_EQ(written, 2);
 

@@ -222,7 +222,7 @@ TEST_F(GridContextMenuTest, RatingAndLabelItemsCheckWhatTheSidecarHolds) {
             keys.push_back(item.keyEquivalent);
             if (item.checked) checkedLabels.push_back(item.title);
             EXPECT_EQ(item.command, GridMenuCommand::setColorLabel);
-            EXPECT_TRUE(item.swatch.has_value());
+            EXPECT_EQ(item.swatch.has_value(), item.title != "None") << item.title;
         }
         EXPECT_EQ(keys, (std::vector<std::string>{"6", "7", "8", "9", "", ""}));
         EXPECT_EQ(checkedLabels, std::vector<std::string>{c.checkedLabel});

@@ -77,27 +77,30 @@ TEST_F(GridControllerTest, ArrowKeysFollowRowsSectionsAndWrap) {
     }
 }
 
-// The cache's walk and preloader follow these: the anchor counts images only.
-TEST_F(GridControllerTest, VisibleImagesSkipFoldersAndFollowTheScroll) {
-    EXPECT_FALSE(grid.visibleImages());
+// The cache's walk and preloader follow a visible range: its cell count, its
+// anchor among all the items, and the first photo in it that is no folder and
+// not skipped (a file a shared folder announced that has not come).
+TEST_F(GridControllerTest, AVisibleRangeReportsCellsAnchorAndTheFirstPhotoShown) {
     std::vector<MGGridItem> items{folderItem("A"), folderItem("B")};
     for (const MGGridItem& item : images(40)) items.push_back(item);
     grid.setItems(items);
-    auto top = grid.visibleImages();
-    ASSERT_TRUE(top);
-    const auto [first, last] = grid.layout().visibleRange();
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(top->first, items[2].url);
-    EXPECT_EQ(top->count, last - 1);
-    EXPECT_EQ(top->anchor, top->count / 2);
-
-    grid.setScrollOffset(grid.layout().maxScroll());
-    auto bottom = grid.visibleImages();
-    ASSERT_TRUE(bottom);
-    const auto [from, to] = grid.layout().visibleRange();
-    EXPECT_EQ(bottom->first, items[from].url);
-    EXPECT_EQ(bottom->count, to - from + 1);
-    EXPECT_EQ(bottom->anchor, from - 2 + bottom->count / 2);
+    const auto skipped = [&](const MGGridItem& item) { return item.url == items[2].url; };
+    struct Case {
+        std::int64_t first, last;
+        int count, anchor;
+        std::optional<std::int64_t> walkFrom;
+    };
+    for (const Case& c : {Case{0, 11, 12, 6, 3}, Case{5, 9, 5, 7, 5}, Case{0, 1, 2, 1, {}},
+                          Case{38, 45, 8, 42, 38}, Case{42, 50, 9, 46, {}}}) {
+        SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last));
+        const auto report = grid.visibleRangeReport(c.first, c.last, skipped);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->count, c.count);
+        EXPECT_EQ(report->anchor, c.anchor);
+        EXPECT_EQ(report->walkFrom,
+                  c.walkFrom ? std::optional(items[*c.walkFrom].url) : std::nullopt);
+    }
+    EXPECT_FALSE(grid.visibleRangeReport(4, 3, skipped)) << "last below first";
 }
 
 TEST_F(GridControllerTest, ToggleRangeAndSelectAll) {

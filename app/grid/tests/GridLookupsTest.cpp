@@ -240,6 +240,22 @@ TEST_F(GridLookupsTest, LazySidecarsPatchTheirCellOnce) {
     EXPECT_FALSE(cell("/p/a.jpg").isOriginalMissing);
 }
 
+// A record read in the background gives its cell the rating as the builder
+// reads one: a rejected photo's -1 shows no stars and is not raised to 0.
+TEST_F(GridLookupsTest, ALazyRecordsRatingIsReadAsTheBuilderReadsIt) {
+    make();
+    XMPMetadata record;
+    record.basic.emplace();
+    record.basic->rating = -1;
+    sidecars["/p/a.jpg"] = record;
+    show(images({"/p/a.jpg"}));
+    time.runUntilIdle();
+    EXPECT_EQ(cell("/p/a.jpg").rating, -1);
+    MGGridItem again = makeGridItem(listing[0]);
+    lookups->decorate(again, listing[0]);  // from the record now held
+    EXPECT_EQ(again.rating, -1);
+}
+
 // The disk comes back while the shadow's sidecar is being read: the grid
 // shows the disk's listing before that read's answer arrives.
 TEST_F(GridLookupsTest, AReadAskedForByAnEarlierListingIsDroppedAndTheShownListingReadsAgain) {
@@ -348,7 +364,7 @@ TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
     EXPECT_EQ(cell(lost).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
 }
 
-TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {
+TEST_F(GridLookupsTest, FoldersAreCountedOnceAndIncludeArrivingFiles) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-count");
     std::filesystem::create_directories(root / "sub" / "inner");
@@ -363,7 +379,7 @@ TEST_F(GridLookupsTest, FolderCountsFollowEachListingAndIncludeArrivingFiles) {
     platform::testing::writeTinyJPEG(root / "sub" / "b.jpg");
     show({BrowserItem::folder(sub)});
     time.runUntilIdle();
-    EXPECT_EQ(grid.items()[0].subCount, 3) << "every listing counts again";
+    EXPECT_EQ(grid.items()[0].subCount, 2) << "a folder is counted once and keeps its count";
 
     // A mirrored folder adds the files announced but not arrived.
     const URL mirrored = URL::fileURL("/m/shared/Trip", true);

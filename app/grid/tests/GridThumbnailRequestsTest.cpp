@@ -17,6 +17,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/grid/GridThumbnailRequests.hpp"
 #include "app/grid/tests/GridTestSupport.hpp"
+#include "app/log/BufferedLogger.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -67,21 +68,36 @@ struct RecordingCache : MultiResolutionCache {
     std::vector<Asked> asked;
 };
 
-class RecordingCacheScope {
+// Installed as the shared cache for a test: keeps the level request's
+// completion for the test to call.
+struct HoldingCache : MultiResolutionCache {
+    using MultiResolutionCache::MultiResolutionCache;
+    void requestLevel(const platform::URL&, Resolution, Lane, int, bool,
+                      LevelCompletion completion) override {
+        std::lock_guard guard(lock);
+        held = std::move(completion);
+    }
+    std::mutex lock;
+    LevelCompletion held;
+};
+
+template <class Cache>
+class CacheScope {
 public:
-    explicit RecordingCacheScope(const std::filesystem::path& root) {
+    explicit CacheScope(const std::filesystem::path& root) {
         MultiResolutionCache::Collaborators collaborators;
         collaborators.cacheDirectory = root / "cache";
-        cache = std::make_shared<RecordingCache>(collaborators);
+        cache = std::make_shared<Cache>(collaborators);
         previous_ = MultiResolutionCache::sharedPointer();
         platform::SharedInstance<MultiResolutionCache>::replace(cache);
     }
-    ~RecordingCacheScope() { platform::SharedInstance<MultiResolutionCache>::replace(previous_); }
-    std::shared_ptr<RecordingCache> cache;
+    ~CacheScope() { platform::SharedInstance<MultiResolutionCache>::replace(previous_); }
+    std::shared_ptr<Cache> cache;
 
 private:
     std::shared_ptr<MultiResolutionCache> previous_;
 };
+using RecordingCacheScope = CacheScope<RecordingCache>;
 
 // What the request for `item` delivered once something did, the test clock
 // stepped a second at a time for at most a minute (the cache's retries).
@@ -155,6 +171,46 @@ TEST(GridThumbnailRequestsTest, StandInsAnswerAtOnceAndEachImageAsksTheCacheAsIt
     std::lock_guard guard(lock);
     ASSERT_EQ(answers.size(), 3u);
     for (std::size_t i = 1; i < 3; ++i) EXPECT_FALSE(answers[i].image);
+}
+
+// A RAW file's level that arrives while its embedded preview is read: the
+// preview made is logged, and only the level reaches the cell.
+TEST(GridThumbnailRequestsTest, AnEmbeddedPreviewMadeAfterTheLevelIsLoggedButNotShown) {
+    platform::testing::TestTimeScope time;
+    CacheScope<HoldingCache> holding(platform::testing::makeScratchFolder("gridpreview"));
+    struct LevelFirst final : GridThumbnailRequests::Pictures {
+        std::shared_ptr<HoldingCache> cache;
+        std::optional<BitmapImage> embeddedPreview(const platform::URL&, int) override {
+            std::lock_guard guard(cache->lock);
+            if (cache->held) cache->held(SquarePictures::square(256), std::nullopt);
+            return SquarePictures::square(64);
+        }
+        std::optional<BitmapImage> remotePlaceholder(int) override { return std::nullopt; }
+        std::optional<BitmapImage> fileTypePlaceholder(const platform::URL&, int) override {
+            return std::nullopt;
+        }
+    };
+    auto pictures = std::make_shared<LevelFirst>();
+    pictures->cache = holding.cache;
+    GridThumbnailRequests requests(pictures,
+                                   {.folderPreview = {}, .showsFileTypeOnly = {}, .lookups = {}});
+    std::mutex lock;
+    std::vector<ThumbnailStore::Delivery> answers;
+    BufferedLogger::shared().flushSynchronously();  // earlier tests' lines
+    ::testing::internal::CaptureStdout();
+    requests.requestPicture(image("shot.cr3"), 256, [&](ThumbnailStore::Delivery delivery) {
+        std::lock_guard guard(lock);
+        answers.push_back(std::move(delivery));
+    });
+    platform::DispatchQueue::waitUntilIdleOrMainWork();
+    time.runUntilIdle();
+    BufferedLogger::shared().flushSynchronously();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("⚡ PREVIEW embedded "), std::string::npos) << log;
+    EXPECT_NE(log.find(" ms — shot.cr3 @256px"), std::string::npos) << log;
+    std::lock_guard guard(lock);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].isFinal);
 }
 
 TEST(GridThumbnailRequestsTest, TheCacheLevelCoversTheRequestedPixels) {

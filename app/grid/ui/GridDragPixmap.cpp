@@ -144,9 +144,11 @@ QPixmap gridDragPixmap(const std::vector<platform::URL>& urls, const std::vector
         painter.drawEllipse(centre, inner, inner);
         QFont font;
         font.setBold(true);
-        font.setPointSizeF(badge.fontSize);
+        // The badge's sizes are canvas pixels: the font's points are turned
+        // into them at the canvas's resolution.
+        font.setPointSizeF(badge.fontSize * 72.0 / canvas.logicalDpiY());
         painter.setFont(font);
-        const QFontMetricsF metrics(font);
+        const QFontMetricsF metrics(font, &canvas);
         const QString text = QString::fromStdString(badge.text);
         painter.setPen(Qt::white);
         painter.drawText(QPointF(centre.x() - metrics.horizontalAdvance(text) / 2,

@@ -173,7 +173,7 @@ public:
     explicit Coordinator(SkiaGridView& view) : view_(view) {}
 
     unsigned implements() const override {
-        return multiSelectionChangedCall | didPressSpaceCall |
+        return multiSelectionChangedCall | didPressSpaceCall | visibleRangeChangedCall |
                (view_.host_.takesDrops() ? dropXMPFileCall | dropFinderURLsCall : 0u);
     }
 
@@ -234,7 +234,6 @@ public:
     void thumbnailSizeChanged(double points) override {
         platform::UserDefaults::standard().set(CacheDefaults::thumbnailSize.key(), points);
         ThumbnailScheduler::shared().noteInteraction();
-        view_.reportVisibleImages();
     }
 
     void scrollOffsetChanged(double points) override {
@@ -243,12 +242,22 @@ public:
             ThumbnailScheduler::shared().noteInteraction();
             view_.publishScrollOffset(points);
         }
-        view_.reportVisibleImages();
     }
 
-    void layoutChanged(double, double, std::int64_t) override {
-        view_.syncScrollBar();
-        view_.reportVisibleImages();
+    void layoutChanged(double, double, std::int64_t) override { view_.syncScrollBar(); }
+
+    // The preloader keeps its window around the visible cells, and the
+    // cache's folder walk re-centres on the first photo shown that is on
+    // this computer.
+    void visibleRangeChanged(std::int64_t first, std::int64_t last) override {
+        if (view_.applyingDepth_ > 0) return;
+        const auto report = view_.controller_.visibleRangeReport(
+            first, last, [&lookups = *view_.lookups_](const MGGridItem& item) {
+                return lookups.isRemotePlaceholder(item);
+            });
+        if (!report) return;
+        TexturePreloader::shared().noteVisibleRange(report->count, report->anchor);
+        if (report->walkFrom) ThumbnailScheduler::shared().noteVisibleItem(*report->walkFrom);
     }
 
     bool handleKeyDown(const GridKeyPress& key) override {
@@ -320,6 +329,7 @@ SkiaGridView::SkiaGridView(SelectionManager& selection, GridCommands& commands, 
           [this] {
               GridController::Hooks hooks;
               hooks.needsRender = [this] { update(); };
+              hooks.renderNow = [this] { repaint(); };
               hooks.backingScale = [this] { return devicePixelRatioF(); };
               hooks.startDrag = [this](const GridDragPayload& payload) { startDrag(payload); };
               hooks.reduceMotion = [] { return platform::Accessibility::reduceMotion(); };
@@ -689,19 +699,6 @@ std::vector<platform::URL> SkiaGridView::selectedImageURLs() const {
     return images;
 }
 
-// The cache's folder walk re-centres on the first image shown, and the
-// preloader keeps its window around the middle one.
-void SkiaGridView::reportVisibleImages() {
-    const auto shown = controller_.visibleImages();
-    if (!shown) return;
-    const std::tuple<std::string, int, int> report{shown->first.path(), shown->count,
-                                                   shown->anchor};
-    if (report == reportedVisible_) return;
-    reportedVisible_ = report;
-    ThumbnailScheduler::shared().noteVisibleItem(shown->first);
-    TexturePreloader::shared().noteVisibleRange(shown->count, shown->anchor);
-}
-
 void SkiaGridView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paintGridDrawList(painter, controller_.buildFrame(*fonts_), *fonts_, paintCache_.get());
@@ -768,9 +765,6 @@ bool SkiaGridView::selectionCommandKey(const QKeyEvent& event) {
 }
 
 void SkiaGridView::keyPressEvent(QKeyEvent* event) {
-    if (const bool copy = event->matches(QKeySequence::Copy);
-        (copy || event->matches(QKeySequence::Paste)) && host_.clipboardKey(!copy))
-        return;
     const std::string text = event->text().toStdString();
     if (!controller_.keyDown(gridKeyPress(*event, text))) QWidget::keyPressEvent(event);
 }

@@ -149,7 +149,6 @@ private:
     void publishScrollOffset(double points);
     void selectFirstItemIfNone();
     void syncScrollBar();
-    void reportVisibleImages();
     // `reset`: the image's sidecar was put back; the next list is built anew.
     void thumbnailSourceChanged(const platform::URL& imageURL, bool reset);
     void ratingChanged(const XMPRatingChanged& change);
@@ -176,7 +175,6 @@ private:
     std::optional<platform::URL> selectedFolder_;  // the last folderToSelect_ applied
     std::optional<double> pendingScroll_;
     bool autoScrollSuppressed_ = false;
-    std::tuple<std::string, int, int> reportedVisible_;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
     std::unique_ptr<GridLookups> lookups_;
     std::unique_ptr<GridFolderPreviews> folderPreviews_;

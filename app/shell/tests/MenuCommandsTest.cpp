@@ -10,6 +10,7 @@
 
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/shell/MenuCommands.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -45,6 +46,9 @@ protected:
         hooks.goForward = record("goForward");
         hooks.undo = record("undo");
         hooks.redo = record("redo");
+        hooks.focusedViewClipboard = [this](bool paste) {
+            calls.push_back(paste ? "viewPaste" : "viewCopy");
+        };
         platform::UserDefaults::standard().removeObject(FeedbackDefaults::paletteVisible.key());
     }
     void TearDown() override {
@@ -99,6 +103,8 @@ TEST_F(MenuCommandsTest, EveryItemPostsItsNotificationOrCallsItsAction) {
         {"checkForUpdates", "File", "Check for Updates…", "", "", {}, "checkForUpdates"},
         {"undo", "Edit", "Undo", "Ctrl+Z", "", {}, "undo"},
         {"redo", "Edit", "Redo", "Ctrl+Shift+Z", "", {}, "redo"},
+        {"copy", "Edit", "Copy", "Ctrl+C", "", {}, "viewCopy"},
+        {"paste", "Edit", "Paste", "Ctrl+V", "", {}, "viewPaste"},
         {"selectAll", "Edit", "Select All", "Ctrl+A", SelectAllImages::name, {}, ""},
         {"find", "Edit", "Find…", "Ctrl+F", FocusSearchField::name, {}, ""},
         {"publishPhotosOnline", "Share", "Publish Photos Online…", "Ctrl+Shift+P",
@@ -202,23 +208,47 @@ TEST(MenuCommandNotifications, KeepTheirTexts) {
     for (const auto& [constant, text] : names) EXPECT_EQ(constant, text);
 }
 
-// The grid's Copy and Paste are the Photo menu's items, enabled with a
-// selection, Paste only once something was copied.
-TEST(GridClipboardCommands, AreThePhotoMenusItemsWithTheirValidation) {
-    EXPECT_EQ(gridClipboardCommand(false).title, "Copy RAW Settings");
-    EXPECT_EQ(gridClipboardCommand(false).notification, "CopyRawSettings");
-    EXPECT_EQ(gridClipboardCommand(true).title, "Paste RAW Settings");
-    EXPECT_EQ(gridClipboardCommand(true).notification, "PasteRawSettings");
+// While the grid has the keyboard, Edit ▸ Copy and Paste are the develop
+// settings': so titled, enabled with a selection (Paste only once something
+// was copied) and posting their notifications; otherwise the focused view's.
+TEST_F(MenuCommandsTest, EditCopyAndPasteAreTheDevelopSettingsWhileTheGridHasTheKeyboard) {
+    bool gridFocused = false, selection = false;
+    menuCommandHooks().gridHasKeyboard = [&] { return gridFocused; };
+    menuCommandHooks().hasActionSelection = [&] { return selection; };
     struct Case {
-        bool paste, selection, payload, enabled;
+        bool grid, selection, payload;
+        const char* id;
+        const char* title;
+        bool enabled;
+        const char* did;  // the notification posted or the hook called
     };
     const Case cases[] = {
-        {false, true, false, true}, {false, false, true, false}, {true, true, false, false},
-        {true, true, true, true},   {true, false, true, false},
+        {false, false, false, "copy", "Copy", true, "viewCopy"},
+        {false, true, true, "paste", "Paste", true, "viewPaste"},
+        {true, true, false, "copy", "Copy RAW Settings", true, "CopyRawSettings"},
+        {true, false, true, "copy", "Copy RAW Settings", false, "CopyRawSettings"},
+        {true, true, false, "paste", "Paste RAW Settings", false, "PasteRawSettings"},
+        {true, true, true, "paste", "Paste RAW Settings", true, "PasteRawSettings"},
+        {true, false, true, "paste", "Paste RAW Settings", false, "PasteRawSettings"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(isGridClipboardCommandEnabled(c.paste, c.selection, c.payload), c.enabled)
-            << c.paste << c.selection << c.payload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.grid ? " grid" : "") +
+                     (c.selection ? " selection" : "") + (c.payload ? " payload" : ""));
+        gridFocused = c.grid;
+        selection = c.selection;
+        cameraraw::RawDevelopClipboard::setPayload(
+            c.payload ? std::optional(cameraraw::DevelopPayload{}) : std::nullopt);
+        const MenuCommand& command = *findMenuCommand(c.id);
+        EXPECT_EQ(menuCommandTitle(command), c.title);
+        EXPECT_EQ(isMenuCommandEnabled(command), c.enabled);
+        posted.clear();
+        calls.clear();
+        performMenuCommand(command);
+        std::vector<std::string> did(calls);
+        for (const auto& n : posted) did.emplace_back(n.name);
+        EXPECT_EQ(did, std::vector<std::string>{c.did});
+    }
+    cameraraw::RawDevelopClipboard::clear();
 }
 
 TEST_F(MenuCommandsTest, MenusFollowTheMenuBarOrderAndShortcutsAreDistinct) {

@@ -102,7 +102,7 @@ GridMenuServices menuServices(SkiaGridView& grid, FolderManager& folders,
         return OpenWithPreferences::openMenuTitle(url);
     };
     s.cachedPicture = [](const platform::URL& url) {
-        return MultiResolutionCache::shared().cachedImageFromMemo(url, CacheLevel::tiny);
+        return MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
     };
     s.historyVersions = [](const platform::URL& url) {
         return cameraraw::RawEditHistory::versions(url);

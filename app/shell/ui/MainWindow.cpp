@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -234,13 +235,6 @@ public:
     }
     void space() override { w_.view_->spacePressed(); }
     void goToParent() override { w_.folders_.goToParentFolder(); }
-    bool clipboardKey(bool paste) override {
-        if (!isGridClipboardCommandEnabled(paste, !w_.actionSelection().empty(),
-                                           cameraraw::RawDevelopClipboard::payload().has_value()))
-            return false;
-        performMenuCommand(gridClipboardCommand(paste));
-        return true;
-    }
     std::optional<SuiteCatalogEntry> suiteEntry(const platform::URL& url) const override {
         return w_.folders_.suiteDocumentGrid().catalogEntry(url);
     }
@@ -281,6 +275,20 @@ MainWindow::MainWindow(QWidget* parent)
 
     installServices();
     installPresetsMenuServices();
+    // Edit ▸ Copy and Paste: the develop settings while the grid has the
+    // keyboard, else the focused view's own, reached as its keys would reach it.
+    MenuCommandHooks& hooks = menuCommandHooks();
+    hooks.gridHasKeyboard = [this] {
+        return grid_ && grid_->isVisible() && isActiveWindow() && focusWidget() == grid_;
+    };
+    hooks.hasActionSelection = [this] { return !actionSelection().empty(); };
+    hooks.focusedViewClipboard = [this](bool paste) {
+        QWidget* focus = focusWidget();
+        if (!focus) return;
+        QKeyEvent keys(QEvent::KeyPress, paste ? Qt::Key_V : Qt::Key_C, Qt::ControlModifier,
+                       paste ? QStringLiteral("\x16") : QStringLiteral("\x03"));
+        QCoreApplication::sendEvent(focus, &keys);
+    };
     // The content filter is switched on in the preferences.
     installFolderSharingUI(
         this, [] { performMenuCommand(MenuCommand{.action = MenuAction::showSettings}); });
@@ -296,6 +304,10 @@ MainWindow::MainWindow(QWidget* parent)
 
 MainWindow::~MainWindow() {
     inspector_->removeEventFilter(this);
+    MenuCommandHooks& hooks = menuCommandHooks();
+    hooks.gridHasKeyboard = {};
+    hooks.hasActionSelection = {};
+    hooks.focusedViewClipboard = {};
     setGridSelectionProvider(nullptr);
     cameraraw::PresetsMenuController::shared().setServices({});
     cameraraw::PresetHoverPreviewCenter::shared().setFocusedImage({});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -62,6 +65,25 @@ TEST(GridDragPixmapTest, APileOfTwoWithItsBadge) {
                          static_cast<int>(layout.badge.centre.y));
     EXPECT_GT(badge.red(), 150);
     EXPECT_LT(badge.blue(), 100);
+    // The count's digits are as tall as the capitals of a bold font of the
+    // badge's size in pixels.
+    int top = image.height(), bottom = -1;
+    const double reach = 0.38 * layout.badge.diameter;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (std::hypot(x + 0.5 - layout.badge.centre.x, y + 0.5 - layout.badge.centre.y) >
+                reach)
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 235 || c.green() < 200 || c.blue() < 180) continue;
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    QFont bold;
+    bold.setBold(true);
+    bold.setPixelSize(static_cast<int>(std::lround(layout.badge.fontSize)));
+    ASSERT_GE(bottom, top);
+    EXPECT_NEAR(bottom - top + 1, QFontMetricsF(bold).capHeight(), 2.0);
     EXPECT_EQ(decoded, (std::vector<std::pair<std::string, int>>{{"a.jpg", 256}, {"b.jpg", 256}}));
     EXPECT_TRUE(gridDragPixmap({}, {}, 0, 200, 1).isNull());
 

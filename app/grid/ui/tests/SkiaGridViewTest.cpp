@@ -72,7 +72,6 @@ struct TestHost final : GridViewHost {
     std::function<void(const URL&)> altClickImage_;
     std::function<void()> space_;
     std::function<void()> goToParent_;
-    std::function<bool(bool paste)> clipboardKey_;
     std::function<std::optional<SuiteCatalogEntry>(const URL&)> suiteEntry_;
     std::function<bool(const SuiteCatalogEntry&)> openSuiteDocument_;
 
@@ -91,7 +90,6 @@ struct TestHost final : GridViewHost {
     void goToParent() override {
         if (goToParent_) goToParent_();
     }
-    bool clipboardKey(bool paste) override { return clipboardKey_ && clipboardKey_(paste); }
     std::optional<SuiteCatalogEntry> suiteEntry(const URL& url) const override {
         return suiteEntry_ ? suiteEntry_(url) : std::nullopt;
     }
@@ -257,27 +255,6 @@ TEST_F(SkiaGridViewTest, KeysAndDoubleClicksReachTheHandlers) {
     press(Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(calls, (std::vector<std::string>{"space", "parent", "folder /p/sub",
                                                "image /p/img0.jpg shift"}));
-}
-
-TEST_F(SkiaGridViewTest, CopyAndPasteKeysReachTheirHandler) {
-    grid->setItems(items(2), 1, {});
-    std::vector<bool> asked;
-    bool carriedOut = true;
-    host.clipboardKey_ = [&](bool paste) {
-        asked.push_back(paste);
-        return carriedOut;
-    };
-    std::vector<std::string> commands;
-    keyCommands.key = [&](const GridKeyPress& key) {
-        commands.emplace_back(key.text);
-        return false;
-    };
-    press(Qt::Key_C, Qt::ControlModifier);
-    press(Qt::Key_V, Qt::ControlModifier);
-    carriedOut = false;
-    press(Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(asked, (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(commands.size(), 1u);  // only the key nobody carried out goes on
 }
 
 TEST_F(SkiaGridViewTest, TypedKeysGoToTheCommandKeysFirst) {

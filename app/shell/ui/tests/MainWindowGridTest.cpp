@@ -11,7 +11,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
@@ -29,6 +32,8 @@
 #include "app/grid/ui/GridMenuPresenter.hpp"
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/shell/MenuCommands.hpp"
+#include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
@@ -37,6 +42,7 @@
 #include "app/xmp/XMPOrientationService.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
@@ -179,6 +185,52 @@ TEST_F(MainWindowGridTest, GridHasTheFocusWhenTheWindowOpens) {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3;
     }));
+}
+
+// While the grid has the keyboard, Edit ▸ Copy and Paste are the develop
+// settings': titled so when the menu opens, Paste enabled once something was
+// copied; with a text field focused they are the field's own.
+TEST_F(MainWindowGridTest, EditCopyAndPasteAreTheDevelopSettingsWhileTheGridHasTheKeyboard) {
+    GridController& grid = openFolder();
+    window->activateWindow();
+    ASSERT_TRUE(settle([&] { return grid.items().size() == 6 && !grid.isLayoutAnimating(); }));
+    SelectionManager::shared().selectImage(photos[0]);
+    ASSERT_TRUE(settle([&] { return grid.selectedItemID() == "image-" + photos[0].path(); }));
+    window->grid()->setFocus();
+    cameraraw::RawDevelopClipboard::clear();
+    MainMenuBar bar;
+    QAction* copy = bar.actionFor("copy");
+    QAction* paste = bar.actionFor("paste");
+    ASSERT_TRUE(copy && paste);
+    auto* edit = qobject_cast<QMenu*>(copy->parent());
+    ASSERT_NE(edit, nullptr);
+    Q_EMIT edit->aboutToShow();
+    EXPECT_EQ(copy->text(), "Copy RAW Settings");
+    EXPECT_EQ(paste->text(), "Paste RAW Settings");
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_FALSE(paste->isEnabled());
+    int copies = 0;
+    const platform::Subscription copied =
+        platform::NotificationCenter::defaultCenter().observe<CopyRawSettings>(
+            [&](const CopyRawSettings&) { ++copies; });
+    copy->trigger();
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(cameraraw::RawDevelopClipboard::payload().has_value());
+    Q_EMIT edit->aboutToShow();
+    EXPECT_TRUE(paste->isEnabled());
+
+    auto* field = new QLineEdit(window.get());
+    field->setText("kyoto");
+    field->selectAll();
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(window->focusWidget(), field);
+    Q_EMIT edit->aboutToShow();
+    EXPECT_EQ(copy->text(), "Copy");
+    copy->trigger();
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kyoto");
+    cameraraw::RawDevelopClipboard::clear();
 }
 
 // In the full-screen viewer the keys it does not take itself are the grid's:

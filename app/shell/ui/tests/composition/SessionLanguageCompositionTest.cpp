@@ -103,6 +103,8 @@ const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "Quit",
                                                  "Select All",
                                                  "Sort By",
+                                                 "Copy",
+                                                 "Paste",
                                                  "Back",
                                                  "Edit Image...",
                                                  "No saved presets",
@@ -130,7 +132,7 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
         expected.emplace_back(englishMenuTitles[i], italianMenuTitles[i]);
     EXPECT_EQ(menuTitles(*program.window().menuBar()), expected);
     for (const char* item :
-         {"Impostazioni…", "Esci", "Seleziona tutto", "Ordina per", "Indietro",
+         {"Impostazioni…", "Esci", "Copia", "Incolla", "Seleziona tutto", "Ordina per", "Indietro",
           "Modifica immagine...", "Rosso", "Invia feedback…", "Nessuna preimpostazione salvata"})
         EXPECT_TRUE(shows(menus, item)) << item;
 
