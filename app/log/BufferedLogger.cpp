@@ -1,6 +1,8 @@
 #include "app/log/BufferedLogger.hpp"
 
+#include <cstdio>
 #include <source_location>
+#include <string>
 
 #include "app/log/FileLogger.hpp"
 #include "platform/SharedInstance.hpp"
@@ -43,7 +45,16 @@ void BufferedLogger::flush() {
     }
     if (pending.empty()) return;
 
-    // The file logger also echoes each line to standard output.
+    // The batch goes to standard output as one text, then each line to the
+    // log, which echoes it there once more.
+    std::string batch;
+    for (const auto& message : pending) {
+        if (!batch.empty()) batch += '\n';
+        batch += message;
+    }
+    batch += '\n';
+    std::fwrite(batch.data(), 1, batch.size(), stdout);
+    std::fflush(stdout);
     FileLogger& target = target_ ? *target_ : FileLogger::shared();
     const auto here = std::source_location::current();
     for (const auto& message : pending) target.writeLine(message, here.file_name(), here.line());
