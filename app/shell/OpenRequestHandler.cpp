@@ -10,7 +10,6 @@
 #include "app/log/FileLogger.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/OpenRequestChannel.hpp"
-#include "app/sync/CloudKitEnvironment.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
@@ -96,10 +95,9 @@ OpenRequestHandler::OpenRequestHandler(OpenRequestBrowser& browser, OpenRequestW
 
 OpenRequestResult OpenRequestHandler::openURLs(std::span<const platform::URL> urls) {
     if (urls.empty())
-        return finish({.outcome = OpenRequestOutcome::nothingRequested,
-                       .url = std::nullopt,
-                       .addedFavorite = false,
-                       .message = "open request: no file or folder given"});
+        return OpenRequestResult{.outcome = OpenRequestOutcome::nothingRequested,
+                                 .url = std::nullopt,
+                                 .addedFavorite = false};
     return openFromFinder(urls.front());
 }
 
@@ -110,29 +108,14 @@ OpenRequestResult OpenRequestHandler::openFile(std::string_view path) {
 OpenRequestResult OpenRequestHandler::openArguments(std::span<const std::string> arguments,
                                                     const std::filesystem::path& currentFolder) {
     if (arguments.empty()) return openURLs({});
-    if (arguments.size() > 1) {
-        constexpr std::size_t named = 20;
-        std::string ignored;
-        for (std::size_t i = 1; i < arguments.size() && i <= named; ++i) {
-            ignored += (i > 1 ? ", '" : "'") + logValue(arguments[i]) + "'";
-        }
-        if (arguments.size() - 1 > named) {
-            ignored += fmt::format(" and {} more", arguments.size() - 1 - named);
-        }
-        logLine(fmt::format("open request: only the first of {} paths is opened; ignored: {}",
-                            arguments.size(), ignored));
-    }
     std::optional<platform::URL> url = openRequestURL(arguments.front(), currentFolder);
     if (!url) {
         // Tidied as for any URL that opens nothing.
         windows_.closeAllButFirstVisibleWindow();
         windows_.activateFirstWindow();
-        return finish({.outcome = OpenRequestOutcome::notAFileURL,
-                       .url = std::nullopt,
-                       .addedFavorite = false,
-                       .message = fmt::format("open request: '{}' is neither a path nor a URL "
-                                              "— ignored",
-                                              logValue(arguments.front()))});
+        return OpenRequestResult{.outcome = OpenRequestOutcome::notAFileURL,
+                                 .url = std::nullopt,
+                                 .addedFavorite = false};
     }
     return openFromFinder(*url);
 }
@@ -141,39 +124,25 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
     if (shareLinks_ && isShareLink(url)) {
         windows_.activateFirstWindow();
         shareLinks_(url);
-        return finish({.outcome = OpenRequestOutcome::openedShareLink,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format(
-                           "open request: opening the share link {}",
-                           logValue(CloudKitEnvironment::markedName(url.absoluteString())))});
+        return OpenRequestResult{
+            .outcome = OpenRequestOutcome::openedShareLink, .url = url, .addedFavorite = false};
     }
     // The windows are tidied and the first one brought forward before the
     // URL is looked at: a request that opens nothing leaves them so too.
     windows_.closeAllButFirstVisibleWindow();
     windows_.activateFirstWindow();
     if (!url.isFileURL())
-        return finish({.outcome = OpenRequestOutcome::notAFileURL,
-                       .url = url,
-                       .addedFavorite = false,
-                       .message = fmt::format("open request: {} is not a file URL — ignored",
-                                              logValue(url.absoluteString()))});
+        return OpenRequestResult{
+            .outcome = OpenRequestOutcome::notAFileURL, .url = url, .addedFavorite = false};
     const std::string path = url.standardized().path();
     if (!platform::FileSystem::exists(path))
-        return finish(
-            {.outcome = OpenRequestOutcome::nothingAtPath,
-             .url = url,
-             .addedFavorite = false,
-             .message = fmt::format("open request: nothing at '{}' — ignored", logValue(path))});
+        return OpenRequestResult{
+            .outcome = OpenRequestOutcome::nothingAtPath, .url = url, .addedFavorite = false};
     const auto info = platform::FileSystem::stat(path);
     const bool isDirectory = info && info->type == platform::FileType::directory;
     if (!info || (!isDirectory && info->type != platform::FileType::file))
-        return finish(
-            {.outcome = OpenRequestOutcome::notAFileOrFolder,
-             .url = url,
-             .addedFavorite = false,
-             .message = fmt::format("open request: '{}' is not a file or a folder — ignored",
-                                    logValue(path))});
+        return OpenRequestResult{
+            .outcome = OpenRequestOutcome::notAFileOrFolder, .url = url, .addedFavorite = false};
 
     OpenRequestBrowser& browser = browser_;
     if (isDirectory) {
@@ -184,11 +153,8 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
             browser.clearCatalogTypeSelection();
             browser.navigateTo(folder);
         });
-        return finish(
-            {.outcome = OpenRequestOutcome::openedFolder,
-             .url = folder,
-             .addedFavorite = added,
-             .message = fmt::format("open request: opening folder '{}'", logValue(path))});
+        return OpenRequestResult{
+            .outcome = OpenRequestOutcome::openedFolder, .url = folder, .addedFavorite = added};
     }
     const platform::URL file = platform::URL::fileURL(path);
     const platform::URL folder = file.deletingLastPathComponent();
@@ -199,11 +165,8 @@ OpenRequestResult OpenRequestHandler::openFromFinder(const platform::URL& url) {
         browser.navigateTo(folder);
         browser.reveal(file);
     });
-    return finish(
-        {.outcome = OpenRequestOutcome::openedFileFolder,
-         .url = file,
-         .addedFavorite = added,
-         .message = fmt::format("open request: opening '{}' in its folder", logValue(path))});
+    return OpenRequestResult{
+        .outcome = OpenRequestOutcome::openedFileFolder, .url = file, .addedFavorite = added};
 }
 
 bool OpenRequestHandler::ensureFavorite(const platform::URL& folder) {
@@ -227,11 +190,6 @@ void acceptShareLinks(OpenRequestHandler& handler, OpenRequestWindows& windows,
                 windows.tellRefusal(headline, detail);
             });
     });
-}
-
-OpenRequestResult OpenRequestHandler::finish(OpenRequestResult result) {
-    logLine(result.message);
-    return result;
 }
 
 }  // namespace quillmarsh

@@ -82,9 +82,6 @@ struct OpenRequestResult {
     OpenRequestOutcome outcome = OpenRequestOutcome::nothingRequested;
     std::optional<platform::URL> url;  // the URL acted on (or refused)
     bool addedFavorite = false;
-    // One line for the session log; a request that opens nothing shows the
-    // user nothing else.
-    std::string message;
 };
 
 // A command-line argument or handed-over text as a URL: "file:" texts and other
@@ -116,12 +113,12 @@ public:
     OpenRequestResult openURLs(std::span<const platform::URL> urls);
     OpenRequestResult openFile(std::string_view path);
     // The texts of a command line or of a handover (see openRequestURL); only
-    // the first is used, and the others are named in the session log.
+    // the first is used. Nothing is logged; a request that opens nothing shows
+    // the user nothing either.
     OpenRequestResult openArguments(std::span<const std::string> arguments,
                                     const std::filesystem::path& currentFolder);
     // Tidies the windows, checks the URL, keeps its folder a favourite and
     // enqueues the navigation (and the reveal of a file) on the main queue.
-    // Writes the result's message to the session log.
     OpenRequestResult openFromFinder(const platform::URL& url);
 
     // Where share links go; without one a share link is refused like any
@@ -131,7 +128,6 @@ public:
     }
 
 private:
-    OpenRequestResult finish(OpenRequestResult result);
     bool ensureFavorite(const platform::URL& folder);
 
     OpenRequestBrowser& browser_;

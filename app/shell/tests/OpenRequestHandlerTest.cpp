@@ -74,8 +74,10 @@ TEST_F(OpenRequestHandlerFixture, FileOpensItsFolderAsFavouriteAndRevealsAfterNa
                   "clearCatalog", "navigateTo " + folder.string(), "reveal " + file}));
 }
 
-TEST_F(OpenRequestHandlerFixture, FolderOpensWithoutReveal) {
+TEST_F(OpenRequestHandlerFixture, FolderOpensWithoutRevealOrLogLine) {
+    ::testing::internal::CaptureStdout();
     OpenRequestResult result = handler.openURLs(std::vector{URL::fileURL(folder.string())});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFolder);
     time.runUntilIdle();
     EXPECT_EQ(recorder.calls, (std::vector<std::string>{
@@ -110,8 +112,8 @@ TEST_F(OpenRequestHandlerFixture, FavouritesAreComparedByStandardizedPath) {
 
 // A request for a path or URL tidies the windows and brings the first one
 // forward before it finds that nothing can be opened there, and shows the
-// user nothing more; one without any touches no window. None reaches the
-// browser.
+// user nothing more, nor writes a line; one without any touches no window.
+// None reaches the browser.
 TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothingAndShowNothing) {
     struct Case {
         std::vector<std::string> arguments;
@@ -126,17 +128,17 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothingAndShowNothing) {
         {{"file://remotehost/a.jpg"}, OpenRequestOutcome::notAFileURL},
         {{"file:///%zz"}, OpenRequestOutcome::notAFileURL},
         {{""}, OpenRequestOutcome::notAFileURL},
-        // A line feed in a path never starts a line of its own in the log.
         {{(folder / "a\n12:00:00 forged").string()}, OpenRequestOutcome::nothingAtPath},
         {{"https://example.org/\nforged"}, OpenRequestOutcome::notAFileURL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
         recorder.calls.clear();
+        ::testing::internal::CaptureStdout();
         OpenRequestResult result = handler.openArguments(c.arguments, folder);
+        // Every line of the session log is echoed on standard output.
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_FALSE(result.message.empty());
-        EXPECT_EQ(result.message.find('\n'), std::string::npos) << result.message;
         const std::vector<std::string> tidy = {"closeWindows", "activate"};
         EXPECT_EQ(recorder.calls, c.tidied ? tidy : std::vector<std::string>{});
     }
@@ -146,11 +148,15 @@ TEST_F(OpenRequestHandlerFixture, BadRequestsOpenNothingAndShowNothing) {
     EXPECT_TRUE(recorder.calls.empty());
 }
 
+// The others are dropped without a word, and an opened file or folder is
+// not logged either.
 TEST_F(OpenRequestHandlerFixture, OnlyTheFirstOfManyIsUsed) {
     std::vector<std::string> arguments;
     for (int i = 0; i < 100; ++i) arguments.push_back(makeFile(fmt::format("f{}.jpg", i)));
     arguments.front() = "f0.jpg";  // relative to the request's folder
+    ::testing::internal::CaptureStdout();
     OpenRequestResult result = handler.openArguments(arguments, folder);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(result.outcome, OpenRequestOutcome::openedFileFolder);
     time.runUntilIdle();
     EXPECT_EQ(recorder.calls.back(), "reveal " + (folder / "f0.jpg").string());
@@ -209,7 +215,6 @@ TEST_F(OpenRequestHandlerFixture, SpecialFilesAreRefusedAndUnreadableFoldersOpen
     ASSERT_EQ(results.size(), std::size(cases));
     for (std::size_t i = 0; i < results.size(); ++i)
         EXPECT_EQ(results[i].outcome, cases[i].outcome) << cases[i].argument;
-    EXPECT_NE(results[0].message.find("not a file or a folder"), std::string::npos);
     EXPECT_TRUE(recorder.told.empty());
     time.runUntilIdle();
     const std::vector<std::string> tidy = {"closeWindows", "activate"};
