@@ -35,7 +35,6 @@
 #include "app/publishing/PublishContentGate.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/WebRepublisher.hpp"
-#include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexInspectorTexts.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchTexts.hpp"
@@ -196,9 +195,6 @@ void AppDelegate::startSessionLog() {
     logLine("Cloud environment: " +
             std::string(CloudKitEnvironment::rawValue(CloudKitEnvironment::current())) + " (" +
             CloudKitEnvironment::detectionReason() + ")");
-    if (auto problems = platform::UserDefaults::standard().loadProblems(); !problems.empty()) {
-        logLine("⚠️ Preferenze: " + problems);
-    }
     LaunchTimeline::mark("launch-1-log");
 }
 
@@ -470,9 +466,6 @@ void AppDelegate::startSyncSearchAndBadges() {
     // Started here, while its index is idle: the folder's listing hands it
     // the first rows, and a start behind them would wait for them.
     SearchIndexer::shared().start();
-    // The rows a ranked search reads, read into memory behind the start's
-    // work, so that the first search typed costs what a repeated one does.
-    SearchIndex::shared().warmSearch();
     LaunchTimeline::mark("launch-16-search");
     PageLayoutHelper::announceAvailability();
     FolderShareBadges::shared().refresh();

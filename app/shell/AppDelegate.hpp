@@ -102,13 +102,16 @@ public:
     static std::string versionLine(const std::optional<std::string>& version);
     static std::string systemLine();
 
+    // Launch step 1: the session log opened, then the start line, the
+    // version, the system and the cloud environment.
+    static void startSessionLog();
+
     // Launch step on the main queue: the Presets menu, the favourite previews
     // with their sizes kept current from the space map, the shadow's folders.
     void installMenusAndPreviews();
 
 private:
-    // launchServices' steps, in their order.
-    void startSessionLog();
+    // launchServices' other steps, in their order.
     void installBrowserUndo();
     void installOrientationHooks();
     void installCacheProviders();

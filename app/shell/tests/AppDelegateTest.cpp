@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,29 @@ TEST(AppDelegate, AMissingVersionIsLoggedAsUnknown) {
     EXPECT_EQ(AppDelegate::versionLine(std::nullopt), "App Version: Unknown");
     EXPECT_EQ(AppDelegate::versionLine(""), "App Version: Unknown");
     EXPECT_EQ(AppDelegate::versionLine("1.4"), "App Version: 1.4");
+}
+
+// The launch's first lines are the start line, the version, the system and
+// the cloud environment, and nothing else, whatever the defaults met when
+// they were read (a damaged file is moved aside by the defaults themselves).
+TEST(AppDelegate, TheLaunchOpensTheLogWithItsFourLines) {
+    const fs::path folder = platform::testing::makeScratchFolder("launch-lines");
+    std::ofstream(folder / "defaults.json") << "{\"damaged\": ";
+    auto defaults = std::make_shared<platform::UserDefaults>(folder / "defaults.json");
+    ASSERT_FALSE(defaults->loadProblems().empty());
+    platform::SharedInstance<platform::UserDefaults>::replace(defaults);
+    ::testing::internal::CaptureStdout();
+    AppDelegate::startSessionLog();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    platform::SharedInstance<platform::UserDefaults>::replace(nullptr);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0], "==================== Mossgardener Started ====================");
+    EXPECT_TRUE(lines[1].starts_with("App Version: ")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("OS Version: ")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("Cloud environment: ")) << lines[3];
 }
 
 class CountingPreviews final : public FavoriteThumbnailStore {
