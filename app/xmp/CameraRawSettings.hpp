@@ -218,13 +218,6 @@ struct CameraRawSettings {
     bool operator==(const CameraRawSettings&) const = default;
 };
 
-// Whether the record says anything a new record does not: a develop value, a
-// flag or a text read from a packet. A packet whose camera-raw part is only
-// the defaults (Exif turned into XMP, say) carries no develop settings.
-inline bool carriesDevelopSettings(const CameraRawSettings& settings) {
-    return settings != CameraRawSettings{};
-}
-
 // The edges of a crop as fractions of the image's width and height, from its
 // left and top edge. The full image is (0, 0, 1, 1).
 struct RawCropRect {

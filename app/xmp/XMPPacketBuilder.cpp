@@ -306,10 +306,4 @@ std::string makePacket(const XMPMetadata& metadata) {
     return XMPPacketBuilder::packet(out.all());
 }
 
-std::string makeFreshPacket(XMPMetadata imageXMP) {
-    if (imageXMP.cameraRawSettings && !carriesDevelopSettings(*imageXMP.cameraRawSettings))
-        imageXMP.cameraRawSettings.reset();
-    return makePacket(imageXMP);
-}
-
 }  // namespace quillmarsh

@@ -102,10 +102,4 @@ inline constexpr auto cameraRawProperties = [] {
 // (or one beyond int64 in the integer forms) leaves its property out.
 std::string makePacket(const XMPMetadata& metadata);
 
-// The packet of a first sidecar made from what the image itself says (a rating
-// or a label on a photo without sidecar): as makePacket(), except that a
-// camera-raw part carrying no develop settings (Exif turned into XMP gives one
-// of defaults) is left out, so that the photo does not read as developed.
-std::string makeFreshPacket(XMPMetadata imageXMP);
-
 }  // namespace quillmarsh

@@ -80,14 +80,12 @@ std::optional<std::string> XMPRatingService::label(const URL& imageURL) {
 
 XMPRatingResult XMPRatingService::write(const URL& imageURL, const Change& change) {
     const platform::Date now = platform::Date::now();
-    // In an existing sidecar only the changed properties and the two dates
+    // In an existing sidecar only the changed properties and the modify date
     // are touched; whatever else it holds (develop settings of any process
     // version, crops, other schemas) stays as written. A new sidecar gets the
-    // whole packet of the image's XMP.
+    // whole packet of the image's XMP. The metadata date is the model's only.
     std::vector<XMPSidecarMerge::Attribute> attributes = change.attributes;
-    const std::string date = now.iso8601(true);
-    attributes.push_back(attribute("xmp:ModifyDate", date));
-    attributes.push_back(attribute("xmp:MetadataDate", date));
+    attributes.push_back(attribute("xmp:ModifyDate", now.iso8601(true)));
     auto freshModel = [&] {
         XMPMetadata metadata = xmpManager_->metadata(imageURL).value_or(XMPMetadata{});
         if (!metadata.basic) metadata.basic = BasicXMPMetadata{};

@@ -535,7 +535,7 @@ XMPWriterResult<void> XMPWriter::updateSidecarProperties(
     const URL& image, std::span<const XMPSidecarMerge::Attribute> set,
     const std::set<std::string>& remove, const std::function<XMPMetadata()>& freshModel) {
     return writeLocked(
-        image, [&] { return makeFreshPacket(freshModel()); },
+        image, [&] { return makePacket(freshModel()); },
         [&](std::string_view existing) { return mergedAttributes(existing, set, remove); });
 }
 

@@ -321,8 +321,7 @@ TEST_P(XMPPeerSidecarSlow, ChangesTakeEffectWhereThePropertyStandsAndTheToolsAgr
         for (const std::string& tag : testing::changedTags(before, after)) {
             const bool added = !before.tags.contains(tag) && !change.addedPrefix.empty() &&
                                tag.starts_with(change.addedPrefix);
-            EXPECT_TRUE(tag == change.exiftoolTag || tag == "XMP-xmp:ModifyDate" ||
-                        tag == "XMP-xmp:MetadataDate" || added)
+            EXPECT_TRUE(tag == change.exiftoolTag || tag == "XMP-xmp:ModifyDate" || added)
                 << tag << " changed";
         }
         for (const std::string& warning : after.warnings) {

@@ -79,7 +79,7 @@ protected:
         return XMPOperationsLogger::shared().operations();
     }
 
-    // The date both date properties get: the test clock does not move.
+    // The modify date a write gives: the test clock does not move.
     std::string now() const { return time.clock().now().iso8601(true); }
 
     platform::testing::TestTimeScope time;
@@ -103,7 +103,8 @@ TEST_F(XMPRatingServiceTest, ReadsRatingsFromSidecarOrEmbeddedXMP) {
               (std::unordered_map<URL, std::int64_t>{{url(jpeg), -1}, {url(embedded), 4}}));
 }
 
-TEST_F(XMPRatingServiceTest, RatingChangeTouchesOnlyRatingAndDates) {
+// The metadata date stays the model's: it is never written.
+TEST_F(XMPRatingServiceTest, RatingChangeTouchesOnlyRatingAndModifyDate) {
     const std::string before = foreignSidecar();
     writeFile(sidecar, before);
 
@@ -113,9 +114,7 @@ TEST_F(XMPRatingServiceTest, RatingChangeTouchesOnlyRatingAndDates) {
     std::string expected = before;
     const std::string oldRating = "    xmp:Rating='2'>";
     expected.replace(expected.find(oldRating), oldRating.size(),
-                     fmt::format("    xmp:Rating='4'\n    xmp:ModifyDate=\"{0}\"\n"
-                                 "    xmp:MetadataDate=\"{0}\">",
-                                 now()));
+                     fmt::format("    xmp:Rating='4'\n    xmp:ModifyDate=\"{}\">", now()));
     EXPECT_EQ(readFile(sidecar), expected);
     EXPECT_EQ(service.rating(url(jpeg)), 4);
 
@@ -164,53 +163,54 @@ TEST_F(XMPRatingServiceTest, NewSidecarGetsTheWholePacket) {
     EXPECT_EQ(logged().at(1).details, "Rating: 0 stars");
 }
 
-// A first rating or label writes the image's own XMP; develop settings only
-// when the image had some, so that other raw editors do not show it as edited.
-TEST_F(XMPRatingServiceTest, NewSidecarCarriesDevelopSettingsOnlyWhenTheImageHadThem) {
+// A first rating or label writes the image's own XMP as a whole packet: an
+// image whose XMP has a camera-raw part, even one of defaults only, gets the
+// six camera-raw properties the packet always carries with
+// crs:HasSettings="True"; an image without XMP gets no camera-raw part.
+TEST_F(XMPRatingServiceTest, ANewSidecarCarriesTheCameraRawPartOfTheImagesXMP) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> prepare;
-        bool developed;
+        bool cameraRaw;
+        std::optional<double> exposure;
     };
     const Case cases[] = {
-        {"exif only",
-         [](const fs::path& image) {
-             auto file = Exiv2::ImageFactory::open(image.string());
-             file->readMetadata();
-             file->exifData()["Exif.Image.Make"] = "Camera Maker";
-             file->exifData()["Exif.Photo.DateTimeOriginal"] = "2020:01:02 03:04:05";
-             file->writeMetadata();
-         },
-         false},
+        {"no xmp", [](const fs::path&) {}, false, std::nullopt},
         {"xmp without develop values",
          [](const fs::path& image) {
              platform::testing::embedXMPPacket(image, packet(R"(xmp:Label="Blue")"));
          },
-         false},
+         true, CameraRawSettings{}.exposure2012},
         {"develop settings",
          [](const fs::path& image) {
              platform::testing::embedXMPPacket(
                  image, packet(R"(crs:Exposure2012="0.5" crs:HasSettings="True")"));
          },
-         true},
+         true, 0.5},
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path image = folder / fmt::format("NEW_{}.JPG", n);
         const fs::path fresh = folder / fmt::format("NEW_{}.xmp", n++);
         platform::testing::writeTinyJPEG(image);
         c.prepare(image);
-        ASSERT_TRUE(service.setRating(3, url(image))) << c.name;
+        ASSERT_TRUE(service.setRating(3, url(image)));
         const std::string text = readFile(fresh);
         auto parsed = XMPParser().parse(text);
-        ASSERT_TRUE(parsed) << c.name;
-        EXPECT_EQ(parsed->basic->rating, 3) << c.name;
-        EXPECT_EQ(text.find("crs:") != std::string::npos, c.developed) << c.name << "\n" << text;
-        EXPECT_EQ(parsed->cameraRawSettings && parsed->cameraRawSettings->hasSettings, c.developed)
-            << c.name;
-        if (c.developed) {
-            EXPECT_EQ(parsed->cameraRawSettings->exposure2012, 0.5) << c.name;
-        }
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->basic->rating, 3);
+        EXPECT_EQ(text.find("MetadataDate"), std::string::npos) << text;
+        EXPECT_EQ(text.find("crs:") != std::string::npos, c.cameraRaw) << text;
+        if (!c.cameraRaw) continue;
+        for (const char* property :
+             {R"(crs:Version="18.0")", R"(crs:ProcessVersion="15.4")",
+              R"(crs:WhiteBalance="As Shot")", R"(crs:CameraProfile="Embedded")",
+              R"(crs:ConvertToGrayscale="False")", R"(crs:HasSettings="True")"})
+            EXPECT_NE(text.find(property), std::string::npos) << property << "\n" << text;
+        ASSERT_TRUE(parsed->cameraRawSettings);
+        EXPECT_TRUE(parsed->cameraRawSettings->hasSettings);
+        EXPECT_EQ(parsed->cameraRawSettings->exposure2012, c.exposure);
     }
 }
 
