@@ -1238,14 +1238,14 @@ std::optional<ListMerge> mergeSubjects(std::span<const std::string> items,
         if (std::ranges::find(spellings, attribute.name) != spellings.end()) return std::nullopt;
     }
 
-    // Keywords compare composed and ignoring case, and are written composed.
+    // Keywords compare composed and ignoring case, and are written as given.
     const auto key = [](std::string_view keyword) {
         return platform::Text::lowercased(platform::Text::composed(keyword));
     };
     std::vector<std::string> clean;
     std::set<std::string> seen;
     for (const std::string& item : items) {
-        std::string trimmed = platform::Text::composed(platform::Text::trimWhitespace(item));
+        std::string trimmed = platform::Text::trimWhitespace(item);
         if (trimmed.empty()) continue;
         if (seen.insert(key(trimmed)).second) clean.push_back(std::move(trimmed));
     }

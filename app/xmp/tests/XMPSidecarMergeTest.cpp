@@ -680,7 +680,8 @@ TEST(XMPSidecarMergeSubjects, SubjectInAnotherDescriptionGetsTheItemsWhereItIs) 
     EXPECT_EQ(merged->text, expected);
 }
 
-// "Café" composed (U+00E9) and decomposed (e + U+0301) is one keyword.
+// "Café" composed (U+00E9) and decomposed (e + U+0301) is one keyword; a new
+// one is written as the caller spelled it, the first of its spellings.
 TEST(XMPSidecarMergeSubjects, KeywordsInAnotherNormalFormAreTheSameKeyword) {
     const std::string composed = "Caf\xC3\xA9";
     const std::string decomposed = "Cafe\xCC\x81";
@@ -696,7 +697,10 @@ TEST(XMPSidecarMergeSubjects, KeywordsInAnotherNormalFormAreTheSameKeyword) {
     const auto fresh = addKeywords(packet("  <rdf:Description rdf:about=\"\"/>"),
                                    {decomposed, composed});
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->added, std::vector<std::string>{composed}) << "written composed, once";
+    EXPECT_EQ(fresh->added, std::vector<std::string>{decomposed}) << "written as given, once";
+    EXPECT_NE(fresh->text.find("<rdf:li>" + decomposed + "</rdf:li>"), std::string::npos)
+        << fresh->text;
+    EXPECT_EQ(fresh->text.find(composed), std::string::npos) << fresh->text;
 }
 
 TEST(XMPSidecarMergeSubjects, DeclaresThePrefixWhenOnlyAnotherDescriptionBindsIt) {
