@@ -109,10 +109,17 @@ void forEachItem(const ElementSpan& bag, const ScannedText& text, Read read) {
     }
 }
 
+// Whether an element has content: not self-closing, and something between
+// its tags.
+bool hasContent(const ElementSpan& element) {
+    return !element.selfClosing && *element.contentEnd > *element.contentStart;
+}
+
 // The container, its list element and the bag; none when the structure is
-// there but not one the merge can add to.
+// there but not one the merge can add to. `bagWithContent`: an empty bag is
+// such a structure too.
 std::optional<RegionShape> regionStructure(const ScannedText& text, std::string_view container,
-                                           std::string_view list) {
+                                           std::string_view list, bool bagWithContent) {
     RegionShape shape;
     shape.container = findElement(container, text);
     if (!shape.container) return shape;
@@ -123,6 +130,7 @@ std::optional<RegionShape> regionStructure(const ScannedText& text, std::string_
         return std::nullopt;
     auto bag = findElement("rdf:Bag", text, listElement->contentStart);
     if (!bag || bag->openStart >= *listElement->contentEnd || bag->selfClosing) return std::nullopt;
+    if (bagWithContent && !hasContent(*bag)) return std::nullopt;
     shape.bag = bag;
     return shape;
 }
@@ -274,7 +282,7 @@ std::optional<RegionShape> mwgRegionShape(std::string_view text) {
 }
 
 std::optional<RegionShape> mwgRegionShape(const ScannedText& text) {
-    auto shape = regionStructure(text, "mwg-rs:Regions", "mwg-rs:RegionList");
+    auto shape = regionStructure(text, "mwg-rs:Regions", "mwg-rs:RegionList", false);
     if (!shape || !shape->container) return shape;
     const ElementSpan& container = *shape->container;
     auto dimensions = findElement("mwg-rs:AppliedToDimensions", text, container.contentStart);
@@ -318,7 +326,7 @@ std::optional<RegionShape> microsoftRegionShape(std::string_view text) {
 }
 
 std::optional<RegionShape> microsoftRegionShape(const ScannedText& text) {
-    auto shape = regionStructure(text, "MP:RegionInfo", "MPRI:Regions");
+    auto shape = regionStructure(text, "MP:RegionInfo", "MPRI:Regions", true);
     if (!shape || !shape->container) return shape;
     forEachItem(*shape->bag, text, [&](const ElementSpan& item) {
         const StructFields fields = structFields(item, text);

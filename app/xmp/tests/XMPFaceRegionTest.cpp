@@ -244,10 +244,15 @@ TEST(XMPFaceRegion, StructuresTheMergeCannotAddToGiveNoResult) {
         EXPECT_FALSE(M::mergeMWGRegions(justAnna, 10, 10, packet(content, mwgDeclarations)))
             << content;
     }
-    EXPECT_FALSE(
-        M::mergeMicrosoftRegions(justAnna, packet("<MP:RegionInfo><MPRI:Regions/></MP:RegionInfo>",
-                                                  " xmlns:MP=\"p\" "
-                                                  "xmlns:MPRI=\"r\"")));
+    // In the Microsoft schema a bag with nothing between its tags is no bag to
+    // add to (an empty MWG bag is: AppliedDimensionsMustMatchThePixelSize).
+    for (const char* content :
+         {"<MP:RegionInfo><MPRI:Regions/></MP:RegionInfo>",
+          "<MP:RegionInfo><MPRI:Regions><rdf:Bag></rdf:Bag></MPRI:Regions></MP:RegionInfo>"}) {
+        const std::string text = packet(content, " xmlns:MP=\"p\" xmlns:MPRI=\"r\"");
+        EXPECT_FALSE(M::mergeMicrosoftRegions(justAnna, text)) << content;
+        EXPECT_FALSE(M::microsoftRegionShape(text)) << content;
+    }
     // Nothing to write is a success, also where a merge would fail.
     auto nothing = M::mergeMWGRegions(std::vector<XMPFaceRegion>{{" ", 0.1, 0.1, 0.1, 0.1}}, 10, 10,
                                       packet("<mwg-rs:Regions/>", mwgDeclarations));
@@ -278,7 +283,7 @@ TEST(XMPFaceRegion, MicrosoftRectanglesAreCornerForm) {
 }
 
 TEST(XMPFaceRegion, NewItemsLineUpWithTheBag) {
-    // Last item's indentation, and bag plus three spaces in an empty bag.
+    // Last item's indentation, and bag plus three spaces in a bag of blanks.
     std::string lined = packet(
         "\n<mwg-rs:Regions><mwg-rs:RegionList>\n  <rdf:Bag>\n\t <rdf:li mwg-rs:Name=\"Z\" "
         "stArea:x=\"0.1\" stArea:y=\"0.1\" stArea:w=\"0.1\" stArea:h=\"0.1\"/>\n  </rdf:Bag>"
@@ -291,18 +296,20 @@ TEST(XMPFaceRegion, NewItemsLineUpWithTheBag) {
               std::string::npos)
         << merged->text;
 
-    std::string empty = packet(
-        "\n<MP:RegionInfo><MPRI:Regions>\n    <rdf:Bag></rdf:Bag></MPRI:Regions></MP:RegionInfo>",
+    std::string blank = packet(
+        "\n<MP:RegionInfo><MPRI:Regions>\n    <rdf:Bag>\n    "
+        "</rdf:Bag></MPRI:Regions></MP:RegionInfo>",
         " xmlns:MP=\"p\" xmlns:MPRI=\"r\" xmlns:MPReg=\"g\"");
     auto microsoft = M::mergeMicrosoftRegions(
-        std::vector<XMPFaceRegion>{{"Ana & Bo <3", 0.1, 0.2, 0.3, 0.4}}, empty);
+        std::vector<XMPFaceRegion>{{"Ana & Bo <3", 0.1, 0.2, 0.3, 0.4}}, blank);
     ASSERT_TRUE(microsoft);
-    EXPECT_NE(microsoft->text.find("<rdf:Bag>\n       <rdf:li rdf:parseType=\"Resource\">\n      "
-                                   "    <MPReg:Rectangle>0.100000, 0.200000, 0.300000, "
-                                   "0.400000</MPReg:Rectangle>\n          "
-                                   "<MPReg:PersonDisplayName>Ana &amp; Bo "
-                                   "&lt;3</MPReg:PersonDisplayName>\n       </rdf:li></rdf:Bag>"),
-              std::string::npos)
+    EXPECT_NE(
+        microsoft->text.find("<rdf:Bag>\n    \n       <rdf:li rdf:parseType=\"Resource\">\n      "
+                             "    <MPReg:Rectangle>0.100000, 0.200000, 0.300000, "
+                             "0.400000</MPReg:Rectangle>\n          "
+                             "<MPReg:PersonDisplayName>Ana &amp; Bo "
+                             "&lt;3</MPReg:PersonDisplayName>\n       </rdf:li></rdf:Bag>"),
+        std::string::npos)
         << microsoft->text;
 }
 
