@@ -143,7 +143,7 @@ std::shared_ptr<const FolderListing> folderListing(const URL& folderURL, bool* f
         std::lock_guard lock(state.memoLock);
         // An unsettled listing is read again once the folder's time settles.
         if (auto it = state.folderListings.find(folder);
-            it != state.folderListings.end() && it->second->stamp == stamp &&
+            it != state.folderListings.end() && FileStamp::sameDate(it->second->stamp, stamp) &&
             (it->second->settled || !settledAt(stamp))) {
             if (fresh) *fresh = false;
             return it->second;
@@ -190,15 +190,16 @@ public:
     // (-1: by path).
     ListedFolder(const URL& folder, std::string_view path, const FolderListing& listing,
                  int folderFD)
-        : folder_(folder), path_(path), listing_(&listing), folderFD_(folderFD) {}
+        : folder_(folder), path_(path), listing_(&listing), given_(&listing), folderFD_(folderFD) {}
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
 
     bool contains(const std::string& name) const override {
-        // A sidecar name the folder's settled listing lacks (in any case) is
-        // not there: no probe.
-        if (isSidecarFileName(name) && listing().settled &&
-            !listing().sidecarNames.contains(std::string_view(name)))
+        // A sidecar name that the settled listing handed in lacks (in any
+        // case) is not there: no probe. A lookup on its own probes the names
+        // and lists the folder only for copies.
+        if (given_ && isSidecarFileName(name) && given_->settled &&
+            !given_->sidecarNames.contains(std::string_view(name)))
             return false;
         auto stamp = stampOf(name);
         if (!stamp) return false;
@@ -253,6 +254,7 @@ private:
     std::string_view path_;
     mutable const FolderListing* listing_ = nullptr;
     mutable std::shared_ptr<const FolderListing> owned_;  // read here when asked
+    const FolderListing* given_ = nullptr;                // handed in by a folder's batch
     int folderFD_ = -1;
     mutable std::optional<URL> served_;
     mutable std::optional<std::pair<std::string, FileStamp>> probed_;
@@ -268,8 +270,8 @@ std::optional<XMPSidecarManager::SharedMetadata> memoLookup(const URL& key,
     auto it = state.memo.find(key);
     if (it == state.memo.end()) return std::nullopt;
     MemoEntry& entry = it->second;
-    if (entry.imageStamp != imageStamp || entry.sidecarURL != sidecarURL ||
-        entry.sidecarStamp != sidecarStamp)
+    if (!FileStamp::sameDate(entry.imageStamp, imageStamp) || entry.sidecarURL != sidecarURL ||
+        !FileStamp::sameDate(entry.sidecarStamp, sidecarStamp))
         return std::nullopt;
     entry.lastUse = ++state.useTick;
     return entry.value;
@@ -305,6 +307,11 @@ struct InFlight {
 }  // namespace
 
 std::optional<FileStamp> FileStamp::of(const URL& url) { return ofPath(url.path()); }
+
+bool FileStamp::sameDate(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b) {
+    if (!a || !b) return !a && !b;
+    return a->seconds == b->seconds && a->nanoseconds == b->nanoseconds;
+}
 
 bool FileStamp::settled() const {
     // A folder's stamp only changes with entries added or removed when its
@@ -580,6 +587,17 @@ void XMPSidecarManager::invalidate(const URL& sidecarURL) {
     sidecarCache_.erase(sidecarURL);
 }
 
+namespace {
+
+// The images imagesWithSidecars() pairs with their sidecars.
+// clang-format off
+constexpr std::string_view pairedImageExtensions[] = {
+    "jpg", "jpeg", "png", "tiff", "tif", "bmp", "gif", "heic", "heif", "raw",
+    "cr2", "cr3", "nef", "arw", "orf", "rw2", "dng", "raf", "pef"};
+// clang-format on
+
+}  // namespace
+
 std::vector<std::pair<URL, URL>> XMPSidecarManager::imagesWithSidecars(const URL& folderURL) {
     struct Group {
         std::optional<URL> image;
@@ -589,7 +607,8 @@ std::vector<std::pair<URL, URL>> XMPSidecarManager::imagesWithSidecars(const URL
     for (const URL& url : listFolder(folderURL)) {
         const std::string extension = lowercasedExtension(url);
         Group& group = groups[stemOf(url)];
-        if (platform::FileFacts::imageExtensionsWithSidecars.contains(extension)) group.image = url;
+        if (std::ranges::find(pairedImageExtensions, extension) != std::end(pairedImageExtensions))
+            group.image = url;
         if (platform::FileFacts::isSidecarExtension(extension)) group.sidecar = url;
     }
     std::vector<std::pair<URL, URL>> pairs;

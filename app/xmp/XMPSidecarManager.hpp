@@ -44,6 +44,10 @@ struct FileStamp {
     // and a listing read now holds all there is.
     bool settled() const;
     bool operator==(const FileStamp&) const = default;
+    // The memo's and the folder indexes' test: the same modification date
+    // (to the nanosecond), whatever the size or the inode. Two absent stamps
+    // count as the same date, an absent and a present one not.
+    static bool sameDate(const std::optional<FileStamp>& a, const std::optional<FileStamp>& b);
 };
 
 class XMPSidecarManager {

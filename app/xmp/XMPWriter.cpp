@@ -423,7 +423,7 @@ std::shared_ptr<const XMPWriter::RawStemIndex> XMPWriter::rawStemIndex(const URL
     {
         std::lock_guard hold(memo.lock);
         if (auto it = memo.folders.find(folder);
-            it != memo.folders.end() && it->second.stamp == stamp &&
+            it != memo.folders.end() && FileStamp::sameDate(it->second.stamp, stamp) &&
             (it->second.settled || !(stamp && stamp->settled())))
             return it->second.index;
     }
