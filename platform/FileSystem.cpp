@@ -299,9 +299,12 @@ namespace FileSystem {
 
 FileResult<void> writeAtomically(const fs::path& requested, std::span<const std::uint8_t> bytes,
                                  const WriteOptions& options) {
-    auto resolved = resolvedTarget(requested);
-    if (!resolved) return std::unexpected(resolved.error());
-    const fs::path& path = *resolved;
+    fs::path path = requested;
+    if (options.throughLinks) {
+        auto resolved = resolvedTarget(requested);
+        if (!resolved) return std::unexpected(resolved.error());
+        path = std::move(*resolved);
+    }
     fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") return systemError(path, "write", EISDIR);
     fs::path folder = path.parent_path();

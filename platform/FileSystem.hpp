@@ -123,6 +123,9 @@ struct WriteOptions {
     // stays atomic for readers but is not flushed to the disk, so after a
     // crash the file may be missing or empty.
     bool durable = true;
+    // Off: a symbolic link at the path is itself replaced by the new file,
+    // its target left as it was.
+    bool throughLinks = true;
 };
 
 // Holds an exclusive advisory lock (flock) on a folder while it lives. Open
@@ -157,8 +160,8 @@ FileResult<void> writeAtomically(const std::filesystem::path& path,
                                  std::span<const std::uint8_t> bytes, mode_t newFileMode = 0666);
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,
                                  mode_t newFileMode = 0666);
-// As above; a symbolic link at `path` is written through: its final target is
-// replaced, atomically, beside itself.
+// As above; a symbolic link at `path` is written through (its final target is
+// replaced, atomically, beside itself) unless `options.throughLinks` is off.
 FileResult<void> writeAtomically(const std::filesystem::path& path,
                                  std::span<const std::uint8_t> bytes, const WriteOptions& options);
 FileResult<void> writeAtomically(const std::filesystem::path& path, std::string_view bytes,

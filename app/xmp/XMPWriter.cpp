@@ -183,11 +183,6 @@ std::optional<std::string> mergedAttributes(std::string_view existing,
 
 constexpr int maximumAttempts = 8;
 
-bool isSidecarName(std::string_view name) {
-    return name.size() > 4 &&
-           platform::FileFacts::lowercased(name.substr(name.size() - 4)) == ".xmp";
-}
-
 // Held around each read-merge-write of one sidecar: the in-process lock and
 // the folder's advisory lock, which our writers in other processes take too.
 // It remembers the file it read, and a store replaces only that file: a writer
@@ -195,22 +190,19 @@ bool isSidecarName(std::string_view name) {
 // reads and merges again.
 class SidecarLock {
 public:
-    explicit SidecarLock(const URL& sidecar) : sidecar_(sidecar), pathLock_(sidecar) {
-        auto resolved = platform::FileSystem::resolvedTarget(sidecar.path());
-        target_ = resolved ? *resolved : std::filesystem::path(sidecar.path());
-        folder_ = target_.parent_path();
+    explicit SidecarLock(const URL& sidecar)
+        : sidecar_(sidecar), pathLock_(sidecar), target_(sidecar.path()) {
         // A folder that cannot be locked (a file system without flock, a
         // folder that cannot be opened for reading) is still written; the
         // check before the rename then guards alone.
-        auto lock = platform::FolderLock::acquire(folder_);
+        auto lock = platform::FolderLock::acquire(target_.parent_path());
         if (!lock) return;
         folderLock_ = std::move(*lock);
-        removeStaleTemporaryFiles();
     }
 
-    // The sidecar's current text: none when there is no file; an error when a
-    // file is there but cannot be read as UTF-8 text within the parser's limit,
-    // or has other names that a rewrite would leave behind.
+    // The sidecar's current text (through a link, its target's): none when
+    // there is no file; an error when a file is there but cannot be read as
+    // UTF-8 text within the parser's limit.
     XMPWriterResult<std::optional<std::string>> read() {
         platform::FileInfo info;
         auto text = platform::FileSystem::readUTF8(
@@ -224,19 +216,19 @@ public:
             }
             return std::unexpected(writeError(XMPWriteError::Kind::sidecarNotReadable, sidecar_));
         }
-        if (info.linkCount > 1) {
-            return std::unexpected(writeError(XMPWriteError::Kind::sidecarHardLinked, sidecar_));
-        }
         read_ = platform::FileIdentity::of(info);
         return std::optional<std::string>(std::move(*text));
     }
 
-    // Replaces the sidecar (its link's target) with `text`. After a read, only
-    // while the file is still the one read.
+    // Replaces the sidecar with `text`: a symbolic link in its place becomes
+    // the file, its target left as it was. After a read, only while the file
+    // is still the one read.
     XMPWriterResult<void> store(std::string_view text) {
         changed_ = false;
-        platform::WriteOptions options{
-            .requireUnchanged = readDone_, .expected = read_, .durable = true};
+        platform::WriteOptions options{.requireUnchanged = readDone_,
+                                       .expected = read_,
+                                       .durable = true,
+                                       .throughLinks = false};
         auto written = platform::FileSystem::writeAtomically(target_, text, options);
         if (!written) {
             changed_ = written.error().kind == platform::FileError::Kind::changed;
@@ -256,16 +248,9 @@ public:
     bool retry(int attempt) const { return changed_ && attempt < maximumAttempts; }
 
 private:
-    // Every writer of ours holds the folder's lock while its temporary file
-    // exists, so under the lock any left in the folder are from a killed one.
-    void removeStaleTemporaryFiles() {
-        (void)platform::FileSystem::removeTemporaryFiles(folder_, isSidecarName);
-    }
-
     URL sidecar_;
     PathLock pathLock_;
     std::filesystem::path target_;
-    std::filesystem::path folder_;
     platform::FolderLock folderLock_;
     bool readDone_ = false;
     std::optional<platform::FileIdentity> read_;
@@ -314,9 +299,6 @@ std::string XMPWriteError::description() const {
             return "Non e' stato possibile scrivere i metadati XMP.";
         case Kind::invalidMetadata:
             return "I metadati XMP non sono validi.";
-        case Kind::sidecarHardLinked:
-            return "Il sidecar " + name + " ha altri nomi (collegamenti fisici): non lo " +
-                   "riscrivo, perche' gli altri nomi resterebbero con il contenuto vecchio.";
     }
     return {};
 }

@@ -33,8 +33,7 @@ struct XMPWriteError {
         sidecarNotReadable,   // the sidecar exists but cannot be read as UTF-8 text
         sidecarNotMergeable,  // the change cannot be merged into its text safely
         failedToWrite,
-        invalidMetadata,    // a fresh packet that would not be well-formed XML
-        sidecarHardLinked,  // the sidecar has other names that a rewrite would leave behind
+        invalidMetadata,  // a fresh packet that would not be well-formed XML
     };
 
     Kind kind = Kind::failedToWrite;

@@ -641,7 +641,7 @@ TEST_F(XMPWriterTest, ConcurrentWritersOfOneSidecarLoseNothing) {
     EXPECT_EQ(names(), (std::vector<std::string>{"J.CR2", "J.xmp"}));
 }
 
-// --- Other processes, links, special files, stale temporary files ---
+// --- Other processes, links, special files, temporary files ---
 
 std::vector<std::string> subjectsOf(const fs::path& sidecar) {
     auto parsed = XMPParser().parse(readFile(sidecar));
@@ -718,12 +718,16 @@ TEST_F(XMPWriterTest, WritersInSeveralProcessesAndThroughLinksLoseNoKeyword) {
     EXPECT_EQ(XMPWriter::lockedPathCountForTesting(), 0u);
 }
 
-// What the sidecar's name is, and what a keyword write does with it.
-TEST_F(XMPWriterTest, LinkedAndSpecialSidecarsAreWrittenThroughOrRefused) {
+// What the sidecar's name is, and what a keyword write does with it: a link
+// is read through and then replaced by the file written, its target left as
+// it was; so is a hard link's other name. What cannot be read as a file is
+// refused and left in place.
+TEST_F(XMPWriterTest, LinkedSidecarsAreReplacedAndSpecialOnesRefused) {
     struct Case {
         const char* name;
         std::function<void(const fs::path& sidecar, const fs::path& elsewhere)> make;
-        std::optional<Kind> refusal;  // none: written to `elsewhere`
+        std::optional<Kind> refusal;  // none: the sidecar becomes a file of its own
+        std::vector<std::string> written;
     };
     const std::string old = packet("", testing::bag("dc:subject", {"old"}));
     const Case cases[] = {
@@ -732,42 +736,50 @@ TEST_F(XMPWriterTest, LinkedAndSpecialSidecarsAreWrittenThroughOrRefused) {
              writeFile(elsewhere, old);
              fs::create_symlink(elsewhere, sidecar);
          },
-         std::nullopt},
+         std::nullopt,
+         {"old", "new"}},
         {"dangling symlink",
          [&](const fs::path& sidecar, const fs::path& elsewhere) {
              fs::create_symlink(elsewhere, sidecar);
          },
-         std::nullopt},
+         std::nullopt,
+         {"new"}},
         {"hard link",
          [&](const fs::path& sidecar, const fs::path& elsewhere) {
              writeFile(elsewhere, old);
              fs::create_hard_link(elsewhere, sidecar);
          },
-         Kind::sidecarHardLinked},
+         std::nullopt,
+         {"old", "new"}},
         {"fifo",
          [&](const fs::path& sidecar, const fs::path&) {
              ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
          },
-         Kind::sidecarNotReadable},
+         Kind::sidecarNotReadable,
+         {}},
         {"link to a fifo",
          [&](const fs::path& sidecar, const fs::path& elsewhere) {
              ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
              fs::create_symlink(elsewhere, sidecar);
          },
-         Kind::sidecarNotReadable},
+         Kind::sidecarNotReadable,
+         {}},
         {"link to /dev/zero",
          [&](const fs::path& sidecar, const fs::path&) {
              fs::create_symlink("/dev/zero", sidecar);
          },
-         Kind::sidecarNotReadable},
+         Kind::sidecarNotReadable,
+         {}},
         {"link loop",
          [&](const fs::path& sidecar, const fs::path&) {
              fs::create_symlink(sidecar.filename(), sidecar);
          },
-         Kind::sidecarNotReadable},
+         Kind::sidecarNotReadable,
+         {}},
     };
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const fs::path here = folder / fmt::format("c{}", n);
         const fs::path there = folder / fmt::format("other{}", n++);
         fs::create_directories(here);
@@ -779,38 +791,36 @@ TEST_F(XMPWriterTest, LinkedAndSpecialSidecarsAreWrittenThroughOrRefused) {
         const auto before = fs::symlink_status(sidecar).type();
 
         auto added = XMPWriter::addKeywords({"new"}, raw);
-        EXPECT_EQ(fs::symlink_status(sidecar).type(), before) << c.name;
         if (c.refusal) {
-            ASSERT_FALSE(added) << c.name;
-            ASSERT_TRUE(added.error().writeError()) << c.name << added.error().description();
-            EXPECT_EQ(added.error().writeError()->kind, *c.refusal) << c.name;
-            if (fs::is_regular_file(elsewhere)) {
-                EXPECT_EQ(readFile(elsewhere), old) << c.name;
-            }
+            ASSERT_FALSE(added);
+            ASSERT_TRUE(added.error().writeError()) << added.error().description();
+            EXPECT_EQ(added.error().writeError()->kind, *c.refusal);
+            EXPECT_EQ(fs::symlink_status(sidecar).type(), before);
         } else {
-            ASSERT_TRUE(added) << c.name << added.error().description();
-            auto keywords = subjectsOf(elsewhere);
-            EXPECT_NE(std::ranges::find(keywords, "new"), keywords.end()) << c.name;
+            ASSERT_TRUE(added) << added.error().description();
+            EXPECT_EQ(fs::symlink_status(sidecar).type(), fs::file_type::regular);
+            EXPECT_EQ(subjectsOf(sidecar), c.written);
+        }
+        if (fs::is_regular_file(elsewhere)) {
+            EXPECT_EQ(readFile(elsewhere), old);
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(there), fs::directory_iterator()),
-                  fs::exists(elsewhere) || fs::is_fifo(elsewhere) ? 1 : 0)
-            << c.name;
+                  fs::exists(elsewhere) || fs::is_fifo(elsewhere) ? 1 : 0);
     }
 }
 
-TEST_F(XMPWriterTest, StaleTemporaryFilesOfKilledWritersAreRemovedOnTheNextWrite) {
+// Whatever temporary files lie in the folder, a killed writer's included,
+// the writer leaves them as they are.
+TEST_F(XMPWriterTest, TemporaryFilesLeftInTheFolderAreLeftAlone) {
     URL raw = image("K.CR2");
     ASSERT_TRUE(XMPWriter::addKeywords({"a"}, raw));
-    // As a writer killed before its rename leaves them, and files of others.
-    const std::vector<std::string> stale = {".K.xmp.tmp-Ab12Cd", ".L.XMP.tmp-000000"};
-    const std::vector<std::string> kept = {".K.jpg.tmp-Ab12Cd", ".K.xmp.tmp-short",
-                                           "K.xmp.tmp-Ab12Cd"};
-    for (const auto& name : stale) writeFile(folder / name, "partial");
-    for (const auto& name : kept) writeFile(folder / name, "other");
+    const std::vector<std::string> others = {".K.xmp.tmp-Ab12Cd", ".L.XMP.tmp-000000",
+                                             ".K.jpg.tmp-Ab12Cd", ".K.xmp.tmp-short",
+                                             "K.xmp.tmp-Ab12Cd"};
+    for (const auto& name : others) writeFile(folder / name, "partial");
 
     ASSERT_TRUE(XMPWriter::addKeywords({"b"}, raw));
-    for (const auto& name : stale) EXPECT_FALSE(fs::exists(folder / name)) << name;
-    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
     EXPECT_EQ(subjectsOf(folder / "K.xmp"), (std::vector<std::string>{"a", "b"}));
 }
 
