@@ -26,8 +26,8 @@ std::vector<GridSortMenuEntry> GridSortMenuItems::entries() const {
         entry.kind = GridSortMenuEntry::Kind::key;
         entry.key = info.key;
         entry.identifier = std::string(info.rawValue);
-        // Key titles are shown as they stand.
-        entry.label = std::string(info.title);
+        // Key titles in the session's language, like the other entries.
+        entry.label = platform::L10n::text(info.title, info.title);
         entry.checked = order.key == info.key;
         result.push_back(std::move(entry));
     }

@@ -35,6 +35,13 @@ void registerTranslations() {
             {"Ascending", "Crescente"},
             {"Descending", "Decrescente"},
             {"Folders First", "Prima le cartelle"},
+            {"Name", "Nome"},
+            {"Capture Date", "Data di scatto"},
+            {"Date Modified", "Data di modifica"},
+            {"File Size", "Dimensione file"},
+            {"Rating", "Valutazione"},
+            {"Color Label", "Etichetta colore"},
+            {"Kind", "Tipo"},
             // Share.
             {"Publish Photos Online…", "Pubblica foto online…"},
             {"Publish / Unpublish Web…", "Pubblica / ritira dal web…"},
@@ -123,6 +130,10 @@ void registerTranslations() {
              "Altro: controlla aggiornamenti, mostra o nascondi il registro."},
             {"Hide Log", "Nascondi registro"},
             {"Show Log", "Mostra registro"},
+            // The grid area when the filters leave nothing.
+            {"No items match the selected filters",
+             "Nessun elemento corrisponde ai filtri selezionati"},
+            {"Clear Filters", "Azzera filtri"},
         });
 }
 

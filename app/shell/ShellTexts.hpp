@@ -1,8 +1,8 @@
 // The main window's frame texts in the languages besides English: the menu
 // bar's menus and items (the titles of `menuCommands` and `menuBarMenus`, the
-// View menu's sort choices), and the toolbar's titles, counts, controls and
-// tips. Registered once at launch, from any thread, before the first window
-// opens.
+// View menu's sort keys and choices), the toolbar's titles, counts, controls
+// and tips, and the grid area's notice when the filters leave nothing.
+// Registered once at launch, from any thread, before the first window opens.
 #pragma once
 
 namespace quillmarsh::ShellTexts {

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
@@ -117,6 +119,13 @@ const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "Show Subfolders",
                                                  "Group",
                                                  "Search",
+                                                 "Name",
+                                                 "Capture Date",
+                                                 "Date Modified",
+                                                 "File Size",
+                                                 "Rating",
+                                                 "Color Label",
+                                                 "Kind",
                                                  "Search: mare"};
 
 TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInItalian) {
@@ -138,6 +147,10 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
 
     ASSERT_NE(program.window().toolbar(), nullptr);
     const auto oneEach = toolbarTexts(*program.window().toolbar(), 1, 1);
+    // View ▸ Ordina per: the sort keys.
+    for (const char* key : {"Nome", "Data di scatto", "Data di modifica", "Dimensione file",
+                            "Valutazione", "Etichetta colore", "Tipo"})
+        EXPECT_TRUE(shows(menus, key)) << key;
     const auto many = toolbarTexts(*program.window().toolbar(), 79, 0);
     for (const char* text : {"Mostra sottocartelle", "Raggruppa", "Cerca", "Ricerca: mare",
                              "1 immagine", "1 risultato"})
@@ -154,6 +167,25 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
 // The full-screen viewer made with the window and the viewers' alerts take
 // the viewers' Italian table.
 TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
+// A folder with photos that the filters all leave out: the grid area's notice
+// and its button come from the Italian table.
+TEST(SessionLanguageCompositionTest, TheGridAreaSaysInItalianThatTheFiltersLeaveNothing) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    auto* area = program.window().findChild<GridAreaView*>();
+    ASSERT_NE(area, nullptr);
+    GridAreaInputs filteredOut;
+    filteredOut.hasCurrentDirectory = true;
+    filteredOut.currentItemsEmpty = false;
+    filteredOut.filteredItemsEmpty = true;
+    area->update(gridAreaContent(filteredOut));
+    const auto shown = platform::qt::shownTexts(*area);
+    for (const char* text : {"Nessun elemento corrisponde ai filtri selezionati", "Azzera filtri"})
+        EXPECT_TRUE(shows(shown, text)) << text;
+    for (const char* text : {"No items match the selected filters", "Clear Filters"})
+        EXPECT_FALSE(shows(shown, text)) << text;
+}
+
     platform::L10n::setLanguage("it_IT");
     auto& program = testing::composedProgram();
     auto* viewer = program.window().findChild<FullscreenOverlayGate*>();
