@@ -144,8 +144,6 @@ void BTLibraryBrowser::loadSnapshotIfNeeded() {
         if (loaded_) return;
         loaded_ = true;
     }
-    // What a crashed install left behind goes once per browser, with the load.
-    files::removeStaleIncomingFiles(cacheDirectory_, container_->clock().now());
     auto text = platform::FileSystem::readUTF8(files::snapshotPath(cacheDirectory_));
     if (!text) return;
     auto snapshot = BTLibrarySnapshot::decode(*text);

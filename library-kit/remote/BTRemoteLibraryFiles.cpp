@@ -21,14 +21,6 @@ std::string idText(const BTRemotePhoto& photo) {
     return uppercaseUUIDString(photo.id);
 }
 
-bool isControlCharacter(std::string_view name, std::size_t i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 to U+009F in UTF-8.
-    return c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
-           static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-}
-
 }  // namespace
 
 std::string secondsText(const std::optional<platform::Date>& date) {
@@ -68,10 +60,8 @@ std::string safeOriginalFileName(std::string_view fileName, const platform::UUID
     while (fileName.ends_with('/')) fileName.remove_suffix(1);
     if (auto slash = fileName.rfind('/'); slash != std::string_view::npos)
         fileName.remove_prefix(slash + 1);
-    bool usable =
-        !fileName.empty() && fileName != "." && fileName != ".." && fileName.size() <= 255;
-    for (std::size_t i = 0; usable && i < fileName.size(); ++i)
-        if (isControlCharacter(fileName, i)) usable = false;
+    const bool usable = !fileName.empty() && fileName != "." && fileName != ".." &&
+                        fileName.size() <= 255 && !fileName.contains('\0');
     return usable ? std::string(fileName) : uppercaseUUIDString(photoID);
 }
 
@@ -92,40 +82,12 @@ platform::FileResult<void> installDownloadedFile(const fs::path& source,
     if (auto made = createPrivateDirectories(folder); !made) return made;
     const fs::path incoming =
         folder / (std::string(incomingPrefix) + uppercaseUUIDString(platform::UUID::random()));
-    if (auto copied = platform::FileSystem::copyItem(source, incoming); !copied) {
-        (void)platform::FileSystem::removeItem(incoming);
-        return copied;
-    }
-    // One rename over the old file: a reader never finds the name missing.
-    if (::rename(incoming.c_str(), destination.c_str()) != 0) {
-        const int error = errno;
-        (void)platform::FileSystem::removeItem(incoming);
-        return platform::FileError::system(destination, "rename", error);
-    }
+    if (auto copied = platform::FileSystem::copyItem(source, incoming); !copied) return copied;
+    // One rename over the old file: a reader never finds the name missing. A
+    // failed rename leaves the copy where it is.
+    if (::rename(incoming.c_str(), destination.c_str()) != 0)
+        return platform::FileError::system(destination, "rename", errno);
     return {};
-}
-
-std::size_t removeStaleIncomingFiles(const fs::path& cache, platform::Date now) {
-    std::size_t removed = 0;
-    auto sweep = [&](const fs::path& folder) {
-        auto entries = platform::FileSystem::listDirectory(folder);
-        if (!entries) return;
-        for (const auto& entry : *entries) {
-            if (entry.type != platform::FileType::file || !entry.name.starts_with(incomingPrefix))
-                continue;
-            auto info = platform::FileSystem::stat(entry.path, false);
-            if (!info || now.secondsSince(info->modificationDate) < staleIncomingSeconds) continue;
-            if (platform::FileSystem::removeItem(entry.path)) ++removed;
-        }
-    };
-    sweep(cache / proxiesFolderName);
-    for (auto folder : {previewsFolderName, originalsFolderName}) {
-        auto photos = platform::FileSystem::listDirectory(cache / folder);
-        if (!photos) continue;
-        for (const auto& photo : *photos)
-            if (photo.type == platform::FileType::directory) sweep(photo.path);
-    }
-    return removed;
 }
 
 }  // namespace librarykit::BTRemoteLibraryFiles

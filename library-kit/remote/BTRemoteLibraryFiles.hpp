@@ -19,8 +19,6 @@ inline constexpr std::string_view previewsFolderName = "previews";
 inline constexpr std::string_view proxiesFolderName = "proxies";
 inline constexpr std::string_view originalsFolderName = "originals";
 inline constexpr std::string_view incomingPrefix = ".incoming-";
-// An ".incoming-" file this much older than now is left over from a crash.
-inline constexpr double staleIncomingSeconds = 3600;
 
 // A date's seconds since 1970, truncated toward zero ("-" when negative);
 // none stands for the distant past, -62135769600. Out-of-range and NaN
@@ -39,8 +37,8 @@ std::filesystem::path proxySidecarPath(const std::filesystem::path& cache,
 std::filesystem::path originalPath(const std::filesystem::path& cache, const BTRemotePhoto& photo);
 
 // The last component of a record's file name when it can name a file in a
-// folder of ours: no NUL or control characters, not "." or "..", at most 255
-// bytes; otherwise (and for an empty name) the photo's id.
+// folder of ours: no NUL, not "." or "..", at most 255 bytes; otherwise (and
+// for an empty name) the photo's id.
 std::string safeOriginalFileName(std::string_view fileName, const platform::UUID& photoID);
 
 // Makes `folder` and its missing parents with mode 0700.
@@ -48,12 +46,8 @@ platform::FileResult<void> createPrivateDirectories(const std::filesystem::path&
 
 // Copies `source` (left as it is) to a ".incoming-<UUID>" file beside
 // `destination`, then renames it over the destination, so a reader sees the
-// old file or the new one whole. On failure no ".incoming-" copy remains.
+// old file or the new one whole. A failed copy or rename leaves the copy.
 platform::FileResult<void> installDownloadedFile(const std::filesystem::path& source,
                                                  const std::filesystem::path& destination);
-
-// Removes ".incoming-" files older than an hour before `now` in the cache's
-// download folders (what a crashed install left); answers how many.
-std::size_t removeStaleIncomingFiles(const std::filesystem::path& cache, platform::Date now);
 
 }  // namespace librarykit::BTRemoteLibraryFiles
