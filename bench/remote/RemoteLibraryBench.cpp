@@ -8,8 +8,8 @@
 //      - loading and saving a snapshot of 100,000 photos, beside nlohmann's
 //        parse and dump of the same text; budget anchor x 1.3
 //      - libraries() over 5,000 folders and photos(in:) of a folder of
-//        20,000 photos, beside copying the same values and std::sort by
-//        collation keys made beforehand; budget anchor x 1.5
+//        20,000 photos, beside making the same collation keys and std::sort
+//        of the values by them; budget anchor x 1.5
 // Each figure is the median of five rounds (the first refresh: of three).
 #include <fcntl.h>
 #include <unistd.h>
@@ -226,32 +226,38 @@ void listingBench() {
     browser.loadSnapshotIfNeeded();
     const auto bigFolder = big.folders[0].id;
 
-    // The anchors sort the same values by keys made beforehand.
+    // The anchors make the same keys (as the listings do, at each call) and
+    // sort the values by them.
     struct FolderKey {
         std::string library;
         std::size_t depth;
         std::string path;
         librarykit::BTRemoteFolder folder;
     };
-    std::vector<FolderKey> folderKeys;
-    for (const auto& folder : snapshot.folders)
-        folderKeys.push_back({folder.deviceID + "|" + folder.rootName,
-                              folder.pathComponents().size(),
-                              platform::Text::composed(folder.displayPath), folder});
+    const auto folderKeys = [&snapshot] {
+        std::vector<FolderKey> keys;
+        for (const auto& folder : snapshot.folders)
+            keys.push_back({folder.deviceID + "|" + folder.rootName, folder.pathComponents().size(),
+                            platform::Text::composed(folder.displayPath), folder});
+        return keys;
+    };
     struct PhotoKey {
         std::string name;
         librarykit::BTRemotePhoto photo;
     };
-    std::vector<PhotoKey> photoKeys;
-    for (const auto& photo : big.photos)
-        photoKeys.push_back({platform::Text::collationKey(photo.fileName), photo});
+    const auto photoKeys = [&big] {
+        std::vector<PhotoKey> keys;
+        for (const auto& photo : big.photos)
+            keys.push_back({platform::Text::collationKey(photo.fileName), photo});
+        return keys;
+    };
 
     std::vector<double> libraries, librariesAnchor, photos, photosAnchor;
     for (int round = 0; round < 5; ++round) {
         libraries.push_back(
             millisecondsOf([&] { check(!browser.libraries().empty(), "libraries"); }));
         librariesAnchor.push_back(millisecondsOf([&] {
-            auto copy = folderKeys;
+            auto copy = folderKeys();
             std::sort(copy.begin(), copy.end(), [](const FolderKey& a, const FolderKey& b) {
                 if (a.library != b.library) return a.library < b.library;
                 return a.depth != b.depth ? a.depth < b.depth : a.path < b.path;
@@ -261,7 +267,7 @@ void listingBench() {
         photos.push_back(
             millisecondsOf([&] { check(browser.photos(bigFolder).size() == 20'000, "photos"); }));
         photosAnchor.push_back(millisecondsOf([&] {
-            auto copy = photoKeys;
+            auto copy = photoKeys();
             std::sort(copy.begin(), copy.end(), [](const PhotoKey& a, const PhotoKey& b) {
                 const auto& da = a.photo.captureDate;
                 const auto& db = b.photo.captureDate;

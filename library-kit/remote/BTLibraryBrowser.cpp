@@ -310,21 +310,15 @@ std::vector<BTLibraryBrowser::Library> BTLibraryBrowser::libraries(
     const std::set<std::string>& excludingDeviceIDs) {
     loadSnapshotIfNeeded();
     std::lock_guard state(stateMutex_);
-    trimListingKeys();
-    return BTLibraryListing::libraries(folders_, excludingDeviceIDs, listingKeys_);
+    BTLibraryListing::Keys keys;
+    return BTLibraryListing::libraries(folders_, excludingDeviceIDs, keys);
 }
 
 std::vector<BTLibraryBrowser::Photo> BTLibraryBrowser::photos(const platform::UUID& folderID) {
     loadSnapshotIfNeeded();
     std::lock_guard state(stateMutex_);
-    trimListingKeys();
-    return BTLibraryListing::photosIn(photos_, folderID, listingKeys_);
-}
-
-void BTLibraryBrowser::trimListingKeys() {
-    // Names that left the library leave their keys behind; start afresh once
-    // the memo outgrows what the library could name.
-    if (listingKeys_.size() > 8 * (folders_.size() + photos_.size()) + 1024) listingKeys_.clear();
+    BTLibraryListing::Keys keys;
+    return BTLibraryListing::photosIn(photos_, folderID, keys);
 }
 
 std::optional<BTLibraryBrowser::Folder> BTLibraryBrowser::folder(const platform::UUID& id) {

@@ -125,8 +125,7 @@ public:
 private:
     // The photo under `id` after the snapshot load, or unknownPhoto.
     BTRemoteResult<Photo> knownPhoto(const platform::UUID& id);
-    void purgeZone(const std::string& zoneName);
-    void trimListingKeys();  // with stateMutex_ held
+    void purgeZone(const std::string& zoneName);  // with stateMutex_ held
     void deleteOriginalRequest(const Photo& photo, Stop stop);
 
     std::shared_ptr<platform::cloud::Container> container_;
@@ -141,7 +140,6 @@ private:
     std::map<std::string, platform::cloud::ServerChangeToken> tokens_;
     std::optional<std::string> userRecordName_;
     bool loaded_ = false;
-    BTLibraryListing::Keys listingKeys_;  // of the names above, kept between listings
 
     std::mutex loadMutex_;  // held while the snapshot is read
     std::mutex saveMutex_;  // serialises snapshot writes

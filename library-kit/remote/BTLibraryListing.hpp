@@ -49,9 +49,9 @@ void mergeSort(std::vector<T>& values, Before before) {
     }
 }
 
-// The composed forms and collation keys of names, made once per text and
-// kept between listings (names repeat: path components, device and root
-// names). Not thread-safe: its owner guards it with the state it lists.
+// The composed forms and collation keys of names, made once per text within
+// one listing (names repeat: path components, device and root names). Not
+// thread-safe.
 class Keys {
 public:
     // An ASCII text is its own composed form: the view is the text's own,
