@@ -114,7 +114,7 @@ SuiteDocumentOutcome<SuiteDocumentVersionFetch::FetchedVersion> SuiteDocumentVer
     auto outcome = container.privateCloudDatabase().fetchRecords(request, stop);
     std::scoped_lock lock(box.mutex);
     if (!outcome && outcome.error().code != cloud::CloudErrorCode::partialFailure) {
-        discard();
+        // A copy the record's callback made stays in the incoming folder.
         if (outcome.error().code == cloud::CloudErrorCode::operationCancelled)
             return failed(cancellation());
         return failed(outcome.error());
@@ -129,10 +129,7 @@ SuiteDocumentOutcome<SuiteDocumentVersionFetch::FetchedVersion> SuiteDocumentVer
     }
     if (!box.file) return failed(syncError(SuiteDocumentSyncError::Kind::bytesNotFound, docID));
     auto hash = SuiteFileHash::sha256Hex(*box.file);
-    if (!hash) {
-        discard();
-        return failed(hash.error());
-    }
+    if (!hash) return failed(hash.error());  // the copy stays
     if (!box.hash.empty() && box.hash != *hash) {
         discard();
         return failed(syncError(SuiteDocumentSyncError::Kind::hashMismatch, docID));

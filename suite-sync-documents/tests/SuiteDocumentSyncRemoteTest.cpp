@@ -310,7 +310,7 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLos
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(SuiteDocumentSyncRemoteTest, AFetchThatFailsLeavesNothingInIncoming) {
+TEST_F(SuiteDocumentSyncRemoteTest, AFailedFetchRemovesItsCopyOnlyWhenItsContentIsRefused) {
     sync->setAutoDownloadThreshold(0);
     const auto mismatched = platform::UUID::random();
     apply(publish(mismatched, "bad.txt", "real bytes", noon, hashOf("announced bytes")));
@@ -331,14 +331,17 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFetchThatFailsLeavesNothingInIncoming) {
     EXPECT_EQ(std::get<SuiteDocumentSyncError>(outcome.error()).kind,
               SuiteDocumentSyncError::Kind::bytesNotFound);
 
-    // A request that fails after the content was copied.
+    // A request that fails after the content was copied keeps the copy in
+    // the incoming folder.
     injector->add(testing::faultRule(cloud::testing::CallKind::fetchRecords,
                                      cloud::testing::FaultAction::Kind::lostAfterCommit));
     const auto lost = platform::UUID::random();
     apply(publish(lost, "lost.txt", "bytes", noon));
     outcome = sync->download(lost);
     ASSERT_FALSE(outcome);
-    EXPECT_TRUE(incoming().empty());
+    EXPECT_EQ(incoming().size(), 1u);
+    EXPECT_FALSE(fs::exists(frame.documents / "lost.txt"));
+    for (const auto& left : incoming()) fs::remove(left);
 
     // A background download reports its failure.
     frame.takeChanges();
