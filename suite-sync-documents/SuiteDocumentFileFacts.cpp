@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/Text.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
 
@@ -35,15 +36,24 @@ std::int64_t SuiteDocumentFileFacts::fullPendingMask(const platform::UUID& docID
     return Pending::metadata | Pending::bytes | (hasThumbnail ? Pending::thumbnail : 0);
 }
 
+namespace {
+
+// Paths are one path under canonical equivalence.
+bool samePath(std::string_view a, std::string_view b) {
+    return a == b || platform::Text::composed(a) == platform::Text::composed(b);
+}
+
+}  // namespace
+
 void SuiteDocumentFileFacts::noteRelocation(DocumentRow& row, const std::string& previousPath) {
-    if (row.relativePath == previousPath) return;
+    if (samePath(row.relativePath, previousPath)) return;
     if (!wasEverSynced(row)) {
         if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
         return;
     }
     if (!row.cloudPath) row.cloudPath = previousPath;
     if (!row.enrolled) return;
-    if (row.relativePath == row.cloudPath)
+    if (samePath(row.relativePath, *row.cloudPath))
         row.pendingMask &= ~Pending::rename;
     else
         row.pendingMask |= Pending::metadata | Pending::rename;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/Bookmark.hpp"
+#include "platform/Text.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/SuiteFileHash.hpp"
 #include "suite-sync-documents/SuiteFileOps.hpp"
@@ -140,19 +141,21 @@ void SuiteDocumentScan::rescan() {
     }
 
     const std::vector<ScannedFile> listed = folder_.walk(settings_.fileFilter());
-    std::unordered_map<std::string_view, const ScannedFile*> byPath;
+    // Paths compare under canonical equivalence: by their composed forms.
+    std::unordered_map<std::string, const ScannedFile*> byPath;
     byPath.reserve(listed.size());
-    for (const auto& file : listed) byPath.emplace(file.relativePath, &file);
-    std::unordered_set<std::string_view> localPaths;
+    for (const auto& file : listed)
+        byPath.emplace(platform::Text::composed(file.relativePath), &file);
+    std::unordered_set<std::string> localPaths;
     localPaths.reserve(rows.size());
     for (const auto& row : rows)
         if (!row.referenced && row.bytesState == BytesState::local)
-            localPaths.insert(row.relativePath);
+            localPaths.insert(platform::Text::composed(row.relativePath));
 
     std::vector<DocumentRow> missing;
     for (const auto& facts : rows) {
         if (facts.referenced || facts.bytesState == BytesState::cloudOnly) continue;
-        const auto found = byPath.find(facts.relativePath);
+        const auto found = byPath.find(platform::Text::composed(facts.relativePath));
         if (found != byPath.end() &&
             unchangedSince(found->second->size, found->second->modifiedAt, facts))
             continue;
@@ -174,7 +177,8 @@ void SuiteDocumentScan::rescan() {
 
     std::vector<const ScannedFile*> newFiles;
     for (const auto& file : listed)
-        if (!localPaths.contains(file.relativePath)) newFiles.push_back(&file);
+        if (!localPaths.contains(platform::Text::composed(file.relativePath)))
+            newFiles.push_back(&file);
 
     if (!missing.empty()) changed = true;
     // Rows in name order claim moved files first.

@@ -403,11 +403,34 @@ SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(
 
 SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::row(
     std::string_view relativePath) {
-    return onQueue([&] {
-        return readRow(
+    return onQueue([&]() -> Result<std::optional<Row>> {
+        auto exact = readRow(
             " FROM documents WHERE relativePath = ? AND referencedPath IS NULL "
             "ORDER BY bytesState ASC LIMIT 1;",
             [&](SQLiteStatement& s) { s.bind(1, relativePath); });
+        if (!exact || *exact) return exact;
+        // Paths are one path under canonical equivalence: a stored path in
+        // another normal form than the one asked for holds a character
+        // beyond ASCII.
+        auto s = prepare(
+            "SELECT docID, relativePath FROM documents WHERE referencedPath IS NULL AND "
+            "relativePath GLOB '*[^ -~]*' ORDER BY bytesState ASC;");
+        if (!s) return std::unexpected(s.error());
+        auto& q = **s;
+        const std::string wanted = platform::Text::composed(relativePath);
+        std::optional<platform::UUID> match;
+        int rc;
+        while ((rc = q.step()) == SQLITE_ROW) {
+            if (platform::Text::composed(q.textView(1).value_or("")) != wanted) continue;
+            match = platform::UUID::parse(q.textView(0).value_or(""));
+            if (match) break;
+        }
+        auto error = sqlError();
+        q.reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::unexpected(std::move(error));
+        if (!match) return std::optional<Row>{};
+        return readRow(" FROM documents WHERE docID = ?;",
+                       [&](SQLiteStatement& s) { bindID(s, 1, *match); });
     });
 }
 

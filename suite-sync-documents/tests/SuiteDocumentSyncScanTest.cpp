@@ -97,6 +97,37 @@ TEST(SuiteDocumentScan, MovesAreFoundByTagThenByFingerprint) {
               2);
 }
 
+// A path stored composed and listed decomposed (a folder copied through
+// another system) is the same document's file: nothing moves or vanishes,
+// and a look-up by either form finds the row.
+TEST(SuiteDocumentScan, PathsInEitherNormalFormAreOnePath) {
+    testing::SyncFrame frame;
+    auto& sync = frame.open();
+    const std::string composedName = "Caf\xC3\xA9.svg";     // é as one character
+    const std::string decomposedName = "Cafe\xCC\x81.svg";  // e and a combining acute
+    testfiles::write(frame.documents / composedName, "menu");
+    const auto id = *sync.enrolFile(frame.documents / composedName);
+    scanMarkSynced(frame, id);
+    const auto date = fs::last_write_time(frame.documents / composedName);
+    fs::rename(frame.documents / composedName, frame.documents / decomposedName);
+    fs::last_write_time(frame.documents / decomposedName, date);
+    frame.takeChanges();
+
+    sync.rescanDocuments();
+    const ScanRow row = frame.storedRow(id);
+    EXPECT_EQ(row.bytesState, SuiteDocumentStore::BytesState::local);
+    EXPECT_EQ(row.pendingMask, 0);
+    auto all = sync.store().allRows();
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 1u);
+    EXPECT_TRUE(frame.takeChanges().empty());
+    for (const auto& path : {composedName, decomposedName}) {
+        auto found = sync.store().row(std::string_view(path));
+        ASSERT_TRUE(found && *found) << path;
+        EXPECT_EQ((*found)->docID, id);
+    }
+}
+
 TEST(SuiteDocumentScan, VanishedFilesStayInTheCloudOrAreForgottenAndReturnByTag) {
     testing::SyncFrame frame;
     auto& sync = frame.open();
