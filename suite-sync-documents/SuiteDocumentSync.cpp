@@ -35,10 +35,11 @@ fs::path standardized(const fs::path& path) {
     return standard;
 }
 
+// Made with its parents; the folder is kept from other users where the
+// system lets us (a refused chmod leaves the mode it has).
 FileResult<void> makePrivateFolder(const fs::path& folder) {
     if (auto made = platform::FileSystem::createDirectories(folder); !made) return made;
-    if (::chmod(folder.c_str(), 0700) != 0)
-        return platform::FileError::system(folder, "chmod", errno);
+    (void)::chmod(folder.c_str(), 0700);
     return {};
 }
 
@@ -104,10 +105,12 @@ SuiteDocumentSync::make(Options options) {
 
     const fs::path support = options.storeFile.parent_path() / ("SuiteSync-" + sync->appKey_);
     for (const fs::path& folder :
-         {support, sync->outbox_.folder(), sync->thumbsDirectory_, sync->incomingDirectory_})
+         {sync->outbox_.folder(), sync->thumbsDirectory_, sync->incomingDirectory_}) {
         if (auto made = makePrivateFolder(folder); !made)
             return std::unexpected(
                 CreationError{CreationError::Kind::folder, made.error().description()});
+        (void)::chmod(support.c_str(), 0700);
+    }
     if (auto entries = platform::FileSystem::listDirectory(sync->incomingDirectory_))
         for (const auto& entry : *entries) (void)platform::FileSystem::removeTree(entry.path);
 
