@@ -18,8 +18,7 @@ std::vector<std::shared_ptr<Buffer>> buffersOf(
 
 }  // namespace
 
-SuiteDocumentDelivery::SuiteDocumentDelivery(const std::string& queueLabel, LogSink log)
-    : queue_(queueLabel), log_(std::move(log)) {}
+SuiteDocumentDelivery::SuiteDocumentDelivery(const std::string& queueLabel) : queue_(queueLabel) {}
 
 void SuiteDocumentDelivery::setOnChange(std::function<void(const SuiteDocumentChange&)> onChange) {
     std::scoped_lock lock(lock_);
@@ -40,7 +39,7 @@ void SuiteDocumentDelivery::emitEvent(const SuiteDocumentEvent& event) {
 }
 
 template <class Value>
-std::size_t SuiteDocumentDelivery::hand(
+void SuiteDocumentDelivery::hand(
     const Value& value, std::function<void(const Value&)> SuiteDocumentDelivery::*callback,
     StreamMap<SuiteDocumentStream<Value>> SuiteDocumentDelivery::*streams) {
     std::function<void(const Value&)> call;
@@ -51,28 +50,18 @@ std::size_t SuiteDocumentDelivery::hand(
         buffers = buffersOf(this->*streams);
     }
     if (call) call(value);
-    std::size_t backlog = 0;
-    for (const auto& buffer : buffers) backlog = std::max(backlog, buffer->push(value));
-    return backlog;
+    for (const auto& buffer : buffers) buffer->push(value);
 }
 
 void SuiteDocumentDelivery::deliverChange(const SuiteDocumentChange& change) {
-    noteBacklog(hand<SuiteDocumentChange>(change, &SuiteDocumentDelivery::onChange_,
-                                          &SuiteDocumentDelivery::changeStreams_),
-                "a change");
+    hand<SuiteDocumentChange>(change, &SuiteDocumentDelivery::onChange_,
+                              &SuiteDocumentDelivery::changeStreams_);
     deliverEvent(SuiteDocumentEvents::Change{change});
 }
 
 void SuiteDocumentDelivery::deliverEvent(const SuiteDocumentEvent& event) {
-    noteBacklog(hand<SuiteDocumentEvent>(event, &SuiteDocumentDelivery::onEvent_,
-                                         &SuiteDocumentDelivery::eventStreams_),
-                "an event");
-}
-
-void SuiteDocumentDelivery::noteBacklog(std::size_t backlog, const char* kind) {
-    if (backlog > streamBacklogNotice && !std::exchange(backlogNoticed_, true))
-        log_(std::string(kind) + " stream holds more than " + std::to_string(streamBacklogNotice) +
-             " unread values");
+    hand<SuiteDocumentEvent>(event, &SuiteDocumentDelivery::onEvent_,
+                             &SuiteDocumentDelivery::eventStreams_);
 }
 
 template <class Stream>

@@ -23,12 +23,9 @@ class SuiteDocumentDelivery : public std::enable_shared_from_this<SuiteDocumentD
 public:
     using ChangeStream = SuiteDocumentStream<SuiteDocumentChange>;
     using EventStream = SuiteDocumentStream<SuiteDocumentEvent>;
-    using LogSink = std::function<void(const std::string& line)>;
-    // A stream that holds more values than this, unread, is logged once.
-    static constexpr std::size_t streamBacklogNotice = 10'000;
-
-    // The queue is named by the label; the notice of a backlog goes to log.
-    SuiteDocumentDelivery(const std::string& queueLabel, LogSink log);
+    // The queue is named by the label. A stream keeps what it was handed
+    // until it is read, without limit.
+    explicit SuiteDocumentDelivery(const std::string& queueLabel);
     SuiteDocumentDelivery(const SuiteDocumentDelivery&) = delete;
     SuiteDocumentDelivery& operator=(const SuiteDocumentDelivery&) = delete;
 
@@ -51,27 +48,21 @@ private:
 
     void deliverChange(const SuiteDocumentChange& change);
     void deliverEvent(const SuiteDocumentEvent& event);
-    // Calls the callback, then pushes to every stream; answers the longest
-    // backlog.
+    // Calls the callback, then pushes to every stream.
     template <class Value>
-    std::size_t hand(const Value& value,
-                     std::function<void(const Value&)> SuiteDocumentDelivery::*callback,
-                     StreamMap<SuiteDocumentStream<Value>> SuiteDocumentDelivery::*streams);
+    void hand(const Value& value,
+              std::function<void(const Value&)> SuiteDocumentDelivery::*callback,
+              StreamMap<SuiteDocumentStream<Value>> SuiteDocumentDelivery::*streams);
     template <class Stream>
     Stream openStream(StreamMap<Stream> SuiteDocumentDelivery::*streams);
-    // On the queue: the backlog is logged the first time it passes the notice.
-    void noteBacklog(std::size_t backlog, const char* kind);
 
     platform::DispatchQueue queue_;
-    LogSink log_;
     std::mutex lock_;
     // Guarded by lock_.
     std::function<void(const SuiteDocumentChange&)> onChange_;
     std::function<void(const SuiteDocumentEvent&)> onEvent_;
     StreamMap<ChangeStream> changeStreams_;
     StreamMap<EventStream> eventStreams_;
-    // Only on the queue.
-    bool backlogNoticed_ = false;
 };
 
 }  // namespace suitesyncdocuments

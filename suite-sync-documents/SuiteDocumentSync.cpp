@@ -223,8 +223,8 @@ SuiteDocumentSync::SuiteDocumentSync(Options& options)
       log_([sink = options.log, prefix = logPrefix(appKey_) + ": "](const std::string& message) {
           if (sink) sink(prefix + message);
       }),
-      delivery_(std::make_shared<SuiteDocumentDelivery>(
-          "suitesync.documents." + appKey_ + ".callbacks", log_)),
+      delivery_(
+          std::make_shared<SuiteDocumentDelivery>("suitesync.documents." + appKey_ + ".callbacks")),
       outbox_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "outbox"),
       thumbsDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "thumbs"),
       incomingDirectory_(storeFile_.parent_path() / ("SuiteSync-" + appKey_) / "incoming") {}
