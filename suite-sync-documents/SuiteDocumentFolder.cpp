@@ -128,10 +128,8 @@ std::string SuiteDocumentFolder::safeRelativePath(std::string_view relativePath,
     while (start <= relativePath.size()) {
         const std::size_t end = std::min(relativePath.find('/', start), relativePath.size());
         const std::string_view piece = relativePath.substr(start, end - start);
-        const bool usable =
-            !piece.empty() && !piece.starts_with('.') && std::ranges::none_of(piece, [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            });
+        // A NUL would end the path early for the system.
+        const bool usable = !piece.empty() && !piece.starts_with('.') && !piece.contains('\0');
         if (usable) {
             if (!joined.empty()) joined += '/';
             joined += piece;
@@ -141,7 +139,7 @@ std::string SuiteDocumentFolder::safeRelativePath(std::string_view relativePath,
     if (!joined.empty()) return joined;
     std::string name(fallbackName);
     std::ranges::replace(name, '/', '-');
-    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    std::erase(name, '\0');
     if (name.empty() || name == "." || name == "..") return "Document";
     return name;
 }

@@ -391,7 +391,8 @@ TEST_F(SuiteDocumentSyncRemoteTest, RecordPathsNeverPlaceAFileOutsideTheDocument
         {"/etc/abs.txt", "etc/abs.txt"},
         {"a\x01"
          "b/../ctl.txt",
-         "ctl.txt"},
+         "a\x01"
+         "b/ctl.txt"},
         {"link/through.txt", ""},
     };
     for (const auto& c : cases) {

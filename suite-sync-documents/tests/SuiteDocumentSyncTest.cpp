@@ -194,12 +194,14 @@ TEST(SuiteDocumentSyncRoutines, SafeRelativePaths) {
         {"dir/.DS_Store", "n", "dir"},
         {"/abs/path.svg", "n", "abs/path.svg"},
         {"a/../../../etc/passwd", "n", "a/etc/passwd"},
-        {"bad\x01piece/doc.svg", "n", "doc.svg"},
+        {"odd\x01piece/doc.svg", "n", "odd\x01piece/doc.svg"},
+        {std::string("nul\0piece/doc.svg", 17), "n", "doc.svg"},
         {"/./../", "Report/2024", "Report-2024"},
         {"", "", "Document"},
         {"..", "..", "Document"},
         {"", ".", "Document"},
-        {"", "line\nbreak", "linebreak"},
+        {"", "line\nbreak", "line\nbreak"},
+        {"", std::string("nul\0name", 8), "nulname"},
     };
     for (const auto& [path, fallback, expected] : cases)
         EXPECT_EQ(SuiteDocumentSync::safeRelativePath(path, fallback), expected) << path;
