@@ -30,6 +30,10 @@ void TileManager::updateViewport(double width, double height, ImageTransform tra
     });
 }
 
+void TileManager::setOnTileLoaded(std::function<void()> onTileLoaded) {
+    queue_.sync([&] { onTileLoaded_ = std::move(onTileLoaded); });
+}
+
 std::vector<TileInfo> TileManager::visibleTiles() const {
     std::vector<TileInfo> tiles;
     queue_.sync([&] { tiles = visibleTiles_; });
@@ -63,7 +67,7 @@ void TileManager::tileDidLoad(const TileKey& key, TileLoader::TileResult result)
         self->loadingTiles_.erase(key);
         if (!result) return;
         self->cache_->insert(*result, key);
-        if (self->onTileLoaded) self->onTileLoaded();
+        if (self->onTileLoaded_) self->onTileLoaded_();
     });
 }
 

@@ -29,8 +29,10 @@ public:
     const ImageDocument& imageDocument() const { return document_; }
     const std::shared_ptr<TileLoader>& tileLoader() const { return loader_; }
     const platform::DispatchQueue& queue() const { return queue_; }
-    // Told on the manager's queue after a tile entered the cache; set before loading.
-    std::function<void()> onTileLoaded;
+    // Told on the manager's queue after a tile entered the cache. Set on that
+    // queue, waiting for the report running there, so that none runs once it
+    // is cleared. Any thread but the manager's queue.
+    void setOnTileLoaded(std::function<void()> onTileLoaded);
     // Turns a loaded tile into the texture the cache keeps (the renderer's pixel
     // layout), once, on the loader's queue; the tile as it came when unset. Set
     // before loading.
@@ -51,6 +53,7 @@ private:
     ImageTransform transform_;
     std::vector<TileInfo> visibleTiles_;
     std::unordered_set<TileKey> loadingTiles_;
+    std::function<void()> onTileLoaded_;
 };
 
 }  // namespace quillmarsh

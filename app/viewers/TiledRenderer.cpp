@@ -28,11 +28,12 @@ TiledRenderer::TiledRenderer(ImageDocument document, std::shared_ptr<TileCache> 
 
 TiledRenderer::~TiledRenderer() {
     invalidationObserver_.cancel();
-    manager_->onTileLoaded = nullptr;
+    // On the manager's queue: a tile's report may be running there.
+    manager_->setOnTileLoaded(nullptr);
 }
 
 void TiledRenderer::setOnTileLoaded(std::function<void()> onTileLoaded) {
-    manager_->onTileLoaded = std::move(onTileLoaded);
+    manager_->setOnTileLoaded(std::move(onTileLoaded));
 }
 
 void TiledRenderer::setTransform(const ImageTransform& transform) {

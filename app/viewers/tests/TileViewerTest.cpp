@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <unordered_set>
 
 #include "app/viewers/TileCache.hpp"
@@ -206,7 +206,11 @@ TEST(TileLoader, LevelsAreDecodedOnceAndWholeDocumentsLeaveTheBudget) {
         TileLoader::defaultBudget,
         [](const platform::URL&, int, int) { return std::optional<BitmapImage>(); });
     std::vector<BitmapImage> answers;
-    const auto keep = [&](TileLoader::TileResult r) { answers.push_back(*r); };
+    std::mutex answered;  // the two loaders answer on their own queues
+    const auto keep = [&](TileLoader::TileResult r) {
+        std::lock_guard lock(answered);
+        answers.push_back(*r);
+    };
     loader->loadTile(first, {first.id, 7, 0, 0}, keep);
     loader->loadTile(first, {first.id, 0, 9, 0}, keep);
     unreadable->loadTile(first, {first.id, 0, 0, 0}, keep);

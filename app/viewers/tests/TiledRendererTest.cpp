@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "app/cache/CacheNotifications.hpp"
 #include "app/viewers/TiledRenderer.hpp"
@@ -175,6 +176,29 @@ TEST(TiledRenderer, AChangedFileDropsItsDecodedLevelsAndKeepsItsTiles) {
     renderer.frame();
     time.runUntilIdle();
     EXPECT_GT(f.decodes, decodes);
+}
+
+// A renderer's report of loaded tiles cleared while they load, as its
+// destructor clears it (the view closing, or its reload after
+// "CacheInvalidated"): the report is cleared on the tile manager's queue,
+// after the report running there, so none reaches it once cleared. (The
+// thread sanitizer saw the clearing race the reports.)
+TEST(TiledRenderer, AReportClearedWhileTilesLoadHearsNoMoreOfThem) {
+    platform::testing::TestTimeScope time;
+    Fixture f;
+    std::atomic<int> reports = 0;
+    auto renderer = std::make_unique<TiledRenderer>(f.document, f.cache, f.loader);
+    renderer->setOnTileLoaded([&] { reports.fetch_add(1, std::memory_order_relaxed); });
+    renderer->updateViewportSize(3000, 2000, 1);
+    renderer->setTransform({});  // level 0: 96 tiles
+    renderer->frame();
+    // A relaxed count orders nothing: the reports run beside what follows.
+    while (reports.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+    renderer->setOnTileLoaded(nullptr);
+    const int heard = reports.load(std::memory_order_relaxed);
+    renderer.reset();
+    time.runUntilIdle();
+    EXPECT_EQ(reports.load(std::memory_order_relaxed), heard);
 }
 
 }  // namespace
