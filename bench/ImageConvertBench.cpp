@@ -190,7 +190,7 @@ void BM_ConvertDeveloped(benchmark::State& state, bool raw, platform::ConvertedF
                                                  files, platform::URL::fileURL(out.string()),
                                                  destination};
         const auto result = quillmarsh::ImageConvertService::runConversion(
-            run, {}, {}, [&](const platform::URL& url, int longEdge) {
+            run, {}, [&](const platform::URL& url, int longEdge) {
                 return in.cache->renderDevelopedForExport(url, longEdge);
             });
         time.runUntilIdle();

@@ -216,15 +216,6 @@ std::optional<int> imageLongEdge(const std::filesystem::path& path) {
     return std::max(width, height);
 }
 
-int boundedLongEdge(double width, double height, const ConvertOptions& options) {
-    int edge = std::max(1, options.longEdge);
-    if (width < 1 || height < 1) return edge;
-    const double pixelsAtEdge = width * height * std::pow(edge / std::max(width, height), 2);
-    if (pixelsAtEdge > static_cast<double>(options.maximumPixels))
-        edge = static_cast<int>(edge * std::sqrt(options.maximumPixels / pixelsAtEdge));
-    return std::max(1, edge);
-}
-
 namespace {
 
 // The rendered picture as 8-bit sRGB saved into `destination`, the metadata
@@ -276,10 +267,7 @@ std::expected<ConvertedSize, std::string> writeConvertedImage(
         return std::unexpected(std::string("the image library did not start"));
     VipsImagePtr header = openVipsImageUncached(source.c_str());
     if (!header) return std::unexpected(takeVipsError());
-    // The size is bounded by the pixel budget as well as the long edge, so
-    // that "full size" of a huge file never needs gigabytes.
-    const int edge = boundedLongEdge(vips_image_get_width(header.get()),
-                                     vips_image_get_height(header.get()), options);
+    const int edge = std::max(1, options.longEdge);
     VipsImage* raw = nullptr;
     if (vips_thumbnail(source.c_str(), &raw, edge, "height", edge, "size", VIPS_SIZE_DOWN,
                        nullptr) != 0)

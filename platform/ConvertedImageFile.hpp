@@ -22,8 +22,7 @@ struct ConvertOptions {
     int longEdge = 0;               // pixels, at least 1; never enlarged
     std::optional<double> quality;  // 0 to 1, lossy formats only
     bool keepMetadata = false;
-    int extraOrientation = 1;                  // EXIF orientation applied after the file's own
-    std::int64_t maximumPixels = 100'000'000;  // the rendered image is shrunk below this
+    int extraOrientation = 1;  // EXIF orientation applied after the file's own
 };
 
 struct ConvertedSize {
@@ -33,10 +32,6 @@ struct ConvertedSize {
 
 // The pixel size of image 0 read from the header, longer side; none when unknown.
 std::optional<int> imageLongEdge(const std::filesystem::path& path);
-
-// `options.longEdge` (at least 1), lowered so that a picture of this size
-// shrunk to it stays within `options.maximumPixels`.
-int boundedLongEdge(double width, double height, const ConvertOptions& options);
 
 // Writes into `destination` (a file the caller made for it; replaced).
 std::expected<ConvertedSize, std::string> writeConvertedImage(

@@ -10,11 +10,8 @@
 #include <limits>
 
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/cache/XMPTransformState.hpp"
 #include "app/filecommands/FileCommandsDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
-#include "app/xmp/XMPOrientationService.hpp"
-#include "app/xmp/XMPSidecarManager.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/ImageSource.hpp"
@@ -63,44 +60,31 @@ bool writeThroughPartial(const URL& output, Write&& write) {
     return true;
 }
 
-// One photo into its reserved name: from its developed render when it has
-// one, else decoded, shrunk and turned by the image library.
+// One photo into its reserved name, from its developed render: as the
+// browser shows it, at the long edge asked, else the original's (a RAW
+// file's sensor), else 30000 pixels.
 bool convertPhoto(const ImageConvertService::Run& run, const URL& original, const URL& output,
-                  const std::function<int()>& extraOrientation,
                   const ImageConvertService::DevelopedRender& developed) {
     platform::ConvertOptions options;
     if (run.destination.lossy) options.quality = run.quality;
     options.keepMetadata = run.keepMetadata;
-    const auto& format = *run.destination.format;
-    if (ImageConvertService::takesDevelopedRender(original)) {
-        // The pixel size as the image source reads it (a RAW file's sensor).
-        const auto size = platform::ImageSourceProperties::read(original.path());
-        const bool known = size && size->pixelWidth.value_or(0) >= 1 &&
-                           size->pixelHeight.value_or(0) >= 1;
-        const double width = known ? static_cast<double>(*size->pixelWidth) : 0;
-        const double height = known ? static_cast<double>(*size->pixelHeight) : 0;
-        options.longEdge = run.longEdge >= 1 ? run.longEdge
-                           : known ? static_cast<int>(std::min<double>(
-                                         std::max(width, height), std::numeric_limits<int>::max()))
-                                   : ImageConvertService::unknownSizeLongEdge;
-        options.longEdge = platform::boundedLongEdge(width, height, options);
-        const auto image =
-            developed ? developed(original, options.longEdge)
-                      : MultiResolutionCache::shared().renderDevelopedForExport(original,
-                                                                                options.longEdge);
-        if (!image || image->isEmpty()) return false;
-        const platform::RenderedPixels pixels{image->width, image->height, *image->pixels};
-        return writeThroughPartial(output, [&](const std::filesystem::path& partial) {
-            return platform::writeConvertedPixels(pixels, original.path(), partial, format,
-                                                  options);
-        });
-    }
-    options.longEdge = run.longEdge >= 1 ? run.longEdge
-                                         : platform::imageLongEdge(original.path())
-                                               .value_or(ImageConvertService::unknownSizeLongEdge);
-    options.extraOrientation = extraOrientation();
+    const auto size = platform::ImageSourceProperties::read(original.path());
+    const bool known =
+        size && size->pixelWidth.value_or(0) >= 1 && size->pixelHeight.value_or(0) >= 1;
+    options.longEdge =
+        run.longEdge >= 1 ? run.longEdge
+        : known
+            ? static_cast<int>(std::min<std::int64_t>(
+                  std::max(*size->pixelWidth, *size->pixelHeight), std::numeric_limits<int>::max()))
+            : ImageConvertService::unknownSizeLongEdge;
+    const auto image = developed ? developed(original, options.longEdge)
+                                 : MultiResolutionCache::shared().renderDevelopedForExport(
+                                       original, options.longEdge);
+    if (!image || image->isEmpty()) return false;
+    const platform::RenderedPixels pixels{image->width, image->height, *image->pixels};
     return writeThroughPartial(output, [&](const std::filesystem::path& partial) {
-        return platform::writeConvertedImage(original.path(), partial, format, options);
+        return platform::writeConvertedPixels(pixels, original.path(), partial,
+                                              *run.destination.format, options);
     });
 }
 
@@ -168,18 +152,8 @@ std::optional<URL> ImageConvertService::reserveOutputURL(const URL& original,
     return std::nullopt;
 }
 
-bool ImageConvertService::takesDevelopedRender(const URL& url) {
-    if (platform::FileFacts::cameraRawExtensions.contains(lowercasedExtension(url))) return true;
-    XMPSidecarManager sidecars;
-    const auto metadata = sidecars.metadata(url);
-    if (!metadata || !metadata->cameraRawSettings) return false;
-    return XMPTransformState::fromSettings(metadata->cameraRawSettings, std::nullopt, url)
-        .hasDevelopSettings();
-}
-
 ImageConvertService::RunResult ImageConvertService::runConversion(
-    const Run& run, const ConvertPresenter& presenter,
-    const std::function<int(const URL&)>& extraOrientation, const DevelopedRender& developed) {
+    const Run& run, const ConvertPresenter& presenter, const DevelopedRender& developed) {
     RunResult result;
     if (!onMainSync([&] { return run.scope.stillApplies(); })) {
         onMain([presenter] {
@@ -196,18 +170,8 @@ ImageConvertService::RunResult ImageConvertService::runConversion(
         const auto output = reserveOutputURL(original, folder, run.destination.ext);
         bool converted = false;
         if (output) {
-            converted =
-                run.isVector
-                    ? convertVector(original, *output)
-                    : convertPhoto(
-                          run, original, *output,
-                          [&] {
-                              return extraOrientation ? extraOrientation(original)
-                                                      : XMPOrientationService::shared()
-                                                            .userRotation(original)
-                                                            .exifOrientation();
-                          },
-                          developed);
+            converted = run.isVector ? convertVector(original, *output)
+                                     : convertPhoto(run, original, *output, developed);
         }
         if (converted) {
             result.written.push_back(*output);

@@ -102,18 +102,11 @@ public:
     // cropped and turned, in sRGB, its long edge at most the one asked.
     using DevelopedRender =
         std::function<std::optional<BitmapImage>(const platform::URL&, int longEdge)>;
-    // Whether a photo is written from its developed render (a RAW file, or a
-    // sidecar with develop settings or a crop) rather than decoded and turned.
-    static bool takesDevelopedRender(const platform::URL& url);
-
     // The run, on the calling thread (a global queue); the scope is asked on
-    // the main queue. `extraOrientation` answers the sidecar's turn of a photo
-    // written without develop, `developed` the render of the others (by
-    // default the image cache's render for export).
-    static RunResult runConversion(
-        const Run& run, const ConvertPresenter& presenter,
-        const std::function<int(const platform::URL&)>& extraOrientation = {},
-        const DevelopedRender& developed = {});
+    // the main queue. Every photo is written from `developed` (by default the
+    // image cache's render for export).
+    static RunResult runConversion(const Run& run, const ConvertPresenter& presenter,
+                                   const DevelopedRender& developed = {});
     static ConvertResultAlert resultAlert(const std::vector<platform::URL>& written,
                                           const std::vector<std::string>& failed,
                                           const std::string& formatTitle,

@@ -138,8 +138,8 @@ protected:
         ImageConvertService::Run run{FolderCommandScope("Convert", urls), urls, into, to, isVector};
         run.longEdge = longEdge;
         auto result = ImageConvertService::runConversion(
-            run, presenter, [](const URL&) { return 1; },
-            [this](const URL& url, int longEdge) {
+            run, presenter, [this](const URL& url, int longEdge) {
+                ++renders;
                 return exportCache().renderDevelopedForExport(url, longEdge);
             });
         time.runUntilIdle();
@@ -149,7 +149,7 @@ protected:
     MultiResolutionCache& exportCache() {
         if (!cache) {
             MultiResolutionCache::Collaborators c;
-            c.cacheDirectory = folder / ".cache";
+            c.cacheDirectory = platform::testing::makeScratchFolder("convert-cache");
             c.pauseBackground = [](double) {};
             cache = std::make_unique<MultiResolutionCache>(std::move(c));
         }
@@ -162,6 +162,7 @@ protected:
     ConvertPresenter presenter;
     std::vector<int> progress;
     int dismissed = 0;
+    int renders = 0;  // photos the convert helper had developed
     std::vector<ConvertResultAlert> alerts;
     std::unique_ptr<MultiResolutionCache> cache;
 };
@@ -235,13 +236,11 @@ TEST_F(ImageConvertTest, PhotosAreWrittenAtTheirSizeWithTheirFactsAndFailuresLea
 // are in the pixels, and a RAW file is developed rather than read as sensor data.
 TEST_F(ImageConvertTest, PhotosAreWrittenWithTheirDevelopAndCrop) {
     writeHalves(folder / "halves.jpg", 200, 100);
-    ASSERT_TRUE(ImageConvertService::runConversion(
-                    {FolderCommandScope("Convert", {at("halves.jpg")}),
-                     {at("halves.jpg")},
-                     std::nullopt,
-                     destination(platform::ConvertedFormat::png)},
-                    presenter, [](const URL&) { return 1; })
-                    .ran);
+    // A photo without develop settings is developed too.
+    ASSERT_EQ(
+        convert({at("halves.jpg")}, destination(platform::ConvertedFormat::png)).written.size(),
+        1u);
+    EXPECT_EQ(renders, 1);
     const Picture plain = pictureOf(folder / "halves.png");
     ASSERT_EQ(std::pair(plain.width, plain.height), std::pair(200, 100));
     fs::remove(folder / "halves.png");
@@ -261,7 +260,6 @@ TEST_F(ImageConvertTest, PhotosAreWrittenWithTheirDevelopAndCrop) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testing::writeFile(folder / "halves.xmp", testing::packet(c.settings));
-        EXPECT_TRUE(ImageConvertService::takesDevelopedRender(at("halves.jpg")));
         const auto result = convert({at("halves.jpg")}, destination(platform::ConvertedFormat::png));
         ASSERT_EQ(result.written.size(), 1u);
         const Picture written = pictureOf(result.written[0].path());
@@ -354,8 +352,7 @@ TEST_F(ImageConvertTest, ARawFileKeepsItsCameraFactsButNotItsLayout) {
                                      destination(c.format)};
         run.keepMetadata = c.keepMetadata;
         const auto result = ImageConvertService::runConversion(
-            run, presenter, [](const URL&) { return 1; },
-            [this](const URL& url, int longEdge) {
+            run, presenter, [this](const URL& url, int longEdge) {
                 return exportCache().renderDevelopedForExport(url, longEdge);
             });
         ASSERT_EQ(result.written.size(), 1u);
