@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/log/BufferedLogger.hpp"
 #include "platform/CacheFolderKeyPath.hpp"
 #include "platform/Date.hpp"
 #include "platform/FileFacts.hpp"
@@ -93,6 +94,18 @@ std::string CacheLevelStore::levelFileFingerprint(const platform::URL& fileURL) 
     const std::string name = fileURL.deletingPathExtension().lastPathComponent();
     const auto at = name.rfind("_x");
     return at == std::string::npos ? std::string() : name.substr(at + 2);
+}
+
+void markFolderNotIndexed(const fs::path& folder, const std::function<void(std::string)>& log) {
+    const fs::path marker = folder / ".metadata_never_index";
+    if (platform::FileSystem::exists(marker) ||
+        platform::FileSystem::writeAtomically(marker, std::string_view{}))
+        return;
+    std::string line = "⚠️ CACHE: marcatore Spotlight non scritto in " + folder.string();
+    if (log)
+        log(std::move(line));
+    else
+        BufferedLogger::log(std::move(line));
 }
 
 std::int64_t CacheLevelStore::expectedFormatVersion(const platform::URL& imageURL) {

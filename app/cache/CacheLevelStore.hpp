@@ -208,4 +208,11 @@ private:
     mutable std::unordered_map<std::string, ImageLook> imageLooks_;  // recordLock_: by image path
 };
 
+// Writes the empty marker ".metadata_never_index" into `folder` when it holds
+// none, which keeps desktop search indexers out of it; a failed write is
+// logged (through `log`, else the session log) and otherwise ignored. The
+// cache marks its root with it, the sidebar its folder previews' folder.
+void markFolderNotIndexed(const std::filesystem::path& folder,
+                          const std::function<void(std::string)>& log = {});
+
 }  // namespace quillmarsh

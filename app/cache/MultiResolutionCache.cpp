@@ -150,10 +150,7 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                  },
                  [this](std::string message) { log(std::move(message)); }}) {
     (void)platform::FileSystem::createDirectories(levels_.directory());
-    const fs::path marker = levels_.directory() / ".metadata_never_index";
-    if (!platform::FileSystem::exists(marker) &&
-        !platform::FileSystem::writeAtomically(marker, std::string_view{}))
-        log("⚠️ CACHE: marcatore Spotlight non scritto in " + levels_.directory().string());
+    markFolderNotIndexed(levels_.directory(), [this](std::string line) { log(std::move(line)); });
 }
 
 MultiResolutionCache::~MultiResolutionCache() {

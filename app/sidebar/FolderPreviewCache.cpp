@@ -81,6 +81,7 @@ FolderPreviewCache::FolderPreviewCache(Collaborators collaborators)
         collaborators_.center = &platform::NotificationCenter::defaultCenter();
     if (!collaborators_.prewarmFolder) collaborators_.prewarmFolder = prewarmPreviewFolder;
     (void)platform::FileSystem::createDirectories(collaborators_.folder);
+    markFolderNotIndexed(collaborators_.folder);
     invalidationObserver_ =
         collaborators_.center->observe<CacheInvalidated>([this](const CacheInvalidated& e) {
             invalidationQueue_.async([weak = weak_from_this(), image = e.imageURL] {

@@ -138,6 +138,8 @@ protected:
 };
 
 TEST_F(FolderPreviewCacheRequests, BuildsOnceThenAnswersFromMemoryAndFromItsFile) {
+    // The previews' folder is kept out of desktop search from the start.
+    EXPECT_TRUE(fs::exists(collaborators.folder / ".metadata_never_index"));
     const URL album = folder("album");
     touch(root / "album" / "a.jpg");
     std::vector<int> order;
