@@ -16,6 +16,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh {
 
@@ -129,11 +130,7 @@ void CacheInvalidation::handleFileChange(const platform::URL& fileURL) {
     auto image = imageForSidecar(folder, base);
     if (!image) {
         if (const auto open = base.rfind('('); open != std::string::npos) {
-            std::string stem = base.substr(0, open);
-            while (!stem.empty() && std::isspace(static_cast<unsigned char>(stem.back())))
-                stem.pop_back();
-            while (!stem.empty() && std::isspace(static_cast<unsigned char>(stem.front())))
-                stem.erase(stem.begin());
+            const std::string stem = platform::Text::trimWhitespace(base.substr(0, open), true);
             if (!stem.empty()) image = imageForSidecar(folder, stem);
         }
     }

@@ -1417,6 +1417,9 @@ TEST_F(MultiResolutionCacheLevelsTest, MonitorEventsSkipOwnWritesAndFindTheSidec
     };
     cache->invalidateCache(raw, true, false);
     cache->handleFileChange(URL::fileURL((photos / "IMG_1 (2).xmp").string()));
+    // Any white space before the copy number goes, a no-break space too.
+    cache->handleFileChange(URL::fileURL((photos / "IMG_2\u00A0(2).xmp").string()));
+    EXPECT_TRUE(logged("📋 XMP sidecar changed for image: IMG_2.jpg")) << "no-break space";
     EXPECT_TRUE(logged("📋 XMP sidecar changed for image: img_1.nef")) << "copy suffix";
     EXPECT_TRUE(logged("monitor skip img_1.nef")) << "the program's own write";
     time.clock().advance(3.0);
