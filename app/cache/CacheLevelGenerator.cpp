@@ -33,11 +33,11 @@ bool isVectorDocument(const platform::URL& imageURL) {
     return platform::FileTypes::vectorDocumentExtensions.contains(lowercasedExtension(imageURL));
 }
 
-// Every float-to-pixel conversion goes through here: NaN, infinities and values
-// beyond the largest level give none; a positive value below 1 gives 1.
+// Every float-to-pixel conversion goes through here: truncated; a side that
+// truncates to nothing gives no picture (no bitmap of it can be made).
 std::optional<int> levelDimension(double value) {
-    if (!std::isfinite(value) || value < 0 || value > 65536) return std::nullopt;
-    return std::max(1, static_cast<int>(value));
+    if (!(value >= 1)) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 // The size `s` on the long edge keeping the aspect, truncated.

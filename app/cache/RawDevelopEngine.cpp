@@ -78,23 +78,27 @@ std::map<int, BitmapImage> reducedLevels(BitmapImage largest,
     if (edges.empty() || largest.isEmpty()) return levels;
     levels[int(edges.front())] = largest;
     BitmapImage previous = std::move(largest);
+    // Each smaller level is drawn from the one before at 8 bits a component,
+    // its sides truncated; a side of nothing cannot be drawn.
     for (std::size_t i = 1; i < edges.size(); ++i) {
         const double aspect = double(previous.width) / double(previous.height);
         const double edge = double(edges[i]);
-        const int width = std::max(1, int(aspect > 1 ? edge : edge * aspect));
-        const int height = std::max(1, int(aspect > 1 ? edge / aspect : edge));
+        const int width = int(aspect > 1 ? edge : edge * aspect);
+        const int height = int(aspect > 1 ? edge / aspect : edge);
         platform::ImageThumbnail source{previous.width, previous.height, *previous.pixels};
         if (previous.deepPixels) source.rgba16 = *previous.deepPixels;
-        auto scaled = platform::ImageSource::scaled(source, width, height);
+        std::optional<platform::ImageThumbnail> scaled;
+        if (width >= 1 && height >= 1)
+            if (auto drawn = platform::ImageSource::scaled(source, width, height))
+                scaled = std::move(*drawn);
         if (!scaled) {
             BufferedLogger::log(fmt::format("⚠️ DEVELOP: failed to resize to {}px", edges[i]));
             continue;
         }
+        if (scaled->isDeep()) scaled->roundDeepPixels();
         previous = BitmapImage{scaled->width, scaled->height,
                                std::make_shared<std::vector<std::uint8_t>>(std::move(scaled->rgba)),
-                               scaled->isDeep() ? std::make_shared<std::vector<std::uint16_t>>(
-                                                      std::move(scaled->rgba16))
-                                                : nullptr};
+                               nullptr};
         levels[int(edges[i])] = previous;
     }
     return levels;

@@ -657,14 +657,16 @@ TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
     EXPECT_EQ(std::pair(drawn[512]->width, drawn[512]->height), std::pair(512, 341));
     EXPECT_EQ(std::pair(drawn[256]->width, drawn[256]->height), std::pair(256, 170));
 
+    // A side that truncates to nothing leaves its size without a picture.
     platform::ImageThumbnail exact{1024, 768, std::vector<std::uint8_t>(1024 * 768 * 4, 9)};
     auto same = std::make_shared<const platform::ImageThumbnail>(std::move(exact));
     EXPECT_EQ(MultiResolutionCache::drawLevelImage(same, {1024})[1024], same);  // no redraw
     platform::ImageThumbnail strip{4000, 2, std::vector<std::uint8_t>(4000 * 2 * 4, 9)};
     auto thin = MultiResolutionCache::drawLevelImage(
-        std::make_shared<const platform::ImageThumbnail>(std::move(strip)), {256});
-    ASSERT_TRUE(thin.contains(256));
-    EXPECT_EQ(thin[256]->height, 1);
+        std::make_shared<const platform::ImageThumbnail>(std::move(strip)), {256, 2048});
+    ASSERT_TRUE(thin.contains(2048));
+    EXPECT_EQ(std::pair(thin[2048]->width, thin[2048]->height), std::pair(2048, 1));
+    EXPECT_FALSE(thin.contains(256));
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, DeepSourcesKeepTenBitsInTheMediumAndLargeLevels) {

@@ -75,20 +75,31 @@ TEST(RawDevelopEngine, SmallerLevelsAreReducedInTurnKeepingTheAspectTruncated) {
             EXPECT_EQ(std::pair(level.width, level.height), c.sizes[i]) << c.edges[i];
         }
     }
-    // A deep picture's reductions stay deep: a ramp keeps more than 256 steps.
-    const int width = 2048;
-    std::vector<std::uint16_t> ramp(std::size_t(width) * 4 * 4);
+    // A side that truncates to nothing cannot be drawn: that size is left out.
+    const quillmarsh::BitmapImage strip{
+        3000, 2, std::make_shared<std::vector<std::uint8_t>>(std::size_t(3000) * 2 * 4, 90)};
+    const auto thin = quillmarsh::reducedLevels(strip, {3000, 256});
+    EXPECT_TRUE(thin.contains(3000));
+    EXPECT_FALSE(thin.contains(256));
+    // The largest stays as developed; the reductions are drawn at 8 bits.
+    const int width = 2048, rows = 16;
+    std::vector<std::uint16_t> ramp(std::size_t(width) * rows * 4);
     for (std::size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = i % 4 == 3 ? 65535 : std::uint16_t((i / 4) % width * 65535 / (width - 1));
     std::vector<std::uint8_t> eight(ramp.size());
     for (std::size_t i = 0; i < ramp.size(); ++i) eight[i] = std::uint8_t(ramp[i] >> 8);
-    const quillmarsh::BitmapImage deep{width, 4, std::make_shared<std::vector<std::uint8_t>>(eight),
+    const quillmarsh::BitmapImage deep{width, rows, std::make_shared<std::vector<std::uint8_t>>(eight),
                                        std::make_shared<std::vector<std::uint16_t>>(ramp)};
     const auto levels = quillmarsh::reducedLevels(deep, {2048, 1024, 256});
-    ASSERT_TRUE(levels.at(1024).deepPixels);
-    std::set<std::uint16_t> steps;
-    for (int x = 0; x < 1024; ++x) steps.insert((*levels.at(1024).deepPixels)[std::size_t(x) * 4]);
-    EXPECT_GT(steps.size(), 900u);
+    EXPECT_TRUE(levels.at(2048).deepPixels);
+    for (int edge : {1024, 256}) {
+        const auto& level = levels.at(edge);
+        EXPECT_FALSE(level.deepPixels) << edge;
+        ASSERT_EQ(level.pixels->size(), std::size_t(level.width) * level.height * 4) << edge;
+        // The ramp's ends come through, rounded to 8 bits.
+        EXPECT_LE((*level.pixels)[0], 1) << edge;
+        EXPECT_GE((*level.pixels)[std::size_t(level.width - 1) * 4], 254) << edge;
+    }
 }
 
 const fs::path cameraSample = platform::testing::cameraRawSample;
