@@ -616,20 +616,13 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     }
     oneLook.reset();
     if (isKnownUndecodable(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
+    // A generation that ended since the look above wrote the level: the
+    // queued run finds it valid and answers with it.
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
     const std::string key = CacheGenerationJoins::key(imageURL, level, state);
     if (generations_.joinOrStart(key, completion)) return;
-    // A generation that ended since the look above wrote the level: it is
-    // answered, with any request that joined meanwhile, instead of made again.
-    if (auto valid = levels_.validLevels(imageURL, {level}, state); !valid.empty()) {
-        const LevelFileResult result(std::move(valid.begin()->second));
-        const auto waiters = generations_.finish(key);
-        completion(result);
-        for (const auto& waiter : waiters) waiter(result);
-        return;
-    }
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,
                                 std::move(completion), standardized,
@@ -679,13 +672,6 @@ void MultiResolutionCache::requestLevels(const platform::URL& imageURL,
     std::string key = cacheDirectoryName(imageURL) + "-" + state.cacheFingerprint() + "-";
     for (std::size_t i = 0; i < sizes.size(); ++i) key += (i ? "," : "") + sizes[i];
     if (work_.joinBatch(key, completion)) return;
-    // As for a single level: a batch that ended since the look above wrote them.
-    if (const LevelURLs written = levels_.validLevels(imageURL, missing, state);
-        written.size() == missing.size()) {
-        existing.insert(written.begin(), written.end());
-        work_.resolveBatchWaiters(key, existing, completion);
-        return;
-    }
     const platform::URL standardized = imageURL.standardized();
     work_.enqueueBatch(BatchCacheWorkItem{imageURL, std::move(missing), state, priorityBoost,
                                           std::move(existing), key, lane, std::move(completion),

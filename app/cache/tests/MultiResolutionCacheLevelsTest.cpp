@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -375,9 +376,10 @@ TEST_F(MultiResolutionCacheLevelsTest, IdenticalRequestsShareOneGenerationAndEac
 }
 
 // A request that found no level, then starts its work just after an
-// identical generation ended, takes the level that generation wrote instead
-// of queuing the work again: for a single level and for a batch.
-TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesTheWrittenLevel) {
+// identical generation ended, queues its work; its run finds the level that
+// generation wrote and answers with it, drawing nothing again: for a single
+// level and for a batch.
+TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsIsAnsweredByItsRun) {
     using Request =
         std::function<void(MultiResolutionCache&, const URL&, std::function<void(bool)>)>;
     const std::vector<std::pair<std::string, Request>> cases = {
@@ -412,6 +414,11 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
                     EXPECT_EQ(firstAnswered.wait_for(std::chrono::seconds(20)),
                               std::future_status::ready);
                 }
+        // The level the first generation wrote, by its inode: a second drawing
+        // would replace the file.
+        const fs::path written =
+            cache->levelURL(url, name == "single" ? R::tiny : R::small, {}).path();
+
                 return std::nullopt;
             });
         std::atomic<int> answers = 0;
@@ -419,8 +426,10 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
             if (ok) ++answers;
         };
         std::thread late([&] {
+        struct stat first {};
             looks = 0;
             request(*cache, url, answered);
+            ::stat(written.c_str(), &first);
             looks = -1;
         });
         ASSERT_EQ(lookedPromise.get_future().wait_for(std::chrono::seconds(20)),
@@ -432,7 +441,10 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsTakesT
         late.join();
         time.runUntilIdle();
         EXPECT_EQ(answers, 2);
-        EXPECT_EQ(cache->completedCount(), 1u);
+        EXPECT_EQ(cache->completedCount(), 2u) << "the late request's own run";
+        struct stat last {};
+        ASSERT_EQ(::stat(written.c_str(), &last), 0);
+        EXPECT_EQ(last.st_ino, first.st_ino) << "drawn again";
     }
 }
 
