@@ -389,16 +389,15 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
                     (source->isNeutralBase ? "(base neutra, sviluppo qui)" : "(no render)"));
             }
         }
+            // A render that lacks a size is taken: the run fails for that size.
     if (images.empty() && isVectorDocument(imageURL))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
             for (const auto& [size, picture] : *rendered)
                 if (!picture.isEmpty()) images[size] = levelOf(picture);
-            if (images.size() != sizes.size()) {
-                images.clear();
+            if (images.empty())
                 log("🖼️ VETTORIALE: " + name +
-                    " non rasterizzabile (EPS PostScript o file danneggiato) — la griglia userà il "
-                    "segnaposto");
-            }
+                    " non rasterizzabile (EPS PostScript o file danneggiato) — la griglia userà "
+                    "il segnaposto");
         }
     for (CacheLevel larger : allCacheLevels) {
         if (!images.empty()) break;
@@ -451,12 +450,9 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
             undecoded = decoded.error();
         }
     }
-    if (images.empty() && undecoded)
-        return std::unexpected(CacheFailure{CacheError::failedToResizeImage,
-                                            "Failed to generate thumbnail for size " +
-                                                std::to_string(sizes.front()) + " — " +
-                                                undecoded->description(),
-                                            undecoded->reason()});
+    // The decoder's words for why the source gives no picture go with the
+    // failure of its first missing size.
+    const std::string undecodedReason = images.empty() && undecoded ? undecoded->reason() : "";
 
     std::map<CacheLevel, Produced> result;
     std::optional<BitmapImage> observed;
@@ -487,8 +483,9 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
         const CacheLevel level = sorted[i];
         if (i == ready.size())
             return std::unexpected(CacheFailure{
-                CacheError::failedToResizeImage,
-                "Failed to generate thumbnail for size " + std::to_string(pixelSize(level))});
+                CacheError::thumbnailNotGenerated,
+                "Failed to generate thumbnail for size " + std::to_string(pixelSize(level)),
+                undecodedReason});
         if (!saved[i]) return std::unexpected(saved[i].error());
         written.insert(level);
         if (observer && (level == CacheLevel::medium || (level == CacheLevel::small && !observed)))

@@ -49,6 +49,9 @@ enum class CacheError {
     failedToWriteCache,
     sourceStillArriving,
     other,  // a file-system or encoder error; see the accompanying text
+    // A multi-level run that got no picture for a wanted size (the platform
+    // error of domain "MultiResolutionCache", code 1): its text is the detail.
+    thumbnailNotGenerated,
 };
 
 struct CacheFailure {

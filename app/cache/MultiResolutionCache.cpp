@@ -46,7 +46,8 @@ constexpr int undecodableWeight = CacheFailureMemo::undecodableWeight;
 // Only failures of the source count against it: a full or read-only cache
 // folder must not mark good photos undecodable.
 bool isDecodeFailure(CacheError error) {
-    return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage;
+    return error == CacheError::failedToLoadImage || error == CacheError::failedToResizeImage ||
+           error == CacheError::thumbnailNotGenerated;
 }
 
 using platform::FileFacts::lowercasedExtension;
@@ -54,6 +55,7 @@ using platform::FileFacts::lowercasedExtension;
 }  // namespace
 
 std::string CacheFailure::description() const {
+    if (error == CacheError::thumbnailNotGenerated) return detail;
     static constexpr std::array<std::string_view, 6> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
         "failedToWriteCache", "sourceStillArriving", "error"};

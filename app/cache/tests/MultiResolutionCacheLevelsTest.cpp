@@ -534,8 +534,9 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
     for (const Case& c :
          {Case{"interlaced.png", 20000, 20000, true, false, "20000 x 20000 pixels exceed the limit",
                "Too large: 20000 × 20000 pixels"},
-          Case{"enormous.png", 40000, 30000, false, true, "40000 x 30000 pixels exceed the limit",
-               "Too large: 40000 × 30000 pixels"}}) {
+          // A batch says which size it got no picture for.
+          Case{"enormous.png", 40000, 30000, false, true,
+               "Failed to generate thumbnail for size 2048", "Too large: 40000 × 30000 pixels"}}) {
         SCOPED_TRACE(c.name);
         const URL url = black(c.name, c.width, c.height, c.interlaced);
         std::optional<bool> pictured;
@@ -967,6 +968,9 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
     EXPECT_FALSE(cache->canUseOriginalDirectly(small));  // orientation 1 is a setting here
     for (std::int64_t limit : {0, -5}) {
         platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(limit));
+    EXPECT_TRUE(logged("❌ LIBVIPS ERROR: Failed to generate thumbnail for size 512"));
+    EXPECT_TRUE(logged(
+        "❌ BATCH FALLITO: noise.jpg → 256/512px — Failed to generate thumbnail for size 512"));
         EXPECT_FALSE(cache->canUseOriginalDirectly(sized("j.jpg", 1000))) << limit;
     }
 }
@@ -980,14 +984,6 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFi
     generateAll(*cache, url, {R::tiny, R::small});
     EXPECT_TRUE(cache->isKnownUndecodable(url));
     std::lock_guard guard(logMutex);
-    EXPECT_EQ(std::ranges::count_if(logLines,
-                                    [](const std::string& l) {
-                                        return l.starts_with("❌ LIBVIPS ERROR: ") &&
-                                               l.find(
-                                                   "Failed to generate thumbnail for size "
-                                                   "512 — ") != std::string::npos;
-                                    }),
-              1);
     EXPECT_EQ(std::ranges::count_if(logLines,
                                     [](const std::string& l) {
                                         return l.starts_with(

@@ -124,7 +124,9 @@ TEST_F(MultiResolutionCachePagesTest, PagesAreStoredUnderTheirSuffixAndRenderedO
 
 // A document's levels come from the renderer's picture of it (a sheet of
 // pages where the external renderer draws several), by either producer; a
-// document nothing renders is said so and left to the image decoder.
+// document nothing renders is said so and left to the image decoder. A
+// render that lacks a wanted size is taken as it is, and the run fails for
+// that size.
 TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture) {
     std::vector<std::string> asked;
     std::mutex askedLock;
@@ -138,9 +140,11 @@ TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture)
         std::map<int, BitmapImage> levels;
         if (url.lastPathComponent().starts_with("broken")) return levels;
         for (int size : sizes)
-            levels[size] = BitmapImage{size, size / 2,
-                                       std::make_shared<const std::vector<std::uint8_t>>(
-                                           std::size_t(size) * (size / 2) * 4, std::uint8_t(90))};
+            if (size <= 512 || !url.lastPathComponent().starts_with("partial"))
+                levels[size] =
+                    BitmapImage{size, size / 2,
+                                std::make_shared<const std::vector<std::uint8_t>>(
+                                    std::size_t(size) * (size / 2) * 4, std::uint8_t(90))};
         return levels;
     };
     MultiResolutionCache::setPageRenderer(std::move(renderer));
@@ -171,6 +175,15 @@ TEST_F(MultiResolutionCachePagesTest, DocumentLevelsComeFromTheRenderersPicture)
     EXPECT_TRUE(
         logged("🖼️ VETTORIALE: broken.pdf non rasterizzabile (EPS PostScript o file "
                "danneggiato) — la griglia userà il segnaposto"));
+
+    const URL partial = document("partial.pdf");
+    auto cut = cache->levelsForBatch(partial, {R::small, R::large}, none);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().description(), "Failed to generate thumbnail for size 2048");
+    EXPECT_FALSE(
+        logged("🖼️ VETTORIALE: partial.pdf non rasterizzabile (EPS PostScript o file "
+               "danneggiato) — la griglia userà il segnaposto"));
+    EXPECT_TRUE(logged("❌ LIBVIPS ERROR: Failed to generate thumbnail for size 2048"));
 }
 
 TEST_F(MultiResolutionCachePagesTest, AStoredPageIsValidOnlyWhileItsRecordMatchesTheSource) {
