@@ -389,9 +389,9 @@ CacheLevelGenerator::generateLevels(const platform::URL& imageURL,
                     (source->isNeutralBase ? "(base neutra, sviluppo qui)" : "(no render)"));
             }
         }
-            // A render that lacks a size is taken: the run fails for that size.
     if (images.empty() && isVectorDocument(imageURL))
         if (const auto rendered = CachePageStore::documentLevels(imageURL, sizes)) {
+            // A render that lacks a size is taken: the run fails for that size.
             for (const auto& [size, picture] : *rendered)
                 if (!picture.isEmpty()) images[size] = levelOf(picture);
             if (images.empty())

@@ -618,12 +618,12 @@ void MultiResolutionCache::requestLevelFile(const platform::URL& imageURL, Resol
     }
     oneLook.reset();
     if (isKnownUndecodable(imageURL) || isUndecodableExtension(lowercasedExtension(imageURL))) {
-    // A generation that ended since the look above wrote the level: the
-    // queued run finds it valid and answers with it.
         completion(std::unexpected(CacheFailure{CacheError::failedToLoadImage, {}}));
         return;
     }
     const std::string key = CacheGenerationJoins::key(imageURL, level, state);
+    // A generation that ended since the look above wrote the level: the
+    // queued run finds it valid and answers with it.
     if (generations_.joinOrStart(key, completion)) return;
     const platform::URL standardized = imageURL.standardized();
     work_.enqueue(CacheWorkItem{imageURL, level, state, retryCount, priorityBoost, lane,

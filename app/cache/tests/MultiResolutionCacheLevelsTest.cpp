@@ -414,28 +414,28 @@ TEST_F(MultiResolutionCacheLevelsTest, ARequestStartingAsItsGenerationEndsIsAnsw
                     EXPECT_EQ(firstAnswered.wait_for(std::chrono::seconds(20)),
                               std::future_status::ready);
                 }
-        // The level the first generation wrote, by its inode: a second drawing
-        // would replace the file.
-        const fs::path written =
-            cache->levelURL(url, name == "single" ? R::tiny : R::small, {}).path();
-
                 return std::nullopt;
             });
         std::atomic<int> answers = 0;
         auto answered = [&](bool ok) {
             if (ok) ++answers;
         };
+        // The level the first generation wrote, by its inode: a second drawing
+        // would replace the file.
+        const fs::path written =
+            cache->levelURL(url, name == "single" ? R::tiny : R::small, {}).path();
+
         std::thread late([&] {
-        struct stat first {};
             looks = 0;
             request(*cache, url, answered);
-            ::stat(written.c_str(), &first);
             looks = -1;
         });
         ASSERT_EQ(lookedPromise.get_future().wait_for(std::chrono::seconds(20)),
                   std::future_status::ready);
+        struct stat first {};
         request(*cache, url, [&](bool ok) {
             answered(ok);
+            ::stat(written.c_str(), &first);
             firstAnsweredPromise.set_value();
         });
         late.join();
@@ -670,10 +670,10 @@ TEST_F(MultiResolutionCacheLevelsTest, DrawingCascadesAndTruncatesAtEveryStep) {
     EXPECT_EQ(std::pair(drawn[512]->width, drawn[512]->height), std::pair(512, 341));
     EXPECT_EQ(std::pair(drawn[256]->width, drawn[256]->height), std::pair(256, 170));
 
-    // A side that truncates to nothing leaves its size without a picture.
     platform::ImageThumbnail exact{1024, 768, std::vector<std::uint8_t>(1024 * 768 * 4, 9)};
     auto same = std::make_shared<const platform::ImageThumbnail>(std::move(exact));
     EXPECT_EQ(MultiResolutionCache::drawLevelImage(same, {1024})[1024], same);  // no redraw
+    // A side that truncates to nothing leaves its size without a picture.
     platform::ImageThumbnail strip{4000, 2, std::vector<std::uint8_t>(4000 * 2 * 4, 9)};
     auto thin = MultiResolutionCache::drawLevelImage(
         std::make_shared<const platform::ImageThumbnail>(std::move(strip)), {256, 2048});
@@ -968,9 +968,6 @@ TEST_F(MultiResolutionCacheLevelsTest, OnlySmallPlainRasterFilesAreShownAsTheyAr
     EXPECT_FALSE(cache->canUseOriginalDirectly(small));  // orientation 1 is a setting here
     for (std::int64_t limit : {0, -5}) {
         platform::UserDefaults::standard().set("BTCacheMinBytes", platform::Value(limit));
-    EXPECT_TRUE(logged("❌ LIBVIPS ERROR: Failed to generate thumbnail for size 512"));
-    EXPECT_TRUE(logged(
-        "❌ BATCH FALLITO: noise.jpg → 256/512px — Failed to generate thumbnail for size 512"));
         EXPECT_FALSE(cache->canUseOriginalDirectly(sized("j.jpg", 1000))) << limit;
     }
 }
@@ -983,6 +980,9 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileTheDecoderCannotOpenIsRefusedAtItsFi
     auto cache = makeCache();
     generateAll(*cache, url, {R::tiny, R::small});
     EXPECT_TRUE(cache->isKnownUndecodable(url));
+    EXPECT_TRUE(logged("❌ LIBVIPS ERROR: Failed to generate thumbnail for size 512"));
+    EXPECT_TRUE(logged(
+        "❌ BATCH FALLITO: noise.jpg → 256/512px — Failed to generate thumbnail for size 512"));
     std::lock_guard guard(logMutex);
     EXPECT_EQ(std::ranges::count_if(logLines,
                                     [](const std::string& l) {
@@ -1427,11 +1427,11 @@ TEST_F(MultiResolutionCacheLevelsTest, MonitorEventsSkipOwnWritesAndFindTheSidec
     };
     cache->invalidateCache(raw, true, false);
     cache->handleFileChange(URL::fileURL((photos / "IMG_1 (2).xmp").string()));
+    EXPECT_TRUE(logged("📋 XMP sidecar changed for image: img_1.nef")) << "copy suffix";
+    EXPECT_TRUE(logged("monitor skip img_1.nef")) << "the program's own write";
     // Any white space before the copy number goes, a no-break space too.
     cache->handleFileChange(URL::fileURL((photos / "IMG_2\u00A0(2).xmp").string()));
     EXPECT_TRUE(logged("📋 XMP sidecar changed for image: IMG_2.jpg")) << "no-break space";
-    EXPECT_TRUE(logged("📋 XMP sidecar changed for image: img_1.nef")) << "copy suffix";
-    EXPECT_TRUE(logged("monitor skip img_1.nef")) << "the program's own write";
     time.clock().advance(3.0);
     logLines.clear();
     cache->handleFileChange(URL::fileURL((photos / "IMG_1.xmp").string()));
