@@ -20,8 +20,6 @@ struct CacheFacts {
     // Logs a level just written that the image's current state does not find valid.
     std::function<void(const platform::URL&, CacheLevel, const XMPTransformState&)> verifyWritten;
     std::function<void(std::string)> log;
-    // This version of the source was given up on as still arriving.
-    std::function<bool(const platform::URL&)> arrivalGivenUp;
 };
 
 }  // namespace quillmarsh

@@ -26,24 +26,6 @@ void CacheFailureMemo::forgetArrivalCount(const platform::URL& imageURL) {
     arrivalRetries_.erase(imageURL.path());
 }
 
-// An entry that is no regular file (a link to a pipe, say) has no identity
-// but arrives no more than one does: it is kept under its path alone.
-CacheFailureMemo::Identity CacheFailureMemo::arrivalVersion(const platform::URL& imageURL) const {
-    return identity(imageURL).value_or(Identity{imageURL.path(), 0, 0});
-}
-
-void CacheFailureMemo::noteArrivalAbandoned(const platform::URL& imageURL) {
-    Identity version = arrivalVersion(imageURL);
-    std::lock_guard guard(lock_);
-    abandonedArrivals_.insert(std::move(version));
-}
-
-bool CacheFailureMemo::isKnownStillArriving(const platform::URL& imageURL) const {
-    const Identity version = arrivalVersion(imageURL);
-    std::lock_guard guard(lock_);
-    return abandonedArrivals_.contains(version);
-}
-
 int CacheFailureMemo::failedAttempts(const platform::URL& imageURL) const {
     auto version = identity(imageURL);
     if (!version) return 0;
@@ -81,7 +63,6 @@ void CacheFailureMemo::forget(const platform::URL& imageURL) {
     std::erase_if(attempts_, [&](const auto& entry) { return entry.first.path == path; });
     std::erase_if(announced_, [&](const auto& entry) { return entry.path == path; });
     std::erase_if(reasons_, [&](const auto& entry) { return entry.first.path == path; });
-    std::erase_if(abandonedArrivals_, [&](const auto& entry) { return entry.path == path; });
 }
 
 void CacheFailureMemo::clear() {
@@ -90,7 +71,6 @@ void CacheFailureMemo::clear() {
     announced_.clear();
     reasons_.clear();
     arrivalRetries_.clear();
-    abandonedArrivals_.clear();
 }
 
 }  // namespace quillmarsh

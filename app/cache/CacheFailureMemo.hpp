@@ -1,7 +1,7 @@
 // The cache's failure and arrival memos: the failed attempts of each version
 // of a source (its path, modification date and size) and whether it was
-// announced undecodable, the arrival retries by path, and the versions that
-// never finished arriving. A changed file is a new version and starts clean.
+// announced undecodable, and the arrival retries by path. A changed file is a
+// new version and starts clean.
 // It owns all of them under its one lock, `lock_`; the source identity comes
 // from the owner's hook, never called under it.
 #pragma once
@@ -36,11 +36,8 @@ public:
 
     // Counts a retry of the path: true while within arrivalRetryLimit.
     bool shouldRetryArrival(const platform::URL& imageURL);
+    // Drops the path's count: a later arrival is retried arrivalRetryLimit times again.
     void forgetArrivalCount(const platform::URL& imageURL);
-    // This version of the file never finished arriving: its later runs are
-    // not retried (the retries of one version stay bounded).
-    void noteArrivalAbandoned(const platform::URL& imageURL);
-    bool isKnownStillArriving(const platform::URL& imageURL) const;
 
     // Failed attempts recorded for this version of the file (0 when none).
     int failedAttempts(const platform::URL& imageURL) const;
@@ -53,7 +50,7 @@ public:
     // when it is not, or no failure said why.
     std::string undecodableReason(const platform::URL& imageURL) const;
 
-    // The failures and abandoned arrivals of every version of the path.
+    // The failures of every version of the path.
     void forget(const platform::URL& imageURL);
     void clear();
 
@@ -65,7 +62,6 @@ private:
         auto operator<=>(const Identity&) const = default;
     };
     std::optional<Identity> identity(const platform::URL& imageURL) const;
-    Identity arrivalVersion(const platform::URL& imageURL) const;
 
     const SourceIdentity sourceIdentity_;
     mutable std::mutex lock_;
@@ -73,7 +69,6 @@ private:
     std::set<Identity> announced_;               // lock_
     std::map<Identity, std::string> reasons_;    // lock_
     std::map<std::string, int> arrivalRetries_;  // lock_: by path
-    std::set<Identity> abandonedArrivals_;       // lock_
 };
 
 }  // namespace quillmarsh

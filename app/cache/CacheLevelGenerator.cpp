@@ -161,10 +161,8 @@ bool CacheLevelGenerator::isSourceStillArriving(const platform::URL& imageURL) c
 std::optional<CacheFailure> CacheLevelGenerator::requireCompleteSource(
     const platform::URL& imageURL) const {
     if (!isSourceStillArriving(imageURL)) return std::nullopt;
-    // A version already given up on is said once, not at every request.
-    if (!facts_.arrivalGivenUp || !facts_.arrivalGivenUp(imageURL))
-        log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
-            " non e' ancora completo — segnaposto, riprovo");
+    log("⏳ IN ARRIVO: " + imageURL.lastPathComponent() +
+        " non e' ancora completo — segnaposto, riprovo");
     return CacheFailure{CacheError::sourceStillArriving, {}};
 }
 

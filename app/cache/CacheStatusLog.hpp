@@ -37,7 +37,10 @@ public:
         std::string name;
         CacheLevel level;
         double seconds = 0;
-        bool madeNow = true;
+        // As its writer gives it: a batch's, made now (not found valid); a
+        // single run's, ensureLevel's (found valid, or drawn from a thumbnail,
+        // a larger level, a developed source or the engine).
+        bool flag = true;
         bool operator==(const Completed&) const = default;
     };
     struct Failed {

@@ -232,6 +232,7 @@ void CacheWorkQueue::enqueue(CacheWorkItem item) {
         workQueue_.push_back(std::move(item));
         queuedCount_ = workQueue_.size();
     }
+    if (hooks_.scheduleLogFlush) hooks_.scheduleLogFlush();
     startWorkWhilePossible();
 }
 
@@ -241,6 +242,7 @@ void CacheWorkQueue::enqueueBatch(BatchCacheWorkItem item) {
         batchWorkQueue_.push_back(std::move(item));
         batchQueuedCount_ = batchWorkQueue_.size();
     }
+    if (hooks_.scheduleLogFlush) hooks_.scheduleLogFlush();
     startWorkWhilePossible();
 }
 

@@ -112,6 +112,8 @@ public:
         // A dropped single item's generation ends: the requests that joined it.
         std::function<std::vector<CacheLevelFileCompletion>(const CacheWorkItem&)> releaseJoined;
         std::function<void(std::string)> log;
+        // After each enqueue: the status log publishes the new queue count.
+        std::function<void()> scheduleLogFlush;
     };
 
     CacheWorkQueue(Limits limits, Hooks hooks);

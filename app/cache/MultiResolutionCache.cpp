@@ -110,7 +110,8 @@ MultiResolutionCache::MultiResolutionCache(Collaborators collaborators)
                   return generations_.finish(
                       CacheGenerationJoins::key(item.imageURL, item.resolution, item.xmpTransform));
               },
-              [this](std::string message) { log(std::move(message)); }}),
+              [this](std::string message) { log(std::move(message)); },
+              [this] { statusLog_.scheduleFlush(); }}),
       statusLog_([this] { return work_.queuedTotal(); }),
       levels_(collaborators.cacheDirectory.empty() ? platform::Paths::caches()
                                                    : collaborators.cacheDirectory,
@@ -167,8 +168,7 @@ CacheFacts MultiResolutionCache::facts() {
         [this](const platform::URL& imageURL, Resolution level, const XMPTransformState& written) {
             verifyWrittenEntry(imageURL, level, written);
         },
-        [this](std::string message) { log(std::move(message)); },
-        [this](const platform::URL& imageURL) { return isKnownStillArriving(imageURL); }};
+        [this](std::string message) { log(std::move(message)); }};
 }
 
 MultiResolutionCache& MultiResolutionCache::shared() {
@@ -443,12 +443,6 @@ void MultiResolutionCache::verifyWrittenEntry(const platform::URL& imageURL, Res
 }
 
 // --- Arrival and failure memos ---
-
-// --- Arrival and failure memos ---
-
-bool MultiResolutionCache::isKnownStillArriving(const platform::URL& imageURL) const {
-    return failures_.isKnownStillArriving(imageURL);
-}
 
 bool MultiResolutionCache::isKnownUndecodable(const platform::URL& imageURL) const {
     return failures_.isKnownUndecodable(imageURL);
@@ -845,9 +839,8 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     const double started = platform::Clock::shared().uptime();
     auto produced = ensureLevel(item);
     if (produced) {
-        statusLog_.append(LogCompleted{name, item.resolution,
-                                       platform::Clock::shared().uptime() - started,
-                                       !produced->second});
+        statusLog_.append(LogCompleted{
+            name, item.resolution, platform::Clock::shared().uptime() - started, produced->second});
         auto waiters = generations_.finish(key);
         const LevelFileResult result(produced->first);
         if (item.completion) item.completion(result);
@@ -860,8 +853,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
     int limit = 0;
     double delay = 0;
     if (failure.error == CacheError::sourceStillArriving) {
-        // A version given up on is not retried again at every request.
-        limit = isKnownStillArriving(item.imageURL) ? 0 : arrivalRetryLimit;
+        limit = arrivalRetryLimit;
         delay = 0.75;
     } else if (failure.error == CacheError::failedToLoadImage) {
         limit = 3;
@@ -884,9 +876,7 @@ void MultiResolutionCache::runWorkItem(CacheWorkItem item) {
         work_.finishItem(url, state);
         return;
     }
-    if (failure.error == CacheError::sourceStillArriving)
-        failures_.noteArrivalAbandoned(item.imageURL);
-    else if (isDecodeFailure(failure.error))
+    if (failure.error != CacheError::sourceStillArriving && isDecodeFailure(failure.error))
         markUndecodable(item.imageURL, undecodableWeight, failure.description(), failure.reason);
     statusLog_.append(LogFailed{name, item.resolution, failure.description()});
     auto waiters = generations_.finish(key);
@@ -957,9 +947,7 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
     if (!produced && produced.error().error == CacheError::sourceStillArriving) {
         statusLog_.append(LogInfo{"⏳ BATCH: " + name + " - in arrivo, riprovo"});
         work_.resolveBatchWaiters(item.dedupeKey, existing, item.completion);
-        if (isKnownStillArriving(item.imageURL)) {
-            // Given up on already: made when it is asked for, never retried again.
-        } else if (failures_.shouldRetryArrival(item.imageURL)) {
+        if (failures_.shouldRetryArrival(item.imageURL)) {
             std::weak_ptr<bool> alive = alive_;
             platform::DispatchQueue::global(platform::QoS::utility)
                 .asyncAfter(0.75, [this, alive, url = item.imageURL, levels = item.resolutions,
@@ -970,7 +958,6 @@ void MultiResolutionCache::runBatchWorkItem(BatchCacheWorkItem item) {
             log("⏳ IN ARRIVO: " + name +
                 " non si e' mai fermato — lascio il segnaposto, riprovera' la prossima scansione");
             failures_.forgetArrivalCount(item.imageURL);
-            failures_.noteArrivalAbandoned(item.imageURL);
         }
     } else if (!produced) {
         statusLog_.append(

@@ -185,10 +185,6 @@ public:
     // (cache-name suffix, state), the most recently made first.
     std::vector<std::pair<std::string, XMPTransformState>> cacheMetadataSummary(
         const platform::URL& imageURL) const;
-    // This version of the file never finished its arrival: a request still
-    // runs its generation, but a run that finds it arriving is neither
-    // retried nor logged again until the file changes.
-    bool isKnownStillArriving(const platform::URL& imageURL) const;
     bool isKnownUndecodable(const platform::URL& imageURL) const;
     // Why a file known undecodable gives no picture, in the user's words (its
     // cell and the viewer say it); empty when it is not known undecodable or

@@ -571,17 +571,16 @@ TEST_F(MultiResolutionCacheLevelsSlow, AHugePictureGetsItsLevelsOrSaysWhyItCanno
 
 // A download's name is still arriving however old its date, empty or not:
 // its runs are retried as for any arriving file, single level or batch, then
-// given up on. Given up on, a later request still runs its generation but is
-// neither retried nor logged again until the file changes; it is never taken
-// for undecodable. An empty file left as it is, without such a name, holds
-// nothing to decode: it cannot be read until its first bytes make it a new
-// version.
-TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItChanges) {
+// given up on; it is never taken for undecodable. Giving up forgets the
+// count, so a later request is retried as many times again. An empty file
+// left as it is, without such a name, holds nothing to decode: it cannot be
+// read until its first bytes make it a new version.
+TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsRetriedAgainAtEachLaterRequest) {
     auto cache = makeCache();
-    const auto linesNaming = [&](const std::string& name) {
+    const auto linesWith = [&](const std::string& text) {
         std::lock_guard guard(logMutex);
         return std::ranges::count_if(
-            logLines, [&](const std::string& l) { return l.find(name) != std::string::npos; });
+            logLines, [&](const std::string& l) { return l.find(text) != std::string::npos; });
     };
     const auto empty = [&](const std::string& name) {
         const fs::path path = photos / name;
@@ -600,7 +599,10 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
         SCOPED_TRACE(c.name);
         std::optional<CacheError> single;
         std::optional<MultiResolutionCache::LevelURLs> batch;
-        const auto request = [&] {
+        const std::string arriving = std::string(c.name) + " non e' ancora completo";
+        const std::string givenUp = std::string(c.name) + " non si e' mai fermato";
+        for (int request = 1; request <= 2; ++request) {
+            SCOPED_TRACE(request);
             single.reset();
             batch.reset();
             if (c.batch)
@@ -614,31 +616,21 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
                                                 result ? CacheError::other : result.error().error;
                                         });
             time.runUntilIdle();
-        };
-        request();
-        if (!c.batch) {
-            EXPECT_FALSE(single) << "retried while it may still arrive";
+            if (c.batch) {
+                ASSERT_TRUE(batch) << "answered with the levels there";
+                EXPECT_TRUE(batch->empty());
+            } else {
+                EXPECT_FALSE(single) << "retried while it may still arrive";
+            }
+            for (int i = 0; i < 45; ++i) time.advanceAndRun(0.75);
+            if (!c.batch) {
+                EXPECT_EQ(single, CacheError::sourceStillArriving);
+            }
+            // The first run and its forty retries, at each request.
+            EXPECT_EQ(linesWith(arriving), 41 * request);
+            EXPECT_EQ(linesWith(givenUp), c.batch ? request : 0);
+            EXPECT_FALSE(cache->isKnownUndecodable(c.url));
         }
-        for (int i = 0; i < 45; ++i) time.advanceAndRun(0.75);
-        if (c.batch) {
-            ASSERT_TRUE(batch);
-            EXPECT_TRUE(batch->empty());
-        } else {
-            EXPECT_EQ(single, CacheError::sourceStillArriving);
-        }
-        EXPECT_TRUE(cache->isKnownStillArriving(c.url));
-        EXPECT_FALSE(cache->isKnownUndecodable(c.url));
-
-        const auto lines = linesNaming(c.name);
-        request();  // runs once more, answered at once by that run
-        if (c.batch) {
-            ASSERT_TRUE(batch);
-            EXPECT_TRUE(batch->empty());
-        } else {
-            EXPECT_EQ(single, CacheError::sourceStillArriving);
-        }
-        time.advanceAndRun(60);
-        EXPECT_EQ(linesNaming(c.name), lines) << "retried or logged again";
     }
 
     const URL left = empty("empty.jpg");
@@ -650,12 +642,10 @@ TEST_F(MultiResolutionCacheLevelsTest, AFileStillArrivingIsGivenUpOnOnceUntilItC
     time.runUntilIdle();
     for (double delay : {0.5, 1.0, 1.5}) time.advanceAndRun(delay);
     EXPECT_EQ(pictured, false);
-    EXPECT_FALSE(cache->isKnownStillArriving(left));
     EXPECT_TRUE(cache->isKnownUndecodable(left));
 
     // A changed file is a new version.
     const URL url = photo("empty.jpg", 300, 200);
-    EXPECT_FALSE(cache->isKnownStillArriving(url));
     EXPECT_FALSE(cache->isKnownUndecodable(url));
     EXPECT_EQ(generateAll(*cache, url, {R::tiny}).size(), 1u);
 }
@@ -1575,7 +1565,9 @@ TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueries
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0], MultiResolutionCache::CacheLogEntry(
                               MultiResolutionCache::LogGenerating{"IMG_S.jpg", R::small}));
-    EXPECT_TRUE(std::holds_alternative<MultiResolutionCache::LogCompleted>(history[1]));
+    ASSERT_TRUE(std::holds_alternative<MultiResolutionCache::LogCompleted>(history[1]));
+    // The single run's entry carries ensureLevel's flag: drawn from a thumbnail.
+    EXPECT_TRUE(std::get<MultiResolutionCache::LogCompleted>(history[1]).flag);
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0].completed, 1u);
     EXPECT_EQ(published[0].queued, 0u);
@@ -1598,6 +1590,26 @@ TEST_F(MultiResolutionCacheLevelsTest, TheLogAndStatusFollowTheRunsAndTheQueries
     EXPECT_EQ(cache->cacheLog.get().back(),
               MultiResolutionCache::CacheLogEntry(MultiResolutionCache::LogInfo{"Cache cleared"}));
     EXPECT_EQ(cache->status.get().completed, 0u) << "an idle cache starts a new session";
+}
+
+// Queuing work publishes the new queue count within the flush delay, also
+// while only a batch runs (a batch names no level in progress).
+TEST_F(MultiResolutionCacheLevelsTest, QueuedWorkIsCountedInThePublishedStatus) {
+    const URL held = rawFile("held.cr2");
+    const URL waiting = photo("waiting.jpg", 900, 600);
+    HeldEngine engine;
+    auto cache = heldCache(engine, held);
+    cache->requestLevels(held, {R::tiny}, Lane::prefetch, 0, false, {});
+    engine.started.get_future().wait();
+    time.clock().advance(MultiResolutionCache::logFlushDelay);
+    time.mainLoop().drain();
+    EXPECT_EQ(cache->status.get().queued, 0u);
+    cache->requestLevels(waiting, {R::tiny}, Lane::prefetch, 0, false, {});
+    time.clock().advance(MultiResolutionCache::logFlushDelay);
+    time.mainLoop().drain();
+    EXPECT_EQ(cache->status.get().queued, 1u);
+    engine.release.set_value();
+    time.runUntilIdle();
 }
 
 // The information lines of the published log, in order.
@@ -1681,7 +1693,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ABatchLogsEachLevelItHandsBackAsMadeNowOr
             inSecond = info->text == "🔄 BATCH: IMG_M.jpg - generating 2 resolutions";
         else if (const auto* done = std::get_if<MultiResolutionCache::LogCompleted>(&entry);
                  done && inSecond)
-            second.emplace_back(done->level, done->madeNow);
+            second.emplace_back(done->level, done->flag);
     }
     std::ranges::sort(second);
     EXPECT_EQ(second, (std::vector<std::pair<R, bool>>{{R::tiny, false}, {R::small, true}}));
