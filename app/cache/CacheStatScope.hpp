@@ -1,8 +1,8 @@
 // One look at each file per request: while a scope is open on a thread, the
 // first stat of a path (the source, its folder) is kept and every later stat
-// of that path on the thread answers with it, so that the transform memo and
-// the source identity of one request share one system call, and the files of
-// one walk step one look at their folder. Scopes nest (the
+// of that path on the thread answers with it, so that the checks of one
+// request share one system call for each path, and one walk step looks at
+// each file once. Scopes nest (the
 // outermost one keeps); the kept answers go when it closes. Thread-confined,
 // no lock. Paths are text: a stat makes no path object.
 #pragma once

@@ -1,4 +1,5 @@
-// The remembered sidecar readings: each image's transform state by path,
+// The main thread's remembered sidecar readings (rememberedTransform's; the
+// transform look-up itself keeps nothing): each image's transform state by path,
 // with the stamps of the image, its folder (sidecars added or removed) and
 // its sidecars it was read under; a reading holds while those stamps do. It
 // owns the readings under its one lock, `lock_`; files are never stat'ed or

@@ -366,24 +366,24 @@ XMPTransformState MultiResolutionCache::xmpTransform(const platform::URL& imageU
     if (auto provider = xmpTransformProvider())
         if (auto state = provider(imageURL)) return state->normalized();
     if (!imageURL.isFileURL()) return {};
-    // The sidecar reading holds while the image, its folder (sidecars added or
-    // removed) and its sidecars keep their stamps; redirected sidecars are read.
-    const bool memoised = !XMPSidecarRedirect::resolvedSidecarURL(imageURL);
-    if (memoised)
-        if (auto known = transforms_.find(imageURL)) return std::move(*known);
+    // Read afresh at every call: the sidecar memo and the lens catalogue keep
+    // what they read themselves.
+    XMPSidecarManager manager;
+    if (const auto metadata = manager.sharedMetadata(imageURL)) {
+        std::optional<std::int64_t> orientation;
+        if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
+        return XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
+    }
+    return XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
+}
+
+XMPTransformState MultiResolutionCache::readTransformForMainThread(const platform::URL& imageURL) {
     XMPSidecarManager manager;
     std::vector<std::string> sidecars;
     for (const auto& sidecar : manager.allSidecarURLs(imageURL)) sidecars.push_back(sidecar.path());
     const auto stamps = CacheTransformMemo::stampsOf(imageURL, sidecars);
-    XMPTransformState state;
-    if (const auto metadata = manager.sharedMetadata(imageURL)) {
-        std::optional<std::int64_t> orientation;
-        if (metadata->tiffOrientation) orientation = *metadata->tiffOrientation;
-        state = XMPTransformState::fromSettings(metadata->cameraRawSettings, orientation, imageURL);
-    } else {
-        state = XMPTransformState::fromSettings(std::nullopt, std::nullopt, imageURL);
-    }
-    if (memoised) transforms_.remember(imageURL, std::move(sidecars), stamps, state);
+    XMPTransformState state = xmpTransform(imageURL);
+    transforms_.remember(imageURL, std::move(sidecars), stamps, state);
     return state;
 }
 
@@ -404,7 +404,7 @@ std::optional<XMPTransformState> MultiResolutionCache::rememberedTransform(
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([this, alive, imageURL, whenRead = std::move(whenRead)] {
             if (alive.expired()) return;
-            (void)xmpTransform(imageURL);
+            (void)readTransformForMainThread(imageURL);
             transforms_.readingDone(imageURL);
             if (whenRead) platform::DispatchQueue::main().async(whenRead);
         });
@@ -727,9 +727,15 @@ MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
 std::optional<platform::URL> MultiResolutionCache::cachedNeutralRenderURL(
     const platform::URL& sourceURL) const {
     const CacheStatScope oneLook;
+    // The levels named for no develop settings, under the state their record
+    // holds (a sidecar's sliders at 0 are no develop settings).
+    XMPTransformState neutral;
+    if (const auto record = levels_.readRecord(sourceURL, neutral);
+        record && !record->xmpTransform.hasDevelopSettings())
+        neutral = record->xmpTransform;
     const LevelURLs levels = levels_.validLevels(
         sourceURL, {Resolution::tiny, Resolution::small, Resolution::medium, Resolution::large},
-        XMPTransformState{});
+        neutral);
     if (levels.empty()) return std::nullopt;
     return levels.rbegin()->second;
 }

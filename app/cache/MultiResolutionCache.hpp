@@ -155,14 +155,15 @@ public:
     std::optional<SourceIdentity> sourceIdentity(const platform::URL& imageURL) const;
     bool canUseOriginalDirectly(const platform::URL& imageURL,
                                 std::optional<std::int64_t> fileSize = std::nullopt);
-    // Provider, else the sidecar through the transform builder, else neutral.
+    // Provider, else the sidecar through the transform builder, else neutral;
+    // read afresh at every call.
     XMPTransformState xmpTransform(const platform::URL& imageURL) const;
-    // Drops the image's remembered sidecar reading.
+    // Drops the image's remembered sidecar reading (rememberedTransform's).
     void forgetTransform(const platform::URL& imageURL);
     // The transform without opening a file (for the main thread): the
-    // provider's, else the remembered reading while its stamps hold. None
-    // when it is not known: the reading is then queued on a utility queue and
-    // `whenRead`, if any, runs on the main queue once it is remembered.
+    // provider's, else the reading this queued before, while its stamps hold.
+    // None when it is not known: the reading is then queued on a utility
+    // queue and `whenRead`, if any, runs on the main queue once it is remembered.
     std::optional<XMPTransformState> rememberedTransform(const platform::URL& imageURL,
                                                          std::function<void()> whenRead = {});
     // A file's change stamp; `exists` false when it cannot be read.
@@ -491,6 +492,8 @@ private:
                                             const XMPTransformState& state) const;
     std::optional<CacheMetadata> readRecordAt(const std::filesystem::path& path) const;
     void postThumbnailReady(const platform::URL& imageURL) const;
+    // xmpTransform, remembered with its stamps for rememberedTransform.
+    XMPTransformState readTransformForMainThread(const platform::URL& imageURL);
 
     CacheLevelStore levels_;
     LogSink log_;
@@ -499,8 +502,8 @@ private:
 
     CacheFailureMemo failures_;
 
-    // Sidecar readings: as many as the level store's memos hold.
-    mutable CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
+    // The main thread's sidecar readings: as many as the level store's memos hold.
+    CacheTransformMemo transforms_{CacheLevelStore::memoLimit};
     CacheGeometryMemo geometries_;
 
     CacheLaunchHooks hooks_;

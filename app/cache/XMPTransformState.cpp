@@ -126,13 +126,13 @@ bool isNonEmpty(const std::optional<std::string>& value) {
     return value && !value->empty();
 }
 
-// A slider at 0 is neutral; non-finite stored values count as absent.
+// A recorded slider, 0 included; non-finite stored values count as absent.
 std::optional<double> slider(std::optional<double> value) {
-    if (!value || !std::isfinite(*value) || *value == 0) return std::nullopt;
+    if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
 std::optional<double> slider(std::optional<std::int64_t> value) {
-    if (!value || *value == 0) return std::nullopt;
+    if (!value) return std::nullopt;
     return static_cast<double>(*value);
 }
 
@@ -325,7 +325,9 @@ XMPTransformState XMPTransformState::fromSettings(const std::optional<CameraRawS
             if (std::isfinite(narrowed)) state.exposure = narrowed;
         }
         state.contrast = slider(s.contrast2012 ? s.contrast2012 : s.contrast);
-        state.shadows = slider(s.shadows2012);
+        // Shadows at 0 stay absent: a recorded 0 would lift the darks of a
+        // level drawn through the engine's shadow stage.
+        state.shadows = isNonZero(s.shadows2012) ? slider(s.shadows2012) : std::nullopt;
         state.saturation = slider(s.saturation);
         state.vibrance = slider(s.vibrance);
         state.density = slider(s.density);
@@ -337,10 +339,10 @@ XMPTransformState XMPTransformState::fromSettings(const std::optional<CameraRawS
 
         const bool toneRaised = state.exposure.value_or(0) > 0 || state.contrast.value_or(0) > 0;
         if (s.preserveHighlights == false && toneRaised) state.preserveHighlights = false;
-        const bool colourMoved = state.saturation || state.vibrance || state.density ||
-                                 state.densitySmart || state.saturationSmart ||
-                                 state.saturationLab || isNonZero(state.temperature) ||
-                                 isNonZero(state.tint);
+        const bool colourMoved =
+            isNonZero(state.saturation) || isNonZero(state.vibrance) || isNonZero(state.density) ||
+            isNonZero(state.densitySmart) || isNonZero(state.saturationSmart) ||
+            isNonZero(state.saturationLab) || isNonZero(state.temperature) || isNonZero(state.tint);
         if (s.preserveColors == false && (toneRaised || colourMoved)) state.preserveColors = false;
         if (s.printSimulation == true) state.printSimulation = true;
         if (s.cmykSimulation == true) state.cmykSimulation = true;

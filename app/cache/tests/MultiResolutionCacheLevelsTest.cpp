@@ -90,7 +90,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ValidityFollowsTheSourceVersionTheStateAn
     const URL url = photo("IMG_2.jpg", 800, 600);
     const fs::path source = url.path();
     auto cache = makeCache();
-    const XMPTransformState state;
+    const XMPTransformState state = cache->xmpTransform(url);
     const fs::path record = cache->recordPath(url, state);
     struct Case {
         const char* name;
@@ -151,7 +151,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
     const URL url = photo("IMG_5.jpg", 800, 600);
     const fs::path source = url.path();
     auto cache = makeCache();
-    const XMPTransformState state;
+    const XMPTransformState state = cache->xmpTransform(url);
     const fs::path folder = root / MultiResolutionCache::cacheDirectoryName(url);
     const fs::path record = cache->recordPath(url, state);
     const auto rewriteRecord = [&](auto change) {
@@ -229,30 +229,23 @@ TEST_F(MultiResolutionCacheLevelsTest, ARememberedFolderLookAnswersEveryChangeAs
     }
 }
 
-// A walk step checks its files under one look at each path: the folder every
-// file asks for stays looked at once however many files pass, and the next
-// step sees every change made meanwhile.
-TEST_F(MultiResolutionCacheLevelsTest, AWalkStepLooksAtTheFolderOnceAndTheNextStepSeesChanges) {
+// A walk step checks its files under one look at each path: a file changed
+// after its first look keeps that look for the rest of the step, and the
+// next step sees every change made meanwhile.
+TEST_F(MultiResolutionCacheLevelsTest, AWalkStepLooksAtEachFileOnceAndTheNextStepSeesChanges) {
     auto cache = makeCache();
     std::vector<URL> urls;
     for (int i = 0; i < 6; ++i) {
         urls.push_back(photo("W_" + std::to_string(i) + ".jpg", 300, 200));
         generateAll(*cache, urls.back(), {R::small});
     }
-    // The folder as the checks spell it.
-    const std::string folder = fs::path(urls[0].path()).parent_path().native();
-    const auto folderLook = [&] { return quillmarsh::CacheStatScope::stat(folder); };
     {
         quillmarsh::CacheStatScope step;
-        const auto first = folderLook();
-        ASSERT_TRUE(first);
-        std::ofstream(photos / "added.txt") << "a new entry changes the folder";
-        setModificationTime(photos, pastUnixTime);
+        EXPECT_TRUE(cache->needsNoWork(urls[0], R::small));
+        std::ofstream(urls[0].path(), std::ios::app) << "tail";
+        EXPECT_TRUE(cache->needsNoWork(urls[0], R::small)) << "its first look holds";
         for (const URL& url : urls) EXPECT_TRUE(cache->needsNoWork(url, R::small));
-        EXPECT_EQ(folderLook()->modificationTime.tv_sec, first->modificationTime.tv_sec);
     }
-    EXPECT_EQ(folderLook()->modificationTime.tv_sec, static_cast<time_t>(pastUnixTime));
-    std::ofstream(urls[0].path(), std::ios::app) << "tail";
     fs::remove(cache->levelURL(urls[1], R::small, XMPTransformState{}).path());
     std::ofstream(photos / "W_2.xmp") << quillmarsh::testing::packet(R"(crs:Exposure2012="+0.50")");
     quillmarsh::XMPSidecarManager::forgetMemo(urls[2]);
@@ -269,7 +262,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ASourceDatedInTheFutureKeepsItsLevels) {
     setModificationTime(url.path(), 2'000'000'000.0);  // 2033
     auto cache = makeCache();
     generateAll(*cache, url);
-    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
     EXPECT_EQ(cache->cachedLevelURLs(url, {R::tiny, R::small}).size(), 2u);
 }
 
@@ -291,10 +284,10 @@ TEST_F(MultiResolutionCacheLevelsTest, RegeneratingOneLevelAfterASourceChangeDro
                         });
     time.runUntilIdle();
     EXPECT_EQ(answered, true);
-    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+    const XMPTransformState state = cache->xmpTransform(url);
+    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, state));
     for (R level : {R::small, R::medium, R::large})
-        EXPECT_FALSE(cache->isCacheValid(url, level, XMPTransformState{}))
-            << quillmarsh::pixelSize(level);
+        EXPECT_FALSE(cache->isCacheValid(url, level, state)) << quillmarsh::pixelSize(level);
 }
 
 // A visible request is answered from its level file once it is written,
@@ -349,7 +342,7 @@ TEST_F(MultiResolutionCacheLevelsTest, AQueuedVisibleRequestIsMadeAndCountedAsGe
     time.runUntilIdle();
     std::ranges::sort(answers);
     EXPECT_EQ(answers, (std::vector<std::string>{"away picture", "shown picture"}));
-    EXPECT_TRUE(cache->isCacheValid(away, R::small, XMPTransformState{}));
+    EXPECT_TRUE(cache->isCacheValid(away, R::small, cache->xmpTransform(away)));
     EXPECT_EQ(cache->workQueueSummary().generating, 0u);
 }
 
@@ -799,7 +792,7 @@ TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
     ASSERT_EQ(cleared.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(fs::exists(root / MultiResolutionCache::cacheDirectoryName(url)));
     EXPECT_TRUE(fs::exists(root / "FolderPreviews" / "p.heic"));
-    EXPECT_FALSE(cache->isCacheValid(url, R::tiny, XMPTransformState{}));
+    EXPECT_FALSE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
 }
 
 // The dispatcher prefers, after the viewer's image, the most recently visible
@@ -890,22 +883,26 @@ TEST_F(MultiResolutionCacheLevelsTest, BackgroundWorkTakesAnyFreePlace) {
                          [&](MultiResolutionCache::LevelURLs) { made.set_value(); });
     EXPECT_EQ(cache->workQueueSummary().queued, 0u) << "started at once";
     ASSERT_EQ(made.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(cache->isCacheValid(waiting, R::tiny, XMPTransformState{}));
+    EXPECT_TRUE(cache->isCacheValid(waiting, R::tiny, cache->xmpTransform(waiting)));
     engine.release.set_value();
     time.runUntilIdle();
     EXPECT_TRUE(cache->isCacheValid(held, R::tiny, XMPTransformState{}));
 }
 
 // Rating a photo writes a sidecar the parser fills with its default develop
-// settings: the transform, and so every level's name, must not change.
-TEST_F(MultiResolutionCacheLevelsTest, ARatingOnlySidecarKeepsTheLevelsOfNoSidecar) {
+// settings: their basic values at 0 stay in the transform, which names no
+// develop settings, so the level files keep the names of no settings.
+TEST_F(MultiResolutionCacheLevelsTest, ARatingOnlySidecarKeepsTheNamesOfNoSettings) {
     const URL url = photo("IMG_7.jpg", 600, 400);
     auto cache = makeCache();
     const auto before = generateAll(*cache, url, {R::tiny});
     std::ofstream(photos / "IMG_7.xmp") << quillmarsh::testing::packet(R"(xmp:Rating="3")");
     quillmarsh::XMPSidecarManager::forgetMemo(url);
-    EXPECT_EQ(cache->xmpTransform(url), XMPTransformState{});
-    EXPECT_TRUE(cache->isCacheValid(url, R::tiny, cache->xmpTransform(url)));
+    const XMPTransformState rated = cache->xmpTransform(url);
+    EXPECT_EQ(rated.exposure, 0.0f);
+    EXPECT_EQ(rated.contrast, 0.0);
+    EXPECT_FALSE(rated.hasDevelopSettings());
+    EXPECT_EQ(cache->levelURL(url, R::tiny, rated), before.at(R::tiny));
     std::ofstream(photos / "IMG_7.xmp")
         << quillmarsh::testing::packet(R"(xmp:Rating="3" crs:Exposure2012="+0.50")");
     quillmarsh::XMPSidecarManager::forgetMemo(url);
@@ -1742,7 +1739,7 @@ TEST_F(MultiResolutionCacheLevelsTest, AListingWarmsTheFirstFourImagesOutsideThe
     cache->warmFirstLevels(urls, R::tiny);
     time.runUntilIdle();
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(cache->isCacheValid(urls[i], R::tiny, XMPTransformState{}), i < 4) << i;
+        EXPECT_EQ(cache->isCacheValid(urls[i], R::tiny, cache->xmpTransform(urls[i])), i < 4) << i;
     EXPECT_EQ(ready, 4);
     EXPECT_EQ(cache->completedCount(), 0u) << "nothing went through the work queue";
 }

@@ -328,13 +328,13 @@ namespace {
 
 using MultiResolutionCacheTransformTest = CacheFixture;
 
-// The remembered sidecar reading follows every change of the sidecars.
+// The transform follows every change of the sidecars.
 TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChangedAndRemoved) {
     auto cache = makeCache();
     const URL image = photo("memo.jpg", 300, 200);
     const fs::path sidecar = photos / "memo.xmp";
     const auto exposure = [&] { return cache->xmpTransform(image).exposure; };
-    EXPECT_FALSE(exposure());
+    EXPECT_EQ(exposure(), 0.0f) << "the photo's own packet";
     quillmarsh::testing::writeFile(sidecar,
                                    quillmarsh::testing::packet(R"(crs:Exposure2012="+1.00")"));
     EXPECT_EQ(exposure(), 1.0f) << "added";
@@ -344,10 +344,24 @@ TEST_F(MultiResolutionCacheTransformTest, TheTransformFollowsSidecarsAddedChange
     setModificationTime(sidecar, pastUnixTime + 1);
     EXPECT_EQ(exposure(), 2.0f) << "changed";
     fs::remove(sidecar);
-    EXPECT_FALSE(exposure()) << "removed";
+    EXPECT_EQ(exposure(), 0.0f) << "removed";
 }
 
-// Main-thread callers look the transform up without opening a file: the
+// The look-up keeps nothing of its own between calls: a lens the catalogue
+// comes to know for the file shows at the next call, with no file changed.
+TEST_F(MultiResolutionCacheTransformTest, EachLookUpAsksItsServicesAfresh) {
+    auto cache = makeCache();
+    const URL image = photo("known-later.jpg", 300, 200);
+    std::optional<std::string> known;
+    cameraraw::MGLensCatalog::setDefaultProfileLookupForTesting(
+        [&](std::string_view) { return known; });
+    EXPECT_FALSE(cache->xmpTransform(image).lensProfile);
+    known = "Lens B";
+    EXPECT_EQ(cache->xmpTransform(image).lensProfile, "Lens B");
+    cameraraw::MGLensCatalog::resetForTesting();
+}
+
+// Main-thread callers look the transform up without opening a file: their
 // memo answers, or the neutral state while the reading (here the lens
 // look-up, which reads the source's metadata) runs on a utility queue; the
 // caller is told on the main queue when it is remembered.
@@ -362,10 +376,10 @@ TEST_F(MultiResolutionCacheTransformTest,
         ++(std::this_thread::get_id() == mainThread ? readsOnMain : readsElsewhere);
         return std::optional<std::string>("Lens A");
     });
-    cache->forgetTransform(image);
     int told = 0;
-    const auto picture = cache->cachedImageFromMemo(image, R::tiny, [&] { ++told; });
-    ASSERT_TRUE(picture) << "the neutral level, until the reading ends";
+    // Until the reading ends the neutral state is asked for, which is not the
+    // photo's: its own packet records sliders at 0.
+    EXPECT_FALSE(cache->cachedImageFromMemo(image, R::tiny, [&] { ++told; }));
     time.runUntilIdle();
     EXPECT_EQ(told, 1);
     EXPECT_EQ(readsOnMain, 0);

@@ -169,15 +169,32 @@ TEST(CacheMetadataRecord, RoundTripsAndAppliesTheDateRule) {
     EXPECT_FALSE(wrongSize->sourceByteSize);
 }
 
-// A parsed sidecar carries the parser's default sliders (exposure, contrast,
-// shadows 0): they must not change the state, or rating a photo would
-// invalidate all its levels.
-TEST(XMPTransformStateBuilder, DefaultSettingsGiveTheStateOfNoSidecar) {
+// Basic values recorded as 0 stay 0 (shadows aside, which stay absent); at 0
+// they are neutral, so the state names no develop settings and the levels
+// keep the names of an image without a sidecar.
+TEST(XMPTransformStateBuilder, RecordedZerosStayWithoutMakingDevelopSettings) {
     CameraRawSettings defaults;
     defaults.hasSettings = true;
+    defaults.saturation = 0;
+    defaults.vibrance = 0;
+    defaults.temperature = 0;
     const auto none = XMPTransformState::fromSettings(std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_EQ(XMPTransformState::fromSettings(defaults, std::nullopt, std::nullopt), none);
     EXPECT_EQ(none, XMPTransformState{});
+    const auto zeros = XMPTransformState::fromSettings(defaults, std::nullopt, std::nullopt);
+    EXPECT_EQ(zeros.exposure, 0.0f);
+    EXPECT_EQ(zeros.contrast, 0.0);
+    EXPECT_EQ(zeros.saturation, 0.0);
+    EXPECT_EQ(zeros.vibrance, 0.0);
+    EXPECT_EQ(zeros.temperature, 0);
+    EXPECT_FALSE(zeros.shadows);
+    EXPECT_FALSE(zeros.hasDevelopSettings());
+    EXPECT_FALSE(zeros.requiresDevelop());
+    EXPECT_NE(zeros, none);
+    defaults.preserveColors = false;
+    defaults.preserveHighlights = false;
+    const auto flags = XMPTransformState::fromSettings(defaults, std::nullopt, std::nullopt);
+    EXPECT_FALSE(flags.preserveColors) << "no adjustment at 0";
+    EXPECT_FALSE(flags.preserveHighlights) << "no raise at 0";
 }
 
 TEST(XMPTransformStateBuilder, MapsTheStoredSettingsFieldByField) {
