@@ -800,9 +800,9 @@ protected:
     std::optional<std::string> savedTZ;
 };
 
-// Selecting any counted entry alone keeps exactly the images it counts. Some
-// sizes are known only to the metadata reader (the listing of an empty file
-// tells none), the rest to the listing, which wins over the reader.
+// Selecting any counted entry alone keeps exactly the images it counts. The
+// listed size wins over the reader's, even that of an empty file, which no
+// size entry counts or keeps.
 TEST_F(FolderManagerFacetTest, EveryCountedEntryKeepsExactlyTheImagesItCounts) {
     auto at = [](const char* iso) { return *platform::Date::parseISO8601(iso); };
     time.clock().setNow(at("2026-03-15T12:00:00Z"));
@@ -944,9 +944,7 @@ TEST_F(FolderManagerFacetTest, EveryCountedEntryKeepsExactlyTheImagesItCounts) {
           {"Important", d}}},
         {"file size",
          keptBy(filters.fileSizeFilters),
-         {{"< 100 KB", {"a.jpg", "b.png", "f.webp"}},
-          {"100 KB \u2013 1 MB", d},
-          {"20 \u2013 50 MB", c}}},
+         {{"< 100 KB", {"a.jpg", "f.webp"}}, {"100 KB \u2013 1 MB", d}}},
         {"resolution",
          keptBy(filters.resolutionFilters),
          {{"24 \u2013 50 MP", a},
