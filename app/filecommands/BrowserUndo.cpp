@@ -477,9 +477,7 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     for (const CreatedFile& file : gesture.created) {
         const bool done =
             file.shouldExist ? restoreCreatedFileFromTrash(file) : trashCreatedFile(file);
-        if (!done) continue;
-        ++moved;
-        XMPSidecarManager::forgetMemo(file.url);
+        if (done) ++moved;
     }
     if (changed.empty() && moved == 0) {
         platform::playAlertSound();
@@ -504,6 +502,10 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
         services = services_;
     }
     if (services.sidecarsRestored && !changed.empty()) services.sidecarsRestored(changed);
+    // Files came or went: the current folder's listing is read again.
+    if (moved > 0 && services.currentDirectory)
+        if (const auto directory = services.currentDirectory())
+            XMPSidecarManager::forgetFolderListing(*directory);
     if (services.refreshCurrentFolder) services.refreshCurrentFolder();
     std::string line =
         fmt::format("↩️ UNDO «{}»: {} sidecar rimessi a posto", name, changed.size());

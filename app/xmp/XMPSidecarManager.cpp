@@ -652,6 +652,28 @@ void XMPSidecarManager::forgetMemo(const URL& imageURL) {
     state.folderListings.erase(key.deletingLastPathComponent());
 }
 
+namespace {
+
+// Whether a memoised listing's folder is `folderURL`, written with or without
+// its closing slash.
+auto sameFolder(const URL& folderURL) {
+    const auto bare = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    return [bare, path = bare(folderURL.standardized().path())](const auto& entry) {
+        return bare(entry.first.path()) == path;
+    };
+}
+
+}  // namespace
+
+void XMPSidecarManager::forgetFolderListing(const URL& folderURL) {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    std::erase_if(state.folderListings, sameFolder(folderURL));
+}
+
 void XMPSidecarManager::clearMemo() {
     auto& state = shared();
     std::lock_guard lock(state.memoLock);
@@ -663,6 +685,12 @@ std::size_t XMPSidecarManager::memoCount() {
     auto& state = shared();
     std::lock_guard lock(state.memoLock);
     return state.memo.size();
+}
+
+bool XMPSidecarManager::isFolderListingMemoised(const URL& folderURL) {
+    auto& state = shared();
+    std::lock_guard lock(state.memoLock);
+    return std::ranges::any_of(state.folderListings, sameFolder(folderURL));
 }
 
 bool XMPSidecarManager::isMemoised(const URL& imageURL) {

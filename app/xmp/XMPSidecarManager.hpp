@@ -152,10 +152,13 @@ public:
     // Forgets the image's memo entry and its folder's listing. Every writer
     // of a sidecar calls it after writing.
     static void forgetMemo(const platform::URL& imageURL);
+    // Forgets the folder's memoised listing alone.
+    static void forgetFolderListing(const platform::URL& folderURL);
     static void clearMemo();
     // Diagnostics and tests.
     static std::size_t memoCount();
     static bool isMemoised(const platform::URL& imageURL);
+    static bool isFolderListingMemoised(const platform::URL& folderURL);
 
 private:
     // sidecarURL with the stamp of the file it found, read by the probe that

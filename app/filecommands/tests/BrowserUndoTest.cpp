@@ -254,6 +254,29 @@ TEST_F(BrowserUndoTest, CreatedFilesGoToTheTrashAndComeBack) {
     EXPECT_EQ(beeps, 1);
 }
 
+// An undo or redo that moved files makes the sidecar lookup list the
+// current folder again, whichever folder the files were in.
+TEST_F(BrowserUndoTest, MovedFilesMakeTheCurrentFolderBeListedAgain) {
+    const URL current = URL::fileURL(folder.string(), true);
+    const URL copies = URL::fileURL((folder / "copies").string(), true);
+    fs::create_directories(folder / "copies");
+    platform::testing::writeTinyJPEG(folder / "copies" / "d.jpg");
+    BrowserUndoServices services;
+    services.currentDirectory = [current] { return std::optional(current); };
+    BrowserUndo::shared().setServices(services);
+    BrowserUndo::shared().registerCreatedFiles({URL::fileURL((folder / "copies/d.jpg").string())},
+                                               "Duplicate");
+    for (const bool undoing : {true, false}) {
+        SCOPED_TRACE(undoing ? "undo" : "redo");
+        XMPSidecarManager::findSidecarCandidates(current);
+        XMPSidecarManager::findSidecarCandidates(copies);
+        ASSERT_TRUE(XMPSidecarManager::isFolderListingMemoised(current));
+        ASSERT_EQ(undoing ? BrowserUndo::shared().undo() : BrowserUndo::shared().redo(), 1u);
+        EXPECT_FALSE(XMPSidecarManager::isFolderListingMemoised(current));
+        EXPECT_TRUE(XMPSidecarManager::isFolderListingMemoised(copies));
+    }
+}
+
 TEST_F(BrowserUndoTest, TrimsSpareRetainedRecordsAndOpenGestures) {
     rate(3, {"a.jpg"});
     const std::set<std::string> retained = BrowserUndo::shared().retainedBlobs();
