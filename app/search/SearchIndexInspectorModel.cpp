@@ -15,6 +15,7 @@
 #include "app/search/SearchQuery.hpp"
 #include "app/search/SearchVision.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "platform/ByteCountText.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
@@ -83,22 +84,6 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return platform::Text::lowercased(a) == platform::Text::lowercased(b);
 }
 
-std::string byteCount(std::int64_t bytes) {
-    constexpr const char* units[] = {"bytes", "KB", "MB", "GB", "TB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1000 && unit < 4) {
-        value /= 1000;
-        ++unit;
-    }
-    char text[32];
-    if (unit == 0)
-        std::snprintf(text, sizeof text, "%lld bytes", static_cast<long long>(bytes));
-    else
-        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
-    return text;
-}
-
 }  // namespace
 
 const IndexStateLook& look(IndexState state) {
@@ -127,7 +112,7 @@ std::vector<StageRow> stageRows(const std::optional<InspectorSnapshot>& snapshot
         row && !row->visionDevice.empty() ? std::optional(row->visionDevice) : std::nullopt;
     const std::string doneText = localized("done");
     const std::string remoteDone =
-        device ? L10n::format(localized("done (synced from %@)"), *device) : doneText;
+        device ? L10n::format(localized("done (from the cloud, %@)"), *device) : doneText;
     struct Stage {
         const char* title;
         bool done;
@@ -287,10 +272,11 @@ std::vector<DebugRow> debugRows(const std::optional<InspectorSnapshot>& snapshot
          compared && snapshot->diskMTime && std::abs(*snapshot->diskMTime - row->fileMTime) > 1.0,
          true},
         {"file_size",
-         diskVersusIndex(snapshot && snapshot->diskSize
-                             ? std::optional(byteCount(*snapshot->diskSize))
-                             : std::nullopt,
-                         row ? std::optional(byteCount(row->fileSize)) : std::nullopt),
+         diskVersusIndex(
+             snapshot && snapshot->diskSize
+                 ? std::optional(platform::ByteCountText::file(*snapshot->diskSize))
+                 : std::nullopt,
+             row ? std::optional(platform::ByteCountText::file(row->fileSize)) : std::nullopt),
          true, compared && snapshot->diskSize && *snapshot->diskSize != row->fileSize},
         {"sidecar_mtime",
          diskVersusIndex(snapshot ? sidecarDate(snapshot->sidecarMTime) : std::nullopt,
@@ -488,7 +474,8 @@ std::vector<WordGroup> wordGroups(const std::optional<InspectorSnapshot>& snapsh
             size.chips.emplace_back(std::to_string(row->width) + " × " +
                                     std::to_string(row->height) + " · " + mp + " MP");
         }
-        if (row->fileSize > 0) size.chips.emplace_back(byteCount(row->fileSize));
+        if (row->fileSize > 0)
+            size.chips.emplace_back(platform::ByteCountText::file(row->fileSize));
         if (row->iso) size.chips.push_back(WordChip::same("iso " + std::to_string(*row->iso)));
         if (row->aperture) size.chips.push_back(WordChip::same("f/" + general(*row->aperture)));
         if (row->focalMM) size.chips.push_back(WordChip::same(general(*row->focalMM) + "mm"));
@@ -684,6 +671,7 @@ void SearchIndexInspectorModel::reload(bool force) {
     const auto progress =
         collaborators_.progress ? collaborators_.progress() : SearchIndexer::Progress{};
     loading_ = true;
+    if (onChange) onChange();  // the progress indicator
     std::weak_ptr<SearchIndexInspectorModel*> weak = self_;
     platform::DispatchQueue::global(platform::QoS::utility)
         .async([weak, c = collaborators_, p = *path, enabled, progress] {

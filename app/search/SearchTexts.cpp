@@ -63,7 +63,7 @@ void registerTranslations() {
             {"not yet", "non ancora"},
             {"nothing here", "niente qui"},
             {"done", "fatto"},
-            {"done (synced from %@)", "fatto (sincronizzato da %@)"},
+            {"done (from the cloud, %@)", "fatto (dal cloud, %@)"},
             {"off", "spento"},
             {"queued", "in coda"},
             {"never", "mai"},

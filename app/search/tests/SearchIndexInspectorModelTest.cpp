@@ -100,11 +100,11 @@ TEST(SearchIndexInspectorModelTest, StageRowsTellDoneOffQueuedAndWhereVisionCame
     row.visionVersion = 1;
     row.visionDevice = "studio";
     EXPECT_EQ(statuses(onDisk(row), true),
-              (std::vector<std::string>{"done", "done (synced from studio)",
-                                        "done (synced from studio)", "queued", "not yet"}));
+              (std::vector<std::string>{"done", "done (from the cloud, studio)",
+                                        "done (from the cloud, studio)", "queued", "not yet"}));
     progress.visionEnabled = false;
     const auto rows = stageRows(onDisk(row), progress, false);
-    EXPECT_EQ(rows[1].status, "done (synced from studio)");
+    EXPECT_EQ(rows[1].status, "done (from the cloud, studio)");
     EXPECT_EQ(rows[1].titleColour, InspectorColour::secondary);
 }
 
@@ -341,6 +341,9 @@ TEST(SearchIndexInspectorModelTest, DebugRowsWarnWhereTheDiskDiffersFromTheIndex
     EXPECT_FALSE(rows["file_mtime"].warn);
     EXPECT_TRUE(rows["file_size"].warn);
     EXPECT_EQ(rows["file_size"].value, "12 bytes  (disk) ≠ 10 bytes  (index)");
+    snapshot.diskSize = 1;  // the platform's byte counts, "1 byte" in the singular
+    for (auto& r : debugRows(snapshot, "/p/x.jpg")) rows[r.key] = r;
+    EXPECT_EQ(rows["file_size"].value, "1 byte  (disk) ≠ 10 bytes  (index)");
     EXPECT_TRUE(rows["sidecar_mtime"].warn);
     EXPECT_TRUE(rows["sidecar_mtime"].value.starts_with("—  (disk) ≠ "));
     EXPECT_EQ(rows["root_path"].value, "—");

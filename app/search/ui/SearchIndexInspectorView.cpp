@@ -55,21 +55,11 @@ QString colourName(InspectorColour colour) {
     return "palette(text)";
 }
 
-// Symbol names stand for small marks drawn as text.
-QString mark(std::string_view symbol) {
-    if (symbol == "checkmark.circle.fill") return "●";
-    if (symbol == "clock") return "◷";
-    if (symbol == "moon.zzz") return "☾";
-    if (symbol == "exclamationmark.triangle.fill") return "▲";
-    if (symbol == "circle.dotted") return "◌";
-    return "○";
-}
-
 QLabel* label(const QString& text, int points, InspectorColour colour, bool bold = false,
               QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
-    f.setPixelSize(points + 2);
+    f.setPixelSize(points);
     f.setBold(bold);
     l->setFont(f);
     l->setWordWrap(true);
@@ -90,6 +80,89 @@ QString translucent(InspectorColour colour, double opacity) {
     return QString("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(opacity);
 }
 
+// The symbol of a text at font size `points`, as tall as that size plus one.
+QLabel* symbolIcon(std::string_view symbol, int points, const QColor& ink,
+                   QWidget* parent = nullptr) {
+    auto* icon = new QLabel(parent);
+    icon->setObjectName("symbol");
+    icon->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
+    icon->setPixmap(QPixmap::fromImage(
+        platform::qt::symbolImage(symbol, points + 1, ink, icon->devicePixelRatioF())));
+    return icon;
+}
+
+// A label in the system's monospaced font.
+QLabel* monospaced(const QString& text, int points, InspectorColour colour) {
+    auto* l = label(text, points, colour);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(points);
+    l->setFont(mono);
+    return l;
+}
+
+// A divider with `padding` above and below.
+QWidget* paddedDivider(int padding) {
+    auto* box = new QWidget;
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, padding, 0, padding);
+    auto* divider = new QFrame(box);
+    divider->setFrameShape(QFrame::HLine);
+    v->addWidget(divider);
+    return box;
+}
+
+QColor accent(double opacity) {
+    QColor c = QGuiApplication::palette().color(QPalette::Highlight);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+
+// A chip's capsule: the accent at 0.18 with its 0.5-wide outline at 0.35,
+// or white at 0.06 with none.
+void paintCapsule(QWidget& widget, bool accented) {
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(widget.rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    const double radius = box.height() / 2;
+    painter.setBrush(accented ? accent(0.18) : QColor::fromRgbF(1, 1, 1, 0.06f));
+    painter.setPen(accented ? QPen(accent(0.35), 0.5) : QPen(Qt::NoPen));
+    painter.drawRoundedRect(box, radius, radius);
+}
+
+// A word chip: its label at 11 points on one line, padded 8 by 3, on its capsule.
+class CapsuleChip final : public QPushButton {
+public:
+    CapsuleChip(const QString& text, bool term) : QPushButton(text), term_(term) {
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+        setFlat(true);
+        setCursor(term ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (!term) setFocusPolicy(Qt::NoFocus);
+    }
+    QSize sizeHint() const override {
+        const auto m = fontMetrics();
+        return {m.horizontalAdvance(text()) + 16, m.height() + 6};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintCapsule(*this, term_);
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(term_ ? palette().color(QPalette::ButtonText)
+                             : colourOf(InspectorColour::secondary));
+        painter.drawText(rect().adjusted(8, 3, -8, -3), Qt::AlignCenter, text());
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (term_) QPushButton::mousePressEvent(event);
+    }
+
+private:
+    bool term_;
+};
+
 // A text after its symbol, both in `colour`; the symbol as tall as the text's
 // font size plus one. A text longer than the column wraps at its words.
 QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
@@ -98,12 +171,7 @@ QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
     auto* h = new QHBoxLayout(line);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
-    auto* icon = new QLabel(line);
-    icon->setObjectName("symbol");
-    icon->setProperty("symbol", QString::fromUtf8(symbol.data(), qsizetype(symbol.size())));
-    icon->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
-        symbol, points + 1, colourOf(colour), icon->devicePixelRatioF())));
-    h->addWidget(icon, 0, Qt::AlignVCenter);
+    h->addWidget(symbolIcon(symbol, points, colourOf(colour), line), 0, Qt::AlignVCenter);
     auto* words = label(text, points, colour, false, line);
     QFont font = words->font();
     font.setWeight(weight);
@@ -124,7 +192,7 @@ QFrame* card(QVBoxLayout*& layout, int spacing) {
     return frame;
 }
 
-QWidget* keyValue(const char* key, const std::string& value) {
+QWidget* keyValue(const char* key, const std::string& value, bool mono = false) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
@@ -132,16 +200,43 @@ QWidget* keyValue(const char* key, const std::string& value) {
     auto* k = label(key, 10, InspectorColour::secondary);
     k->setFixedWidth(92);
     h->addWidget(k);
-    h->addWidget(label(qs(value), 11, InspectorColour::primary), 1);
+    h->addWidget(mono ? monospaced(qs(value), 11, InspectorColour::primary)
+                      : label(qs(value), 11, InspectorColour::primary),
+                 1);
     return row;
 }
 
-// The accent colour of the card's bars and marks.
-QColor visionAccent(double opacity) {
-    QColor accent = QGuiApplication::palette().color(QPalette::Highlight);
-    accent.setAlphaF(float(opacity));
-    return accent;
-}
+// A path on at most two lines, cut in the middle with "…" where it is longer.
+class PathLabel final : public QLabel {
+public:
+    explicit PathLabel(QString path) : path_(std::move(path)) {
+        setWordWrap(false);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(path_);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int width = contentsRect().width();
+        const auto m = fontMetrics();
+        QString shown = path_;
+        if (width > 0 && m.horizontalAdvance(path_) > width) {
+            qsizetype head = 0;
+            while (head < path_.size() && m.horizontalAdvance(path_.left(head + 1)) <= width)
+                ++head;
+            const QString rest = path_.mid(head);
+            shown = path_.left(head) + "\n" +
+                    (m.horizontalAdvance(rest) <= width ? rest
+                                                        : m.elidedText(rest, Qt::ElideLeft, width));
+        }
+        if (shown != text()) setText(shown);
+    }
+
+private:
+    QString path_;
+};
 
 // A label's confidence: a track of white at 0.07 and over it, from the
 // leading edge, the filled capsule in the accent colour at 0.55.
@@ -164,7 +259,7 @@ protected:
         painter.fillPath(track, QColor::fromRgbF(1, 1, 1, 0.07f));
         QPainterPath fill;
         fill.addRoundedRect(QRectF(0, 0, fillWidth(), height()), radius, radius);
-        painter.fillPath(fill, visionAccent(0.55));
+        painter.fillPath(fill, accent(0.55));
     }
 
 private:
@@ -193,11 +288,7 @@ std::vector<QWidget*> wordChipWidgets(const std::vector<WordChip>& chips) {
     std::vector<QWidget*> widgets;
     for (const auto& chip : chips) {
         if (chip.term) {
-            auto* button = new QPushButton(qs(chip.label));
-            button->setFlat(true);
-            button->setStyleSheet(
-                "QPushButton { padding: 3px 8px; border-radius: 9px; border: 1px solid "
-                "rgba(40,110,220,0.35); background: rgba(40,110,220,0.18); }");
+            auto* button = new CapsuleChip(qs(chip.label), true);
             button->setToolTip(
                 chip.help ? qs(*chip.help)
                           : qs(platform::L10n::format(
@@ -206,13 +297,12 @@ std::vector<QWidget*> wordChipWidgets(const std::vector<WordChip>& chips) {
                              [term = *chip.term] { SearchFieldCore::requestFocus(term); });
             widgets.push_back(button);
         } else {
-            auto* l = new QLabel(qs(chip.label));
-            l->setStyleSheet(
-                "QLabel { padding: 3px 8px; border-radius: 9px; background: "
-                "rgba(128,128,128,0.12); color: #8a8a8a; }");
-            l->setToolTip(chip.help ? qs(*chip.help)
-                                    : localized("The query grammar does not filter by this yet."));
-            widgets.push_back(l);
+            auto* shown = new CapsuleChip(qs(chip.label), false);
+            shown->setObjectName("displayChip");
+            shown->setToolTip(chip.help
+                                  ? qs(*chip.help)
+                                  : localized("The query grammar does not filter by this yet."));
+            widgets.push_back(shown);
         }
     }
     return widgets;
@@ -301,13 +391,15 @@ SearchIndexInspectorView::SearchIndexInspectorView(
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(8);
+        statusSymbol_[i] = new QLabel(row);
+        h->addWidget(statusSymbol_[i]);
         status_[i] = label("", 11, InspectorColour::primary, false, row);
         status_[i]->setWordWrap(false);
         h->addWidget(status_[i]);
         // One line, cut at its tail where the column is narrower than the text.
         statusText_[i] = new platform::qt::ElidedLabel(Qt::ElideRight, row);
         QFont font = statusText_[i]->font();
-        font.setPixelSize(11 + 2);
+        font.setPixelSize(11);
         statusText_[i]->setFont(font);
         statusText_[i]->setStyleSheet("color: " + colourName(InspectorColour::secondary) + ";");
         h->addWidget(statusText_[i], 1);
@@ -340,11 +432,17 @@ void SearchIndexInspectorView::refreshStatus() {
     const auto progress = c.progress ? c.progress() : SearchIndexer::Progress{};
     const auto lines = statusLines(progress, model_->snapshot());
     for (std::size_t i = 0; i < 2; ++i) {
-        status_[i]->setText(QString("<span style='color:%1'>%2</span> <tt style='color:%3'>%4</tt> "
-                                    "<span style='color:#8a8a8a'>·</span>")
-                                .arg(translucent(lines[i].colour, lines[i].symbolOpacity),
-                                     mark(lines[i].symbol), colourName(lines[i].counterColour),
-                                     qs(lines[i].counter).toHtmlEscaped()));
+        QColor ink = colourOf(lines[i].colour);
+        ink.setAlphaF(ink.alphaF() * float(lines[i].symbolOpacity));
+        statusSymbol_[i]->setObjectName("symbol");
+        statusSymbol_[i]->setProperty(
+            "symbol", QString::fromUtf8(lines[i].symbol.data(), qsizetype(lines[i].symbol.size())));
+        statusSymbol_[i]->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+            lines[i].symbol, 11 + 1, ink, statusSymbol_[i]->devicePixelRatioF())));
+        status_[i]->setText(
+            QString("<tt style='color:%1'>%2</tt> "
+                    "<span style='color:#8a8a8a'>·</span>")
+                .arg(colourName(lines[i].counterColour), qs(lines[i].counter).toHtmlEscaped()));
         statusText_[i]->setText(qs(lines[i].status));
     }
 }
@@ -358,15 +456,20 @@ void SearchIndexInspectorView::refresh() {
     v->setSpacing(12);
     const auto path = c.selectedPath ? c.selectedPath() : std::nullopt;
     if (!path) {
-        v->addStretch(1);
-        auto* icon = label("○", 48, InspectorColour::secondary);
-        icon->setAlignment(Qt::AlignCenter);
-        v->addWidget(icon);
+        auto* placeholder = new QWidget;
+        placeholder->setObjectName("placeholder");
+        auto* stack = new QVBoxLayout(placeholder);
+        stack->setSpacing(16);
+        stack->addStretch(1);
+        stack->addWidget(
+            symbolIcon("magnifyingglass.circle", 48, colourOf(InspectorColour::secondary)), 0,
+            Qt::AlignHCenter);
         auto* text = label(localized("Select an image to see what the search index knows about it"),
                            12, InspectorColour::secondary);
         text->setAlignment(Qt::AlignCenter);
-        v->addWidget(text);
-        v->addStretch(1);
+        stack->addWidget(text);
+        stack->addStretch(1);
+        v->addWidget(placeholder, 1);
     } else {
         v->addWidget(fileCard(*path));
         v->addWidget(stateCard());
@@ -378,16 +481,46 @@ void SearchIndexInspectorView::refresh() {
     scroll_->setWidget(content);
 }
 
+namespace {
+
+// A face chip: its symbol, name and size side by side, padded 8 by 3, on
+// the accent's capsule when the face is assigned, else on white at 0.06.
+class FaceChipButton final : public QToolButton {
+public:
+    explicit FaceChipButton(const FaceChip& chip) : assigned_(chip.personID.has_value()) {
+        setAutoRaise(true);
+        setPopupMode(QToolButton::InstantPopup);
+        auto* h = new QHBoxLayout(this);
+        h->setContentsMargins(8, 3, 8, 3);
+        h->setSpacing(4);
+        h->addWidget(symbolIcon(assigned_ ? "person.crop.circle.fill" : "person.crop.circle.dashed",
+                                10, colourOf(InspectorColour::primary), this),
+                     0, Qt::AlignVCenter);
+        auto* name = label(qs(chip.label), 11, InspectorColour::primary, false, this);
+        name->setWordWrap(false);
+        name->setTextInteractionFlags(Qt::NoTextInteraction);
+        h->addWidget(name, 0, Qt::AlignVCenter);
+        auto* size = label(qs(chip.size), 10, InspectorColour::secondary, false, this);
+        size->setWordWrap(false);
+        size->setTextInteractionFlags(Qt::NoTextInteraction);
+        h->addWidget(size, 0, Qt::AlignVCenter);
+        setText(qs(chip.label) + "  " + qs(chip.size));
+    }
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { paintCapsule(*this, assigned_); }
+
+private:
+    bool assigned_;
+};
+
+}  // namespace
+
 QWidget* SearchIndexInspectorView::faceChipButton(const FaceChip& chip) {
-    auto* button = new QToolButton;
-    const QString mark = chip.personID ? QString::fromUtf8("●") : QString::fromUtf8("◌");
-    button->setText(mark + "  " + qs(chip.label) + "  " + qs(chip.size));
+    auto* button = new FaceChipButton(chip);
     button->setToolTip(qs(chip.tooltip));
-    button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(chip.personID ? "QToolButton { border-radius: 9px; padding: 3px 8px; "
-                                          "background: palette(highlight); }"
-                                        : "QToolButton { border-radius: 9px; padding: 3px 8px; }");
     auto* menu = new QMenu(button);
     if (chip.personID) {
         const auto face = chip.faceID;
@@ -411,7 +544,13 @@ QWidget* SearchIndexInspectorView::fileCard(const std::string& path) {
     auto* frame = card(v, 3);
     v->addWidget(label(qs(platform::URL::fileURL(path).lastPathComponent()), 14,
                        InspectorColour::primary, true));
-    v->addWidget(label(qs(path), 9, InspectorColour::secondary));
+    auto* shownPath = new PathLabel(qs(path));
+    shownPath->setObjectName("filePath");
+    QFont caption = shownPath->font();
+    caption.setPixelSize(10);
+    shownPath->setFont(caption);
+    shownPath->setStyleSheet("color: " + colourName(InspectorColour::secondary) + ";");
+    v->addWidget(shownPath);
     return frame;
 }
 
@@ -424,7 +563,7 @@ QWidget* SearchIndexInspectorView::stateCard() {
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
-    h->addWidget(label(mark(state.symbol), 14, state.colour), 0, Qt::AlignTop);
+    h->addWidget(symbolIcon(state.symbol, 14, colourOf(state.colour)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(label(localized(state.title), 12, InspectorColour::primary, true));
@@ -433,7 +572,7 @@ QWidget* SearchIndexInspectorView::stateCard() {
     v->addWidget(header);
     const IndexedImage* row = snapshot && snapshot->row ? &*snapshot->row : nullptr;
     if (row && row->error && !row->error->empty())
-        v->addWidget(label(qs(*row->error), 11, InspectorColour::red));
+        v->addWidget(monospaced(qs(*row->error), 11, InspectorColour::red));
     const std::string never = platform::L10n::text("never", "never");
     v->addWidget(
         keyValue("indexed_at", row && row->indexedAt ? inspectorDate(*row->indexedAt) : never));
@@ -444,10 +583,8 @@ QWidget* SearchIndexInspectorView::stateCard() {
                                       ? row->visionDevice
                                       : platform::L10n::text("this computer", "this computer")));
     if (row && row->visionError && !row->visionError->empty())
-        v->addWidget(label(qs(*row->visionError), 11, InspectorColour::red));
-    auto* divider = new QFrame;
-    divider->setFrameShape(QFrame::HLine);
-    v->addWidget(divider);
+        v->addWidget(monospaced(qs(*row->visionError), 11, InspectorColour::red));
+    v->addWidget(paddedDivider(2));
     const auto progress = model_->collaborators().progress ? model_->collaborators().progress()
                                                            : SearchIndexer::Progress{};
     for (const auto& stage : stageRows(snapshot, progress, PeopleEngine::modelsAvailable())) {
@@ -455,7 +592,7 @@ QWidget* SearchIndexInspectorView::stateCard() {
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(8);
-        l->addWidget(label(mark(stage.symbol), 11, stage.colour));
+        l->addWidget(symbolIcon(stage.symbol, 11, colourOf(stage.colour)));
         l->addWidget(label(qs(stage.title), 11, stage.titleColour), 1);
         l->addWidget(label(qs(stage.status), 10, InspectorColour::secondary));
         v->addWidget(line);
@@ -529,7 +666,7 @@ QWidget* SearchIndexInspectorView::visionCard(const std::string& path) {
                                       10, InspectorColour::secondary, QFont::Medium));
         auto* text = label(qs(row->ocrText), 11, InspectorColour::primary);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPixelSize(13);
+        mono.setPixelSize(11);
         text->setFont(mono);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         text->setContentsMargins(6, 6, 6, 6);
@@ -558,7 +695,7 @@ QWidget* SearchIndexInspectorView::visionCard(const std::string& path) {
     auto* similar = new QPushButton(localized("Find Similar"));
     // The small control size: its 11-point text.
     QFont small = similar->font();
-    small.setPixelSize(11 + 2);
+    small.setPixelSize(11);
     similar->setFont(small);
     similar->setEnabled(
         findSimilarEnabled(snapshot, findingSimilar_, progress.analysisModelsAvailable));
@@ -599,7 +736,7 @@ QWidget* SearchIndexInspectorView::visionLabelRow(const VisionLabelRow& tag) {
     value->setWordWrap(false);
     value->setTextInteractionFlags(Qt::NoTextInteraction);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(12);
+    mono.setPixelSize(10);
     value->setFont(mono);
     value->setFixedWidth(int(VisionLabelRow::valueWidth));
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -610,8 +747,8 @@ QWidget* SearchIndexInspectorView::visionLabelRow(const VisionLabelRow& tag) {
     mark->setFixedWidth(int(VisionLabelRow::markWidth));
     mark->setAlignment(Qt::AlignCenter);
     if (tag.exported) {
-        mark->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
-            "tag.fill", 9, visionAccent(0.8), button->devicePixelRatioF())));
+        mark->setPixmap(QPixmap::fromImage(
+            platform::qt::symbolImage("tag.fill", 8, accent(0.8), button->devicePixelRatioF())));
         mark->setToolTip(qs(tag.markHelp));
     }
     line->addWidget(mark);
@@ -642,17 +779,19 @@ void SearchIndexInspectorView::findSimilar(const std::string& path) {
 QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 6);
-    v->addWidget(label(localized("Debug"), 11, InspectorColour::secondary, true));
+    v->addWidget(symbolLabel(localized("Debug"), "ladybug", 11, InspectorColour::secondary,
+                             QFont::DemiBold));
     for (const auto& r : debugRows(model_->snapshot(), path)) {
-        if (r.dividerBefore) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            v->addWidget(divider);
+        if (r.dividerBefore) v->addWidget(paddedDivider(2));
+        if (r.key == "name") {
+            auto* heading =
+                label(localized("FTS document (as stored)"), 10, InspectorColour::secondary);
+            QFont medium = heading->font();
+            medium.setWeight(QFont::Medium);
+            heading->setFont(medium);
+            v->addWidget(heading);
         }
-        if (r.key == "name")
-            v->addWidget(
-                label(localized("FTS document (as stored)"), 10, InspectorColour::secondary));
-        auto* line = keyValue(r.key.c_str(), r.value);
+        auto* line = keyValue(r.key.c_str(), r.value, r.monospaced);
         if (r.warn)
             for (auto* l : line->findChildren<QLabel*>())
                 if (l->text() == qs(r.value))
@@ -661,9 +800,6 @@ QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
     }
     const auto& c = model_->collaborators();
     const bool enabled = c.indexingEnabled ? c.indexingEnabled() : true;
-    if (!enabled)
-        v->addWidget(label(localized("Background indexing is off (Settings ▸ Search)."), 10,
-                           InspectorColour::secondary));
     const bool indexed = model_->snapshot() && model_->snapshot()->row;
     auto* reindex = new QPushButton(localized(indexed ? "Reindex This File" : "Index This File"));
     reindex->setEnabled(enabled);
@@ -675,9 +811,29 @@ QWidget* SearchIndexInspectorView::actionsCard(const std::string& path) {
                                     c.progress ? c.progress() : SearchIndexer::Progress{});
         QGuiApplication::clipboard()->setText(qs(dump));
     });
+    for (auto* button : {reindex, copy}) {
+        QFont small = button->font();
+        small.setPixelSize(11);
+        button->setFont(small);
+    }
+    auto* actions = new QWidget;
+    actions->setObjectName("debugActions");
+    auto* row = new QHBoxLayout(actions);
+    row->setContentsMargins(0, 4, 0, 0);
+    row->setSpacing(8);
     // Side by side where the column holds both, the second under the first
     // where it does not (longer texts than English).
-    v->addWidget(new ChipFlowView({reindex, copy}, nullptr, 8));
+    row->addWidget(new ChipFlowView({reindex, copy}, nullptr, 8), 1);
+    if (model_->loading()) {
+        // The small indicator, scaled to 0.6.
+        auto* spinner = new platform::qt::Spinner(10);
+        spinner->setObjectName("loadingProgress");
+        row->addWidget(spinner, 0, Qt::AlignVCenter);
+    }
+    v->addWidget(actions);
+    if (!enabled)
+        v->addWidget(label(localized("Background indexing is off (Settings ▸ Search)."), 10,
+                           InspectorColour::secondary));
     return frame;
 }
 

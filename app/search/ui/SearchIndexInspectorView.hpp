@@ -77,7 +77,8 @@ private:
     void refreshStatus();
 
     std::unique_ptr<SearchIndexInspectorModel> model_;
-    QLabel* status_[2] = {nullptr, nullptr};      // symbol, counter and separator
+    QLabel* statusSymbol_[2] = {nullptr, nullptr};
+    QLabel* status_[2] = {nullptr, nullptr};      // counter and separator
     QLabel* statusText_[2] = {nullptr, nullptr};  // the pump's or the analysis's state
     QScrollArea* scroll_ = nullptr;
     bool findingSimilar_ = false;

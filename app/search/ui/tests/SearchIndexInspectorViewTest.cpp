@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/search/SearchFeaturePrint.hpp"
@@ -154,6 +155,7 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
     platform::testing::TestTimeScope time;
     IndexedPhoto fixture("inspector-italian");
     fixture.models = false;
+    std::set<std::string> paths;  // the file card's path as its two lines show it
     const auto shownIn = [&](const char* language, std::vector<std::string>& clipped) {
         platform::L10n::resetForTesting();
         SearchTexts::registerTranslations();
@@ -192,6 +194,8 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
             EXPECT_LE(widest, scroll->viewport()->width()) << language;
             EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << language;
         }
+        if (auto* path = view.findChild<QLabel*>("filePath"))
+            paths.insert(path->text().toStdString());
         return platform::qt::shownTexts(view);
     };
     std::vector<std::string> clipped;
@@ -215,7 +219,7 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
                                   "jpeg",
                                   "july",
                                   "morning",
-                                  "1 bytes",
+                                  "1 byte",
                                   "Canon EOS R5",
                                   "Red",
                                   "portrait",
@@ -228,7 +232,80 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
           "available", "file_mtime", "file_size", "sidecar_mtime", "stages", "name",
           "keywords_text", "camera_model", "lens", "vision_text", "ocr_text", "stem (trigram)"})
         same.insert(field);
+    same.insert(paths.begin(), paths.end());
     EXPECT_EQ(platform::qt::englishLeftovers(italian, english, same), std::vector<std::string>{});
+}
+
+// The pane's texts take the sizes of its layout (a file name at 14, texts at
+// 11 and 10), every mark is a drawn symbol, the path keeps to two lines cut
+// in the middle, and the debug card ends with its buttons, the indexing
+// note under them.
+TEST(SearchIndexInspectorViewTest, MarksSizesAndTheLongPathFollowThePanesLayout) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    IndexedPhoto fixture("inspector-layout-with-a-folder-name-long-enough-for-two-lines");
+    fixture.c.indexingEnabled = [] { return false; };
+    SearchIndexInspectorView view(fixture.c, nullptr);
+    view.resize(240, 1600);
+    view.model().reload(true);
+    time.runUntilIdle();
+    view.show();
+    QApplication::processEvents();
+    std::set<QString> symbols;
+    for (auto* symbol : view.findChildren<QLabel*>("symbol")) {
+        EXPECT_FALSE(symbol->pixmap().isNull())
+            << symbol->property("symbol").toString().toStdString();
+        symbols.insert(symbol->property("symbol").toString());
+    }
+    for (const char* name : {"magnifyingglass.circle", "eye.circle", "checkmark.circle.fill",
+                             "clock", "circle.dotted", "ladybug"})
+        EXPECT_TRUE(symbols.contains(name)) << name;
+    for (auto* l : view.findChildren<QLabel*>())
+        EXPECT_EQ(l->text().contains(QString::fromUtf8("○")), false) << l->text().toStdString();
+
+    std::map<std::string, int> sizes;
+    for (auto* l : view.findChildren<QLabel*>()) {
+        auto& size = sizes[l->text().toStdString()];
+        size = std::max(size, l->font().pixelSize());  // the largest of equal texts
+    }
+    EXPECT_EQ(sizes["IMG_2041 beach.jpg"], 14);
+    EXPECT_EQ(sizes["Indexed"], 12);
+    EXPECT_EQ(sizes["indexed_at"], 10);
+    EXPECT_EQ(sizes["Debug"], 11);
+
+    auto* path = view.findChild<QLabel*>("filePath");
+    ASSERT_TRUE(path);
+    const auto lines = path->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << path->text().toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("…")));
+    EXPECT_TRUE(lines[1].endsWith("beach.jpg"));
+    EXPECT_TRUE(QString::fromStdString(fixture.photo).startsWith(lines[0]));
+    for (const auto& line : lines)
+        EXPECT_LE(path->fontMetrics().horizontalAdvance(line), path->width());
+
+    // Chips without a term are drawn at 11, not as buttons one can press.
+    auto* shown = view.findChild<QPushButton*>("displayChip");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->font().pixelSize(), 11);
+
+    auto* actions = view.findChild<QWidget*>("debugActions");
+    ASSERT_TRUE(actions);
+    EXPECT_EQ(actions->layout()->contentsMargins().top(), 4);
+    const QLabel* note = nullptr;
+    for (auto* l : view.findChildren<QLabel*>())
+        if (l->text() == "Background indexing is off (Settings ▸ Search).") note = l;
+    ASSERT_TRUE(note);
+    EXPECT_GT(note->mapTo(&view, QPoint()).y(), actions->mapTo(&view, QPoint()).y());
+
+    // Nothing selected: the placeholder's symbol and text, 16 apart.
+    fixture.c.selectedPath = [] { return std::optional<std::string>(); };
+    SearchIndexInspectorView empty(fixture.c, nullptr);
+    auto* placeholder = empty.findChild<QWidget*>("placeholder");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->layout()->spacing(), 16);
+    const auto marks = placeholder->findChildren<QLabel*>("symbol");
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks[0]->property("symbol").toString(), "magnifyingglass.circle");
 }
 
 // The two lines about the whole index follow every progress change at once,
@@ -369,7 +446,7 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     QPushButton* similar = findSimilarButton();
     ASSERT_TRUE(similar);
     ASSERT_TRUE(similar->isEnabled());
-    EXPECT_EQ(similar->font().pixelSize(), 13) << "the small control size";
+    EXPECT_EQ(similar->font().pixelSize(), 11) << "the small control size";
     EXPECT_EQ(view.findChild<QWidget*>("findSimilarProgress"), nullptr);
     // The selection moved on before its snapshot came: the search starts
     // from the selected photo the card was drawn with.
