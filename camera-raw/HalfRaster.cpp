@@ -44,6 +44,19 @@ void MGRawRgbToHalf(const float* in, std::size_t count, std::uint16_t* out) {
     MGRgbToHalfRgba(in, count, out);
 }
 
+HalfImageRef halfImageFromLinearRGBA(const float* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1) return nullptr;
+    auto image = std::make_shared<HalfImage>(width, height);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::uint16_t one = MGFloatToHalfNonNegative(1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            image->rgba[i * 4 + c] = MGFloatToHalfNonNegative(rgba[i * 4 + c]);
+        image->rgba[i * 4 + 3] = one;
+    }
+    return image;
+}
+
 HalfImageRef MGImageFromRawRgb(const RawRgbImage* image) {
     if (!image || !image->pixels || image->width < 1 || image->height < 1) return nullptr;
     auto out = std::make_shared<HalfImage>(image->width, image->height, HalfImage::unset);

@@ -15,6 +15,10 @@ HalfImageRef MGImageFromRawRgb(const RawRgbImage* image);
 // `count` pixels of the bridge's RGB floats to RGBA half, alpha 1.
 void MGRawRgbToHalf(const float* in, std::size_t count, std::uint16_t* out);
 
+// Linear-light float RGBA pixels as they are, values above 1 kept (up to the
+// largest half), below 0 taken as 0, alpha 1; none for no picture.
+HalfImageRef halfImageFromLinearRGBA(const float* rgba, int width, int height);
+
 // The picture with its long edge at most maxLongEdge (the same picture when
 // it already fits).
 HalfImageRef MGDownscaledRaster(const HalfImageRef& image, int maxLongEdge);

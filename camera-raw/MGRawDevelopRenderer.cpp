@@ -176,10 +176,9 @@ struct Base {
 
 // The platform decoder with a pixel budget of 4 x longEdge^2 (at most 150 MP).
 Base platformBase(const std::string& path, std::int64_t longEdge) {
-    auto props = platform::ImageSourceProperties::read(path);
-    if (!props || !props->pixelWidth || !props->pixelHeight) return {};
-    const double W = static_cast<double>(*props->pixelWidth),
-                 H = static_cast<double>(*props->pixelHeight);
+    const auto pixels = platform::ImageSource::pixelSize(path);
+    if (!pixels) return {};
+    const double W = pixels->width, H = pixels->height;
     if (W < 1 || H < 1) return {};
     const double budget =
         std::min(4.0 * static_cast<double>(longEdge) * static_cast<double>(longEdge), 150e6);
@@ -187,6 +186,17 @@ Base platformBase(const std::string& path, std::int64_t longEdge) {
     if (W * H > budget)
         size = std::max(64,
                         static_cast<int>(std::floor(std::sqrt(budget / (W * H)) * std::max(W, H))));
+    // Floating-point samples (OpenEXR, Radiance HDR, a TIFF of floats) keep
+    // their range: decoded whole, turned upright and reduced to the budget.
+    if (auto linear = platform::ImageSource::decodeLinear(path)) {
+        if (static_cast<double>(linear->width) * linear->height > 150e6) return {};
+        HalfImageRef image =
+            halfImageFromLinearRGBA(linear->rgba.data(), linear->width, linear->height);
+        if (!image) return {};
+        const auto source = platform::ImageSource::open(path);
+        image = MGApplyOrientation(image, source ? source->orientation().value_or(1) : 1);
+        return {MGDownscaledRaster(image, size), 0};
+    }
     auto thumb = platform::ImageSource::thumbnail(path, size, platform::SampleDepth::source);
     if (!thumb || thumb->width < 1 || thumb->height < 1 ||
         static_cast<double>(thumb->width) * thumb->height > 150e6) {
@@ -255,9 +265,8 @@ std::optional<DevelopedPixels> developedPixels(const MGDevelopRequest& r) {
         static_cast<int>(std::min<std::int64_t>(r.longEdge, std::numeric_limits<int>::max()));
     picture = MGDownscaledRaster(picture, edge);
     // The reduction against the full-resolution picture keeps the sharpening
-    // radius and the grain cells in full-resolution pixels.
-    if (values.adjust[sliderSharpenAmount] > 0.001f || values.adjust[sliderGrain] > 0.001f ||
-        values.look == 4) {
+    // radius in full-resolution pixels.
+    if (values.adjust[sliderSharpenAmount] > 0.001f) {
         std::int64_t full = base.fullLongEdge;
         if (full == 0) {
             if (auto props = platform::ImageSourceProperties::read(r.path);
@@ -346,9 +355,7 @@ std::optional<MGDevelopedImage> MGRawDevelopRenderer::newDevelopedThumbnail(
         auto pixels = developedPixels(request);
         if (!pixels) return std::nullopt;
         return encode(std::move(*pixels), request.longEdge >= 1024);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[MGRawDevelopRenderer] render of %s failed: %s\n",
-                     request.path.c_str(), e.what());
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -377,9 +384,7 @@ std::vector<std::optional<MGDevelopedImage>> MGRawDevelopRenderer::developLevels
             out[i] =
                 encode(DevelopedPixels{level->rgba, level->width, level->height}, edge >= 1024);
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[MGRawDevelopRenderer] develop of %s failed: %s\n", path.c_str(),
-                     e.what());
+    } catch (const std::exception&) {
         for (auto& level : out) level.reset();
     }
     return out;

@@ -156,19 +156,6 @@ HalfImageRef halfImageFromRGBA16(const std::uint16_t* rgba, int width, int heigh
     return halfImageThroughTable(rgba, width, height, table.data());
 }
 
-HalfImageRef halfImageFromLinearRGBA(const float* rgba, int width, int height) {
-    if (!rgba || width < 1 || height < 1) return nullptr;
-    auto image = std::make_shared<HalfImage>(width, height);
-    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    const std::uint16_t one = MGFloatToHalfNonNegative(1.0f);
-    for (std::size_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c)
-            image->rgba[i * 4 + c] = MGFloatToHalfNonNegative(rgba[i * 4 + c]);
-        image->rgba[i * 4 + 3] = one;
-    }
-    return image;
-}
-
 HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear) {
     if (!rgba || width < 1 || height < 1) return nullptr;
     std::array<std::uint16_t, 256> table{};

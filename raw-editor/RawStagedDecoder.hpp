@@ -24,9 +24,6 @@ namespace cameraraw {
 HalfImageRef halfImageFromRGBA8(const std::uint8_t* rgba, int width, int height, bool toLinear);
 // 16-bit sRGB-encoded pixels in linear light, every level kept.
 HalfImageRef halfImageFromRGBA16(const std::uint16_t* rgba, int width, int height);
-// Linear-light float pixels as they are, values above 1 kept (up to the
-// largest half), below 0 taken as 0.
-HalfImageRef halfImageFromLinearRGBA(const float* rgba, int width, int height);
 // The file's longest embedded JPEG as stored (not turned upright), in linear
 // light; none when it has none.
 HalfImageRef MGReadEmbeddedPreview(const std::string& path);

@@ -18,6 +18,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/PictureGeometry.hpp"
+#include "platform/testing/RadianceFixture.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "platform/tests/TinyJPEG.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
@@ -373,6 +374,26 @@ TEST_F(DevelopRoadTest, DeepNonRawFilesAreDevelopedFromTheirDeepSamples) {
     const std::size_t row = static_cast<std::size_t>(developed->height / 2) * 1500 * 4;
     for (std::size_t x = 0; x < 1500; ++x) values.insert(developed->rgba16[row + x * 4 + 1]);
     EXPECT_GT(values.size(), 400u);
+}
+
+TEST_F(DevelopRoadTest, FloatFilesKeepTheirValuesAboveOne) {
+    // Pixels at 4 and at 1 brought down two stops: they stay apart, as they
+    // would not if the decode had clipped the first to 1.
+    const fs::path hdr = dir_ / "bright.hdr";
+    ASSERT_TRUE(platform::testing::writeRadianceFile(
+        hdr, {{4.0f, 4.0f, 4.0f}, {1.0f, 1.0f, 1.0f}, {4.0f, 4.0f, 4.0f}, {1.0f, 1.0f, 1.0f}}, 2,
+        2));
+    RawDevelopInputs inputs;
+    inputs.values[sliderExposure] = -2.0;
+    const auto developed = MGRawDevelopRenderer::newDevelopedThumbnail(
+        MGDevelopRequest::fromInputs(hdr.string(), inputs, 1, 2048));
+    ASSERT_TRUE(developed);
+    ASSERT_EQ(developed->bitsPerComponent, 16);
+    ASSERT_EQ(developed->width, 2);
+    const auto green = [&](int x) {
+        return developed->rgba16[static_cast<std::size_t>(x) * 4 + 1];
+    };
+    EXPECT_GT(green(0), green(1) + 10000);
 }
 
 TEST_F(DevelopRoadTest, LevelsAreDevelopedOnceAndEncodedBySize) {
