@@ -192,7 +192,7 @@ private:
 // name strip's top or the tile's bottom), all scaled with the cell.
 void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& area, double bottom,
                     const std::string& reason) {
-    constexpr std::string_view words = "Can't be read";
+    const std::string words = platform::L10n::text("Can't be read", "Can't be read");
     const GridPoint c = area.centre();
     const double ring = std::clamp(0.09 * area.width, 7.0, 22.0);
     const double size = std::clamp(0.065 * area.width, 8.0, 15.0);
@@ -204,8 +204,8 @@ void drawUnreadable(Frame& frame, const GridFontMetrics& fonts, const GridRect& 
     const double width = fonts.advance(words, GridFontRole::body, size);
     if (width > area.width - 8) return;  // too small a cell for the words
     const double baseline = mark.y + ring + 6 + size;
-    frame.text(GridDrawRole::unreadable, std::string(words), {c.x - width / 2, baseline},
-               GridFontRole::body, size, unreadableColor);
+    frame.text(GridDrawRole::unreadable, words, {c.x - width / 2, baseline}, GridFontRole::body,
+               size, unreadableColor);
     const double small = std::max(0.85 * size, 8.0);
     const double leading = 1.4 * small;
     const double descent = fonts.extents(GridFontRole::body, small).descent;

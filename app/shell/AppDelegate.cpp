@@ -22,6 +22,7 @@
 #include "app/filecommands/FolderCommandScope.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/grid/GridDragDecoder.hpp"
+#include "app/grid/GridTexts.hpp"
 #include "app/inspector/InspectorTexts.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/BundleInfo.hpp"
@@ -117,6 +118,7 @@ void AppDelegate::registerTextTables() {
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();
     ViewerTexts::registerTranslations();
+    GridTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/grid/GridController.hpp"
+#include "app/grid/ui/GridPainter.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
@@ -26,6 +28,7 @@
 #include "platform/L10n.hpp"
 #include "platform/qt/ShownTexts.hpp"
 
+#include "platform/ImageSource.hpp"
 namespace quillmarsh {
 namespace {
 
@@ -219,3 +222,42 @@ TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTex
 
 }  // namespace
 }  // namespace quillmarsh
+// A photo whose picture cannot be made: its cell says so, and why, in the
+// session's language.
+TEST(SessionLanguageCompositionTest, AnUnreadablePhotosCellSaysWhyInItalian) {
+    platform::L10n::setLanguage("it_IT");
+    testing::composedProgram();
+    GridController grid{{}, GridCommands::none(), GridPictureSource::none()};
+    grid.setViewSize(448, 500);
+    grid.setThumbnailSize(200);
+    MGGridItem photo;
+    photo.url = platform::URL::fileURL("/photos/Mare/rotta.jpg");
+    photo.itemID = "image-" + photo.url.path();
+    photo.name = "rotta.jpg";
+    grid.setItems({photo});
+    GridPainterFonts fonts;
+    grid.buildFrame(fonts);
+    platform::ImageSourceError unreadable;
+    unreadable.kind = platform::ImageSourceError::Kind::cannotOpen;
+    const std::string reason = unreadable.reason();
+    EXPECT_EQ(reason, "Danneggiata, o in un formato di immagine che questo programma non legge");
+    auto failed = ThumbnailStore::Delivery::settled(photo.url, grid.desiredPixelSize(), {});
+    failed.reason = reason;
+    grid.store().setThumbnail(failed);
+    ASSERT_TRUE(testing::turnUntil([&] {
+        return grid.store().entry(ThumbnailStore::key(photo.url, grid.desiredPixelSize()));
+    }));
+    std::vector<std::string> said;
+    const GridDrawList frame = grid.buildFrame(fonts);
+    for (const auto* mark : frame.find(GridDrawRole::unreadable, 0))
+        if (!mark->text.empty() && mark->text != "!") said.push_back(mark->text);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "Non leggibile");
+    std::string why;
+    for (std::size_t i = 1; i < said.size(); ++i) why += (i > 1 ? " " : "") + said[i];
+    EXPECT_TRUE(reason.starts_with(why.substr(0, why.find("…")))) << why;
+    EXPECT_FALSE(why.empty());
+    for (const char* english : {"Too large: %@ × %@ pixels", "Its metadata is damaged"})
+        EXPECT_NE(platform::L10n::text(english, english), english);
+}
+
