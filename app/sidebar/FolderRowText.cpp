@@ -44,7 +44,7 @@ std::optional<std::string> folderRowSubtitle(const MappedFolder& folder,
         if (preview && preview->totalBytes > 0)
             text += " · " + fileStyleByteCount(preview->totalBytes);
         const std::string parent = folder.url.deletingLastPathComponent().lastPathComponent();
-        if (!parent.empty() && parent != "/") text += " · " + parent;
+        if (!parent.empty()) text += " · " + parent;
         return text;
     }
     if (mirroredCount) return mirroredCount;

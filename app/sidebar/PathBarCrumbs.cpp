@@ -34,7 +34,7 @@ std::string pathBarBootVolumeName() {
 
 std::vector<PathBarCrumb> pathBarCrumbs(const std::optional<platform::URL>& url,
                                         std::string_view bootVolumeName) {
-    if (!url || !url->isFileURL()) return {};
+    if (!url) return {};
     const std::string path = url->standardized().path();
 
     std::vector<PathBarCrumb> crumbs;

@@ -26,7 +26,7 @@ struct PathBarCrumb {
 // The name shown for the volume mounted at "/".
 std::string pathBarBootVolumeName();
 
-// No URL: no crumbs. On an external volume the first crumb is the volume
+// No URL: no crumbs; any other URL by its path. On an external volume the first crumb is the volume
 // ("/media/ann/Card"), else "/" named `bootVolumeName`; then one crumb per
 // component. Every crumb but the last is a folder; the last is one when a
 // directory exists at its path.

@@ -180,6 +180,7 @@ TEST(FolderRowText, SizesAndSubtitles) {
 
     const MappedFolder photo{platform::UUID::random(), URL::fileURL("/p/Trip/IMG_0042.CR3"), true,
                              true};
+    const MappedFolder atRoot{platform::UUID::random(), URL::fileURL("/DSC_1.jpg"), true, true};
     const MappedFolder album{platform::UUID::random(), URL::fileURL("/p/Album", true), false, true};
     const MappedFolder unplugged{platform::UUID::random(),
                                  URL::fileURL("/media/ann/Card/DCIM", true), false, false};
@@ -194,6 +195,7 @@ TEST(FolderRowText, SizesAndSubtitles) {
     const std::vector<Case> cases = {
         {&photo, FavoritePreview{std::nullopt, 1, 25'000'000}, "photo · 25 MB · Trip"},
         {&photo, std::nullopt, "photo · Trip"},
+        {&atRoot, std::nullopt, "photo · /"},  // the root's own name
         {&album, std::nullopt, std::nullopt},
         {&album, FavoritePreview{std::nullopt, 0, 0}, "0"},
         {&album, FavoritePreview{std::nullopt, 1234, 5'600'000'000}, "1234 · 5.6 GB"},

@@ -50,6 +50,11 @@ TEST(PathBarCrumbs, OneCrumbPerComponentFromTheVolume) {
         const auto url = c.path ? std::optional(URL::fileURL(*c.path)) : std::nullopt;
         EXPECT_EQ(describe(pathBarCrumbs(url, "Disk")), c.expected);
     }
+    // A URL of another scheme is shown by its path, as a file's would be.
+    const auto web = URL::fromString("https://example.com/album/a.jpg");
+    ASSERT_TRUE(web);
+    EXPECT_EQ(describe(pathBarCrumbs(web, "Disk")),
+              (std::vector<std::string>{"Disk@/", "album@/album", "a.jpg@/album/a.jpg!"}));
 }
 
 TEST(PathBarCrumbs, TheLastCrumbNavigatesOnlyToAnExistingFolder) {

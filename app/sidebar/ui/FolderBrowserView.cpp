@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/log/FileLogger.hpp"
 #include "app/sidebar/FilterPanelModel.hpp"
 #include "app/sidebar/FolderPublishing.hpp"
 #include "app/sidebar/FolderRowText.hpp"
@@ -822,24 +821,24 @@ void FolderBrowserView::showMenu(const QPoint& at) {
     const int offset = item->data(0, favoriteRole).toInt();
     const auto favorites = folders_.folders.get();
     if (offset >= int(favorites.size())) return;
-    const MappedFolder favorite = favorites[std::size_t(offset)];
     QMenu menu(this);
-    menu.addAction(localizedText("Show in File Manager"), this, [favorite] {
-        platform::Workspace::revealInFileManager(favorite.url, [](auto shown) {
-            if (!shown) logLine("⚠️ " + shown.error().description());
-        });
-    });
+    fillFavoriteMenu(menu, favorites[std::size_t(offset)]);
+    menu.exec(tree_->viewport()->mapToGlobal(at));
+}
+
+void FolderBrowserView::fillFavoriteMenu(QMenu& menu, const MappedFolder& favorite) {
+    menu.addAction(localizedText("Show in File Manager"), this,
+                   [favorite] { platform::Workspace::revealInFileManager(favorite.url); });
     QAction* publish = menu.addAction(localizedText("Publish Folder Online…"), this,
                                       [this, favorite] { publishFavoriteOnline(favorite); });
     publish->setEnabled(publishOnline_ != nullptr);
     menu.addSeparator();
-    if (shareEntries_ && !favorite.isPhoto) {
+    if (shareEntries_) {
         shareEntries_(menu, favorite.url);
         menu.addSeparator();
     }
     menu.addAction(localizedText("Remove from Favorites"), this,
                    [this, favorite] { folders_.removeFavorite(favorite); });
-    menu.exec(tree_->viewport()->mapToGlobal(at));
 }
 
 void FolderBrowserView::chooseFolderToAdd() {

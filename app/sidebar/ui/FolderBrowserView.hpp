@@ -96,6 +96,9 @@ public:
     // Adds a favourite folder's sharing entries to its context menu; none: no
     // sharing entries.
     void setShareEntries(std::function<void(QMenu&, const platform::URL&)> entries);
+    // A favourite's context menu, photo or folder: reveal, publish, the
+    // sharing entries, removal.
+    void fillFavoriteMenu(QMenu& menu, const MappedFolder& favorite);
     // Opens the publish window for a favourite's photos; none: the menu item is disabled.
     void setPublishOnline(std::function<void(const std::vector<platform::URL>&)> publish);
     // Where the rows learn of shares and mirrored folders; the rows follow them.

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/log/FileLogger.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -123,15 +122,7 @@ void PathBarView::rebuild() {
             button, &QAbstractButton::customContextMenuRequested, this,
             [this, button, crumb](const QPoint& at) {
                 QMenu menu(this);
-                menu.addAction(localizedText("Show in File Manager"), this, [crumb] {
-                    platform::Workspace::revealInFileManager(crumb.url, [](auto shown) {
-                        if (!shown) logLine("⚠️ " + shown.error().description());
-                    });
-                });
-                menu.addAction(localizedText("Copy Path"), this, [crumb] {
-                    QGuiApplication::clipboard()->clear();
-                    QGuiApplication::clipboard()->setText(QString::fromStdString(crumb.url.path()));
-                });
+                fillCrumbMenu(menu, crumb);
                 menu.exec(button->mapToGlobal(at));
             });
         if (k + 1 < crumbs_.size()) button->setForegroundRole(QPalette::PlaceholderText);
@@ -139,6 +130,15 @@ void PathBarView::rebuild() {
         row_->addWidget(button);
     }
     row_->addStretch(1);
+}
+
+void PathBarView::fillCrumbMenu(QMenu& menu, const Crumb& crumb) {
+    menu.addAction(localizedText("Show in File Manager"), this,
+                   [crumb] { platform::Workspace::revealInFileManager(crumb.url); });
+    menu.addAction(localizedText("Copy Path"), this, [crumb] {
+        QGuiApplication::clipboard()->clear();
+        QGuiApplication::clipboard()->setText(QString::fromStdString(crumb.url.path()));
+    });
 }
 
 void PathBarView::open(const Crumb& crumb) {

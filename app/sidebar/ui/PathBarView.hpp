@@ -12,6 +12,7 @@
 #include "platform/URL.hpp"
 
 class QHBoxLayout;
+class QMenu;
 
 namespace quillmarsh {
 
@@ -52,6 +53,8 @@ public:
     const std::vector<Crumb>& crumbs() const { return crumbs_; }
 
     std::function<void(const platform::URL&)> onNavigate;
+    // A crumb's context menu: reveal it, copy its path.
+    void fillCrumbMenu(QMenu& menu, const Crumb& crumb);
 
 private:
     void rebuild();

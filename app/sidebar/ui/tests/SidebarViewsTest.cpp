@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
@@ -41,6 +42,7 @@
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Workspace.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -373,6 +375,71 @@ TEST_F(SidebarViewsTest, OpeningAFavouriteClearsTheSharedContentSelection) {
         EXPECT_FALSE(selection.selected.get());
         EXPECT_EQ(folders->currentDirectory.get(), std::optional(favorite));
     }
+    time.runUntilIdle();
+    folders.reset();
+}
+
+// A favourite's menu holds the sharing entries for a photo as for a folder;
+// a reveal that fails, from it or from a crumb, writes nothing of its own
+// into the session log.
+TEST_F(SidebarViewsTest, MenusOfFavouritesAndCrumbsRevealAndShare) {
+    std::filesystem::create_directories(root / "fav");
+    std::ofstream(root / "fav" / "a.jpg") << "x";
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const MappedFolder photo{platform::UUID::random(),
+                             URL::fileURL((root / "fav" / "a.jpg").string()), true, true};
+    const MappedFolder folder{platform::UUID::random(), URL::fileURL((root / "fav").string(), true),
+                              false, true};
+    folders->folders.set({photo, folder});
+    platform::Workspace::setSessionBusForTesting("unix:path=/nonexistent-bus", 10);
+    platform::Workspace::setLauncherForTesting(
+        [](const std::string& executable,
+           const std::vector<std::string>&) -> std::expected<void, platform::WorkspaceError> {
+            return std::unexpected(platform::WorkspaceError{ENOENT, executable});
+        });
+    {
+        FolderBrowserView view(*folders);
+        std::vector<std::string> shared;
+        view.setShareEntries([&](QMenu& menu, const URL& url) {
+            shared.push_back(url.path());
+            menu.addAction("Share Folder…");
+        });
+        time.runUntilIdle();
+        const auto texts = [](const QMenu& menu) {
+            std::vector<std::string> out;
+            for (const QAction* action : menu.actions())
+                out.push_back(action->text().toStdString());
+            return out;
+        };
+        const std::vector<std::string> expected = {
+            "Show in File Manager", "Publish Folder Online…", "", "Share Folder…", "",
+            "Remove from Favorites"};
+        for (const MappedFolder& favorite : {photo, folder}) {
+            SCOPED_TRACE(favorite.url.path());
+            QMenu menu;
+            view.fillFavoriteMenu(menu, favorite);
+            EXPECT_EQ(texts(menu), expected);
+            menu.actions().front()->trigger();
+            time.runUntilIdle();
+        }
+        EXPECT_EQ(shared, (std::vector<std::string>{photo.url.path(), folder.url.path()}));
+
+        PathBarView bar;
+        bar.setURL(photo.url);
+        ASSERT_FALSE(bar.crumbs().empty());
+        QMenu menu;
+        bar.fillCrumbMenu(menu, bar.crumbs().back());
+        EXPECT_EQ(texts(menu), (std::vector<std::string>{"Show in File Manager", "Copy Path"}));
+        menu.actions().front()->trigger();
+        time.runUntilIdle();
+    }
+    platform::Workspace::setLauncherForTesting(nullptr);
+    platform::Workspace::setSessionBusForTesting({});
+    std::ifstream log(FileLogger::shared().logFileURL());
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_EQ(logged.find("⚠️"), std::string::npos) << logged;
     time.runUntilIdle();
     folders.reset();
 }
