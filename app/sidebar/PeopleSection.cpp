@@ -14,6 +14,7 @@
 #include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Text.hpp"
 #include "platform/UUID.hpp"
 
 namespace quillmarsh {
@@ -92,11 +93,7 @@ SearchResultSet personSearch(const SearchPerson& person, const std::vector<Searc
     const std::string name = personDisplayName(person);
     SearchResultSet result;
     result.query.rawText = name;
-    if (!person.name.empty()) {
-        std::string lower = person.name;
-        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-        result.query.people = {lower};
-    }
+    if (!person.name.empty()) result.query.people = {platform::Text::lowercased(person.name)};
     result.query.personID = person.id;
     result.query.explanation = {"person \u201C" + name + "\u201D"};
     const platform::UUID folderID = platform::UUID::random();
@@ -234,6 +231,7 @@ PeopleSectionModel::PeopleSectionModel(FolderManager& folders, PeopleSource sour
 }
 
 PeopleSectionModel::~PeopleSectionModel() {
+    if (pendingClick_) pendingClick_->cancel();
     alive_.reset();
     peopleObserver_.cancel();
     resultObserver_.cancel();
@@ -278,41 +276,61 @@ void PeopleSectionModel::refresh() {
 void PeopleSectionModel::select(const SearchPerson& person) {
     if (!source_.photos) return;
     std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, person, photos = source_.photos] {
-        auto result = personSearch(person, photos(person.id, searchLimit));
-        platform::DispatchQueue::main().async([this, weak, result = std::move(result)]() mutable {
-            if (weak.lock()) folders_.presentSearch(std::move(result), std::nullopt);
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([this, weak, person, photos = source_.photos] {
+            auto result = personSearch(person, photos(person.id, searchLimit));
+            platform::DispatchQueue::main().async(
+                [this, weak, result = std::move(result)]() mutable {
+                    if (weak.lock()) folders_.presentSearch(std::move(result), std::nullopt);
+                });
         });
-    });
 }
 
 void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function<void()> edit,
                                  bool portraitsChange) {
     std::weak_ptr<int> weak = alive_;
-    queue_.async([this, weak, people = std::move(people), edit = std::move(edit),
-                  imagePaths = source_.imagePaths, portraitsChange] {
-        std::vector<std::string> paths;
-        if (imagePaths)
-            for (const auto id : people) {
-                auto more = imagePaths(id);
-                paths.insert(paths.end(), more.begin(), more.end());
-            }
-        edit();
-        platform::DispatchQueue::main().async(
-            [this, weak, paths = std::move(paths), portraitsChange] {
-                if (!weak.lock()) return;
-                if (effects_.forgetVocabularies) effects_.forgetVocabularies();
-                if (!paths.empty() && effects_.handToSync) effects_.handToSync(paths);
-                if (portraitsChange) {
-                    refresh();
-                } else {
-                    reload();
+    // One job per edit; the index's queue orders their writes.
+    platform::DispatchQueue::global(platform::QoS::userInitiated)
+        .async([this, weak, people = std::move(people), edit = std::move(edit),
+                imagePaths = source_.imagePaths, portraitsChange] {
+            std::vector<std::string> paths;
+            if (imagePaths)
+                for (const auto id : people) {
+                    auto more = imagePaths(id);
+                    paths.insert(paths.end(), more.begin(), more.end());
                 }
-            });
+            edit();
+            platform::DispatchQueue::main().async(
+                [this, weak, paths = std::move(paths), portraitsChange] {
+                    if (!weak.lock()) return;
+                    if (effects_.forgetVocabularies) effects_.forgetVocabularies();
+                    if (!paths.empty() && effects_.handToSync) effects_.handToSync(paths);
+                    if (portraitsChange) {
+                        refresh();
+                    } else {
+                        reload();
+                    }
+                });
+        });
+}
+
+void PeopleSectionModel::click(const SearchPerson& person) {
+    if (pendingClick_) pendingClick_->cancel();
+    std::weak_ptr<int> weak = alive_;
+    pendingClick_.emplace([this, weak, person] {
+        if (weak.lock()) select(person);
     });
+    platform::DispatchQueue::main().asyncAfter(doubleClickInterval, *pendingClick_);
+}
+
+void PeopleSectionModel::doubleClick(const SearchPerson& person) {
+    if (pendingClick_) pendingClick_->cancel();
+    pendingClick_.reset();
+    beginRename(person);
 }
 
 void PeopleSectionModel::beginRename(const SearchPerson& person) {
+    draft_ = person.name;
     renaming_ = person.id;
     if (onChange) onChange();
 }
@@ -325,11 +343,8 @@ void PeopleSectionModel::cancelRename() {
 
 void PeopleSectionModel::commitRename(const SearchPerson& person, std::string_view draft) {
     cancelRename();
-    const auto first = draft.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || !source_.rename) return;
-    const auto last = draft.find_last_not_of(" \t\r\n");
-    const std::string name(draft.substr(first, last - first + 1));
-    if (name == person.name) return;
+    const std::string name = platform::Text::trimWhitespace(draft);
+    if (name.empty() || !source_.rename || name == person.name) return;
     runEdit(
         {person.id}, [id = person.id, name, rename = source_.rename] { rename(id, name); }, true);
 }

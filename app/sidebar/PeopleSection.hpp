@@ -152,10 +152,20 @@ public:
     std::optional<std::int64_t> renaming() const { return renaming_; }
     void beginRename(const SearchPerson& person);
     void cancelRename();
+    // The name field's text, the person's name when the edit begins.
+    const std::string& draft() const { return draft_; }
+    void setDraft(std::string draft) { draft_ = std::move(draft); }
+
+    // A click on a person's row searches once `doubleClickInterval` seconds
+    // pass without a second click; a double-click in that time renames
+    // instead, without the search.
+    void click(const SearchPerson& person);
+    void doubleClick(const SearchPerson& person);
+    double doubleClickInterval = 0.4;
 
     static constexpr std::size_t maxMergeTargets = 20;
-    // Ends the edit and saves the name without surrounding blanks; an empty or
-    // unchanged name changes nothing.
+    // Ends the edit and saves the name without surrounding white space and
+    // newlines; an empty or unchanged name changes nothing.
     void commitRename(const SearchPerson& person, std::string_view draft);
     // The people `person` may be merged into: the others in list order, at most 20.
     std::vector<SearchPerson> mergeTargets(const SearchPerson& person) const;
@@ -173,22 +183,21 @@ public:
     void setCover(const SearchPerson& person, const SearchFaceRow& face);
 
     std::function<void()> onChange;
-    // Where the list is read and person searches are built, in request order.
-    const platform::DispatchQueue& queue() const { return queue_; }
 
 private:
-    // Runs `edit` on the section's queue with the photos of `people` read
+    // Runs `edit` on a global user-initiated queue with the photos of `people` read
     // before it, then hands them on and reloads on the main queue.
     void runEdit(std::vector<std::int64_t> people, std::function<void()> edit,
                  bool portraitsChange);
 
     FolderManager& folders_;
-    platform::DispatchQueue queue_{"com.mossgardener.people-section", platform::QoS::utility};
     PeopleSource source_;
     PersonThumbnailStore& portraits_;
     PeopleEditEffects effects_;
     std::vector<SearchPerson> people_;
     std::optional<std::int64_t> renaming_;
+    std::string draft_;
+    std::optional<platform::WorkItem> pendingClick_;
     bool modelsAvailable_ = true;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::Subscription peopleObserver_;

@@ -64,6 +64,11 @@ TEST(PeopleSearch, ShowsThePersonsPhotosInTheirOrder) {
     EXPECT_TRUE(result.preservesOrder);
     EXPECT_EQ(result.total, 2);
 
+    // The name in lower case beyond ASCII.
+    const auto elodie =
+        personSearch(SearchPerson{9, "Élodie ÇELIK", std::nullopt, 0, false, 1}, {});
+    EXPECT_EQ(elodie.query.people, std::vector<std::string>{"élodie çelik"});
+
     const auto unnamed = personSearch(SearchPerson{8, "", std::nullopt, 0, false, 1}, {});
     EXPECT_EQ(unnamed.query.rawText, "Unnamed person");
     EXPECT_TRUE(unnamed.query.people.empty());
@@ -94,11 +99,8 @@ protected:
         time.runUntilIdle();
         folders.reset();
     }
-    void settle(const PeopleSectionModel* model = nullptr) {
-        portraits->queue().sync([] {});
-        if (model) model->queue().sync([] {});
-        time.runUntilIdle();
-    }
+    // Runs every queue's work, the section's jobs on the global queues too.
+    void settle() { time.runUntilIdle(); }
 
     platform::testing::TestTimeScope time;
     platform::UserDefaults defaults{platform::testing::makeScratchFolder("people") /
@@ -165,19 +167,19 @@ TEST_F(PeopleSectionTest, ListsPeopleAndAClickShowsTheirPhotos) {
         people.push_back({k + 1, "P" + std::to_string(k), std::nullopt, 0, false, 2});
     PeopleSectionModel model(*folders, source, *portraits, center);
     model.reload();
-    settle(&model);
+    settle();
     EXPECT_EQ(model.people().size(), 61u);
     EXPECT_EQ(model.listHeight(400), 400);
     people.resize(3);
     center.post(PeopleDidChange{});
-    settle(&model);
-    settle(&model);
+    settle();
+    settle();
     EXPECT_EQ(model.people().size(), 3u);
     EXPECT_EQ(model.listHeight(400), 3 * 33 + 7);
 
     EXPECT_FALSE(model.isSelected(model.people()[1]));
     model.select(model.people()[1]);
-    settle(&model);
+    settle();
     const auto results = folders->searchResults.get();
     ASSERT_TRUE(results);
     EXPECT_EQ(results->query.personID, 2);
@@ -185,14 +187,52 @@ TEST_F(PeopleSectionTest, ListsPeopleAndAClickShowsTheirPhotos) {
     EXPECT_FALSE(model.isSelected(model.people()[0]));
 }
 
+// A click searches once the double-click interval passes; a second click in
+// that time makes it a double-click, which only renames.
+TEST_F(PeopleSectionTest, ADoubleClickIsRecognisedBeforeTheClick) {
+    people = {{1, "Anna", std::nullopt, 0, false, 2}, {2, "Bruno", std::nullopt, 0, false, 2}};
+    std::atomic<int> searches{0};
+    const auto photos = source.photos;
+    source.photos = [&searches, photos](std::int64_t id, int limit) {
+        ++searches;
+        return photos(id, limit);
+    };
+    PeopleSectionModel model(*folders, source, *portraits, center);
+    model.doubleClickInterval = 0.5;
+    model.reload();
+    settle();
+    ASSERT_EQ(model.people().size(), 2u);
+
+    model.click(model.people()[0]);
+    time.advanceAndRun(0.4);
+    EXPECT_EQ(searches, 0);
+    time.advanceAndRun(0.1);
+    EXPECT_EQ(searches, 1);
+    ASSERT_TRUE(folders->searchResults.get());
+    EXPECT_EQ(folders->searchResults.get()->query.personID, 1);
+
+    model.click(model.people()[1]);
+    model.doubleClick(model.people()[1]);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(model.renaming(), 2);
+    EXPECT_EQ(model.draft(), "Bruno");
+}
+
 TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
     for (int k = 0; k < 25; ++k)
         people.push_back({k + 1, "P" + std::to_string(k), std::nullopt, 0, false, 1});
     std::vector<std::string> edits;
+    // Each edit is a job of its own on the global user-initiated queue.
+    const auto onGlobalQueue = [] {
+        return platform::DispatchQueue::global(platform::QoS::userInitiated).isCurrent();
+    };
     source.rename = [&](std::int64_t id, const std::string& name) {
+        EXPECT_TRUE(onGlobalQueue());
         edits.push_back("rename " + std::to_string(id) + " " + name);
     };
     source.merge = [&](std::int64_t from, std::int64_t into) {
+        EXPECT_TRUE(onGlobalQueue());
         edits.push_back("merge " + std::to_string(from) + " " + std::to_string(into));
     };
     source.hide = [&](std::int64_t id) {
@@ -201,7 +241,7 @@ TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
     };
     PeopleSectionModel model(*folders, source, *portraits, center);
     model.reload();
-    settle(&model);
+    settle();
     const SearchPerson first = model.people()[0];
 
     const auto targets = model.mergeTargets(first);
@@ -215,17 +255,19 @@ TEST_F(PeopleSectionTest, EditsWriteTheIndexThenReload) {
     EXPECT_EQ(model.renaming(), model.people()[2].id);
     model.cancelRename();
     EXPECT_FALSE(model.renaming());
-    model.commitRename(first, "  P0 \n");  // unchanged
-    model.commitRename(first, "   ");      // empty
+    model.commitRename(first, "  P0 \n");               // unchanged
+    model.commitRename(first, "\u00A0P0\u2028\u3000");  // unchanged: Unicode white space
+    model.commitRename(first, " \u2003\u0085 ");        // empty
     model.beginRename(first);
     model.commitRename(first, "  Anna ");
     EXPECT_FALSE(model.renaming());
+    settle();  // the edits run side by side
     model.merge(first, model.people()[3]);
-    settle(&model);
+    settle();
     const auto versionBefore = portraits->version.get();
     model.hide(model.people()[1]);
-    settle(&model);
-    settle(&model);
+    settle();
+    settle();
     EXPECT_EQ(edits, (std::vector<std::string>{"rename 1 Anna", "merge 1 4", "hide 2"}));
     EXPECT_EQ(model.people().size(), 24u);
     EXPECT_EQ(portraits->version.get(), versionBefore);  // hiding leaves the portraits
@@ -255,7 +297,7 @@ TEST_F(PeopleSectionTest, EditsForgetTheNamesAndHandTheirPhotosToSync) {
         [&](const std::vector<std::string>& paths) { synced.push_back(paths); }};
     PeopleSectionModel model(*folders, source, *portraits, center, effects);
     model.reload();
-    settle(&model);
+    settle();
 
     struct Case {
         const char* name;
@@ -283,7 +325,7 @@ TEST_F(PeopleSectionTest, EditsForgetTheNamesAndHandTheirPhotosToSync) {
         synced.clear();
         const int before = forgotten;
         c.edit();
-        settle(&model);
+        settle();
         EXPECT_EQ(writes, c.writes) << c.name;
         EXPECT_EQ(synced, c.synced) << c.name;
         EXPECT_EQ(forgotten, before + 1) << c.name;
@@ -309,7 +351,7 @@ TEST_F(PeopleSectionTest, CoverChoicesAreTheLargestFacesAndAChoiceRedrawsThePort
     };
     PeopleSectionModel model(*folders, source, *portraits, center, PeopleEditEffects{});
     model.reload();
-    settle(&model);
+    settle();
 
     // Read as the menu is built.
     const std::vector<CoverChoice> choices = model.coverChoices(people[0]);
@@ -327,7 +369,7 @@ TEST_F(PeopleSectionTest, CoverChoicesAreTheLargestFacesAndAChoiceRedrawsThePort
     model.setCover(people[0], choices[3].face);
     EXPECT_EQ(covers, (std::vector<std::pair<std::int64_t, std::int64_t>>{{103, 5}}));
     EXPECT_FALSE(portraits->image(5));  // drawn again from the new cover
-    settle(&model);
+    settle();
     EXPECT_EQ(changes, 1);
 
     source.faces = nullptr;

@@ -1,5 +1,6 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
@@ -8,8 +9,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -145,21 +144,27 @@ FilterPanelView::FilterPanelView(FolderManager& folders, QWidget* parent)
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     model_->onChange = [this] { scheduleRebuild(); };
-    // Shown whether or not faces can be found here: it says which.
+    // Empty while the face models are not available; the filter header then
+    // moves the sidebar's split.
     people_ = new PeopleSectionView(folders, PeopleSource::searchIndex(),
                                     PersonThumbnailStore::shared(), this);
+    people_->onAvailabilityChange = [this] { scheduleRebuild(); };
     rebuild();
 }
 
 void FilterPanelView::setPeopleSection(PeopleSectionView* section) {
     delete people_;
     people_ = section;
-    if (people_) people_->setParent(this);
+    if (people_) {
+        people_->setParent(this);
+        people_->onAvailabilityChange = [this] { scheduleRebuild(); };
+    }
     rebuild();
 }
 
 FilterPanelView::~FilterPanelView() {
     model_->onChange = nullptr;
+    if (people_) people_->onAvailabilityChange = nullptr;
     // Its end would write the model, which goes before the panel's children.
     if (animation_) {
         animation_->disconnect();
@@ -169,31 +174,7 @@ FilterPanelView::~FilterPanelView() {
 
 void FilterPanelView::animateHeights(const std::vector<QWidget*>& widgets, bool opening,
                                      std::function<void()> done) {
-    if (animation_) animation_->stop();  // the last toggle lands at once
-    auto* group = new QParallelAnimationGroup(this);
-    std::vector<QPointer<QWidget>> targets;
-    for (QWidget* widget : widgets) {
-        if (!widget) continue;
-        targets.emplace_back(widget);
-        auto* grow = new QPropertyAnimation(widget, "maximumHeight", group);
-        grow->setDuration(toggleAnimationMilliseconds);
-        grow->setEasingCurve(QEasingCurve::InOutQuad);
-        // Opening grows to the height the area or section will take.
-        const int full = std::max({widget->height(), widget->sizeHint().height(), 1});
-        grow->setStartValue(opening ? 0 : full);
-        grow->setEndValue(opening ? full : 0);
-        if (opening) widget->setMaximumHeight(0);
-        group->addAnimation(grow);
-    }
-    connect(group, &QAbstractAnimation::stateChanged, this,
-            [targets, done](QAbstractAnimation::State state) {
-                if (state != QAbstractAnimation::Stopped) return;
-                for (const auto& widget : targets)
-                    if (widget) widget->setMaximumHeight(QWIDGETSIZE_MAX);
-                if (done) done();
-            });
-    animation_ = group;
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    quillmarsh::animateHeights(this, animation_, widgets, opening, std::move(done));
 }
 
 void FilterPanelView::showEvent(QShowEvent* event) {
@@ -253,7 +234,8 @@ QWidget* FilterPanelView::headerBar(const QString& title, bool open, bool catalo
     });
     row->addWidget(icon);
 
-    const bool people = !catalog && people_ && model_->filterHeaderDragsPeople(true);
+    const bool people =
+        !catalog && people_ && model_->filterHeaderDragsPeople(people_->shownAvailable());
     if (people) {
         bar->onBegin = [this] { model_->beginPeopleDrag(); };
         bar->onDrag = [this](int dy) { model_->dragPeople(dy); };
@@ -323,7 +305,7 @@ FilterPanelView::Shown FilterPanelView::shownNow() const {
                 .catalogExpanded = model.isCatalogExpanded(),
                 .catalogRows = model.catalogRows(),
                 .people = people_,
-                .peopleDrag = people_ && model.filterHeaderDragsPeople(true),
+                .peopleDrag = people_ && model.filterHeaderDragsPeople(people_->shownAvailable()),
                 .filterOpen = model.isFilterSectionOpen(),
                 .facets = {}};
     for (const auto& [which, title] : facetSectionTitles)

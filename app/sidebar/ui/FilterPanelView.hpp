@@ -34,8 +34,6 @@ class FilterPanelView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int headerIconSide = 12;  // the header bars' filter symbol
-    // How long an area or a section takes to open or close (ease in and out).
-    static constexpr int toggleAnimationMilliseconds = 200;
     // `folders` must outlive the view.
     explicit FilterPanelView(FolderManager& folders, QWidget* parent = nullptr);
     ~FilterPanelView() override;

@@ -1,5 +1,7 @@
 #include "app/sidebar/ui/PeopleSectionView.hpp"
 
+#include <QAbstractAnimation>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -112,7 +114,7 @@ public:
         row->setContentsMargins(6, 3, 6, 3);
         row->setSpacing(8);
         row->addWidget(new PersonPortrait(person.id, portraits, this));
-        field_ = new PersonNameField(QString::fromStdString(person.name), this);
+        field_ = new PersonNameField(QString::fromStdString(model.draft()), this);
         field_->setObjectName("PersonNameField");
         field_->setPlaceholderText(localizedText("Name"));
         QFont font = field_->font();
@@ -127,6 +129,8 @@ public:
         row->addWidget(count);
         // Both act on the next turn: they rebuild the list this row is in.
         PeopleSectionModel* section = &model;
+        QObject::connect(field_, &QLineEdit::textEdited, this,
+                         [section](const QString& text) { section->setDraft(text.toStdString()); });
         QObject::connect(field_, &QLineEdit::returnPressed, this, [this, section, person] {
             const std::string draft = field_->text().toStdString();
             platform::DispatchQueue::main().async(
@@ -157,9 +161,10 @@ public:
           selected_(selected),
           portraits_(portraits),
           model_(model) {
+        setObjectName("PersonRow");
         setFixedHeight(int(PeopleSectionModel::rowHeight) - 1);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QString::fromStdString(personDisplayName(person)));
+        setAccessibleName(QString::fromStdString(personDisplayName(person)));
     }
 
 protected:
@@ -167,11 +172,17 @@ protected:
         QWidget::showEvent(event);
         portraits_.request(person_.id);
     }
+    void mousePressEvent(QMouseEvent*) override { secondClick_ = false; }
+    // The release that ends a double-click's second press is not a click.
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            model_.select(person_);
+        if (event->button() == Qt::LeftButton && !secondClick_ &&
+            rect().contains(event->position().toPoint()))
+            model_.click(person_);
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override { model_.beginRename(person_); }
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        secondClick_ = true;
+        model_.doubleClick(person_);
+    }
     void contextMenuEvent(QContextMenuEvent* event) override {
         QMenu menu(this);
         menu.addAction(localizedText("Rename…"), this, [this] { model_.beginRename(person_); });
@@ -236,6 +247,7 @@ protected:
 private:
     SearchPerson person_;
     bool selected_;
+    bool secondClick_ = false;
     PersonThumbnailStore& portraits_;
     PeopleSectionModel& model_;
 };
@@ -253,9 +265,12 @@ PeopleSectionView::PeopleSectionView(FolderManager& folders, PeopleSource source
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     model_->onChange = [this] { scheduleRebuild(); };
+    model_->doubleClickInterval = QApplication::doubleClickInterval() / 1000.0;
+    // Each change of the store stands for new rows: they ask for their
+    // portraits again (after the store was emptied, anew) and redraw.
     versionObserver_ = portraits_.version.subscribe(
         [this](std::uint64_t) {
-            if (content_) content_->update();
+            for (const std::int64_t id : rowPeople_) portraits_.request(id);
             for (auto* row : findChildren<QWidget*>()) row->update();
         },
         {.skipCurrent = true, .deliverOnMain = true});
@@ -264,15 +279,16 @@ PeopleSectionView::PeopleSectionView(FolderManager& folders, PeopleSource source
 
 PeopleSectionView::~PeopleSectionView() {
     versionObserver_.cancel();
+    // Its end would write the settings and rebuild a view that is going.
+    if (animation_) {
+        animation_->disconnect();
+        delete animation_;
+    }
     model_->onChange = nullptr;
 }
 
 void PeopleSectionView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The panel shows the section again whenever it redraws its rows; the
-    // list is read when the section first comes on screen.
-    if (loaded_) return;
-    loaded_ = true;
     model_->reload();
 }
 
@@ -282,6 +298,11 @@ void PeopleSectionView::scheduleRebuild() {
 
 void PeopleSectionView::rebuild() {
     auto* stack = replaceContent(*layout_, content_, this);
+    rowPeople_.clear();
+    if (model_->modelsAvailable() != shownAvailable_) {
+        shownAvailable_ = model_->modelsAvailable();
+        if (onAvailabilityChange) onAvailabilityChange();
+    }
     // Without the face models there is no section, not even its header.
     if (!model_->modelsAvailable()) return;
     auto& defaults = platform::UserDefaults::standard();
@@ -301,13 +322,21 @@ void PeopleSectionView::rebuild() {
         count->setAttribute(Qt::WA_TransparentForMouseEvents);
         header->layout()->addWidget(count);
     }
-    connect(header, &QPushButton::clicked, this, [this] {
-        auto& settings = platform::UserDefaults::standard();
-        settings.set(SidebarDefaults::isPeopleExpanded.key(),
-                     !settings.value(SidebarDefaults::isPeopleExpanded));
-        scheduleRebuild();
+    connect(header, &QPushButton::clicked, this, [this, expanded] {
+        const auto flip = [this, expanded] {
+            platform::UserDefaults::standard().set(SidebarDefaults::isPeopleExpanded.key(),
+                                                   !expanded);
+            scheduleRebuild();
+        };
+        if (!expanded) {
+            opening_ = true;
+            return flip();
+        }
+        // The list folds up first, then closes.
+        animateHeights(this, animation_, {list_}, false, flip);
     });
     stack->addWidget(header);
+    list_ = nullptr;
 
     if (expanded) {
         if (people.empty()) {
@@ -325,6 +354,7 @@ void PeopleSectionView::rebuild() {
             faint.setColor(QPalette::WindowText, ink);
             none->setPalette(faint);
             stack->addWidget(none);
+            list_ = none;
         } else {
             auto* scroll = new QScrollArea(content_);
             scroll->setFrameShape(QFrame::NoFrame);
@@ -336,6 +366,7 @@ void PeopleSectionView::rebuild() {
             column->setSpacing(1);
             for (std::size_t k = 0; k < std::min(people.size(), PeopleSectionModel::maxRows); ++k) {
                 const SearchPerson person = people[k];
+                rowPeople_.push_back(person.id);
                 if (model_->renaming() == person.id) {
                     column->addWidget(new PersonRenameRow(person, portraits_, *model_, rows));
                     continue;
@@ -348,8 +379,11 @@ void PeopleSectionView::rebuild() {
             scroll->setFixedHeight(
                 int(model_->listHeight(defaults.value(SidebarDefaults::peopleHeight))));
             stack->addWidget(scroll);
+            list_ = scroll;
         }
+        if (opening_) animateHeights(this, animation_, {list_}, true, {});
     }
+    opening_ = false;
     layout_->addWidget(content_);
 }
 

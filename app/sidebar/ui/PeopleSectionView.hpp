@@ -3,12 +3,16 @@
 // shows the person's photos in the grid. Draws PeopleSectionModel. Main thread.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
 
+class QAbstractAnimation;
 class QVBoxLayout;
 class QScrollArea;
 
@@ -29,6 +33,10 @@ public:
 
     PeopleSectionModel& model() { return *model_; }
     void rebuild();
+    // Whether the section shows anything (the face models available) has
+    // changed: the panel lays out its headers again.
+    std::function<void()> onAvailabilityChange;
+    bool shownAvailable() const { return shownAvailable_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,7 +48,11 @@ private:
     PersonThumbnailStore& portraits_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* content_ = nullptr;
-    bool loaded_ = false;
+    QWidget* list_ = nullptr;  // what the header folds away
+    bool opening_ = false;     // opened by the header: the list unfolds
+    QPointer<QAbstractAnimation> animation_;
+    bool shownAvailable_ = true;
+    std::vector<std::int64_t> rowPeople_;  // whose rows are shown
     CoalescedAction redraw_{[this] { rebuild(); }};
     platform::Subscription versionObserver_;
 };

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -79,6 +81,36 @@ QVBoxLayout* replaceContent(QVBoxLayout& layout, QWidget*& content, QWidget* own
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     return stack;
+}
+
+void animateHeights(QObject* owner, QPointer<QAbstractAnimation>& running,
+                    const std::vector<QWidget*>& widgets, bool opening,
+                    std::function<void()> done) {
+    if (running) running->stop();  // the last toggle lands at once
+    auto* group = new QParallelAnimationGroup(owner);
+    std::vector<QPointer<QWidget>> targets;
+    for (QWidget* widget : widgets) {
+        if (!widget) continue;
+        targets.emplace_back(widget);
+        auto* grow = new QPropertyAnimation(widget, "maximumHeight", group);
+        grow->setDuration(toggleAnimationMilliseconds);
+        grow->setEasingCurve(QEasingCurve::InOutQuad);
+        // Opening grows to the height the area or section will take.
+        const int full = std::max({widget->height(), widget->sizeHint().height(), 1});
+        grow->setStartValue(opening ? 0 : full);
+        grow->setEndValue(opening ? full : 0);
+        if (opening) widget->setMaximumHeight(0);
+        group->addAnimation(grow);
+    }
+    QObject::connect(group, &QAbstractAnimation::stateChanged, owner,
+                     [targets, done](QAbstractAnimation::State state) {
+                         if (state != QAbstractAnimation::Stopped) return;
+                         for (const auto& widget : targets)
+                             if (widget) widget->setMaximumHeight(QWIDGETSIZE_MAX);
+                         if (done) done();
+                     });
+    running = group;
+    group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void CoalescedAction::schedule() {

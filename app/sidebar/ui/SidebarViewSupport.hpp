@@ -4,12 +4,16 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+class QAbstractAnimation;
+class QObject;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -32,6 +36,14 @@ QPushButton* makeSectionHeader(const QString& title, bool expanded, QWidget* par
 // Replaces `content` (in `layout` of `owner`) with a new empty widget and
 // answers its vertical stack, without margins or spacing.
 QVBoxLayout* replaceContent(QVBoxLayout& layout, QWidget*& content, QWidget* owner);
+
+// How long an area or a section takes to open or close (ease in and out).
+inline constexpr int toggleAnimationMilliseconds = 200;
+// Grows the widgets' heights from nothing (opening) or shrinks them to
+// nothing over toggleAnimationMilliseconds, ease in and out, then runs
+// `done`; the animation in `running` (owned by `owner`) ends at once first.
+void animateHeights(QObject* owner, QPointer<QAbstractAnimation>& running,
+                    const std::vector<QWidget*>& widgets, bool opening, std::function<void()> done);
 
 // Runs `action` once on the next turn of the main queue however often it is
 // scheduled before then; nothing after the owner is gone.

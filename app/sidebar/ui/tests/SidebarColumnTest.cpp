@@ -10,12 +10,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QParallelAnimationGroup>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -120,10 +123,8 @@ protected:
         return shown;
     }
     // Runs the section's reads, its portraits and the widgets they replace.
-    void settlePeople(const PeopleInBrowser& shown) {
+    void settlePeople() {
         for (int round = 0; round < 3; ++round) {
-            shown.section->model().queue().sync([] {});
-            shown.portraits->queue().sync([] {});
             time.runUntilIdle();
             QApplication::processEvents();
             QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -221,7 +222,6 @@ TEST_F(SidebarColumnTest, ShowsFavouritesWithPreviewsCountsAndTheFilterPanel) {
     view.resize(260, 1000);
     view.show();
     settleStores();
-    section->model().queue().sync([] {});
     time.runUntilIdle();
     QApplication::processEvents();  // the new rows come on screen and ask for portraits
     portraits->queue().sync([] {});
@@ -310,7 +310,7 @@ TEST_F(SidebarColumnTest, PeopleSectionIsAbsentWithoutThePictureModels) {
         const PeopleInBrowser shown = showPeople(people, 600);
         PeopleSectionView* section = shown.section;
         section->model().reload();
-        settlePeople(shown);
+        settlePeople();
         EXPECT_EQ(section->findChild<QWidget*>("PeopleHeader") != nullptr, available);
         auto* none = section->findChild<QLabel*>("NoPeople");
         ASSERT_EQ(none != nullptr, available);
@@ -320,6 +320,120 @@ TEST_F(SidebarColumnTest, PeopleSectionIsAbsentWithoutThePictureModels) {
             EXPECT_NEAR(none->palette().color(QPalette::WindowText).alphaF(), 0.7, 0.01);
         }
     }
+}
+
+// Without the face models the filter header moves the sidebar's split; with
+// them, and the people unfolded above it, it sets the people's height.
+TEST_F(SidebarColumnTest, TheFilterHeaderResizesThePeopleOnlyWithTheModels) {
+    auto& settings = platform::UserDefaults::standard();
+    for (const bool available : {false, true}) {
+        SCOPED_TRACE(available);
+        settings.set(SidebarDefaults::peopleHeight.key(), 400.0);
+        PeopleSource people;
+        people.people = [] { return std::vector<SearchPerson>{}; };
+        people.modelsAvailable = [available] { return available; };
+        const PeopleInBrowser shown = showPeople(people, 900);
+        settlePeople();
+        auto* icon = shown.view->filterPanel()->findChild<QToolButton*>("FilterIcon");
+        ASSERT_TRUE(icon);
+        QWidget* bar = icon->parentWidget();
+        const auto mouse = [bar](QEvent::Type type, int y, Qt::MouseButtons buttons) {
+            const QPointF at(20, 10 + y);
+            QMouseEvent event(type, at, bar->mapToGlobal(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(bar, &event);
+        };
+        mouse(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        mouse(QEvent::MouseMove, 50, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, 50, Qt::NoButton);
+        settlePeople();
+        EXPECT_EQ(settings.value(SidebarDefaults::peopleHeight), available ? 450.0 : 400.0);
+    }
+    settings.set(SidebarDefaults::peopleHeight.key(), 400.0);
+}
+
+// The section reads the people each time it comes on screen; its header
+// folds the list away and brings it back over 0.2 s, easing in and out.
+TEST_F(SidebarColumnTest, PeopleAreReadOnEachShowingAndTheHeaderFoldsThemSmoothly) {
+    std::atomic<int> reads{0};
+    PeopleSource people;
+    people.people = [&reads] {
+        ++reads;
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 42}};
+    };
+    const PeopleInBrowser shown = showPeople(people, 900);
+    PeopleSectionView* section = shown.section;
+    settlePeople();
+    const int first = reads;
+    EXPECT_GE(first, 1);
+    section->hide();
+    section->show();
+    settlePeople();
+    EXPECT_EQ(reads, first + 1);
+
+    auto& settings = platform::UserDefaults::standard();
+    const auto header = [&] { return section->findChild<QPushButton*>("PeopleHeader"); };
+    const auto finishAnimation = [&](bool opening) {
+        auto* group = section->findChild<QParallelAnimationGroup*>();
+        ASSERT_TRUE(group);
+        ASSERT_EQ(group->animationCount(), 1);
+        auto* grow = qobject_cast<QPropertyAnimation*>(group->animationAt(0));
+        ASSERT_TRUE(grow);
+        EXPECT_EQ(grow->duration(), 200);
+        EXPECT_EQ(grow->easingCurve().type(), QEasingCurve::InOutQuad);
+        EXPECT_EQ(grow->endValue().toInt() == 0, !opening);
+        group->setCurrentTime(group->duration());
+        settlePeople();
+    };
+    // The animation is stepped by hand: nothing here waits for it.
+    ASSERT_TRUE(header());
+    header()->click();
+    EXPECT_TRUE(settings.value(SidebarDefaults::isPeopleExpanded));  // folding first
+    finishAnimation(false);
+    EXPECT_FALSE(settings.value(SidebarDefaults::isPeopleExpanded));
+    EXPECT_TRUE(section->findChildren<QWidget*>("PersonRow").empty());
+    header()->click();
+    time.runUntilIdle();
+    EXPECT_TRUE(settings.value(SidebarDefaults::isPeopleExpanded));
+    EXPECT_EQ(section->findChildren<QWidget*>("PersonRow").size(), 1);
+    finishAnimation(true);
+}
+
+// The rows ask for their portraits again at each change of the store: after
+// it was emptied, and after a render begun before that was dropped.
+TEST_F(SidebarColumnTest, PersonRowsAskAgainForTheirPortraitsWhenTheStoreChanges) {
+    PeopleSource people;
+    people.people = [] {
+        return std::vector<SearchPerson>{{1, "Anna", std::nullopt, 0, false, 4}};
+    };
+    people.coverFace = [](std::int64_t) -> std::optional<std::pair<SearchFaceRow, std::string>> {
+        SearchFaceRow face;
+        face.x = face.y = 0.25;
+        face.width = face.height = 0.5;
+        return std::pair{face, std::string("/p/a.jpg")};
+    };
+    PeopleInBrowser shown;
+    shown.portraits = std::make_shared<PersonThumbnailStore>(people, [](const std::string&) {
+        return std::optional(BitmapImage{
+            64, 64, std::make_shared<const std::vector<std::uint8_t>>(64 * 64 * 4, 90)});
+    });
+    shown.view = std::make_unique<FolderBrowserView>(*folders, *previews);
+    shown.section = new PeopleSectionView(*folders, people, *shown.portraits);
+    shown.view->filterPanel()->setPeopleSection(shown.section);
+    shown.view->resize(260, 900);
+    shown.view->show();
+    settlePeople();
+    ASSERT_TRUE(shown.portraits->image(1));
+
+    shown.portraits->invalidateAll();
+    settlePeople();
+    EXPECT_TRUE(shown.portraits->image(1));
+
+    shown.portraits->invalidateAll();
+    shown.portraits->request(1);
+    shown.portraits->invalidateAll();  // the render under way is of the old cover
+    settlePeople();
+    EXPECT_TRUE(shown.portraits->image(1));
 }
 
 // A double-click turns the person's row into a name field holding the name:
@@ -336,14 +450,14 @@ TEST_F(SidebarColumnTest, APersonIsRenamedInItsOwnRow) {
     };
     const PeopleInBrowser shown = showPeople(people, 1000);
     PeopleSectionView* section = shown.section;
-    const auto settleSection = [&] { settlePeople(shown); };
+    const auto settleSection = [&] { settlePeople(); };
     settleSection();
     ASSERT_EQ(section->model().people().size(), 2u);
     const auto nameField = [&] { return section->findChild<QLineEdit*>("PersonNameField"); };
     const auto doubleClickFirstPerson = [&] {
         QWidget* row = nullptr;
-        for (QWidget* child : section->findChildren<QWidget*>())
-            if (child->toolTip() == "Anna") row = child;
+        for (QWidget* child : section->findChildren<QWidget*>("PersonRow"))
+            if (child->accessibleName() == "Anna") row = child;
         ASSERT_TRUE(row);
         const QPointF at(row->width() / 2.0, row->height() / 2.0);
         QMouseEvent click(QEvent::MouseButtonDblClick, at, row->mapToGlobal(at), Qt::LeftButton,
