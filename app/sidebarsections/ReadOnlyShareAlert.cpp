@@ -83,7 +83,7 @@ ReadOnlyShareAlert previewAlert(const SharedFolderEntry& entry,
             "The photos of a Zelko library are previews — the originals stay in the library, on "
             "the computer where Zelko keeps it. Ratings and develop settings travel back to "
             "Zelko; for full resolution use Request Original (Zelko must be open with “Sync this "
-            "library to the cloud” on).");
+            "library with the cloud” on).");
     else
         alert.body = L10n::text(
             "device.preview.body",

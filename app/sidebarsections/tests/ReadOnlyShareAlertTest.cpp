@@ -102,6 +102,10 @@ TEST(PreviewAlertTest, OncePerMirroredFolderWithTheTextOfItsOrigin) {
     EXPECT_EQ(shown[2].title, "You're working on a preview") << "a device folder names no owner";
     EXPECT_TRUE(shown[2].body.starts_with("The photos in a folder uploaded from a phone"));
     EXPECT_TRUE(shown[3].body.starts_with("The photos of a Zelko library"));
+    EXPECT_TRUE(
+        shown[3].body.ends_with("(Zelko must be open with “Sync this library with the "
+                                "cloud” on)."))
+        << shown[3].body;
     EXPECT_TRUE(shown[4].body.starts_with("The photos of a Zelko library"))
         << "the device key is a Zelko library's";
     EXPECT_EQ(shown[4].button, "OK");
