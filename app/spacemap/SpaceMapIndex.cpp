@@ -205,8 +205,6 @@ SpaceMapIndex::PassResult SpaceMapIndex::indexFolderTree(const std::string& path
     bool holdingSlot = false;
     PassState pass;
     if (facts) pass.folders.insert({facts->device, facts->inode});
-    // Finished folders of one flush interval share one transaction.
-    withStore([](SpaceMapStore& s) { s.beginBatch(); });
 
     std::vector<ScanFrame> stack;
     stack.push_back(makeScanFrame(path, mtime, pass));
@@ -244,17 +242,11 @@ SpaceMapIndex::PassResult SpaceMapIndex::indexFolderTree(const std::string& path
             std::vector<SpaceMapStore::PartialFolder> partial;
             partial.reserve(stack.size());
             for (const auto& f : stack) partial.push_back({f.path, f.record()});
-            withStore([&](SpaceMapStore& s) {
-                s.writePartialFolders(partial);
-                s.commitBatch();
-                s.beginBatch();
-            });
+            withStore([&](SpaceMapStore& s) { s.writePartialFolders(partial); });
             bumpRevision();
             lastFlush = clock.uptime();
         }
     }
-    withStore([](SpaceMapStore& s) { s.commitBatch(); });
-
     ports_.log(fmt::format("🗺️ SpaceMapIndex: indexed {} — {} folders in {:.1f}s{}",
                            lastComponent(path), result.folders, clock.uptime() - start,
                            result.paused ? " (sospesa: la macchina era occupata)" : ""));

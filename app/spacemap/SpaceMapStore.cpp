@@ -53,9 +53,7 @@ SpaceMapStore::SpaceMapStore(std::filesystem::path file, LogSink log)
     setUp();
 }
 
-SpaceMapStore::~SpaceMapStore() {
-    if (batchOpen_) commitBatch();
-}
+SpaceMapStore::~SpaceMapStore() = default;
 
 void SpaceMapStore::setUp() {
     exec("PRAGMA journal_mode=WAL");
@@ -89,11 +87,7 @@ void SpaceMapStore::setUp() {
     prepare(upsertDir_,
             "INSERT OR REPLACE INTO dirs (path, mtime, bytes, files, dirs, complete, scanned_at, "
             "photos, photo_bytes)\nVALUES (?,?,?,?,?,?,?,?,?)");
-    // A folder's children with, for each folder among them, whether its own
-    // record is complete (?2 is the parent's path ending in "/").
-    prepare(selectEntries_,
-            "SELECT e.name, e.is_dir, e.bytes, e.mtime, coalesce(d.complete, 0) FROM entries e "
-            "LEFT JOIN dirs d ON e.is_dir AND d.path = ?2 || e.name WHERE e.parent = ?1");
+    prepare(selectEntries_, "SELECT name, is_dir, bytes, mtime FROM entries WHERE parent = ?");
     prepare(deleteEntries_, "DELETE FROM entries WHERE parent = ?");
     prepare(
         insertEntry_,
@@ -108,21 +102,10 @@ bool SpaceMapStore::exec(std::string_view sql) {
 }
 
 void SpaceMapStore::begin() {
-    if (!batchOpen_) exec("BEGIN IMMEDIATE");
+    exec("BEGIN IMMEDIATE");
 }
 
 void SpaceMapStore::commit() {
-    if (!batchOpen_) exec("COMMIT");
-}
-
-void SpaceMapStore::beginBatch() {
-    if (!db_ || batchOpen_) return;
-    batchOpen_ = exec("BEGIN IMMEDIATE");
-}
-
-void SpaceMapStore::commitBatch() {
-    if (!batchOpen_) return;
-    batchOpen_ = false;
     exec("COMMIT");
 }
 
@@ -149,14 +132,11 @@ std::vector<SpaceMapStoredChild> SpaceMapStore::readStoredChildren(std::string_v
     std::vector<SpaceMapStoredChild> children;
     if (!selectEntries_) return children;
     selectEntries_->bind(1, parent);
-    const std::string prefix = spaceMapChildPath(parent, "");
-    selectEntries_->bind(2, prefix);
     while (selectEntries_->step() == SQLITE_ROW) {
         auto name = selectEntries_->text(0);
         if (!name) continue;
         children.push_back({std::move(*name), selectEntries_->integer(1) != 0,
-                            selectEntries_->integer(2), selectEntries_->real(3),
-                            selectEntries_->integer(4) != 0});
+                            selectEntries_->integer(2), selectEntries_->real(3)});
     }
     selectEntries_->reset();
     return children;

@@ -39,8 +39,7 @@ struct SpaceMapStoredChild {
     std::string name;
     bool isDir = false;
     std::int64_t bytes = 0;
-    double mtime = 0;
-    bool complete = false;  // a folder whose own stored record is complete
+    double mtime = 0;  // written, never read back
     bool operator==(const SpaceMapStoredChild&) const = default;
 };
 
@@ -94,12 +93,6 @@ public:
     // it changed may no longer be written.
     std::uint64_t forgets() const { return forgets_; }
 
-    // While a batch is open, writes join its one transaction instead of
-    // opening their own; commitBatch() ends it. Readers on this connection see
-    // the batch at once, and each folder's row is written with its children.
-    void beginBatch();
-    void commitBatch();
-
 private:
     std::uint64_t forgets_ = 0;
     void setUp();
@@ -118,7 +111,6 @@ private:
     SQLiteStatement* selectEntries_ = nullptr;
     SQLiteStatement* deleteEntries_ = nullptr;
     SQLiteStatement* insertEntry_ = nullptr;
-    bool batchOpen_ = false;
 };
 
 }  // namespace quillmarsh

@@ -124,7 +124,9 @@ SpaceMapEntry opened(SpaceMapEntry entry, int depth, OverviewBudget& b, SpaceMap
     for (auto& child : stored) {
         auto url = childURL(leaf->url, child.name, child.isDir);
         if (child.isDir) {
-            const bool pending = !child.complete;
+            // Complete by its own row; its modification time is not compared.
+            const auto record = store.readDirRecord(spaceMapChildPath(path, child.name));
+            const bool pending = !record || !record->complete;
             if (pending) ++b.pendingFolders;
             SpaceMapEntry sub{SpaceMapLeaf{std::move(url), std::move(child.name), child.bytes,
                                            SpaceMapFamily::other, true, pending}};

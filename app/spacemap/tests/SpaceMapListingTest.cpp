@@ -314,6 +314,35 @@ TEST_F(SpaceMapTreeBuilderTest, OverviewOpensWithinLimitsAndAlongTheFocus) {
     const auto& big2 = *spent.entries[0].group();
     EXPECT_TRUE(child(big2, "fits")->group());
     EXPECT_TRUE(child(big2, "deep")->leaf());
+
+    // A folder found by opening another is pending by its own row alone: one
+    // still being walked, or without a row; its modification time is not
+    // compared.
+    const auto at = [&](const fs::path& path) { return path.string(); };
+    const auto pending = [](const SpaceMapEntry* entry) {
+        return entry->leaf() ? entry->leaf()->pending : entry->group()->pending;
+    };
+    const auto d3 = root / "big" / "deep" / "d3";
+    index->withStore([&](SpaceMapStore& s) {
+        auto partial = *s.readDirRecord(at(d3));
+        partial.complete = false;
+        s.writePartialFolders(std::vector<SpaceMapStore::PartialFolder>{{at(d3), partial}});
+        s.forgetRow(at(d3 / "d4"));
+        auto stale = *s.readDirRecord(at(d3 / "d4" / "d5"));
+        stale.mtime -= 100;
+        s.writeFolder(at(d3 / "d4" / "d5"), stale, s.readStoredChildren(at(d3 / "d4" / "d5")));
+    });
+    auto marked = builder.buildSpaceMapOverview(URL::fileURL(root.string(), true), focus);
+    const auto* deep = child(*marked.entries[0].group(), "deep");
+    ASSERT_TRUE(deep && deep->group());
+    const auto* d3Entry = child(*deep->group(), "d3");
+    ASSERT_TRUE(d3Entry && d3Entry->group());
+    EXPECT_TRUE(pending(d3Entry));
+    const auto* d4Entry = child(*d3Entry->group(), "d4");
+    ASSERT_TRUE(d4Entry && d4Entry->group());
+    EXPECT_TRUE(pending(d4Entry));
+    EXPECT_FALSE(pending(child(*d4Entry->group(), "d5")));
+    EXPECT_EQ(marked.pendingFolders, overview.pendingFolders + 2);
     drain();
 }
 

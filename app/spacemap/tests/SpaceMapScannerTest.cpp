@@ -16,6 +16,7 @@
 
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
+#include "platform/SQLiteDatabase.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -259,6 +260,43 @@ TEST_F(SpaceMapScanner, PartialFlushEveryHalfSecondRaisesRevision) {
     EXPECT_GT(partial->bytes, 0);
     EXPECT_TRUE(record(*index, root)->complete);
     EXPECT_EQ(rec->acquired, 0);
+}
+
+// Each folder's write and each frame of a flush is its own transaction: a
+// second connection sees every row the index has written, at every step.
+TEST_F(SpaceMapScanner, EachWriteIsCommittedAtOnce) {
+    const auto root = dir / "tree";
+    makeTree(root, 2, 3, 2);
+    const auto file = dir / "db" / "spacemap.sqlite";
+    auto ports = testPorts(file, rec);
+    std::shared_ptr<SpaceMapIndex> index;
+    std::optional<platform::SQLiteDatabase> other;
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts;  // the index's, the other's
+    const auto count = [](platform::SQLiteDatabase& db) -> std::int64_t {
+        auto select = db.prepare("SELECT count(*) FROM dirs");
+        if (!select || (*select)->step() != SQLITE_ROW) return -1;
+        const auto rows = (*select)->integer(0);
+        (*select)->reset();
+        return rows;
+    };
+    ports.afterStep = [&] {
+        time.clock().advance(0.125);
+        if (!other) {
+            auto opened = platform::SQLiteDatabase::open(file);
+            ASSERT_TRUE(opened);
+            other.emplace(std::move(*opened));
+        }
+        const auto own = index->withStore(
+            [&](SpaceMapStore& s) { return s.readStoredFoldersBelow(dir.string()).size(); });
+        counts.emplace_back(std::int64_t(own), count(*other));
+    };
+    index = makeIndex(std::move(ports));
+    index->indexFolderTree(root.string(), false);
+    time.runUntilIdle();
+    ASSERT_FALSE(counts.empty());
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        EXPECT_EQ(counts[k].first, counts[k].second) << "step " << k + 1;
+    EXPECT_GT(counts.back().second, 0);
 }
 
 // A background pass takes the slot, gives it back every 25 steps and at its

@@ -56,31 +56,24 @@ TEST(SpaceMapStore, SubtreeRangeHoldsExactlyTheFoldersBelow) {
     }
 }
 
-// A folder's stored children say, for each folder among them, whether that
-// folder's own record is complete: not when it is still being walked, nor
-// when it has no record; a file never.
-TEST(SpaceMapStore, StoredChildrenSayWhichFoldersAreComplete) {
+// A folder's stored children come back as they were written, whatever the
+// rows of the folders among them say; a partial flush leaves them alone.
+TEST(SpaceMapStore, StoredChildrenAreReadAsWritten) {
     for (std::string root : {"/r", "/"}) {
         SpaceMapStore store(scratchStoreFile(), {});
         ASSERT_TRUE(store.isOpen());
         const std::string prefix = spaceMapChildPath(root, "");
-        const std::vector<SpaceMapStoredChild> kids{{"done", true, 5, 1},
-                                                    {"walking", true, 5, 1},
-                                                    {"never", true, 5, 1},
-                                                    {"done.jpg", false, 5, 1}};
+        const std::vector<SpaceMapStoredChild> kids{
+            {"done", true, 5, 1}, {"done.jpg", false, 7, 3}, {"walking", true, 6, 2.5}};
         store.writeFolder(root, recordOf(20), kids);
         store.writeFolder(prefix + "done", recordOf(5), {});
-        store.writeFolder(prefix + "done.jpg", recordOf(5), {});
         SpaceMapDirRecord partial = recordOf(5);
         partial.complete = false;
-        store.writePartialFolders(
-            std::vector<SpaceMapStore::PartialFolder>{{prefix + "walking", partial}});
-        std::map<std::string, bool> complete;
-        for (const auto& child : store.readStoredChildren(root))
-            complete[child.name] = child.complete;
-        const std::map<std::string, bool> expected{
-            {"done", true}, {"walking", false}, {"never", false}, {"done.jpg", false}};
-        EXPECT_EQ(complete, expected) << root;
+        store.writePartialFolders(std::vector<SpaceMapStore::PartialFolder>{
+            {prefix + "walking", partial}, {root, partial}});
+        auto stored = store.readStoredChildren(root);
+        std::ranges::sort(stored, {}, &SpaceMapStoredChild::name);
+        EXPECT_EQ(stored, kids) << root;
     }
 }
 
@@ -196,8 +189,6 @@ TEST(SpaceMapStore, WithoutADatabaseEverythingIsANoOp) {
     store.writeFolder("/f", recordOf(1), {});
     store.writePackage("/f", 1, 1);
     store.forgetSubtree("/f", {});
-    store.beginBatch();
-    store.commitBatch();
     EXPECT_FALSE(store.readDirRecord("/f"));
     EXPECT_TRUE(store.readStoredChildren("/f").empty());
     EXPECT_TRUE(store.readStoredFoldersBelow("/").empty());
