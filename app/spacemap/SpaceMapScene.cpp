@@ -186,13 +186,13 @@ std::vector<SpaceMapScene::MenuItem> SpaceMapScene::menuAt(float x, float y) {
     if (!entry || entry->path.empty()) return {};
     std::vector<MenuItem> items;
     items.push_back({Action::reveal,
-                     platform::L10n::text("spaceMap.reveal", "Show in File Manager"), entry->path});
+                     platform::L10n::text("Show in File Manager", "Show in File Manager"),
+                     entry->path});
     if (!entry->isDir)
         items.push_back({Action::selectInGrid,
-                         platform::L10n::text("spaceMap.selectInGrid", "Select in Grid"),
-                         entry->path});
+                         platform::L10n::text("Select in Grid", "Select in Grid"), entry->path});
     items.push_back(
-        {Action::copyPath, platform::L10n::text("spaceMap.copyPath", "Copy Path"), entry->path});
+        {Action::copyPath, platform::L10n::text("Copy Path", "Copy Path"), entry->path});
     return items;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/spacemap/SpaceMapScene.hpp"
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -253,6 +254,18 @@ TEST_F(SpaceMapSceneTest, ContextMenuOffersSelectInGridForFilesOnly) {
     SpaceMapScene::perform({SpaceMapScene::Action::copyPath, "Copy Path", ""}, actions);
     EXPECT_EQ(log, (std::vector<std::string>{"reveal /r/f.jpg", "select /r/f.jpg",
                                              "copy /r/f.jpg"}));
+
+    // The English titles are the texts' keys.
+    platform::L10n::resetForTesting();
+    platform::L10n::addTexts("it", {{"Show in File Manager", "Mostra nel file manager"},
+                                    {"Select in Grid", "Seleziona nella griglia"},
+                                    {"Copy Path", "Copia percorso"}});
+    platform::L10n::setLanguage("it");
+    const auto italian = titles(scene.menuAt(photo->rect.left + 1, photo->rect.top + 1));
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(italian, (std::vector<std::string>{"Mostra nel file manager /r/f.jpg",
+                                                 "Seleziona nella griglia /r/f.jpg",
+                                                 "Copia percorso /r/f.jpg"}));
 }
 
 }  // namespace

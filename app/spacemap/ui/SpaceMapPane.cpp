@@ -22,12 +22,12 @@ QString text(const char* key, const char* english) {
     return QString::fromStdString(platform::L10n::text(key, english));
 }
 
-// The caption font: the label's at 85 %.
-void captionStyle(QLabel* label, bool secondary) {
-    QFont font = label->font();
+// The caption font: the widget's at 85 %.
+void captionStyle(QWidget* widget, bool secondary) {
+    QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    widget->setFont(font);
+    if (secondary) widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
 }  // namespace
@@ -80,10 +80,12 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     rescan_->setToolTip(text("spaceMap.rescan", "Rescan"));
     bar->addWidget(rescan_);
     photosOnly_ = new QCheckBox(text("spaceMap.photosOnly", "Photos only"), this);
+    captionStyle(photosOnly_, false);
     photosOnly_->setToolTip(text("spaceMap.photosOnlyTip",
                                  "Hide files the grid does not show (archives, documents…)."));
     bar->addWidget(photosOnly_);
     overview_ = new QCheckBox(text("spaceMap.overview", "Overview"), this);
+    captionStyle(overview_, false);
     overview_->setToolTip(
         text("spaceMap.overviewTip",
              "Keep the whole favourite on screen and just highlight where you are."));

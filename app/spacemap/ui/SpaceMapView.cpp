@@ -42,22 +42,18 @@ void SpaceMapView::pruneThumbnails() {
         for (const auto& c : e->children) stack.push_back(&c);
     }
     std::erase_if(requested_, [&](const std::string& path) { return !paths.contains(path); });
-    for (auto it = thumbnails_.begin(); it != thumbnails_.end();) {
-        if (paths.contains(it->first)) {
-            ++it;
-        } else {
-            thumbnailBytes_ -= it->second.sizeInBytes();
-            it = thumbnails_.erase(it);
-        }
+    std::erase_if(thumbnails_, [&](const auto& item) { return !paths.contains(item.first); });
+    // Still too many for one tree: everything goes and is asked for anew.
+    if (thumbnails_.size() > maxThumbnails) {
+        thumbnails_.clear();
+        requested_.clear();
     }
 }
 
 void SpaceMapView::requestThumbnails() {
     if (!thumbnailSource_) return;
     for (const auto& tile : scene_.layout().tiles) {
-        if (thumbnails_.size() + requested_.size() >= maxThumbnails ||
-            thumbnailBytes_ >= thumbnailByteBudget)
-            return;
+        if (thumbnails_.size() >= maxThumbnails) return;
         const auto& path = tile.entry->path;
         if (!spaceMapTileTakesThumbnail(tile) || thumbnails_.contains(path) ||
             requested_.contains(path))
@@ -66,16 +62,12 @@ void SpaceMapView::requestThumbnails() {
         thumbsQueue_.async([source = thumbnailSource_, path, alive = std::weak_ptr<bool>(alive_),
                             this] {
             source(path, [path, alive, this](std::optional<QImage> image) {
-                // At most 512 pixels on the long edge: the largest box is 0.4 of a tile.
-                if (image && !image->isNull() && std::max(image->width(), image->height()) > 512)
-                    image = image->scaled(512, 512, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 platform::DispatchQueue::main().async(
                     [path, alive, this, image = std::move(image)] {
                         // Without a picture the path stays asked until it
                         // is forgotten or pruned: painting does not ask again.
                         if (!alive.lock() || !image || image->isNull()) return;
                         requested_.erase(path);
-                        thumbnailBytes_ += image->sizeInBytes();
                         thumbnails_[path] = *image;
                         sceneImage_ = {};
                         update();
@@ -88,11 +80,7 @@ void SpaceMapView::requestThumbnails() {
 void SpaceMapView::forgetThumbnail(const std::string& path) {
     if (path.empty()) return;
     bool known = requested_.erase(path) > 0;
-    if (const auto it = thumbnails_.find(path); it != thumbnails_.end()) {
-        thumbnailBytes_ -= it->second.sizeInBytes();
-        thumbnails_.erase(it);
-        known = true;
-    }
+    if (thumbnails_.erase(path) > 0) known = true;
     if (!known) return;
     for (const auto& tile : scene_.layout().tiles)
         if (tile.entry->path == path) {
@@ -212,17 +200,12 @@ void SpaceMapView::resizeEvent(QResizeEvent*) {
 }
 
 SpaceMapScene::Actions SpaceMapView::menuActions() {
-    return {.select =
-                [this](const std::string& path) {
-                    setSelectedPath(path);
-                    if (onChoose) onChoose(path);
-                },
+    return {.select = [this](const std::string& path) { choose(path); },
             .copyPath =
                 [this](const std::string& path) {
-                    if (onCopyPath)
-                        onCopyPath(path);
-                    else
-                        QGuiApplication::clipboard()->setText(QString::fromStdString(path));
+                    if (onCopyPath) return onCopyPath(path);
+                    QGuiApplication::clipboard()->clear();
+                    QGuiApplication::clipboard()->setText(QString::fromStdString(path));
                 },
             .reveal = onReveal};
 }
@@ -260,9 +243,14 @@ void SpaceMapView::leaveEvent(QEvent*) {
     update();
 }
 
+void SpaceMapView::choose(const std::string& path) {
+    setSelectedPath(path);
+    if (onChoose) onChoose(path);
+}
+
 void SpaceMapView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (const auto* entry = itemAt(event->position()); entry && onChoose) onChoose(entry->path);
+    if (const auto* entry = itemAt(event->position())) choose(entry->path);
 }
 
 void SpaceMapView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -270,8 +258,8 @@ void SpaceMapView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (!entry) return;
     if (entry->isDir && onOpen)
         onOpen(entry->path);
-    else if (onChoose)
-        onChoose(entry->path);
+    else
+        choose(entry->path);
 }
 
 }  // namespace quillmarsh

@@ -29,11 +29,13 @@ public:
     void setOverview(bool overview);
     void setCurrentPath(std::string path);
     void setSelectedPath(std::string path);
+    const std::string& selectedPath() const { return selectedPath_; }
     void setExtraSelectedPaths(std::vector<std::string> paths);
     void setEmptyText(std::string text);
     const std::string& emptyText() const { return emptyText_; }
 
-    std::function<void(const std::string& path)> onChoose;  // a tile or frame chosen
+    // A tile or frame chosen: it is the selected path, then onChoose hears of it.
+    std::function<void(const std::string& path)> onChoose;
     std::function<void(const std::string& path)> onOpen;    // a folder double-clicked
     std::function<void(const std::string& path)> onReveal;  // the file manager when unset
     std::function<void(const std::string& path)> onCopyPath;  // the clipboard when unset
@@ -43,9 +45,13 @@ public:
     using ThumbnailSource = std::function<void(const std::string& path,
                                                std::function<void(std::optional<QImage>)> deliver)>;
     void setThumbnailSource(ThumbnailSource source) { thumbnailSource_ = std::move(source); }
+    // No more is asked for while this many are held, as delivered.
     static constexpr std::size_t maxThumbnails = 1200;
-    static constexpr qsizetype thumbnailByteBudget = qsizetype{96} << 20;
     std::size_t thumbnailCount() const { return thumbnails_.size(); }
+    const QImage* thumbnail(const std::string& path) const {
+        const auto it = thumbnails_.find(path);
+        return it == thumbnails_.end() ? nullptr : &it->second;
+    }
     // A newer thumbnail exists: the cached one goes and painting asks again.
     void forgetThumbnail(const std::string& path);
 
@@ -65,6 +71,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent*) override;
 
 private:
+    void choose(const std::string& path);
     void ensureLayout();
     void invalidate();
     QImage renderScene(const SpaceMapLayout& layout, bool ask);
@@ -83,7 +90,6 @@ private:
     ThumbnailSource thumbnailSource_;
     std::map<std::string, QImage> thumbnails_;
     std::set<std::string> requested_;
-    qsizetype thumbnailBytes_ = 0;
     platform::DispatchQueue thumbsQueue_{"quillmarsh.spacemap.thumbs", platform::QoS::utility};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

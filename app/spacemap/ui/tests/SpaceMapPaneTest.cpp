@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "app/spacemap/SpaceMapPainter.hpp"
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -260,6 +262,69 @@ TEST_F(SpaceMapPaneFixture, AThumbnailThatCannotBeHadIsAskedForOnce) {
     EXPECT_EQ(asked["/p/broken.jpg"], 2) << "pruned with its scene, asked again with it";
 }
 
+// Thumbnails are kept as delivered, and asked for until 1200 are held
+// (those still on their way do not count).
+TEST_F(SpaceMapPaneFixture, ThumbnailsAreKeptAsDeliveredAndAskedForUpToTheCap) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    view.setThumbnailSource(
+        [](const std::string&, std::function<void(std::optional<QImage>)> deliver) {
+            QImage image(2048, 1536, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            deliver(image);
+        });
+    SpaceMapSceneEntry one;
+    one.children = {testing::scenePhoto("/p/big.jpg", 500)};
+    view.setScene(one, "/p");
+    view.grab();
+    drain();
+    ASSERT_TRUE(view.thumbnail("/p/big.jpg"));
+    EXPECT_EQ(view.thumbnail("/p/big.jpg")->size(), QSize(2048, 1536));
+
+    SpaceMapView wide;
+    wide.resize(3200, 2900);
+    std::atomic<int> asked{0};
+    wide.setThumbnailSource(
+        [&asked](const std::string&, std::function<void(std::optional<QImage>)>) { ++asked; });
+    SpaceMapSceneEntry many;
+    for (int k = 0; k < 1300; ++k)
+        many.children.push_back(testing::scenePhoto(fmt::format("/q/{:04}.jpg", k), 100));
+    wide.setScene(many, "/q");
+    wide.grab();
+    drain();
+    std::size_t taking = 0;
+    for (const auto& tile : wide.layout().tiles) taking += spaceMapTileTakesThumbnail(tile);
+    ASSERT_GT(taking, SpaceMapView::maxThumbnails);
+    EXPECT_EQ(asked, int(taking));
+}
+
+// A click on a tile makes it the map's selected item before the owner hears
+// of it; a double click on a file does the same.
+TEST_F(SpaceMapPaneFixture, AClickSelectsTheTileThenTellsTheOwner) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    SpaceMapSceneEntry root;
+    root.children = {testing::scenePhoto("/p/a.jpg", 500), testing::scenePhoto("/p/b.jpg", 400)};
+    view.setScene(root, "/p");
+    std::vector<std::string> chosen;
+    view.onChoose = [&](const std::string& path) {
+        chosen.push_back(path + (view.selectedPath() == path ? " selected" : ""));
+    };
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        for (const auto& tile : view.layout().tiles) {
+            const QPointF at(tile.rect.left + 2, tile.rect.top + 2);
+            QMouseEvent click(type, at, view.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(&view, &click);
+        }
+    }
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/p/a.jpg selected", "/p/b.jpg selected",
+                                                "/p/a.jpg selected", "/p/b.jpg selected"}));
+    drain();
+}
+
 // The current folder's accent outline stays on the map while it cross-fades
 // into the next scene.
 TEST_F(SpaceMapPaneFixture, TheCurrentFolderStaysMarkedDuringATransition) {
@@ -361,6 +426,26 @@ TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt
 
 // With no folder open, and in an empty folder, the map writes its empty text
 // in the middle of the view.
+// The two settings' labels are in the caption font, as the summary is.
+TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
+    platform::qt::ensureTestApplication();
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    SpaceMapPane pane({.index = std::make_shared<SpaceMapIndex>(ports),
+                       .byteText = [](std::int64_t b) { return std::to_string(b); },
+                       .favorites = {},
+                       .select = {},
+                       .open = {},
+                       .thumbnails = {}});
+    const QCheckBox plain;
+    const auto boxes = pane.findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    for (const QCheckBox* box : boxes)
+        EXPECT_DOUBLE_EQ(box->font().pointSizeF(), plain.font().pointSizeF() * 0.85)
+            << box->text().toStdString();
+    drain();
+}
+
 TEST_F(SpaceMapPaneFixture, TheEmptyMapSaysSoWithOrWithoutAFolder) {
     platform::qt::ensureTestApplication();
     const fs::path empty = dir / "Empty";
