@@ -1,5 +1,6 @@
-// The filter panel's user-visible texts in the languages besides English:
-// its headers and their tips, the people section, the facet sections' titles
+// The sidebar's user-visible texts in the languages besides English: the
+// favourites' rows, their menu and help, the filter panel's headers and
+// their tips, the people section, the path bar, the facet sections' titles
 // (under the panel's own keys) and the date rows. Registered once at launch, from any thread,
 // before the first window opens.
 #pragma once

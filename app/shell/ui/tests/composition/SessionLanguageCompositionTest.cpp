@@ -21,6 +21,9 @@
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
+#include "app/sidebar/FolderRowText.hpp"
+#include "app/sidebar/PathBarCrumbs.hpp"
+#include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -89,6 +92,48 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsTheSidebarInItalian) {
     const auto sidebarTexts = platform::qt::shownTexts(*sidebar);
     EXPECT_TRUE(shows(sidebarTexts, "Aggiungi cartella…"));
     EXPECT_FALSE(shows(sidebarTexts, "Add Folder…"));
+}
+
+// The favourites' rows, their help and symbols, an unnamed person and the
+// path bar's first crumb take the sidebar's Italian table.
+TEST(SessionLanguageCompositionTest, TheSidebarsRowsPeopleAndPathBarSpeakItalian) {
+    platform::L10n::setLanguage("it_IT");
+    testing::composedProgram();
+    const MappedFolder photo{platform::UUID::random(),
+                             platform::URL::fileURL("/photos/Mare/IMG_1.jpg"), true, true};
+    const MappedFolder unplugged{platform::UUID::random(),
+                                 platform::URL::fileURL("/media/anna/Card/DCIM", true), false,
+                                 false};
+    const MappedFolder plugged{platform::UUID::random(),
+                               platform::URL::fileURL("/media/anna/Card/DCIM", true), false, true};
+    EXPECT_EQ(folderRowShownSubtitle(photo, std::nullopt), "foto · Mare");
+    EXPECT_EQ(folderRowShownSubtitle(unplugged, std::nullopt), "Disco non collegato");
+    std::vector<std::string> shown = {folderRowHelp(photo), folderRowHelp(photo, true),
+                                      folderRowHelp(unplugged)};
+    for (const auto& folder : {unplugged, plugged})
+        for (const auto& accessory : folderRowAccessories(folder, true, false, true))
+            shown.push_back(accessory.help);
+    shown.push_back(personDisplayName(SearchPerson{1, "", std::nullopt, 0, false, 3}));
+    // The crumbs the window's path bar shows for a photo.
+    const auto crumbs = pathBarCrumbs(platform::URL::fileURL("/photos/Mare/IMG_1.jpg"));
+    ASSERT_FALSE(crumbs.empty());
+    shown.push_back(crumbs.front().name);
+    const std::vector<std::string> italian = {
+        "Foto di questa cartella e delle sue sottocartelle. I documenti impaginati (PDF, SVG, AI, "
+        "EPS) non sono contati, quindi il numero può essere minore di quello delle immagini della "
+        "griglia.",
+        "Foto di questa cartella del cloud e delle sue sottocartelle. “11/26” vuol dire 26 foto, "
+        "11 delle quali già scaricate su questo computer; le altre arrivano da sole.",
+        "Questo preferito si trova su un disco esterno non collegato. Ricollegalo e la cartella "
+        "torna da sola: non è stato rimosso nulla.",
+        "Disco esterno non collegato",
+        "Condivisa con altre persone tramite il cloud",
+        "Preparazione delle miniature della cartella…",
+        "Su un disco esterno",
+        "Condivisa con altre persone tramite il cloud",
+        "Persona senza nome",
+        "Questo computer"};
+    EXPECT_EQ(shown, italian);
 }
 
 // The menu bar's titles and, beside each, the English name of its menu.
