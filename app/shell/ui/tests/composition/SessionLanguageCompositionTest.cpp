@@ -212,9 +212,6 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
         EXPECT_FALSE(shows(many, english)) << english;
 }
 
-// The full-screen viewer made with the window and the viewers' alerts take
-// the viewers' Italian table.
-TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
 // A folder with photos that the filters all leave out: the grid area's notice
 // and its button come from the Italian table.
 TEST(SessionLanguageCompositionTest, TheGridAreaSaysInItalianThatTheFiltersLeaveNothing) {
@@ -234,6 +231,9 @@ TEST(SessionLanguageCompositionTest, TheGridAreaSaysInItalianThatTheFiltersLeave
         EXPECT_FALSE(shows(shown, text)) << text;
 }
 
+// The full-screen viewer made with the window and the viewers' alerts take
+// the viewers' Italian table.
+TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
     platform::L10n::setLanguage("it_IT");
     auto& program = testing::composedProgram();
     auto* viewer = program.window().findChild<FullscreenOverlayGate*>();
@@ -265,8 +265,6 @@ TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTex
         EXPECT_TRUE(shows(oneEach, english)) << english;
 }
 
-}  // namespace
-}  // namespace quillmarsh
 // A photo whose picture cannot be made: its cell says so, and why, in the
 // session's language.
 TEST(SessionLanguageCompositionTest, AnUnreadablePhotosCellSaysWhyInItalian) {
@@ -306,3 +304,6 @@ TEST(SessionLanguageCompositionTest, AnUnreadablePhotosCellSaysWhyInItalian) {
         EXPECT_NE(platform::L10n::text(english, english), english);
 }
 
+
+}  // namespace
+}  // namespace quillmarsh
