@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/ByteCountText.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -158,11 +159,11 @@ std::optional<EncodedAttachmentImage> encodeImageForAttachment(const AttachmentI
         if (!scaled) continue;
         auto jpeg = encodeJPEG(*scaled, attachmentJPEGQuality);
         if (!jpeg || jpeg->size() > limit) continue;
-        std::string note =
-            scale == 1.0
-                ? fmt::format("recompressed to JPEG to fit {}", feedbackAttachmentLimitText)
-                : fmt::format("scaled to {}% JPEG to fit {}", std::lround(scale * 100),
-                              feedbackAttachmentLimitText);
+        const std::string limitText =
+            platform::ByteCountText::file(static_cast<std::int64_t>(limit));
+        std::string note = scale == 1.0 ? fmt::format("recompressed to JPEG to fit {}", limitText)
+                                        : fmt::format("scaled to {}% JPEG to fit {}",
+                                                      std::lround(scale * 100), limitText);
         return EncodedAttachmentImage{std::move(*jpeg), "image/jpeg", std::move(note)};
     }
     return std::nullopt;

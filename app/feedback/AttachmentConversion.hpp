@@ -16,8 +16,6 @@
 
 namespace quillmarsh {
 
-// The limit as the file-style byte count writes it.
-inline constexpr std::string_view feedbackAttachmentLimitText = "5.2 MB";
 inline constexpr double attachmentScaleLadder[] = {1.0, 0.75, 0.5, 0.35, 0.25, 0.15};
 inline constexpr int attachmentJPEGQuality = 80;
 

@@ -134,7 +134,6 @@ TEST(AttachmentConversionTest, MediaTypesGiveTheirExtensions) {
                   extension ? std::optional<std::string>(extension) : std::nullopt)
             << mime;
     EXPECT_FALSE(fileExtensionForMIMEType(std::nullopt));
-    EXPECT_EQ(fileStyleByteCount(5'242'880), feedbackAttachmentLimitText);
 }
 
 TEST(AttachmentConversionTest, SmallPicturesStayPNGAndTinyScalesKeepAPixel) {
