@@ -37,42 +37,6 @@ std::string lastGraphemes(std::string_view text, std::size_t count) {
     return std::string(text.substr(head.size()));
 }
 
-// The end of the log file, enough for its last 2,000 graphemes: the last
-// 64 KiB read from where they start, from the first whole character. None when
-// the file cannot be read or that end is not UTF-8.
-std::optional<std::string> logFileTail(const std::filesystem::path& path) {
-    constexpr off_t window = 64 * 1024;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat facts {};
-    std::string text;
-    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
-        const off_t start = facts.st_size > window ? facts.st_size - window : 0;
-        text.resize(static_cast<std::size_t>(facts.st_size - start));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t got =
-                ::pread(fd, text.data() + done, text.size() - done, start + off_t(done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += std::size_t(got);
-        }
-        text.resize(done);
-        if (start > 0) {
-            std::size_t first = 0;
-            while (first < text.size() && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80)
-                ++first;
-            text.erase(0, first);
-        }
-    } else {
-        ::close(fd);
-        return std::nullopt;
-    }
-    ::close(fd);
-    if (!platform::Text::isValidUTF8(text)) return std::nullopt;
-    return text;
-}
-
 std::string lowercasedExtension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
@@ -190,7 +154,9 @@ FeedbackAppFacts currentFeedbackAppFacts() {
     facts.thumbnailSize = platform::UserDefaults::standard().doubleForKey("thumbnailSize");
     const auto& log = FileLogger::shared().logFileURL();
     if (!log.empty()) {
-        if (auto text = logFileTail(log)) facts.logTail = lastGraphemes(*text, 2000);
+        // The whole session log, when it reads as UTF-8.
+        if (auto text = platform::FileSystem::readUTF8(log))
+            facts.logTail = lastGraphemes(*text, 2000);
     }
     return facts;
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -8,6 +7,7 @@
 #include "app/log/BundleInfo.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/Base64.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 
 namespace {
@@ -178,6 +178,19 @@ TEST(FeedbackReportTest, TheLogTailIsTheLogsLastGraphemes) {
     ASSERT_TRUE(facts.logTail);
     EXPECT_EQ(platform::Text::graphemeCount(*facts.logTail), 2000u);
     EXPECT_TRUE(facts.logTail->ends_with("ultima riga \xE2\x9C\x93"));
+
+    // The whole log is read: a byte that is not UTF-8 far from its end leaves
+    // the report without a tail.
+    const auto kept = platform::FileSystem::readFile(log);
+    ASSERT_TRUE(kept);
+    {
+        std::ofstream out(log, std::ios::binary | std::ios::trunc);
+        out << "riga \xFF\n";
+        for (int i = 0; i < 20000; ++i) out << "riga " << i << "\n";
+    }
+    EXPECT_FALSE(quillmarsh::currentFeedbackAppFacts().logTail);
+    std::ofstream(log, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(kept->data()), std::streamsize(kept->size()));
 }
 
 }  // namespace
