@@ -309,8 +309,7 @@ PNWEFeedbackQueue::Read PNWEFeedbackQueue::readFrom(const FileList& files, std::
 }
 
 // One visit to `io` per report: the answered file goes, the next report is
-// taken (read while the answered one was in flight, or now) and the files are
-// recounted when some went, all in one block.
+// read and the files are recounted when some went, all in one block.
 void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeAnswered,
                                  std::function<void()> told) {
     bool gone = false;
@@ -318,9 +317,7 @@ void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeA
         (void)platform::FileSystem::removeItem((*files)[index - 1]);  // else sent again later
         gone = true;
     }
-    auto ahead = std::exchange(readAhead_, std::nullopt);
-    Read read = ahead && ahead->files == files && ahead->index == index ? std::move(*ahead)
-                                                                        : readFrom(files, index);
+    Read read = readFrom(files, index);
     gone = gone || read.gone;
     index = read.index;
     std::optional<StoredReport> report = std::move(read.report);
@@ -343,10 +340,6 @@ void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeA
                                       if (auto self = weak.lock())
                                           self->answered(files, index, id, answer);
                                   });
-            // The next report is read while this one is in flight.
-            self->io.async([weak, files, index] {
-                if (auto self = weak.lock()) self->readAhead_ = readFrom(files, index + 1);
-            });
         });
 }
 
@@ -354,7 +347,6 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
                                  const FeedbackAnswer& answer) {
     using C = FeedbackAnswer::Class;
     if (answer.kind == C::retryLater) {
-        dropReadAhead();
         postOutcome({PNWEFeedbackDelivery::State::queued, answer.reason.value_or("")}, id);
         flushing = false;
         if (needsAnotherPass) {
@@ -378,20 +370,6 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
     };
     io.async([weak, files, index, told = std::move(told)]() mutable {
         if (auto self = weak.lock()) self->readNext(files, index + 1, true, std::move(told));
-    });
-}
-
-// The report read ahead is not sent in this pass: its memory goes, and a file
-// it took out of the outbox is counted.
-void PNWEFeedbackQueue::dropReadAhead() {
-    std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    io.async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (std::exchange(self->readAhead_, std::nullopt).value_or(Read{}).gone)
-            platform::DispatchQueue::main().async([weak] {
-                if (auto self = weak.lock()) self->refreshPendingCount();
-            });
     });
 }
 

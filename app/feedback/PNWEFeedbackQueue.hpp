@@ -140,7 +140,6 @@ private:
                   std::function<void()> told);
     void answered(FileList files, std::size_t index, double id, const FeedbackAnswer& answer);
     void endPass();
-    void dropReadAhead();
     void scheduleRetry();
     void networkChanged(bool usable);
 
@@ -150,7 +149,6 @@ private:
     platform::Subscription monitorSubscription_;
     std::map<double, Completion> firstOutcome_;  // main thread
     std::optional<platform::WorkItem> retryWork_;  // main thread
-    std::optional<Read> readAhead_;                // io: the report after the one in flight
 };
 
 }  // namespace quillmarsh

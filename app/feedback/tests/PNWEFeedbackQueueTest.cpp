@@ -280,6 +280,19 @@ TEST_F(OutboxPassTest, RetryableAnswerStopsThePassAndBacksOff) {
     EXPECT_EQ(sent.back(), "r2");
 }
 
+// A pass stopped by a retryable answer reads nothing beyond the report it
+// sent: a damaged file after it stays until a pass reaches it.
+TEST_F(OutboxPassTest, AStoppedPassLeavesTheFilesAfterItsReportUnread) {
+    store("000000000000001-1-AAAAAAAA.json", record(1, "r1"));
+    store("000000000000002-2-AAAAAAAA.json", record(2, "cut").substr(0, 30));
+    make();
+    busy();
+    EXPECT_EQ(fileCount(), 2u);
+    time.advanceAndRun(15);
+    deliver();
+    EXPECT_EQ(fileCount(), 0u);
+}
+
 TEST_F(OutboxPassTest, PermanentFailureDropsTheReportAndThePassGoesOn) {
     store("000000000000001-1-AAAAAAAA.json", record(1, "bad"));
     store("000000000000002-2-AAAAAAAA.json", record(2, "good"));
