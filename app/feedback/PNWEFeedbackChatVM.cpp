@@ -629,21 +629,22 @@ bool PNWEFeedbackChatVM::pasteFromPasteboard(const PasteboardContent& content) {
 }
 
 bool PNWEFeedbackChatVM::handleDrop(const PasteboardContent& content) {
-    // The first rule that fits takes the drop: artwork, else files, else
-    // pictures, else links.
+    // Each dragged item is taken by the first rule that fits it: artwork,
+    // else a file, else a picture, else a link. Artwork or a picture comes
+    // as one item with whatever addresses travel with it; each address of a
+    // list of files and links is an item of its own.
     if (!content.svg.empty()) {
         addArtwork(content.svg, nextName("selection-", ".svg"));
         return true;
     }
+    bool accepted = false;
     if (!content.fileURLs.empty()) {
         addFiles(content.fileURLs);
-        return true;
-    }
-    if (!content.images.empty()) {
+        accepted = true;
+    } else if (!content.images.empty()) {
         addPastedImages(content.images);
         return true;
     }
-    bool accepted = false;
     for (const auto& text : content.webURLs) {
         auto url = platform::URL::fromString(text);
         if (!url || url->isFileURL()) continue;
@@ -679,19 +680,16 @@ void PNWEFeedbackChatVM::addDownloaded(const std::string& name,
     if (file.find('.') == std::string::npos) {
         if (auto extension = fileExtensionForMIMEType(mime)) file += "." + *extension;
     }
-    // Each download in a folder of its own below the private one, so the
-    // attachment keeps the file's name.
+    // In the private folder, under a new UUID, "-" and the name.
     const auto root = ports_.dropFolder();
-    const auto folder = root / platform::UUID::random().string();
     std::error_code error;
     std::filesystem::create_directories(root, error);
     std::filesystem::permissions(root, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
-    if (error || !std::filesystem::create_directory(folder, error)) return;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
+    if (error) return;
     // The file stays where it was written.
-    const auto path = folder / file;
+    const auto path =
+        root / (platform::Text::uppercased(platform::UUID::random().string()) + "-" + file);
     if (platform::FileSystem::writeAtomically(path, std::string_view(data), 0600)) addFiles({path});
 }
 

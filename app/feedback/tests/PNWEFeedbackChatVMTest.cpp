@@ -10,6 +10,7 @@
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/UUID.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -491,7 +492,9 @@ TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndItsFileStays) {
         {.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"https://example.com/render?id=3"}}));
     EXPECT_EQ(downloads, std::vector<std::string>{"https://example.com/render?id=3"});
     ASSERT_EQ(vm->pending.get().size(), 1u);
-    EXPECT_EQ(vm->pending.get()[0].file.name, "dropped-image.png");
+    // Kept under a new identity, "-" and the name, as the attachment is named.
+    EXPECT_TRUE(vm->pending.get()[0].file.name.ends_with("-dropped-image.png"))
+        << vm->pending.get()[0].file.name;
     // The downloaded file stays in the private folder, the owner's alone.
     struct stat info {};
     ASSERT_EQ(::stat((folder / "drops").c_str(), &info), 0);
@@ -500,7 +503,20 @@ TEST_F(ChatModelTest, ADroppedLinkIsNamedByItsTypeAndItsFileStays) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "drops"))
         if (entry.is_regular_file()) kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].filename(), "dropped-image.png");
+    EXPECT_EQ(kept[0].parent_path(), folder / "drops");
+    const std::string keptName = kept[0].filename().string();
+    EXPECT_TRUE(keptName.ends_with("-dropped-image.png")) << keptName;
+    EXPECT_TRUE(platform::UUID::parse(keptName.substr(0, 36))) << keptName;
+
+    // A file and a link dropped together: the file is attached and the link
+    // fetched.
+    nextDownload = PNWEFeedbackChatVM::Download{chatPNG(7, 7), "image/png"};
+    const auto file = write("beside.png", chatPNG(6, 6));
+    EXPECT_TRUE(vm->handleDrop(
+        {.fileURLs = {file}, .images = {}, .svg = {}, .webURLs = {"https://example.com/b.png"}}));
+    EXPECT_EQ(downloads.back(), "https://example.com/b.png");
+    ASSERT_EQ(vm->pending.get().size(), 3u);
+    vm->pending.set({vm->pending.get()[0]});
 
     nextDownload.reset();  // failed or too large: no trace
     EXPECT_TRUE(vm->handleDrop(
