@@ -28,7 +28,6 @@ bool offersComposerType(const QMimeData* mime) {
 }  // namespace
 
 PNWEComposerTextView::PNWEComposerTextView(QWidget* parent) : QPlainTextEdit(parent) {
-    setTabChangesFocus(true);
     setUndoRedoEnabled(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
