@@ -292,7 +292,8 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
     // One job per edit; the index's queue orders their writes.
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([this, weak, people = std::move(people), edit = std::move(edit),
-                imagePaths = source_.imagePaths, portraitsChange] {
+                imagePaths = source_.imagePaths, forget = effects_.forgetVocabularies,
+                portraitsChange] {
             std::vector<std::string> paths;
             if (imagePaths)
                 for (const auto id : people) {
@@ -300,10 +301,10 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
                     paths.insert(paths.end(), more.begin(), more.end());
                 }
             edit();
+            if (forget) forget();
             platform::DispatchQueue::main().async(
                 [this, weak, paths = std::move(paths), portraitsChange] {
                     if (!weak.lock()) return;
-                    if (effects_.forgetVocabularies) effects_.forgetVocabularies();
                     if (!paths.empty() && effects_.handToSync) effects_.handToSync(paths);
                     if (portraitsChange) {
                         refresh();

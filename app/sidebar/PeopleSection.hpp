@@ -55,8 +55,9 @@ struct PeopleSource {
 };
 
 // What follows an edit of people besides the index write: the query
-// grammar forgets its cached names, and the photos' search fields, which
-// carry the names, go to library sync. Called on the main thread.
+// grammar forgets its cached names (on the edit's job, after the write),
+// and the photos' search fields, which carry the names, go to library sync
+// (on the main thread).
 struct PeopleEditEffects {
     std::function<void()> forgetVocabularies;
     std::function<void(const std::vector<std::string>& paths)> handToSync;
@@ -186,7 +187,8 @@ public:
 
 private:
     // Runs `edit` on a global user-initiated queue with the photos of `people` read
-    // before it, then hands them on and reloads on the main queue.
+    // before it and forgets the names there, then hands the photos on and
+    // reloads on the main queue.
     void runEdit(std::vector<std::int64_t> people, std::function<void()> edit,
                  bool portraitsChange);
 
