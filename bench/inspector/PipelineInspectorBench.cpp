@@ -35,7 +35,7 @@ CacheWorkQueue& pipelineQueue() {
     static CacheWorkQueue* queue = [] {
         CacheWorkQueue::Limits limits;
         limits.concurrency = 0;
-        auto* made = new CacheWorkQueue(limits, {[](CacheWorkItem) {}, {}, {}, {}, {}});
+        auto* made = new CacheWorkQueue(limits, {[](CacheWorkItem) {}, {}, {}, {}, {}, {}});
         for (int i = 0; i < pipelineEntries; ++i) {
             CacheWorkItem item;
             item.imageURL =
