@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 
@@ -101,14 +102,9 @@ protected:
     }
     // Starts taking the log; lines logged before (by earlier tests too) are
     // written out first, so logged() holds only what followed.
-    void capture() {
-        quillmarsh::BufferedLogger::shared().flushSynchronously();
-        ::testing::internal::CaptureStdout();
-    }
-    std::string logged() {
-        quillmarsh::BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
-    }
+    void capture() { logCapture.start(); }
+    std::string logged() { return logCapture.text(); }
+    quillmarsh::testing::LogCapture logCapture;
     platform::URL at(const std::string& relative) const { return platform::URL::fileURL((data / relative).string()); }
 
     fs::path base, data, shared;

@@ -11,6 +11,7 @@
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sharedfolders/FolderThumbMirror.hpp"
 #include "app/sharedfolders/SharedFolderActivity.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
@@ -154,10 +155,8 @@ protected:
         service->applyIncomingBatch(service->makeIncomingBatch(records, known));
         service->work().sync([] {});
     }
-    std::string logged() {
-        quillmarsh::BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
-    }
+    std::string logged() { return logCapture.text(); }
+    quillmarsh::testing::LogCapture logCapture;
     static std::string read(const fs::path& path) {
         const auto text = platform::FileSystem::readUTF8(path);
         return text ? *text : std::string("<none>");
@@ -230,7 +229,7 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
     const UUID waiting = *UUID::parse("B1000000-0000-4000-8000-000000000003");
     const UUID cafe = *UUID::parse("C0000000-0000-4000-8000-000000000001");
     const UUID upperCafe = *UUID::parse("C0000000-0000-4000-8000-000000000002");
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folderRecord(beach, "Beach", "Photos/Trip/Beach"), folderRecord(intakeTop, "Photos", "Photos"),
              folderRecord(day, "Trip", "Photos/Trip"),
              photoRecord(raw, intakeTop, "IMG_0001.CR3", "thumb-raw"),
@@ -280,7 +279,7 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
 // else shares is still theirs to show under Shared, never a device folder.
 // A name another person's record gives keeps to its log line.
 TEST_F(SharedFolderIntakeTest, ARecordsFileNameKeepsToItsLogLine) {
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver(
         {photoRecord(UUID::random(), UUID::random(), "late\n🤝 Condivise: forged.jpg", "thumb")});
     const std::string out = logged();
@@ -300,7 +299,7 @@ TEST_F(SharedFolderIntakeTest, AFolderSharedByAnotherUserIsNoDeviceFolderWhateve
     folder.rootName = "Harbour";
     folder.deviceID = "ANNS-MAC";
     folder.deviceName = "Ann's Mac";
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folder.makeRecord(intakeZone), photoRecord(*UUID::parse("B2000000-0000-4000-8000-000000000001"),
                                                        intakeTop, "pier.jpg", "thumb-pier")});
     const std::string out = logged();
@@ -370,7 +369,7 @@ TEST_F(SharedFolderIntakeTest, PreviewsFollowTheReplacementRules) {
 
 TEST_F(SharedFolderIntakeTest, APhotoBeforeItsFolderWaitsAndItsProxyIsInstalledLater) {
     const UUID photo = *UUID::parse("D1000000-0000-4000-8000-000000000001");
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({photoRecord(photo, intakeTop, "early.jpg"), proxyRecord(photo, "early-proxy")});
     const std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: early.jpg arriva prima della sua cartella — la aspetto"),
@@ -378,7 +377,7 @@ TEST_F(SharedFolderIntakeTest, APhotoBeforeItsFolderWaitsAndItsProxyIsInstalledL
     EXPECT_NE(out.find("0 cartelle, 1 foto, 1 proxy → 0 file scritti"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(shared / ".incoming" / (platform::Text::uppercased(photo.string()) + ".heic")));
     quillmarsh::BufferedLogger::shared().flushSynchronously();
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folderRecord(intakeTop, "Photos", "Photos"), photoRecord(photo, intakeTop, "early.jpg")});
     EXPECT_NE(logged().find("1 cartelle, 1 foto, 0 proxy → 1 file scritti"), std::string::npos);
     EXPECT_EQ(read(shared / "Photos/early.jpg"), "early-proxy");
@@ -395,7 +394,7 @@ TEST_F(SharedFolderIntakeTest, OversizedThumbnailsAndMasksAreNotFetched) {
     record.fileName = "big.jpg";
     record.thumb = Asset(big);
     record.maskAsset = Asset(big);
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     const auto incoming = service->intake().makeIncomingAsset(record, record.newRecord(intakeZone));
     const std::string out = logged();
     EXPECT_FALSE(incoming.thumb);
@@ -413,7 +412,7 @@ TEST_F(SharedFolderIntakeTest, HistoriesMergeFirstAndAloneNeitherSaveNorLog) {
     version.savedAt = platform::Date::fromReference(100);
     version.payload = "{}";
     quillmarsh::BufferedLogger::shared().flushSynchronously();
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({BTAssetHistoryRecord::make(photo, {version}).makeRecord(intakeZone),
              BTAssetHistoryRecord::make(photo, {}).makeRecord(intakeZone)});
     EXPECT_EQ(logged().find("lotto applicato"), std::string::npos);
@@ -477,7 +476,7 @@ TEST_F(SharedFolderIntakeTest, ReceivedSidecarsNeverOverwriteAnUnsentEditUnlessN
     EXPECT_EQ(read(sidecar), edited);
 
     // An older or undated owner text loses; the local edit stays.
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({sidecarRecord(photo, intakePacket("2026-01-02T10:00:00Z", " xmp:Rating=\"1\""))});
     deliver({sidecarRecord(photo, intakePacket(nullptr, " xmp:Rating=\"2\""))});
     EXPECT_NE(logged().find("🤝 Condivise: p.jpg — la mia versione e' piu' recente della copia arrivata: "
@@ -555,7 +554,7 @@ TEST_F(SharedFolderIntakeTest, MasksAreInstalledByFingerprint) {
     record.folderID = intakeTop;
     record.fileName = "m.jpg";
     record.maskAsset = file("mask", "mask-bytes");
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folderRecord(intakeTop, "Photos", "Photos"), record.newRecord(intakeZone)});
     EXPECT_NE(logged().find("🤝 Condivise: maschera di m.jpg installata"), std::string::npos);
     EXPECT_EQ(read(shared / "Photos/m.mask.png"), "mask-bytes");
@@ -577,7 +576,7 @@ TEST_F(SharedFolderIntakeTest, AnOriginalTakesThePreviewsPlace) {
              photoRecord(bare, intakeTop, "SCAN", "preview")});
     std::ofstream(base / "original.cr3") << "raw-original";
     std::optional<platform::URL> installed, again, inPlace, unnamed;
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     service->work().sync([&] {
         installed = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         again = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
@@ -657,7 +656,7 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
         .write(reinterpret_cast<const char*>(png), sizeof png);
     // An oversized mosaic is not taken; the old one stays.
     fs::resize_file(base / "mosaic.png", quillmarsh::FolderThumbMirror::maxMosaicBytes + 1);
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     mirror.install(folder, Asset(base / "mosaic.png"));
     time.runUntilIdle();
     EXPECT_NE(logged().find("mosaico di 3D000000-0000-4000-8000-000000000001 troppo grande"),
@@ -705,7 +704,7 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeShrunkAndBounded) {
         .write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     mirror.install(huge, Asset(base / "huge.png"));
     time.runUntilIdle();
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     EXPECT_FALSE(mirror.image(huge));
     EXPECT_FALSE(mirror.image(huge));  // not read again
     const std::string out = logged();
@@ -737,7 +736,7 @@ TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTrees
     // A file the user left in the parent's future place keeps it there.
     fs::create_directories(shared / "Photos/Trip");
     std::ofstream(shared / "Photos/Trip/mine.txt") << "mine";
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folderRecord(intakeTop, "Photos", "Photos")});
     const std::string out = logged();
     EXPECT_NE(out.find("⚠️ Condivise: “Trip” non spostata sotto Photos — "), std::string::npos) << out;
@@ -746,7 +745,7 @@ TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTrees
     EXPECT_FALSE(fs::exists(shared / "Photos/Trip/Day 1"));
     // Once the place is free the tree moves, parents before children.
     fs::remove_all(shared / "Photos/Trip");
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({folderRecord(intakeTop, "Photos", "Photos")});
     time.runUntilIdle();
     EXPECT_NE(logged().find("🤝 Condivise: “Trip” messa nell'albero → "), std::string::npos);
@@ -789,7 +788,7 @@ TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollow
     picture.deviceID = "PHONE-1234-5678";
     picture.thumb = file("c.thumb", "thumb");
     const fs::path devices = data / "From My Devices";
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({deviceFolder("Ann's Phone"), picture.newRecord(intakeLibrary)});
     std::string out = logged();
     EXPECT_NE(out.find("📱 Dal dispositivo: “Ann's Phone” pronto in From my devices → " +
@@ -798,7 +797,7 @@ TEST_F(SharedFolderIntakeTest, DeviceFoldersLiveInTheirDevicesDirectoryAndFollow
         << out;
     EXPECT_EQ(read(devices / "Ann's Phone/Camera/c.jpg"), "thumb");
     EXPECT_TRUE(service->snapshot()[0].canEdit);
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     deliver({deviceFolder("Phone / Work")});
     out = logged();
     EXPECT_NE(out.find("📱 Dal dispositivo: “Camera” sotto “Phone - Work” → "), std::string::npos);
@@ -836,7 +835,7 @@ TEST_F(SharedFolderIntakeTest, ZelkoLibraryFoldersTakeTheLibrarysLayoutMergingWh
     std::ofstream(library / "Archive/2024/Day/b.jpg") << "kept b";
     fs::create_directories(shared);
     std::ofstream(shared / "index.json") << file.encoded();
-    ::testing::internal::CaptureStdout();
+    logCapture.start();
     service->work().sync([&] { service->startOnQueue(); });
     EXPECT_NE(logged().find("🔷 Zelko: “Day” → "), std::string::npos);
     EXPECT_EQ(service->snapshot()[0].directoryName, "Archive/2024/Day");

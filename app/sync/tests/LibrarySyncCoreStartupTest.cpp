@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "library-kit/BTSchema.hpp"
@@ -148,12 +149,10 @@ struct StartupWorld {
         return l;
     }
     std::string startUp() {
-        BufferedLogger::shared().flushSynchronously();
-        ::testing::internal::CaptureStdout();
-        core->queue().sync([this] { core->runStartup(); });
-        store.queue().sync([] {});
-        BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
+        return testing::capturedLog([this] {
+            core->queue().sync([this] { core->runStartup(); });
+            store.queue().sync([] {});
+        });
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/folders/FolderManager.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
@@ -168,12 +169,10 @@ struct ManagerWorld {
         time.runUntilIdle();
     }
     std::string logged(const std::function<void()>& body) {
-        BufferedLogger::shared().flushSynchronously();
-        ::testing::internal::CaptureStdout();
-        body();
-        settle();
-        BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
+        return testing::capturedLog([&] {
+            body();
+            settle();
+        });
     }
 };
 

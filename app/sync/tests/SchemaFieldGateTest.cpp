@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/SchemaFieldGate.hpp"
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
@@ -37,11 +38,7 @@ protected:
         SchemaFieldGate::resetForTesting();
     }
     static std::string capturedLog(const std::function<void()>& body) {
-        BufferedLogger::shared().flushSynchronously();  // earlier tests' lines
-        ::testing::internal::CaptureStdout();
-        body();
-        BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
+        return testing::capturedLog(body);
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include "app/folders/FolderDefaults.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/FavoriteSyncEnrollment.hpp"
 #include "app/sync/LibraryScanner.hpp"
@@ -230,13 +231,7 @@ struct CoreWorld {
         store.queue().sync([] {});
         return (*store.asset(id))->pendingMask;
     }
-    std::string logged(const std::function<void()>& body) {
-        BufferedLogger::shared().flushSynchronously();
-        ::testing::internal::CaptureStdout();
-        body();
-        BufferedLogger::shared().flushSynchronously();
-        return ::testing::internal::GetCapturedStdout();
-    }
+    std::string logged(const std::function<void()>& body) { return testing::capturedLog(body); }
 };
 
 }  // namespace quillmarsh::synccoretest

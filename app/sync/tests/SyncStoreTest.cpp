@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/ScanDelta.hpp"
 #include "app/sync/SyncStore.hpp"
@@ -107,10 +108,7 @@ TEST(SyncStore, TheOpeningLogsEachMigrationThatRanWithItsCounts) {
 }
 
 std::string syncStoreCapturedLog(const std::function<void()>& body) {
-    ::testing::internal::CaptureStdout();
-    body();
-    BufferedLogger::shared().flushSynchronously();
-    return ::testing::internal::GetCapturedStdout();
+    return testing::capturedLog(body);
 }
 
 std::size_t syncStoreOccurrences(const std::string& text, const std::string& part) {

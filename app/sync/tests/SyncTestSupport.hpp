@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sync/FileFacts.hpp"
 #include "app/sync/SyncStore.hpp"
 
@@ -48,11 +49,7 @@ inline librarykit::BTSyncStoreLite::AssetRow addPhoto(SyncStore& store,
 
 // What the session log received while `body` ran.
 inline std::string capturedLog(const std::function<void()>& body) {
-    BufferedLogger::shared().flushSynchronously();
-    ::testing::internal::CaptureStdout();
-    body();
-    BufferedLogger::shared().flushSynchronously();
-    return ::testing::internal::GetCapturedStdout();
+    return testing::capturedLog(body);
 }
 
 }  // namespace quillmarsh::synctest

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -97,13 +98,11 @@ TEST(VectorDocumentRenderer, APageRotatedAQuarterTurnBackRendersInLandscape) {
 TEST(VectorDocumentRenderer, AFirstPageNothingReadsIsLoggedAsNotRenderable) {
     const auto folder = platform::testing::makeScratchFolder("vector-unreadable");
     write(folder / "bad.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10'");
-    BufferedLogger::shared().flushSynchronously();  // what earlier tests logged
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 1, 256));
-    EXPECT_FALSE(VDR::renderPage(url(folder / "bad.svg"), 1, 256));
-    EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 2, 256));  // no fallback past page 1
-    BufferedLogger::shared().flushSynchronously();
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string out = testing::capturedLog([&] {
+        EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 1, 256));
+        EXPECT_FALSE(VDR::renderPage(url(folder / "bad.svg"), 1, 256));
+        EXPECT_FALSE(VDR::renderPage(url(folder / "book.idml"), 2, 256));  // not past page 1
+    });
     EXPECT_NE(
         out.find("🖼️ VETTORIALE: book.idml non renderizzabile — nessuna rappresentazione"),
         std::string::npos)
