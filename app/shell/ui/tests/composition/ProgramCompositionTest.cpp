@@ -164,11 +164,15 @@ TEST(ProgramCompositionTest, TheGridsDragImageShowsASmallOriginalThroughTheThumb
     EXPECT_LT(middle.red(), 60) << middle.name().toStdString();
 }
 
-// The launch reads the rows a ranked search needs while the index is idle,
-// so that the first search typed costs what a repeated one does.
-TEST(ProgramCompositionTest, TheLaunchWarmsTheSearchIndexAheadOfTheFirstSearch) {
+// The launch starts the indexer but leaves the rows a ranked search reads
+// unread: the index's ranking memo is warmed on request only.
+TEST(ProgramCompositionTest, TheLaunchLeavesTheSearchIndexsRankingMemoCold) {
     composedProgram();
-    EXPECT_TRUE(testing::turnUntil([] { return SearchIndex::shared().isSearchWarm(); }));
+    for (int turn = 0; turn < 3; ++turn) {
+        SearchIndex::shared().queue().sync([] {});
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(SearchIndex::shared().isSearchWarm());
 }
 
 double meanGreen(QImage image) {
