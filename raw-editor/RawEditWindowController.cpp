@@ -649,18 +649,7 @@ std::string RawEditWindowController::activeToolID() const {
 }
 
 void RawEditWindowController::armTool(const std::string& toolID) {
-    MGDaveRodEditView& view = editView();
-    const RawEditorModel& m = view.model();
-    const MGRawModifiers none;
-    const RawEditTool tool = toolFromID(toolID);
-    if (tool == RawEditTool::crop) {
-        if (!m.cropMode) view.keyDown(MGRawKey::c, none, false);
-    } else if (tool == RawEditTool::straighten) {
-        if (!m.straightenMode) view.keyDown(MGRawKey::l, none, false);
-    } else {
-        if (m.cropMode) view.keyDown(MGRawKey::c, none, false);
-        if (m.straightenMode) view.keyDown(MGRawKey::l, none, false);
-    }
+    editView().armTool(toolFromID(toolID));
 }
 
 std::expected<CreatedAlias, std::string> RawEditWindowController::writeAliasWithPayload(

@@ -199,6 +199,27 @@ TEST_F(RawEditWindowControllerTest, OneWindowPerFileWritesEditsAndRecordsOneVers
     EXPECT_EQ(RawEditHistory::versions(image("b.nef")).size(), 1u);
 }
 
+// The tools palette's pick arms the named tool and turns the others off,
+// whatever was armed before.
+TEST_F(RawEditWindowControllerTest, APickedToolIsArmedAndTheOthersTurnedOff) {
+    auto editor = open("a.nef");
+    ASSERT_TRUE(editor);
+    for (const char* before : {"zoom", "pan", "crop", "straighten"}) {
+        for (const char* picked : {"zoom", "pan", "crop", "straighten", "other"}) {
+            SCOPED_TRACE(std::string(before) + " then " + picked);
+            editor->armTool(before);
+            ASSERT_EQ(activeToolID(editor->editView().model()), before);
+            editor->armTool(picked);
+            const RawEditorModel& m = editor->editView().model();
+            const std::string expected = std::string(picked) == "other" ? "zoom" : picked;
+            EXPECT_EQ(activeToolID(m), expected);
+            EXPECT_EQ(m.panToolArmed, expected == "pan");
+            EXPECT_EQ(m.cropMode, expected == "crop");
+            EXPECT_EQ(m.straightenMode, expected == "straighten");
+        }
+    }
+}
+
 TEST_F(RawEditWindowControllerTest, AnUnchangedCloseWritesNothingAndAnUndoneEditNoVersion) {
     open("a.nef")->window().close();
     time.runUntilIdle();
