@@ -33,6 +33,8 @@ void registerTranslations() {
             {"index words: ", "parole dell'indice: "},
             {"in %@ and its subfolders", "in %@ e nelle sue sottocartelle"},
             {"similar to %@", "simili a %@"},
+            {"sorted by visual similarity (on-device Vision)",
+             "ordinate per somiglianza visiva (Vision sul dispositivo)"},
             {"another device", "un altro dispositivo"},
             // The search field.
             {"Search (Ctrl+F) — understood: ", "Cerca (Ctrl+F) — capito: "},

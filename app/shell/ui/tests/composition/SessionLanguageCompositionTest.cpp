@@ -15,6 +15,8 @@
 
 #include "app/grid/GridController.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/search/SearchFieldCore.hpp"
+#include "app/search/SearchQuery.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
@@ -304,6 +306,21 @@ TEST(SessionLanguageCompositionTest, AnUnreadablePhotosCellSaysWhyInItalian) {
         EXPECT_NE(platform::L10n::text(english, english), english);
 }
 
+// The search field's help names each word of a search as the query read it,
+// in Italian: the grammar's conditions and a find-similar's order.
+TEST(SessionLanguageCompositionTest, TheSearchFieldsHelpReadsTheSearchInItalian) {
+    platform::L10n::setLanguage("it_IT");
+    testing::composedProgram();
+    SearchResultSet typed;
+    typed.query = SearchQuery::parse("verticali con testo ieri");
+    EXPECT_EQ(GridSearchCore::helpText(typed),
+              "Cerca (Ctrl+F) — capito: verticale · con testo (OCR) · ieri");
+    SearchResultSet similar;
+    constexpr const char* order = "sorted by visual similarity (on-device Vision)";
+    similar.query.explanation = {platform::L10n::text(order, order)};
+    EXPECT_EQ(GridSearchCore::helpText(similar),
+              "Cerca (Ctrl+F) — capito: ordinate per somiglianza visiva (Vision sul dispositivo)");
+}
 
 }  // namespace
 }  // namespace quillmarsh
