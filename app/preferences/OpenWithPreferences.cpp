@@ -46,12 +46,9 @@ void openInRawEditorNow(const URL& url) {
     }
 }
 
+// The desktop's answer is not looked at.
 void openWithSystemDefault(const URL& url) {
-    platform::Workspace::openURLs({url}, std::nullopt, [](auto opened) {
-        if (!opened)
-            logLine("❌ OPEN WITH: xdg-open non ha aperto i file: " +
-                    logValue(opened.error().description()));
-    });
+    platform::Workspace::openURLs({url}, std::nullopt, [](auto) {});
 }
 
 // One memo table with its own lock, never held while the desktop is asked.
