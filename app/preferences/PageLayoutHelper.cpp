@@ -54,40 +54,6 @@ double now() {
     return platform::Clock::shared().now().secondsSinceReferenceDate;
 }
 
-// At most `concurrentRuns` helpers at once; callers beyond wait in arrival
-// order until their own deadline.
-class RunGate {
-public:
-    bool enter(double deadline) {
-        std::unique_lock lock(mutex_);
-        const std::uint64_t ticket = next_++;
-        waiting_.push_back(ticket);
-        const bool entered = platform::Clock::shared().waitUntil(lock, changed_, deadline, [&] {
-            return waiting_.front() == ticket && running_ < PageLayoutHelper::concurrentRuns;
-        });
-        std::erase(waiting_, ticket);
-        if (entered) ++running_;
-        changed_.notify_all();
-        return entered;
-    }
-    void leave() {
-        std::lock_guard lock(mutex_);
-        --running_;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::uint64_t> waiting_;
-    std::uint64_t next_ = 0;
-    int running_ = 0;
-};
-RunGate& runGate() {
-    static RunGate gate;
-    return gate;
-}
-
 struct Pipe {
     int fds[2] = {-1, -1};
     ~Pipe() {
@@ -106,19 +72,6 @@ std::string trimmed(std::string_view text) {
     const auto last = text.find_last_not_of(" \t\r\n\f\v");
     return std::string(text.substr(first, last - first + 1));
 }
-
-// A private 0700 folder for one page; removed with what is in it.
-struct PageFolder {
-    fs::path path;
-    PageFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tm-page-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path = pattern;
-    }
-    ~PageFolder() {
-        std::error_code ignored;
-        if (!path.empty()) fs::remove_all(path, ignored);
-    }
-};
 
 }  // namespace
 
@@ -164,16 +117,8 @@ bool PageLayoutHelper::handles(const platform::URL& url) {
 
 std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable,
                                                  const std::vector<std::string>& arguments) {
-    // The limit runs from the call: the wait for a free run counts in it, and
-    // so does the spawn.
+    // The limit runs from the call: the spawn counts in it.
     const double deadline = platform::Clock::shared().uptime() + timeLimit;
-    if (!runGate().enter(deadline)) {
-        BufferedLogger::log("🖼️ IDML: tm-render non ha risposto entro 45s");
-        return std::nullopt;
-    }
-    struct Leave {
-        ~Leave() { runGate().leave(); }
-    } leave;
 
     Pipe out, err;
     if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) {
@@ -317,9 +262,17 @@ std::optional<platform::ImageThumbnail> PageLayoutHelper::renderPage(const platf
                                                                      int page, int size) {
     const auto helper = executableURL();
     if (!helper) return std::nullopt;
-    PageFolder folder;
-    if (folder.path.empty()) return std::nullopt;
-    const fs::path out = folder.path / ("tm-page-" + platform::UUID::random().string() + ".png");
+    const fs::path out =
+        fs::temp_directory_path() /
+        ("tm-page-" + platform::Text::uppercased(platform::UUID::random().string()) + ".png");
+    // Removed before the call returns, whatever became of the run.
+    struct Removed {
+        const fs::path& path;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } removed{out};
     const auto output = run(*helper, {"--render", url.path(), "--page", std::to_string(std::max(page, 1)),
                                       "--size", std::to_string(size), "--out", out.string()});
     if (!output || !fs::is_regular_file(out)) return std::nullopt;

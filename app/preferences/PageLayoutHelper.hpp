@@ -27,7 +27,6 @@ public:
     static constexpr std::size_t maximumOutput = 1 << 20;
     static constexpr std::size_t maximumErrors = 8 << 10;
     static constexpr double repeatSearchAfter = 60;  // seconds after a miss
-    static constexpr int concurrentRuns = 2;         // more wait in order, within their limit
 
     PageLayoutHelper() = delete;
 

@@ -15,6 +15,7 @@
 #include "app/preferences/PreferencesDefaults.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/Text.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -69,8 +70,13 @@ TEST_F(PageLayoutHelperTest, RunsTheHelperWithItsProtocol) {
     std::string outPath;
     std::getline(std::ifstream(folder / "out-path"), outPath);
     ASSERT_FALSE(outPath.empty());
-    EXPECT_TRUE(fs::path(outPath).filename().string().starts_with("tm-page-"));
-    EXPECT_FALSE(fs::exists(fs::path(outPath).parent_path()));  // the private folder is gone
+    // In the temporary folder: "tm-page-", an upper-case UUID, ".png"; removed.
+    const std::string name = fs::path(outPath).filename().string();
+    EXPECT_EQ(fs::path(outPath).parent_path(), fs::temp_directory_path());
+    ASSERT_EQ(name.size(), 8u + 36u + 4u) << name;
+    EXPECT_TRUE(name.starts_with("tm-page-") && name.ends_with(".png")) << name;
+    EXPECT_EQ(name.substr(8, 36), platform::Text::uppercased(name.substr(8, 36))) << name;
+    EXPECT_FALSE(fs::exists(outPath));
 
     // A half-transparent page comes back opaque, on white.
     platform::ImageThumbnail page{.width = 2, .height = 1,
@@ -103,13 +109,11 @@ TEST_F(PageLayoutHelperTest, AHelperThatNeverEndsIsStoppedAtTheLimitWithWhatItSt
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
 }
 
-// Two runs at once; a third caller's wait for one counts in its own limit.
-TEST_F(PageLayoutHelperTest, TheWaitForAFreeRunCountsInTheLimit) {
+// Several runs at once, each within its own limit.
+TEST_F(PageLayoutHelperTest, SeveralRunsGoAtOnceEachWithinItsLimit) {
     platform::testing::TestTimeScope time;
     const fs::path starts = folder / "starts";
-    // The first two runs never answer; any later one answers at once.
-    useHelper("echo x >> " + starts.string() + "; [ $(wc -l < " + starts.string() +
-              ") -gt 2 ] && echo 2 && exit 0; exec sleep 1000");
+    useHelper("echo x >> " + starts.string() + "; exec sleep 1000");
     const auto startedRuns = [&] {
         std::ifstream in(starts);
         return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
@@ -121,14 +125,13 @@ TEST_F(PageLayoutHelperTest, TheWaitForAFreeRunCountsInTheLimit) {
     // Bounded only so that a caller that does not wait on the clock fails
     // below instead of hanging.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (
-        (startedRuns() < PageLayoutHelper::concurrentRuns || time.clock().waitersNotYetDue() < 1) &&
-        std::chrono::steady_clock::now() < giveUp)
+    while ((startedRuns() < 3 || time.clock().waitersNotYetDue() < 3) &&
+           std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
+    EXPECT_EQ(startedRuns(), 3);
     time.clock().advance(PageLayoutHelper::timeLimit + 1);
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(counts, std::vector<std::optional<int>>(3, std::nullopt));
-    EXPECT_EQ(startedRuns(), PageLayoutHelper::concurrentRuns);
 }
 
 // A wall-clock jump is no time passing; a helper that floods its output
