@@ -215,6 +215,12 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(path_);
     }
+    // No wider than it is: its lines are cut to its width.
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        if (width() > 0) size.setWidth(std::min(size.width(), width()));
+        return size;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {

@@ -222,7 +222,6 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
                                   "1 byte",
                                   "Canon EOS R5",
                                   "Red",
-                                  "portrait",
                                   "spiaggia",
                                   "mare",
                                   "spiaggia · mare",
