@@ -44,6 +44,16 @@ void registerTranslations() {
             {"External disk not connected", "Disco esterno non collegato"},
             {"Shared with other people via the cloud",
              "Condivisa con altre persone tramite il cloud"},
+            // The menus of the shared-content sections under the favourites.
+            {"Open", "Apri"},
+            {"Refresh sharing status", "Aggiorna lo stato della condivisione"},
+            {"Sharing Options…", "Opzioni di condivisione…"},
+            {"Shared With…", "Condivisa con…"},
+            {"Stop Sharing", "Interrompi la condivisione"},
+            {"Stop Participating…", "Smetti di partecipare…"},
+            {"Stop Participating in All Shared Folders…",
+             "Smetti di partecipare a tutte le cartelle condivise…"},
+            {"Remove from Sidebar…", "Rimuovi dalla barra laterale…"},
             // The people the search index recognised.
             {"People", "Persone"},
             {"No one recognized yet.", "Ancora nessuno riconosciuto."},

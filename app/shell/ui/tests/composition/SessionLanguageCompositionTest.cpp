@@ -28,6 +28,7 @@
 #include "app/sidebar/PeopleSection.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
+#include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/L10n.hpp"
@@ -116,6 +117,11 @@ TEST(SessionLanguageCompositionTest, TheSidebarsRowsPeopleAndPathBarSpeakItalian
         for (const auto& accessory : folderRowAccessories(folder, true, false, true))
             shown.push_back(accessory.help);
     shown.push_back(personDisplayName(SearchPerson{1, "", std::nullopt, 0, false, 3}));
+    // What the shared-content sections' menus offer to remove.
+    for (const auto& node : {SidebarNode::person("Ann"), SidebarNode::device("mac-1"),
+                             SidebarNode::sharedFolder(platform::UUID::random()),
+                             SidebarNode::sharedByMeFolder("/photos/Mare")})
+        shown.push_back(node.removalTitle());
     // The crumbs the window's path bar shows for a photo.
     const auto crumbs = pathBarCrumbs(platform::URL::fileURL("/photos/Mare/IMG_1.jpg"));
     ASSERT_FALSE(crumbs.empty());
@@ -134,6 +140,10 @@ TEST(SessionLanguageCompositionTest, TheSidebarsRowsPeopleAndPathBarSpeakItalian
         "Su un disco esterno",
         "Condivisa con altre persone tramite il cloud",
         "Persona senza nome",
+        "Smetti di partecipare a tutte le cartelle condivise…",
+        "Rimuovi dalla barra laterale…",
+        "Smetti di partecipare…",
+        "Interrompi la condivisione",
         "Questo computer"};
     EXPECT_EQ(shown, italian);
 }
