@@ -603,39 +603,6 @@ std::string makerNoteLensName(const Exiv2::ExifData& data) {
     }
 }
 
-std::string decimal(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
-    std::string s = text;
-    if (s.ends_with(".0")) s.resize(s.size() - 2);
-    return s;
-}
-
-// A lens from its focal and aperture ranges (shortest and longest focal
-// length, the largest aperture at each): "18-55mm f/3.5-5.6", "50mm f/1.8".
-std::string lensRangesName(const Exiv2::ExifData& data) {
-    for (const char* key :
-         {"Exif.Photo.LensSpecification", "Exif.Image.LensInfo", "Exif.Nikon3.Lens"}) {
-        const Exiv2::Exifdatum* entry = exifEntry(data, key);
-        if (!entry || entry->count() != 4) continue;
-        float v[4];
-        for (long i = 0; i < 4; ++i) {
-            const Exiv2::Rational r = entry->toRational(i);
-            v[i] = r.second > 0 && r.first > 0 ? static_cast<float>(r.first) / r.second : 0;
-        }
-        if (!(v[0] > 0)) continue;
-        std::string s = decimal(v[0]);
-        if (v[1] > v[0] + 0.05f) s += "-" + decimal(v[1]);
-        s += "mm";
-        if (v[2] > 0) {
-            s += " f/" + decimal(v[2]);
-            if (v[3] > v[2] + 0.05f) s += "-" + decimal(v[3]);
-        }
-        return s;
-    }
-    return {};
-}
-
 bool hasRawName(const std::string& path) {
     const std::string extension = lowered(std::filesystem::path(path).extension().string());
     const std::string bare = extension.empty() ? extension : extension.substr(1);
@@ -673,13 +640,10 @@ MGLensExif MGLensExifForPath(const std::string& path) {
             facts.lensMake = text("Exif.Photo.LensMake");
             facts.lensModel = text("Exif.Photo.LensModel");
             if (facts.lensModel.empty()) facts.lensModel = makerNoteLensName(data);
-            if (facts.lensModel.empty()) facts.lensModel = lensRangesName(data);
             facts.focalLength = value("Exif.Photo.FocalLength");
             facts.fNumber = value("Exif.Photo.FNumber");
             const float av = value("Exif.Photo.ApertureValue");
             if (!(facts.fNumber > 0) && av > 0) facts.fNumber = std::pow(2.0f, av / 2.0f);
-            if (!std::isfinite(facts.focalLength)) facts.focalLength = 0;
-            if (!std::isfinite(facts.fNumber)) facts.fNumber = 0;
         }
     } catch (...) {
         const bool raw = facts.isRaw;

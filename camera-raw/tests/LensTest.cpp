@@ -276,9 +276,10 @@ TEST_F(LensDatabaseTest, ReadersRefuseAFifoBehindAnImageName) {
     }
 }
 
-// A lens named only in the maker notes or by its focal and aperture ranges is matched
-// like one named in the Exif lens model, which comes first when present.
-TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensRanges) {
+// A lens named only in the maker notes is matched like one named in the Exif
+// lens model, which comes first when present; the focal and aperture ranges
+// alone name no lens.
+TEST_F(LensDatabaseTest, LensNamesComeFromTheExifAndTheMakerNotesNotTheRanges) {
     system("lensfun-canon.xml", R"(<lensdatabase>
   <lens><maker>Canon</maker><model>Canon EF-S 18-55mm f/3.5-5.6</model></lens>
   <lens><maker>Canon</maker><model>Canon EF 50mm f/1.8</model></lens>
@@ -305,16 +306,10 @@ TEST_F(LensDatabaseTest, LensNamesComeFromMakerNotesAndTheLensRanges) {
          "Canon EF 50mm f/1.8"},
         {"zoom-ranges.jpg",
          {{"Exif.Image.Make", "Other"}, {"Exif.Photo.LensSpecification", "18/1 55/1 35/10 56/10"}},
-         "18-55mm f/3.5-5.6",
-         "Canon EF-S 18-55mm f/3.5-5.6"},
-        {"prime-ranges.jpg",
-         {{"Exif.Photo.LensSpecification", "50/1 50/1 18/10 0/0"}},
-         "50mm f/1.8",
-         "Canon EF 50mm f/1.8"},
-        {"unknown-ranges.jpg",
-         {{"Exif.Photo.LensSpecification", "0/0 0/0 0/0 0/0"}},
          "",
          ""},
+        {"prime-ranges.jpg", {{"Exif.Image.LensInfo", "50/1 50/1 18/10 0/0"}}, "", ""},
+        {"unknown-ranges.jpg", {{"Exif.Photo.LensSpecification", "0/0 0/0 0/0 0/0"}}, "", ""},
     };
     for (const auto& f : files) {
         const fs::path path = dir_ / f.name;
