@@ -476,16 +476,13 @@ void SkiaGridView::setItems(std::vector<BrowserItem> items, std::uint64_t identi
     controller_.setItems(std::move(gridItems), sections_);
     --applyingDepth_;
     // A list that moved the offset (a shorter one pulls it up) tells the window.
-    if (!pendingScroll_ &&
-        std::abs(controller_.scrollOffset() - lookups_->lastBindingScroll()) > 0.5)
-        publishScrollOffset(controller_.scrollOffset());
+    publishMovedOffset();
     if (auto line =
             gridRebuildLogLine(browserItems_.size(), platform::Clock::shared().uptime() - started))
         BufferedLogger::log(std::move(*line));
     // A folder selected now is all this list selects.
     const bool folderSelected = applyFolderToSelect();
     if (!folderSelected) followHostSelection();
-    applyPendingScroll();
     if (!folderSelected) selectFirstItemIfNone();
 }
 
@@ -569,8 +566,16 @@ void SkiaGridView::setScrollOffset(double points) {
     // binding value must not pull the grid back.
     const std::optional<double> offset = lookups_->offsetFromBinding(points);
     if (!offset) return;
-    pendingScroll_ = std::max(0.0, *offset);
-    applyPendingScroll();
+    ++applyingDepth_;
+    controller_.setScrollOffset(*offset);  // held within the content
+    syncScrollBar();
+    --applyingDepth_;
+    publishMovedOffset();
+}
+
+void SkiaGridView::publishMovedOffset() {
+    if (std::abs(controller_.scrollOffset() - lookups_->lastBindingScroll()) > 0.5)
+        publishScrollOffset(controller_.scrollOffset());
 }
 
 double SkiaGridView::scrollOffset() const {
@@ -630,17 +635,6 @@ bool SkiaGridView::applyFolderToSelect() {
     return true;
 }
 
-void SkiaGridView::applyPendingScroll() {
-    if (!pendingScroll_) return;
-    if (*pendingScroll_ > controller_.layout().maxScroll()) return;  // not that tall yet
-    const double target = *pendingScroll_;
-    pendingScroll_.reset();
-    ++applyingDepth_;
-    controller_.setScrollOffset(target);
-    syncScrollBar();
-    --applyingDepth_;
-}
-
 // Offsets of one event-loop turn reach the binding once, the last one.
 void SkiaGridView::publishScrollOffset(double points) {
     lookups_->publishScrollOffset(points, [view = QPointer<SkiaGridView>(this)](double offset) {
@@ -650,7 +644,6 @@ void SkiaGridView::publishScrollOffset(double points) {
 
 void SkiaGridView::scrollByUser(double offset) {
     if (!std::isfinite(offset)) return;
-    pendingScroll_.reset();
     controller_.setScrollOffset(offset);
     Q_EMIT scrollOffsetChanged(controller_.scrollOffset());
     syncScrollBar();
@@ -678,7 +671,6 @@ void SkiaGridView::syncScrollBar() {
     scrollBar_->setVisible(!overlayBar_ && layout.maxScroll() > 0);
     if (showOverlay_) showOverlay_(layout.contentHeight, layout.viewHeight, layout.scroll);
     --applyingDepth_;
-    if (pendingScroll_) applyPendingScroll();
 }
 
 GridDrawList SkiaGridView::currentFrame() {
@@ -735,7 +727,6 @@ void SkiaGridView::resizeEvent(QResizeEvent* event) {
     if (overlayBar_)
         overlayBar_->setGeometry(width() - scrollBarWidth, 0, scrollBarWidth, height());
     controller_.setViewSize(std::max(width(), 1), height());
-    applyPendingScroll();
 }
 
 namespace {

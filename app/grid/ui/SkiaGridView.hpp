@@ -144,7 +144,10 @@ private:
     void followHostSelection();
     // True when the folder to select was selected now.
     bool applyFolderToSelect();
-    void applyPendingScroll();
+    // The view's offset, when it is no longer the one last exchanged with
+    // the window's binding (a shorter list, an offset held within the
+    // content), towards the binding.
+    void publishMovedOffset();
     // The grid's own offset, towards the window's binding.
     void publishScrollOffset(double points);
     void selectFirstItemIfNone();
@@ -173,7 +176,6 @@ private:
     std::vector<GridSection> sections_;
     std::optional<platform::URL> folderToSelect_;
     std::optional<platform::URL> selectedFolder_;  // the last folderToSelect_ applied
-    std::optional<double> pendingScroll_;
     bool autoScrollSuppressed_ = false;
     int applyingDepth_ = 0;  // >0 while the view changes itself: no echo, no selection writes
     std::unique_ptr<GridLookups> lookups_;

@@ -766,12 +766,19 @@ TEST_F(SkiaGridViewTest, AShorterListTellsTheWindowItsOffset) {
 TEST_F(SkiaGridViewTest, ScrollOffsetIsTwoWayWithoutEcho) {
     useSmallCellsAndRecordScrolls();
     std::vector<double>& reported = scrollReports;
-    grid->setScrollOffset(120);  // before the list is tall enough: kept for later
+    // Before the list is there, an offset is held within the content, and
+    // the window hears where the grid is.
+    grid->setScrollOffset(120);
+    const double held = controller().layout().maxScroll();
+    ASSERT_LT(held, 120);
+    EXPECT_EQ(grid->scrollOffset(), held);
+    time.runUntilIdle();
+    EXPECT_EQ(reported, std::vector<double>{held});
+    reported.clear();
     grid->setItems(items(400, false), 1, {});
     grid->show();
     QApplication::processEvents();
     ASSERT_GT(grid->scrollBar()->maximum(), 200);
-    EXPECT_EQ(grid->scrollOffset(), 120);
     grid->setScrollOffset(200);
     EXPECT_EQ(grid->scrollOffset(), 200);
     EXPECT_TRUE(reported.empty());
