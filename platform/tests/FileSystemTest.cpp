@@ -688,6 +688,21 @@ TEST(FileSystemWriteTest, AtomicWriteGoesThroughLinksToTheirTarget) {
     ASSERT_FALSE(loop);
     EXPECT_EQ(loop.error().code, ELOOP);
     EXPECT_EQ(names(folder / "real"), std::vector<std::string>{"target"});
+
+    // Not through links: the link at the path becomes the file, its target
+    // stays as it was; a write through a linked folder still lands in it.
+    const WriteOptions here{.newFileMode = 0666,
+                            .requireUnchanged = false,
+                            .expected = std::nullopt,
+                            .durable = true,
+                            .throughLinks = false};
+    ASSERT_TRUE(FileSystem::writeAtomically(folder / "first", std::string_view("own"), here));
+    EXPECT_FALSE(fs::is_symlink(folder / "first"));
+    EXPECT_EQ(readText(folder / "first"), "own");
+    EXPECT_EQ(readText(folder / "real" / "target"), "new");
+    ASSERT_TRUE(
+        FileSystem::writeAtomically(folder / "linked" / "target", std::string_view("in"), here));
+    EXPECT_EQ(readText(folder / "real" / "target"), "in");
 }
 
 TEST(FileSystemWriteTest, CheckedWriteReplacesOnlyTheFileThatWasRead) {
