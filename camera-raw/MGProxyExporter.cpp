@@ -21,6 +21,7 @@
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Text.hpp"
 
 namespace cameraraw {
 
@@ -123,7 +124,8 @@ std::array<std::uint16_t, 3> MGProxyExporter::pqCodes(float r, float g, float b)
 
 std::expected<MGProxyPixels, MGProxyExportError> MGProxyExporter::neutralProxyPixels(
     const std::string& rawPath, std::int64_t longEdge, bool hdrPQ) {
-    if (rawPath.empty() || longEdge < 1) return std::unexpected(failure(1, "Argomenti non validi"));
+    if (rawPath.empty() || !platform::Text::isValidUTF8(rawPath) || longEdge < 1)
+        return std::unexpected(failure(1, "Argomenti non validi"));
     bool isHalf = true;
     HalfImageRef image = MGDecodeHalfImageForLongEdge(
         rawPath, static_cast<std::int32_t>(std::min<std::int64_t>(longEdge, 1 << 30)), &isHalf);
@@ -189,7 +191,7 @@ std::expected<void, MGProxyExportError> MGProxyExporter::exportNeutralProxy(
     const std::string& rawPath, const std::string& toPath, std::int64_t longEdge, bool hdrPQ,
     std::int64_t* writtenLongEdge) {
     if (writtenLongEdge) *writtenLongEdge = 0;
-    if (rawPath.empty() || toPath.empty() || longEdge < 1)
+    if (rawPath.empty() || !platform::Text::isValidUTF8(rawPath) || toPath.empty() || longEdge < 1)
         return std::unexpected(failure(1, "Argomenti non validi"));
     auto fail = [&](MGProxyExportError error) -> std::expected<void, MGProxyExportError> {
         std::error_code ignored;
@@ -209,8 +211,6 @@ std::expected<void, MGProxyExportError> MGProxyExporter::exportNeutralProxy(
     if (auto error = writer(toPath, *pixels)) {
         if (hdrPQ)
             std::fprintf(stderr, "[MGWriteHEIC10PQ] writeHEIF10 failed: %s\n", error->c_str());
-        else
-            std::fprintf(stderr, "[MGProxyExporter] %s: %s\n", writeFailure, error->c_str());
         return fail(failure(4, writeFailure));
     }
     if (writtenLongEdge) *writtenLongEdge = std::max(pixels->width, pixels->height);

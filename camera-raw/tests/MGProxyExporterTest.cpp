@@ -49,8 +49,13 @@ protected:
 TEST_F(MGProxyExporterFileTest, RefusesArgumentsWithoutTouchingTheDestination) {
     const std::string to = (dir_ / "old.heic").string();
     std::int64_t written = 7;
-    for (std::int64_t edge : {0, -5}) {
-        auto result = MGProxyExporter::exportNeutralProxy(raw_, to, edge, false, &written);
+    // A source path with no UTF-8 form is refused like a long edge below 1.
+    const std::string notUTF8 = (dir_ / "t\xff\xfe.dng").string();
+    fs::copy_file(raw_, notUTF8);
+    for (const auto& [from, edge] :
+         {std::pair{raw_, std::int64_t{0}}, std::pair{raw_, std::int64_t{-5}},
+          std::pair{notUTF8, std::int64_t{512}}}) {
+        auto result = MGProxyExporter::exportNeutralProxy(from, to, edge, false, &written);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().code, 1);
         EXPECT_EQ(written, 0);
@@ -110,10 +115,7 @@ TEST_F(MGProxyExporterFileTest, AFailedWriteIsReportedAndLeavesNoFile) {
         EXPECT_EQ(result.error().code, 4);
         EXPECT_EQ(result.error().description(),
                   hdr ? "Scrittura HEIC 10-bit PQ fallita" : "Scrittura HEIC (SDR) fallita");
-        EXPECT_EQ(
-            console.find("[MGWriteHEIC10PQ] writeHEIF10 failed: disk full") != std::string::npos,
-            hdr)
-            << console;
+        EXPECT_EQ(console, hdr ? "[MGWriteHEIC10PQ] writeHEIF10 failed: disk full\n" : "");
         EXPECT_EQ(written, 0);
         EXPECT_FALSE(fs::exists(to));
     }
