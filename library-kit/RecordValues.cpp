@@ -87,8 +87,7 @@ void setAssetCopy(Record& record, const std::optional<Asset>& asset, std::string
         record.set(std::string(key), *asset);
         return;
     }
-    std::error_code error;
-    if (asset->localPath().empty() || !std::filesystem::exists(asset->localPath(), error)) return;
+    if (asset->localPath().empty()) return;
     record.set(std::string(key), Asset(asset->localPath()));
 }
 

@@ -43,9 +43,9 @@ void setStringList(Record& record, std::string_view key, std::vector<std::string
 void setOrRemove(Record& record, std::string_view key, const std::optional<std::string>& value);
 void setOrRemove(Record& record, std::string_view key, const std::optional<platform::Date>& value);
 
-// A fresh handle for a local file that exists; a server handle as it is (it
-// travels by reference, never downloaded here); nothing for an absent handle
-// or a local one whose file is gone. Never removes the key.
+// A fresh handle on the same local file (the file is not looked at); a server
+// handle as it is (it travels by reference, never downloaded here); nothing for
+// an absent handle or a local one without a file path. Never removes the key.
 void setAssetCopy(Record& record, const std::optional<platform::cloud::Asset>& asset,
                   std::string_view key);
 

@@ -54,10 +54,14 @@ TEST(BTAssetProxyRecord, WriteKeepsTheRecordsFileWhenNoneIsGiven) {
     BTAssetProxyRecord without{kProxyAssetID, std::nullopt, 1024, false, 1};
     without.write(record);
     EXPECT_EQ(record.get<Asset>("proxy")->localPath().filename(), "proxy.heic");
-    BTAssetProxyRecord gone{kProxyAssetID, files.gone("p"), 1024, false, 1};
-    gone.write(record);
+    BTAssetProxyRecord pathless{kProxyAssetID, Asset(std::filesystem::path()), 1024, false, 1};
+    pathless.write(record);
     EXPECT_EQ(record.get<Asset>("proxy")->localPath().filename(), "proxy.heic");
     EXPECT_EQ(*record.get<std::int64_t>("proxyIsHDR"), 0);
+    // The file is not looked at: a handle on one not there is written as given.
+    BTAssetProxyRecord gone{kProxyAssetID, files.gone("p"), 1024, false, 1};
+    gone.write(record);
+    EXPECT_EQ(record.get<Asset>("proxy")->localPath().filename(), "gone-p");
 
     auto other = value;
     other.isHDR = false;

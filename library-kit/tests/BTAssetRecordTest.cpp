@@ -147,10 +147,15 @@ TEST(BTAssetRecord, WriteInstructionsTable) {
              v.maskModifiedAt = Date::fromUnixTime(9);
          },
          [](const Record& r) { return !r.get("maskAsset") && !r.get("maskModifiedAt"); }},
-        {"a handle whose file is gone writes nothing",
-         [&](BTAssetRecord& v) { v.thumb2048 = files.gone("t"); },
+        {"a handle without a file path writes nothing",
+         [&](BTAssetRecord& v) { v.thumb2048 = Asset(std::filesystem::path()); },
          [&](const Record& r) {
              return r.get<Asset>("thumb2048")->localPath().filename() == "old-thumb2048";
+         }},
+        {"a handle is written without looking at its file",
+         [&](BTAssetRecord& v) { v.thumb2048 = files.gone("t"); },
+         [&](const Record& r) {
+             return r.get<Asset>("thumb2048")->localPath().filename() == "gone-t";
          }},
         {"a present preview is a fresh handle on the same file",
          [&](BTAssetRecord& v) { v.thumb = files.make("new-thumb"); },

@@ -100,7 +100,7 @@ TEST(BTFolderRecord, WriteLeavesWhatIsNotGiven) {
     BTFolderRecord announced;
     announced.id = kFolderUUID;
     announced.displayName = "Trips 2";
-    announced.thumbnail = files.gone("m");
+    announced.thumbnail = Asset(std::filesystem::path());  // no file path
     announced.write(record);
     const auto back = *BTFolderRecord::read(record);
     EXPECT_EQ(back.displayName, "Trips 2");
