@@ -587,10 +587,18 @@ void SuiteSyncEngine::runSendKick() {
     }
 }
 
+std::uint64_t SuiteSyncEngine::currentGeneration() const {
+    std::lock_guard lock(mutex_);
+    return runGeneration_;
+}
+
 void SuiteSyncEngine::sendNow() {
+    const auto generation = currentGeneration();
     for (const auto& system : runningEngines()) {
         if (auto sent = system.engine->sendChanges(cloud::SendChangesOptions{ZoneScope::all()});
             !sent) {
+            // A run that ended meanwhile (a stop, an account change) reports nothing more.
+            if (currentGeneration() != generation) return;
             log("send failed — " + sent.error().description);
             report(activity::Failed{sent.error().description});
             return;

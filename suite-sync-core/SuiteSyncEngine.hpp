@@ -158,6 +158,7 @@ private:
     void scheduleSendKick();
     void runSendKick();
     SyncActivity currentActivity() const;
+    std::uint64_t currentGeneration() const;
     std::uint64_t currentAccountResets() const;
 
     // Events and sends, on the system engines' queues.

@@ -593,9 +593,10 @@ TEST_P(SuiteSyncEngineTest, RefusedSavesAndDeletionsAreHandledByTheirCode) {
         EXPECT_EQ(count(calls, name), 1u) << name;
 }
 
-// A send that throws is logged and reported as failed, also when the run was
-// stopped while it was under way; the other system engine is not sent.
-TEST_P(SuiteSyncEngineTest, AFailedSendIsLoggedAndReportedEvenAfterAStop) {
+// A send that throws is logged and reported as failed; one that throws after
+// the run ended (a stop, an account change) reports nothing more, so the
+// state the end reported stays.
+TEST_P(SuiteSyncEngineTest, AFailedSendIsReportedUnlessItsRunEndedMeanwhile) {
     for (const bool stopDuring : {false, true}) {
         startEngine();
         recorder->take();
@@ -603,7 +604,6 @@ TEST_P(SuiteSyncEngineTest, AFailedSendIsLoggedAndReportedEvenAfterAStop) {
         transcript.activities();
         FaultRule during;
         during.kind = CallKind::modifyRecords;
-        during.count = 1;
         during.action = FaultAction(FaultAction::Kind::run);
         during.action.hook = [this, stopDuring] {
             if (stopDuring) engine->stop();
@@ -611,17 +611,20 @@ TEST_P(SuiteSyncEngineTest, AFailedSendIsLoggedAndReportedEvenAfterAStop) {
         injector->add(during);
         FaultRule fail;
         fail.kind = CallKind::modifyRecords;
-        fail.count = 1;
         fail.action = FaultAction(FaultAction::Kind::failCall, CloudErrorCode::permissionFailure);
         injector->add(fail);
         engine->enqueueSave(engineID("f"));
         engine->sendNow();
         time.runUntilIdle();
         const auto lines = transcript.lines();
-        EXPECT_TRUE(transcript.has(lines, "☁️ Test: send failed — ")) << stopDuring;
+        EXPECT_EQ(transcript.has(lines, "☁️ Test: send failed — "), !stopDuring)
+            << stopDuring;
         const auto activities = transcript.activities();
         ASSERT_FALSE(activities.empty()) << stopDuring;
-        EXPECT_TRUE(std::holds_alternative<activity::Failed>(activities.back())) << stopDuring;
+        if (stopDuring)
+            EXPECT_EQ(activities.back(), SyncActivity(activity::Stopped{}));
+        else
+            EXPECT_TRUE(std::holds_alternative<activity::Failed>(activities.back()));
         injector->clear();
         engine->stop();
     }
