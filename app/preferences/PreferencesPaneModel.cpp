@@ -88,7 +88,7 @@ constexpr std::array<MenuItem<std::int64_t>, 6> cacheSizeItems{{{"Off", 0},
 constexpr std::array<MenuItem<std::string_view>, 2> colorDepthItems{
     {{"Automatic (detect display)", "auto"}, {"8 bit", "8bit"}}};
 constexpr std::array<MenuItem<std::string_view>, 3> scopeItems{
-    {{"Standard", "nanovg"}, {"GPU (not in this build)", "wgpu"}, {"Off", "off"}}};
+    {{"NanoVG", "nanovg"}, {"wgpu (soon)", "wgpu"}, {"Off", "off"}}};
 constexpr std::array<MenuItem<double>, 5> thresholdItems{
     {{"0.80", 0.8}, {"0.85", 0.85}, {"0.90", 0.9}, {"0.95", 0.95}, {"0.98", 0.98}}};
 
@@ -234,7 +234,8 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(toggle(Control::syncPaused, "Pause uploads", paused, on && sync));
     rows.push_back(caption(tr("Folders keep being scanned into the local database; nothing goes "
                               "on the network until you resume.")));
-    rows.push_back(header("Excluded folders"));
+    // The excluded folders' block is part of the section: its title is a text.
+    rows.push_back(labelled("Excluded folders", ""));
     const auto excluded = sync ? sync->excludedFolders() : std::vector<std::string>{};
     if (excluded.empty())
         rows.push_back(caption(tr("None — every favorite and every folder you browse goes to the cloud.")));
@@ -558,17 +559,18 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
         rows.push_back(caption(SearchVision::pictureModelsMissingText()));
     rows.push_back(button(Control::rebuildVision, tr("Rebuild AI Index"),
                           indexing && bool(services_.rebuildVision)));
-    rows.push_back(caption(tr(
-        "This is the part that looks at the pictures, running on this computer and nowhere else "
-        "— no network, no account, nothing leaves the machine. It reads the words written inside "
-        "a photo, whether there are faces, what a picture model recognises in it where one is "
-        "installed, and a visual fingerprint that powers “Find Similar” in the right-click menu. "
-        "It works on the thumbnails the program has already made — it never opens your "
-        "originals — so a photo is analyzed shortly after its thumbnail exists, and photos whose "
-        "thumbnail is not ready yet are simply looked at again later. It is the last thing in the "
-        "queue: metadata first, and it stops whenever you are working. Rebuilding "
-        "the AI index throws away only this analysis; names, dates and ratings stay where they "
-        "are.")));
+    rows.push_back(caption(
+        tr("This is the part that looks at the pictures: the picture models, running on "
+           "this computer and nowhere else — no network, no account, nothing leaves the "
+           "machine. It reads what is in a photo (the objects and scenes the installed "
+           "models know, in English and Italian), the text written inside it, whether there "
+           "are faces, and a visual fingerprint that powers “Find Similar” in the "
+           "right-click menu. It works on the thumbnails the program has already made — it "
+           "never opens your originals — so a photo is analyzed shortly after its thumbnail "
+           "exists, and photos whose thumbnail is not ready yet are simply looked at again "
+           "later. It is the last thing in the queue: metadata first, and it stops whenever "
+           "you are working. Rebuilding the AI index throws away only this analysis; names, "
+           "dates and ratings stay where they are.")));
     // The menu named as the menu bar shows it, under the menu's own keys.
     rows.push_back(caption(L10n::format(
         tr("The recognized tags stay in this index unless you ask for them: %@ (also in the "
@@ -680,17 +682,20 @@ std::vector<PreferenceRow> PreferencesPaneModel::editorRows() const {
     const auto scope = storedText(defaults(), PreferencesDefaults::scopeBackend);
     rows.push_back(menu(Control::scopeBackend, "Vectorscope", scopeItems,
                         std::string_view(scope ? *scope : std::string("\x01"))));
+    // This build draws the vectorscope with Qt's painter whichever is chosen.
     if (scope && *scope == "wgpu") {
-        rows.push_back(caption(tr(
-            "The GPU vectorscope is not in this build yet: for now the standard one is shown. The "
-            "setting is remembered and takes effect in a build that has it.")));
+        rows.push_back(caption(
+            tr("The wgpu backend is not in this build yet: for now the vectorscope stays drawn "
+               "with Qt's painter. The setting is remembered and will switch to wgpu as soon as it "
+               "ships.")));
     } else if (scope && *scope == "off") {
         rows.push_back(caption(
             tr("No vectorscope: the space at the top of the panel goes back to the sliders.")));
     } else {
         rows.push_back(caption(
-            tr("The vectorscope at the top of the RAW editor panel always measures the current "
-               "develop — same adjustments, same engine as the grid and the export.")));
+            tr("The vectorscope at the top of the RAW editor panel is drawn with Qt's painter. It "
+               "always measures the current develop — same adjustments, same engine as the grid "
+               "and the export.")));
     }
     rows.push_back(divider());
     // Without the face models auto-rotation is off, whatever the stored choice,
@@ -767,13 +772,9 @@ std::vector<PreferenceRow> PreferencesPaneModel::pluginRows() const {
                           *scanning_ ? tr("Scanning…") : tr("Scan OFX plugins"),
                           !*scanning_ && bool(services_.scanPlugins)));
     if (!report_->empty()) rows.push_back({.kind = Kind::report, .detail = *report_});
-    rows.push_back(caption(tr(
-        "Finds and describes the OpenFX plugins in /usr/OFX/Plugins and in OFX/Plugins of your "
-        "data folder; the ones that describe cleanly render in the editor's effects palette.")));
-    if (services_.filmEngineStatus) {
-        if (auto status = services_.filmEngineStatus(); !status.empty())
-            rows.push_back(caption(std::move(status)));
-    }
+    rows.push_back(caption(
+        tr("Finds and describes the OpenFX plugins in /usr/OFX/Plugins and in OFX/Plugins of your "
+           "data folder; the ones that describe cleanly render in the editor's effects palette.")));
     return rows;
 }
 

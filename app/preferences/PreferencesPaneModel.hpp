@@ -162,8 +162,6 @@ struct PreferencesServices {
     std::function<void()> clearCache;
     // Plugins: the host's scan report (blocking; run off the main thread).
     std::function<std::string()> scanPlugins;
-    // The film engine's status sentence; empty while no engine runs.
-    std::function<std::string()> filmEngineStatus;
     // Folders
     std::function<std::optional<std::string>()> lastFolderPath;
     std::function<std::vector<platform::URL>()> favoriteFolders;
@@ -198,8 +196,6 @@ struct PreferencesServices {
     };
     static void installContentFilter(ContentFilter filter);
     static bool hasContentFilter();
-    static void installFilmEngineStatus(std::function<std::string()> status);
-    static bool hasFilmEngineStatus();
 };
 
 // The storage row's four lines for an estimate.

@@ -8,8 +8,6 @@ namespace quillmarsh {
 void declarePreferencesPorts(platform::PortRegistry& registry) {
     registry.declare("PreferencesServices.contentFilter", &PreferencesServices::hasContentFilter);
     registry.declare("PreferencesServices.librarySync", &PreferencesServices::hasLibrarySync);
-    registry.declare("PreferencesServices.filmEngineStatus",
-                     &PreferencesServices::hasFilmEngineStatus);
     registry.declare("OpenWithPreferences.rawEditorOpener", &OpenWithPreferences::hasRawEditorOpener);
 }
 

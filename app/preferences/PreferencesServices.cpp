@@ -29,22 +29,7 @@ PreferencesServices::ContentFilter& installedContentFilter() {
     return filter;
 }
 
-std::function<std::string()>& installedFilmEngineStatus() {
-    static std::function<std::string()> status;
-    return status;
-}
-
 }  // namespace
-
-void PreferencesServices::installFilmEngineStatus(std::function<std::string()> status) {
-    std::lock_guard guard(installedSyncLock());
-    installedFilmEngineStatus() = std::move(status);
-}
-
-bool PreferencesServices::hasFilmEngineStatus() {
-    std::lock_guard guard(installedSyncLock());
-    return bool(installedFilmEngineStatus());
-}
 
 void PreferencesServices::installContentFilter(ContentFilter filter) {
     std::lock_guard guard(installedSyncLock());
@@ -71,7 +56,6 @@ PreferencesServices PreferencesServices::standard() {
     {
         std::lock_guard guard(installedSyncLock());
         services.sync = installedSync();
-        services.filmEngineStatus = installedFilmEngineStatus();
         services.contentFilter = installedContentFilter().unavailable;
         services.contentFilterText = installedContentFilter().text;
     }

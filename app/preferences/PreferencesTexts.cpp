@@ -44,26 +44,29 @@ void registerTranslations() {
              "questo computer"},
             {"%lld of %lld photos analyzed.", "%lld foto su %lld analizzate."},
             {"Rebuild AI Index", "Ricostruisci l'indice AI"},
-            {"This is the part that looks at the pictures, running on this computer and nowhere "
-             "else — no network, no account, nothing leaves the machine. It reads the words "
-             "written inside a photo, whether there are faces, what a picture model recognises "
-             "in it where one is installed, and a visual fingerprint that powers “Find Similar” "
-             "in the right-click menu. It works on the thumbnails the program has already made — "
-             "it never opens your originals — so a photo is analyzed shortly after its thumbnail "
+            {"This is the part that looks at the pictures: the picture models, running on "
+             "this computer and nowhere else — no network, no account, nothing leaves the "
+             "machine. It reads what is in a photo (the objects and scenes the installed "
+             "models know, in English and Italian), the text written inside it, whether there "
+             "are faces, and a visual fingerprint that powers “Find Similar” in the "
+             "right-click menu. It works on the thumbnails the program has already made — it "
+             "never opens your originals — so a photo is analyzed shortly after its thumbnail "
              "exists, and photos whose thumbnail is not ready yet are simply looked at again "
              "later. It is the last thing in the queue: metadata first, and it stops whenever "
              "you are working. Rebuilding the AI index throws away only this analysis; names, "
              "dates and ratings stay where they are.",
-             "Questa è la parte che guarda le immagini, e lavora su questo computer e da nessun "
-             "altra parte — niente rete, niente account, niente esce dalla macchina. Legge le "
-             "parole scritte dentro una foto, se ci sono volti, che cosa vi riconosce un modello "
-             "delle immagini dove ce n'è uno installato, e un'impronta visiva che fa funzionare "
-             "«Trova simili» nel menu del clic destro. Lavora sulle miniature che il programma ha "
-             "già fatto — non apre mai i tuoi originali — così una foto viene analizzata poco "
-             "dopo che esiste la sua miniatura, e le foto la cui miniatura non è ancora pronta "
-             "vengono semplicemente riguardate più tardi. È l'ultima cosa in coda: prima i "
-             "metadati, e si ferma ogni volta che stai lavorando. Ricostruire l'indice AI butta "
-             "via solo questa analisi; nomi, date e valutazioni restano dove sono."},
+             "Questa è la parte che guarda le immagini: i modelli delle immagini, che "
+             "lavorano su questo computer e da nessun altra parte — niente rete, niente "
+             "account, niente esce dalla macchina. Legge che cosa c'è in una foto (gli "
+             "oggetti e le scene che i modelli installati conoscono, in inglese e in "
+             "italiano), il testo scritto dentro, se ci sono volti, e un'impronta visiva che "
+             "fa funzionare «Trova simili» nel menu del clic destro. Lavora sulle miniature "
+             "che il programma ha già fatto — non apre mai i tuoi originali — così una foto "
+             "viene analizzata poco dopo che esiste la sua miniatura, e le foto la cui "
+             "miniatura non è ancora pronta vengono semplicemente riguardate più tardi. È "
+             "l'ultima cosa in coda: prima i metadati, e si ferma ogni volta che stai "
+             "lavorando. Ricostruire l'indice AI butta via solo questa analisi; nomi, date e "
+             "valutazioni restano dove sono."},
             {"The recognized tags stay in this index unless you ask for them: %@ (also in the "
              "grid's right-click menu) writes them into the photo's XMP sidecar as keywords, "
              "where other photo programs read them. It only ever adds, never removes, and it "
@@ -191,8 +194,8 @@ void registerTranslations() {
             {"Open in Default App", "Apri nell'app predefinita"},
             {"Off", "Spento"},
             {"Automatic (detect display)", "Automatica (rileva lo schermo)"},
-            {"Standard", "Standard"},
-            {"GPU (not in this build)", "GPU (non in questa build)"},
+            {"NanoVG", "NanoVG"},
+            {"wgpu (soon)", "wgpu (in arrivo)"},
             {"Black start", "Inizio del nero"},
             {"Black gamma", "Gamma del nero"},
             {"Black maximum", "Massimo del nero"},
@@ -335,17 +338,20 @@ void registerTranslations() {
              "si aggiorna da solo quando la finestra passa all'altro schermo. La griglia "
              "resta sempre a 8 bit."},
             {"Vectorscope", "Vettorscopio"},
-            {"The GPU vectorscope is not in this build yet: for now the standard one is "
-             "shown. The setting is remembered and takes effect in a build that has it.",
-             "Il vettorscopio GPU non è ancora in questa build: per ora si mostra quello "
-             "standard. L'impostazione è ricordata e avrà effetto in una build che lo ha."},
+            {"The wgpu backend is not in this build yet: for now the vectorscope stays drawn "
+             "with Qt's painter. The setting is remembered and will switch to wgpu as soon as "
+             "it ships.",
+             "Il backend wgpu non è ancora in questa build: per ora il vettorscopio resta "
+             "disegnato con il pittore di Qt. L'impostazione è ricordata e passerà a wgpu "
+             "appena sarà disponibile."},
             {"No vectorscope: the space at the top of the panel goes back to the sliders.",
              "Nessun vettorscopio: lo spazio in cima al pannello torna ai cursori."},
-            {"The vectorscope at the top of the RAW editor panel always measures the "
-             "current develop — same adjustments, same engine as the grid and the export.",
-             "Il vettorscopio in cima al pannello dell'editor RAW misura sempre lo sviluppo "
-             "corrente — stesse regolazioni, stesso motore della griglia e "
-             "dell'esportazione."},
+            {"The vectorscope at the top of the RAW editor panel is drawn with Qt's painter. "
+             "It always measures the current develop — same adjustments, same engine as the "
+             "grid and the export.",
+             "Il vettorscopio in cima al pannello dell'editor RAW è disegnato con il pittore "
+             "di Qt. Misura sempre lo sviluppo corrente — stesse regolazioni, stesso motore "
+             "della griglia e dell'esportazione."},
             {"Auto-rotate scans with AI", "Raddrizza le scansioni con l'AI"},
             {"Auto-rotate confidence", "Sicurezza del raddrizzamento automatico"},
             {"When a thumbnail is created, the program looks at the faces in the photo to "

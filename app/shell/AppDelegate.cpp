@@ -29,7 +29,6 @@
 #include "app/log/FileLogger.hpp"
 #include "app/originals/OfflineDiskShadow.hpp"
 #include "app/palettes/BTFilmEngineClient.hpp"
-#include "app/palettes/MGFilmEngineBridge.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/preferences/PreferencesTexts.hpp"
@@ -409,7 +408,6 @@ void AppDelegate::installUpdaterFilmAndSizes() {
 
     // 12. The film engine exists only in builds that carry its extension.
     BTFilmEngineClient::install();
-    PreferencesServices::installFilmEngineStatus(&MGFilmEngineBridge::statusSummary);
 
     // 13. Favourite sizes from the space map.
     FavoriteThumbnailStore::setFolderSizeLookup(

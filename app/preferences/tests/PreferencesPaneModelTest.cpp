@@ -389,18 +389,21 @@ TEST_F(PreferencesPaneModelTest, DisplayAndEditorFollowTheirStoredTexts) {
     EXPECT_TRUE(paneHasText(rows, "8-bit surface"));
     EXPECT_EQ(defaults.boolForKey("RawPreviewEDR"), false);  // kept for later
 
+    // The choices as the menu names them; the captions say what this build
+    // draws with.
     const std::vector<std::pair<std::string, std::string>> scopes{
-        {"wgpu", "not in this build"}, {"off", "No vectorscope"}, {"metal", "always measures"}};
+        {"wgpu",
+         "The wgpu backend is not in this build yet: for now the vectorscope stays drawn "
+         "with Qt's painter."},
+        {"off", "No vectorscope"},
+        {"metal", "is drawn with Qt's painter. It always measures"}};
     for (const auto& [value, captionText] : scopes) {
         defaults.set("RawScopeBackend", platform::Value(value));
         const auto editor = model.rows(PreferencesPane::editor);
         EXPECT_TRUE(paneHasText(editor, captionText)) << value;
-        // The words say what the user sees, not the libraries or another system's names.
-        for (const char* word : {"NanoVG", "wgpu", "EDR"}) {
-            EXPECT_FALSE(paneHasText(editor, word)) << word;
-            for (const auto& option : paneRow(editor, Control::scopeBackend)->options)
-                EXPECT_EQ(option.find(word), std::string::npos) << option;
-        }
+        EXPECT_EQ(paneRow(editor, Control::scopeBackend)->options,
+                  (std::vector<std::string>{"NanoVG", "wgpu (soon)", "Off"}));
+        EXPECT_FALSE(paneHasText(editor, "EDR"));
     }
     defaults.set("RawPreviewEDR", platform::Value(true));
     defaults.set("RawPreviewColorDepth", platform::Value("auto"));
@@ -825,19 +828,6 @@ TEST_F(PreferencesPaneModelTest, PluginScanRunsOffTheMainThreadAndKeepsTheOldRep
     rows = model.rows(PreferencesPane::plugins);
     EXPECT_EQ(rows[1].kind, Kind::report);
     EXPECT_EQ(rows[1].detail, "1 plugin");
-}
-
-TEST_F(PreferencesPaneModelTest, PluginsShowTheFilmEngineStatusWhenThereIsOne) {
-    std::string status;
-    auto s = services();
-    s.filmEngineStatus = [&status] { return status; };
-    PreferencesPaneModel model(s);
-    EXPECT_EQ(model.rows(PreferencesPane::plugins).size(), 2u);  // no engine: no line
-    status = "Film engine: not reachable (interrupted).";
-    const auto rows = model.rows(PreferencesPane::plugins);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows.back().kind, Kind::caption);
-    EXPECT_EQ(rows.back().text, status);
 }
 
 }  // namespace
