@@ -82,11 +82,17 @@ OFXParamDictionary ofxParamsDictionary(std::string_view text) {
     return dictionary;
 }
 
-std::string ofxNumberText(double value) {
-    if (!std::isfinite(value)) return "0";
+std::string ofxDecimalText(double value) {
     std::string text = fmt::format("{:.4f}", value);
+    if (text.find('.') == std::string::npos) return text;
     text.erase(text.find_last_not_of('0') + 1);
     if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
+std::string ofxNumberText(double value) {
+    if (!std::isfinite(value)) return "0";
+    std::string text = ofxDecimalText(value);
     return text == "-0" ? "0" : text;
 }
 

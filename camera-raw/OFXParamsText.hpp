@@ -26,7 +26,9 @@ OFXParamDictionary ofxParamsDictionary(std::string_view text);
 // Names sorted, empty lists left out; numbers as ofxNumberText, texts
 // escaped (a text that would read as a number gets its first byte escaped).
 std::string ofxParamsText(const OFXParamDictionary& dictionary);
-// "%.4f" without trailing zeros or dot; "-0" and non-finite numbers are "0".
+// "%.4f" without trailing zeros or dot: 0.5000 is "0.5", 2.0000 "2".
+std::string ofxDecimalText(double value);
+// The same for a stored value: "-0" and non-finite numbers are "0".
 std::string ofxNumberText(double value);
 // Bytes below 0x20 and "%", ",", ";", "=" as "%" and two upper-case digits.
 std::string percentEscaped(std::string_view text);

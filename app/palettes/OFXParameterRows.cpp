@@ -35,7 +35,7 @@ std::pair<std::string, int> parseControlIdentifier(const std::string& identifier
 std::string numberText(double value, bool integer) {
     if (integer && std::isfinite(value) && std::fabs(value) < 9.0e18)
         return std::to_string(static_cast<long long>(std::round(value)));
-    return cameraraw::ofxNumberText(value);
+    return cameraraw::ofxDecimalText(value);
 }
 
 double componentNumber(const ofxhost::OFXParamList& values, std::size_t index) {

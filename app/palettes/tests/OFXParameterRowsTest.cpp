@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "app/palettes/OFXParameterRows.hpp"
@@ -27,6 +28,11 @@ TEST(OFXParameterRows, IdentifiersAndNumberTexts) {
     EXPECT_EQ(ofxrows::numberText(0.5, false), "0.5");
     EXPECT_EQ(ofxrows::numberText(2, false), "2");
     EXPECT_EQ(ofxrows::numberText(1.23456, false), "1.2346");
+    // The row shows the number as "%.4f" gives it, its trailing zeros removed.
+    EXPECT_EQ(ofxrows::numberText(-0.00004, false), "-0");
+    EXPECT_EQ(ofxrows::numberText(std::nan(""), false), "nan");
+    EXPECT_EQ(ofxrows::numberText(-INFINITY, false), "-inf");
+    EXPECT_EQ(ofxrows::numberText(100, false), "100");
     EXPECT_EQ(ofxrows::numberText(2.5, true), "3");
     EXPECT_EQ(ofxrows::numberText(-2.5, true), "-3");
     EXPECT_EQ(ofxhost::componentCount(ofxhost::parseOFXParamType("OfxParamTypeDouble2D")), 2);
