@@ -10,7 +10,7 @@
 //   anchor; a ranked class's anchor is the cheapest of four bare statements
 //   that return exactly its rows; the common label is also timed after a
 //   write, on a new connection and as its statement cut down step by step;
-//   the first search on a new connection warmed while idle, goal <= 20 ms,
+//   the first search on a new connection, goal <= 20 ms,
 //   beside the bare statement's first run on a new connection),
 //   SearchQuery::parse with a warm vocabulary (goal p50 <= 8 us, p95 <=
 //   1 ms) beside the bare lower-casing and splitting of the same phrases,
@@ -456,25 +456,15 @@ int main(int argc, char** argv) {
         const double afterWrite = search(*index);
         auto fresh = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
         const double first = search(*fresh);
-        const auto unwarmedHits = h;
         const double second = search(*fresh);
         fresh.reset();
         fmt::print(
-            "   beach: after writing {} rows {:7.2f} ms; first search on a new connection, not "
-            "warmed {:7.2f} ms, the next {:7.2f} ms\n",
+            "   beach: after writing {} rows {:7.2f} ms; first search on a new connection "
+            "{:7.2f} ms, the next {:7.2f} ms\n",
             some.size(), afterWrite, first, second);
-        // As the program starts: a new connection warmed while the index is
-        // idle, then its first search, beside the bare statement prepared and
-        // run once on a new connection with the index's settings.
-        fresh = std::make_unique<SearchIndex>(folder / "index.sqlite", quiet());
-        const double warmUp = 1000 * timed([&] {
-                                  fresh->warmSearch();
-                                  while (!fresh->isSearchWarm()) fresh->perform([] {});
-                              });
-        const double warmed = search(*fresh);
-        const bool sameRows =
-            std::ranges::equal(h, unwarmedHits, {}, &SearchHit::id, &SearchHit::id);
-        fresh.reset();
+        // As the program starts: the first search on a new connection, beside
+        // the bare statement prepared and run once on a new connection with
+        // the index's settings.
         Raw newConnection(folder / "index.sqlite");
         const double bareFirst =
             1000 * timed([&] {
@@ -482,11 +472,10 @@ int main(int argc, char** argv) {
                 runBare(statement, classes[1].binds);
             });
         fmt::print(
-            "first search, warmed   {:7.2f} ms   bare SQL's first query on a new connection "
-            "{:7.2f} ms   ratio {:.2f}   (warm-up {:.1f} ms in the background, {})   {}\n",
-            warmed, bareFirst, warmed / bareFirst, warmUp,
-            sameRows ? "the same rows" : "OTHER ROWS than unwarmed",
-            warmed <= 20 ? "within goal (<= 20 ms)" : "OVER GOAL (<= 20 ms)");
+            "first search, new connection {:7.2f} ms   bare SQL's first query on a new "
+            "connection {:7.2f} ms   ratio {:.2f}   {}\n",
+            first, bareFirst, first / bareFirst,
+            first <= 20 ? "within goal (<= 20 ms)" : "OVER GOAL (<= 20 ms)");
     }
 
     // Where the time of the ranked common label goes: the bare statement cut

@@ -133,11 +133,7 @@ SearchIndex::SearchIndex(std::filesystem::path file, Collaborators collaborators
     open();
 }
 
-SearchIndex::~SearchIndex() {
-    // A warm-up page queued after this one finds the index gone.
-    alive_->store(false);
-    queue_.sync([] {});
-}
+SearchIndex::~SearchIndex() = default;
 
 SearchIndex& SearchIndex::shared() {
     return platform::SharedInstance<SearchIndex>::get();

@@ -24,7 +24,6 @@
 #include "app/browser/SQLiteStatement.hpp"
 #include "app/search/PeopleEngine.hpp"
 #include "app/search/SearchQuery.hpp"
-#include "app/search/SearchRankCache.hpp"
 #include "app/search/SearchRecords.hpp"
 #include "app/search/SearchSQL.hpp"
 #include "platform/DispatchQueue.hpp"
@@ -231,12 +230,6 @@ public:
     // Queries.
     std::vector<SearchHit> search(const SearchQuery& query, const std::optional<std::string>& scope,
                                   int limit);
-    // Reads what a ranked search needs of every images row into memory ahead
-    // of the first search, a page per block on the queue, so that searches
-    // queued meanwhile wait for one page at most. Returns at once.
-    void warmSearch();
-    // Every row was read by a warm-up (also true on an empty index).
-    bool isSearchWarm() const { return searchWarm_->load(); }
     // Enters the queue once per page; never call it from the queue.
     std::vector<std::pair<std::string, float>> similarImages(std::string_view path, int limit);
     // Whether a free word of a query can match anything: its words as the
@@ -291,22 +284,15 @@ private:
     // search of the same shape; reset after use. Texts that fail are prepared
     // (and logged) again each time.
     SQLiteStatement& reusable(const std::string& sql);
-    // One page of the warm-up, past the id `after`; the next is queued.
-    void warmSearchPage(std::int64_t after);
 
     std::filesystem::path file_;
     Collaborators collaborators_;
-    SearchRankCache rankCache_;  // queue; declared before db_, which is closed first
     platform::SQLiteDatabase db_;  // its statement cache holds the search shapes
     platform::DispatchQueue queue_;
     bool ftsAvailable_ = false;
     bool ftsVocabulary_ = false;    // temp.fts_vocab reads the words of fts
     std::string lastBranch_ = "—";  // queue
     SQLiteStatement unprepared_;
-    std::shared_ptr<std::atomic<bool>> searchWarm_ = std::make_shared<std::atomic<bool>>(false);
-    // False once the index is being destroyed: warm-up pages still queued
-    // then do nothing.
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace quillmarsh

@@ -15,10 +15,6 @@ using namespace searchsql;
 struct SearchIndex::Clauses {
     std::vector<std::string> texts;
     std::vector<Value> binds;
-    std::optional<SearchPathRange> scope;
-
-    // Nothing but availability and the scope's path range.
-    bool onlyAvailableInScope() const { return texts.size() == (scope ? 2u : 1u); }
 
     std::string joined() const {
         std::string out;
@@ -44,95 +40,6 @@ std::vector<SearchHit> readHits(SQLiteStatement& s) {
     return hits;
 }
 
-// A ranked row: its bm25 score, its date (capture date, else modification
-// time), its id and where its hit is kept.
-struct Ranked {
-    double score;
-    double date;
-    std::int64_t id;
-    std::size_t row;
-};
-
-// The ranked statement's order, "ORDER BY score ASC,
-// COALESCE(images.capture_date, images.file_mtime) DESC LIMIT ?", kept here
-// rather than by SQLite's sorter, which copies every matching row: the
-// first `limit` of `order` sorted, and their number. Rows equal in both keys
-// come in ascending id, the order in which the full-text scan hands them to
-// the sorter.
-std::size_t keepBest(std::vector<Ranked>& order, int limit) {
-    const auto before = [](const Ranked& a, const Ranked& b) {
-        if (a.score != b.score) return a.score < b.score;
-        if (a.date != b.date) return a.date > b.date;
-        return a.id < b.id;
-    };
-    // As LIMIT reads it, a negative limit is none.
-    const auto kept =
-        limit < 0 ? order.size() : std::min(order.size(), static_cast<std::size_t>(limit));
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept),
-                      order.end(), before);
-    return kept;
-}
-
-void bindRanked(SQLiteStatement& s, const std::string& match, const std::vector<Value>& binds) {
-    int index = 1;
-    bindText(s, index++, match);
-    for (const auto& v : binds) bindValue(s, index++, v);
-}
-
-// The ranked statement's rows in its order. `s` yields id, path, file_mtime,
-// capture_date, score; its join is a CROSS JOIN, which keeps the full-text
-// scan outside, as the sorted statement has it.
-std::vector<SearchHit> rankedHits(SQLiteStatement& s, const std::string& match,
-                                  const std::vector<Value>& binds, int limit) {
-    std::vector<SearchHit> rows;
-    std::vector<Ranked> order;
-    if (!s || limit == 0) return rows;
-    bindRanked(s, match, binds);
-    while (s.step() == SQLITE_ROW) {
-        SearchHit hit = hitAt(s);
-        const double date = optionalReal(s, 3).value_or(hit.mtime);
-        order.push_back({s.real(4), date, hit.id, rows.size()});
-        rows.push_back(std::move(hit));
-    }
-    s.reset();
-    const auto kept = keepBest(order, limit);
-    std::vector<SearchHit> hits;
-    hits.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) hits.push_back(std::move(rows[order[i].row]));
-    return hits;
-}
-
-// The same rows when the only filters are availability and a scope: `s`
-// yields the matches' ids and scores from the full-text index alone, and the
-// images rows come from the cache.
-std::vector<SearchHit> cachedRankedHits(SQLiteStatement& s, const std::string& match,
-                                        const std::optional<SearchPathRange>& scope, int limit,
-                                        SearchRankCache& cache) {
-    std::vector<const SearchRankCache::Row*> rows;
-    std::vector<Ranked> order;
-    if (!s || limit == 0) return {};
-    bindRanked(s, match, {});
-    while (s.step() == SQLITE_ROW) {
-        const auto id = s.integer(0);
-        const auto* row = cache.row(id);
-        if (!row || !row->exists || !row->available) continue;
-        if (scope && (row->path < scope->lo || row->path >= scope->hi)) continue;
-        order.push_back({s.real(1), row->captureDate.value_or(row->mtime), id, rows.size()});
-        rows.push_back(row);
-    }
-    s.reset();
-    const auto kept = keepBest(order, limit);
-    std::vector<SearchHit> hits;
-    hits.reserve(kept);
-    for (std::size_t i = 0; i < kept; ++i) {
-        const auto& row = *rows[order[i].row];
-        SearchHit hit{order[i].id, row.path, row.mtime, std::nullopt};
-        if (row.captureDate) hit.captureDate = platform::Date::fromUnixTime(*row.captureDate);
-        hits.push_back(std::move(hit));
-    }
-    return hits;
-}
-
 std::string kindLiterals(const std::set<SearchKind>& kinds) {
     std::string out;
     for (auto kind : kinds) out += fmt::format("{}'{}'", out.empty() ? "" : ",", rawValue(kind));
@@ -155,6 +62,16 @@ std::string pastPrefix(std::string prefix) {
     while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
     if (!prefix.empty()) prefix.back() = static_cast<char>(prefix.back() + 1);
     return prefix;
+}
+
+// The connection's FTS5 interface; none without FTS5.
+fts5_api* ftsApi(sqlite3* db) {
+    fts5_api* api = nullptr;
+    SQLiteStatement s(db, "SELECT fts5(?1)");
+    if (!s) return nullptr;
+    sqlite3_bind_pointer(s.get(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    s.step();
+    return api;
 }
 
 // The words that fts's tokenizer (unicode61, diacritics removed) reads in a
@@ -202,7 +119,6 @@ SearchIndex::Clauses SearchIndex::filterClauses(const SearchQuery& q,
         c.texts.push_back("images.path >= ? AND images.path < ?");
         c.binds.push_back(range.lo);
         c.binds.push_back(range.hi);
-        c.scope = range;
     }
     if (q.dateRange) {
         c.texts.push_back(
@@ -337,23 +253,20 @@ std::vector<SearchHit> SearchIndex::ftsSearch(const SearchQuery& query, const Cl
         lastBranch_ = "like (no fts)";
         return likeSearch(query, clauses, limit);
     }
-    // bm25 with the column weights; qm_bm25 is the same score with the
-    // rows' lengths kept in memory.
-    const bool cached = rankCache_.update(db_.handle());
-    const std::string score =
-        std::string(cached ? "qm_bm25" : "bm25") + "(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0)";
-    auto hits =
-        cached && clauses.onlyAvailableInScope()
-            ? cachedRankedHits(reusable("SELECT rowid, " + score + " FROM fts WHERE fts MATCH ?"),
-                               *match, clauses.scope, limit, rankCache_)
-            : rankedHits(reusable("SELECT images.id, images.path, images.file_mtime, "
-                                  "images.capture_date,\n" +
-                                  score +
-                                  "\n"
-                                  "FROM fts CROSS JOIN images ON images.id = fts.rowid\n"
-                                  "WHERE fts MATCH ? AND " +
-                                  clauses.joined()),
-                         *match, clauses.binds, limit);
+    auto& s = reusable(
+        "SELECT images.id, images.path, images.file_mtime, images.capture_date,\n"
+        "bm25(fts, 10.0, 8.0, 2.0, 2.0, 6.0, 4.0) AS score\n"
+        "FROM fts JOIN images ON images.id = fts.rowid\n"
+        "WHERE fts MATCH ? AND " +
+        clauses.joined() +
+        "\n"
+        "ORDER BY score ASC, COALESCE(images.capture_date, images.file_mtime) DESC\n"
+        "LIMIT ?");
+    int index = 1;
+    bindText(s, index++, *match);
+    for (const auto& v : clauses.binds) bindValue(s, index++, v);
+    bindInt(s, index, limit);
+    auto hits = readHits(s);
     if (!hits.empty()) return hits;
     lastBranch_ = "stem";
     return stemSearch(query, clauses, limit);
@@ -444,25 +357,6 @@ bool SearchIndex::termOccurs(std::string_view term, bool stem) {
     const bool inName = s.step() == SQLITE_ROW;
     s.reset();
     return inName;
-}
-
-void SearchIndex::warmSearch() {
-    queue_.async([this, alive = alive_] {
-        if (alive->load()) warmSearchPage(0);
-    });
-}
-
-void SearchIndex::warmSearchPage(std::int64_t after) {
-    constexpr int kWarmPage = 2000;
-    if (!db_ || !ftsAvailable_ || !rankCache_.update(db_.handle())) return;
-    const auto last = rankCache_.warm(after, kWarmPage);
-    if (!last) {
-        searchWarm_->store(true);
-        return;
-    }
-    queue_.async([this, alive = alive_, next = *last] {
-        if (alive->load()) warmSearchPage(next);
-    });
 }
 
 std::vector<std::pair<std::string, float>> SearchIndex::similarImages(std::string_view path,

@@ -1,7 +1,6 @@
 // The ranked search gives exactly the rows, in exactly the order, of the
 // ranked statement run bare on the same file: bm25 with the column weights,
-// ties by the newer capture date (or modification time), filters and limit,
-// also on a connection warmed ahead of its first search.
+// ties by the newer capture date (or modification time), filters and limit.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -172,18 +171,6 @@ TEST_F(SearchIndexRankingTest, RankedSearchKeepsTheStatementsRowsAndOrder) {
             EXPECT_EQ(searched(q, c.scope, c.limit), ids);
         }
     };
-    expectTheStatementsRows();
-    // A new connection warmed ahead of its first search, in pages on its
-    // queue, gives them too; one closed with its warm-up still queued is gone
-    // before the pages run.
-    auto c = SearchIndex::Collaborators::standard();
-    c.log = [](std::string) {};
-    std::make_unique<SearchIndex>(file, c)->warmSearch();
-    index = std::make_unique<SearchIndex>(file, c);
-    EXPECT_FALSE(index->isSearchWarm());
-    index->warmSearch();
-    platform::DispatchQueue::waitUntilIdleOrMainWork();
-    EXPECT_TRUE(index->isSearchWarm());
     expectTheStatementsRows();
     // The fixture ranks many rows alike, so the date decides between them.
     const auto common = bare("\"beach\"*", "images.available = 1", {}, 5000);

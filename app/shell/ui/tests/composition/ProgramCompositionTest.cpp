@@ -24,7 +24,6 @@
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/grid/ui/GridDragPixmap.hpp"
-#include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/ProgramComposition.hpp"
@@ -162,17 +161,6 @@ TEST(ProgramCompositionTest, TheGridsDragImageShowsASmallOriginalThroughTheThumb
     const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
     EXPECT_GT(middle.green(), 120) << middle.name().toStdString();
     EXPECT_LT(middle.red(), 60) << middle.name().toStdString();
-}
-
-// The launch starts the indexer but leaves the rows a ranked search reads
-// unread: the index's ranking memo is warmed on request only.
-TEST(ProgramCompositionTest, TheLaunchLeavesTheSearchIndexsRankingMemoCold) {
-    composedProgram();
-    for (int turn = 0; turn < 3; ++turn) {
-        SearchIndex::shared().queue().sync([] {});
-        QCoreApplication::processEvents();
-    }
-    EXPECT_FALSE(SearchIndex::shared().isSearchWarm());
 }
 
 double meanGreen(QImage image) {
