@@ -156,7 +156,7 @@ bool OFXPluginPresets::save(const std::string& name, const std::string& pluginId
 
     std::filesystem::path file;
     for (const OFXPresetEntry& entry : list(pluginIdentifier)) {
-        if (lowercasedASCII(entry.name) == lowercasedASCII(trimmed)) {
+        if (platform::Text::lowercased(entry.name) == platform::Text::lowercased(trimmed)) {
             file = entry.fileURL;
             break;
         }
@@ -248,9 +248,11 @@ std::string OFXPluginPresets::suggestedPresetName(const std::string& pluginIdent
     for (const OFXPresetEntry& entry : entries)
         if (holds(entry, current)) return entry.name;
     std::vector<std::string> taken;
-    for (const OFXPresetEntry& entry : entries) taken.push_back(lowercasedASCII(entry.name));
+    for (const OFXPresetEntry& entry : entries)
+        taken.push_back(platform::Text::lowercased(entry.name));
     auto isTaken = [&](const std::string& name) {
-        return std::find(taken.begin(), taken.end(), lowercasedASCII(name)) != taken.end();
+        return std::find(taken.begin(), taken.end(), platform::Text::lowercased(name)) !=
+               taken.end();
     };
     if (!isTaken(pluginLabel)) return pluginLabel;
     for (long n = 2;; ++n) {

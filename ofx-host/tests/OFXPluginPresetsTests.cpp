@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,15 @@ TEST_F(OFXPresets, SavedPresetsListByNameAndLoadBack) {
     EXPECT_EQ(after[2].fileURL.filename(), "Look-2-2.json");
     EXPECT_EQ(Presets::loadValues(after[1].fileURL)->at("gain"), OFXParamList{3.0});
     EXPECT_FALSE(Presets::save(" \n", plugin_, {}, std::nullopt));
+
+    // Case is ignored beyond ASCII too.
+    ASSERT_TRUE(Presets::save("été", plugin_, {{"gain", {1.0}}}, std::nullopt));
+    ASSERT_TRUE(Presets::save("Été", plugin_, {{"gain", {4.0}}}, std::nullopt));
+    const auto accented = Presets::list(plugin_);
+    ASSERT_EQ(accented.size(), 5u);
+    const auto ete = std::ranges::find(accented, std::string("Été"), &OFXPresetEntry::name);
+    ASSERT_NE(ete, accented.end());
+    EXPECT_EQ(Presets::loadValues(ete->fileURL)->at("gain"), OFXParamList{4.0});
 }
 
 TEST_F(OFXPresets, CorruptFilesAreReportedAndSkipped) {
@@ -195,6 +205,8 @@ TEST(OFXPresetMenu, ListsPresetsWithTheCurrentOnesCheckedAndSuggestsANewName) {
 
     EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "Gain", warm), "Also warm");
     EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "Gain", {{"gain", {3.0}}}), "Gain 3");
+    ASSERT_TRUE(OFXPluginPresets::save("ÉCLAT", plugin, {}, std::nullopt));
+    EXPECT_EQ(OFXPluginPresets::suggestedPresetName(plugin, "éclat", {{"gain", {3.0}}}), "éclat 2");
 }
 
 }  // namespace
