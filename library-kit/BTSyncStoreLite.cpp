@@ -169,14 +169,10 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::execute(std::string_view sql) {
     return {};
 }
 
-BTSyncStoreLite::Borrowed::~Borrowed() {
-    if (statement_) statement_->reset();
-}
-
-BTSyncStoreLite::Result<BTSyncStoreLite::Borrowed> BTSyncStoreLite::prepare(std::string_view sql) {
-    auto statement = db_.prepare(sql);
+BTSyncStoreLite::Result<BTSyncStoreLite::Prepared> BTSyncStoreLite::prepare(std::string_view sql) {
+    auto statement = db_.prepareUncached(sql);
     if (!statement) return std::unexpected(storeError(statement.error()));
-    return Borrowed(*statement);
+    return Prepared(std::move(*statement));
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::stepWrite(SQLiteStatement& statement) {

@@ -243,22 +243,19 @@ private:
                                     std::string_view definition);
     Result<int> userVersion();
 
-    // A prepared statement of the instance's cache, reset when given back.
-    class Borrowed {
+    // A statement prepared for one call, finalised when it goes.
+    class Prepared {
     public:
-        explicit Borrowed(platform::SQLiteStatement* statement) : statement_(statement) {}
-        Borrowed(Borrowed&& o) noexcept : statement_(std::exchange(o.statement_, nullptr)) {}
-        Borrowed& operator=(Borrowed&&) = delete;
-        ~Borrowed();
-        platform::SQLiteStatement& operator*() const { return *statement_; }
-        platform::SQLiteStatement* operator->() const { return statement_; }
+        explicit Prepared(platform::SQLiteStatement statement) : statement_(std::move(statement)) {}
+        platform::SQLiteStatement& operator*() { return statement_; }
+        platform::SQLiteStatement* operator->() { return &statement_; }
 
     private:
-        platform::SQLiteStatement* statement_;
+        platform::SQLiteStatement statement_;
     };
 
     Result<void> execute(std::string_view sql);
-    Result<Borrowed> prepare(std::string_view sql);
+    Result<Prepared> prepare(std::string_view sql);
     using Binder = std::function<void(platform::SQLiteStatement&)>;
     Result<void> write(std::string_view sql, const Binder& bind);
     Result<std::int64_t> count(std::string_view sql, const Binder& bind);

@@ -99,7 +99,7 @@ SQLiteDatabase::Result<SQLiteDatabase> SQLiteDatabase::openOnce(const std::files
     if (rc != SQLITE_OK)
         return std::unexpected(Error{Error::Kind::open,
                                      raw ? sqlite3_extended_errcode(raw) : rc,
-                                     raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc),
+                                     raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2",
                                      {}});
     if (options.busyTimeoutMilliseconds)
         sqlite3_busy_timeout(raw, *options.busyTimeoutMilliseconds);
