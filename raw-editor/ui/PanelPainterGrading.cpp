@@ -115,8 +115,7 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
         p.drawLine(c + QPointF(std::cos(t), std::sin(t)) * (r + 1.5),
                    c + QPointF(std::cos(t), std::sin(t)) * (r + 4.5));
     }
-    QFont small = fonts.caption;
-    small.setPointSizeF(7);
+    const QFont& small = fonts.hueLetters;
     const char* letters[6] = {"R", "Mg", "B", "C", "Gr", "Yl"};
     for (int i = 0; i < 6; ++i) {
         const double t = (-90 + 60 * i) * M_PI / 180;

@@ -23,9 +23,8 @@ QRectF toQRect(const MGRect& r) {
 
 RawPanelFonts RawPanelFonts::make() {
     const QStringList families = QFontDatabase::families();
-    const QString family = families.contains("Helvetica Neue") ? QString("Helvetica Neue")
-                           : families.contains("DejaVu Sans")  ? QString("DejaVu Sans")
-                                                               : QFont().family();
+    const QString family =
+        families.contains("Helvetica Neue") ? QString("Helvetica Neue") : QFont().family();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi =
         screen && screen->logicalDotsPerInch() > 0 ? screen->logicalDotsPerInch() : 96.0;
@@ -37,7 +36,8 @@ RawPanelFonts RawPanelFonts::make() {
         f.setHintingPreference(QFont::PreferNoHinting);
         return f;
     };
-    return {font(13), font(12), font(12, true), font(10.5), font(11), font(9), font(12), font(13)};
+    return {font(13), font(12), font(12, true), font(10.5), font(11),
+            font(9),  font(12), font(13),       font(7)};
 }
 
 float measureLabelWidth(const std::string& text, const QFont& font) {

@@ -41,6 +41,7 @@ QRectF toQRect(const MGRect& r);
 // The fonts of the panel and the status line, made once per widget.
 struct RawPanelFonts {
     QFont title, label, section, caption, footer, badge, status, preset;
+    QFont hueLetters;  // the colour wheels' hue letters
     static RawPanelFonts make();
 };
 

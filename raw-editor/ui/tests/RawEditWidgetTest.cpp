@@ -4,6 +4,7 @@
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QImage>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -18,6 +19,7 @@
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
 #include "raw-editor/ui/PreviewPainter.hpp"
+#include "raw-editor/ui/RawDrawing.hpp"
 #include "raw-editor/ui/RawEditWidget.hpp"
 
 namespace cameraraw {
@@ -131,6 +133,20 @@ TEST_P(RawEditWidgetTest, ATouchpadPinchZoomsThePicture) {
     EXPECT_TRUE(pinch(Qt::ZoomNativeGesture, 0.2));
     EXPECT_TRUE(pinch(Qt::EndNativeGesture, 0));
     EXPECT_NEAR(widget->view().model().zoom, 1.5 * 1.2, 1e-4);
+}
+
+// The panel's typeface is "Helvetica Neue", else the default one; every size,
+// the hue letters' 7 points among them, is in view points on one scale.
+TEST(RawPanelFontsTest, OneTypefaceAndOneScaleOfViewPoints) {
+    platform::qt::ensureTestApplication();
+    const RawPanelFonts fonts = RawPanelFonts::make();
+    const QString expected = QFontDatabase::families().contains("Helvetica Neue")
+                                 ? QString("Helvetica Neue")
+                                 : QFont().family();
+    EXPECT_EQ(fonts.caption.family(), expected);
+    EXPECT_EQ(fonts.hueLetters.family(), expected);
+    EXPECT_DOUBLE_EQ(fonts.hueLetters.pointSizeF() / 7, fonts.caption.pointSizeF() / 10.5);
+    EXPECT_DOUBLE_EQ(fonts.title.pointSizeF() / 13, fonts.caption.pointSizeF() / 10.5);
 }
 
 TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
