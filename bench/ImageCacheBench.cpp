@@ -305,7 +305,8 @@ ValidFolder& validFolder(std::size_t count) {
         setModificationTime(first, 1'700'000'000.0);
         f.cache = freshCache(corpus().folder() / "walk-cache");
         f.images.push_back(platform::URL::fileURL(first.string()));
-        if (!f.cache->levelsForBatch(f.images[0], {R::tiny, R::small, R::medium, R::large}, {}))
+        if (!f.cache->levelsForBatch(f.images[0], {R::tiny, R::small, R::medium, R::large},
+                                     f.cache->xmpTransform(f.images[0])))
             std::abort();
         const fs::path levels =
             f.cache->cacheDirectory() / MultiResolutionCache::cacheDirectoryName(f.images[0]);
@@ -564,10 +565,12 @@ void StepTransformAnchor(benchmark::State& state) {
 BENCHMARK(StepTransformAnchor)->Unit(benchmark::kMicrosecond);
 void StepValid(benchmark::State& state) {
     ValidFolder& f = validFolder(10'000);
+    // Every image is a link to the first: one state, its packet's.
+    const quillmarsh::XMPTransformState transform = f.cache->xmpTransform(f.images[0]);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            f.cache->isCacheValid(f.images[i++ % f.images.size()], R::small, {}));
+            f.cache->isCacheValid(f.images[i++ % f.images.size()], R::small, transform));
     state.SetLabel("anchor: StepValidAnchor");
 }
 BENCHMARK(StepValid)->Unit(benchmark::kMicrosecond);
