@@ -94,7 +94,7 @@ RawEditPreviewFrames::~RawEditPreviewFrames() = default;
 void RawEditPreviewFrames::startScopes(ScopesModel::Ports ports) {
     scopes_ = std::make_unique<ScopesModel>(
         std::move(ports),
-        platform::DispatchQueue("mossgardener.rawedit.scope", platform::QoS::userInitiated));
+        platform::DispatchQueue("mossgardener.rawedit.scope"));
 }
 
 void RawEditPreviewFrames::setNeedsRender() {

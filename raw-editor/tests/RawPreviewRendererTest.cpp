@@ -125,11 +125,12 @@ TEST(RawPreviewRendererTest, AnAssignedProfileIsPreparedOncePerProfile) {
     EXPECT_FALSE(samePixels(again, fresh));
 }
 
-TEST(RawPreviewRendererTest, TheScopesRunOnTheirNamedQueue) {
+TEST(RawPreviewRendererTest, TheScopesRunOnTheirNamedQueueAtTheDefaultPriority) {
     RawEditPreviewFrames frames([](auto) {}, [](auto) {});
     frames.startScopes({});
     ASSERT_NE(frames.scopes(), nullptr);
     EXPECT_EQ(frames.scopes()->queue().label(), "mossgardener.rawedit.scope");
+    EXPECT_EQ(frames.scopes()->queue().qos(), platform::QoS::defaultQoS);
 }
 
 // Work and main-queue posts held until the test runs them.
