@@ -513,6 +513,7 @@ bool CatalogWalk::waitForCatalogSlot() {
     }
     for (;;) {
         if (!isCurrent()) return false;
+        governor.announceMode(governor.secondsSinceInput() >= BTBackgroundGovernor::idleAfter);
         if (scheduler.isOpeningFolder() || cache.hasPendingPriorityWork()) {
             sleep(1.0);
             continue;

@@ -125,7 +125,10 @@ struct CatalogFixture {
                 // The system sees no input: the time since the last noted one counts.
                 .systemSecondsSinceInput = [] { return std::optional<double>(1e9); },
             },
-            [](std::string) {});
+            [this](std::string line) {
+                std::lock_guard guard(lock);
+                lines.push_back(std::move(line));
+            });
         recreate();
     }
     ~CatalogFixture() {
@@ -487,6 +490,26 @@ TEST(FolderManagerCatalogTest, GovernedWalkWaitsForTheBrowser) {
               (std::vector<double>{1, 1, 1, 1}));
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 0.02), sleeps.end());
     EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](double s) { return s <= 5; }));
+    ASSERT_TRUE(f.summary());
+}
+
+// Every pass first has the governor announce the user's mode, before it
+// waits for a folder that is opening.
+TEST(FolderManagerCatalogTest, GovernedWalkAnnouncesTheModeBeforeWaitingForTheBrowser) {
+    PacingFixture f;
+    f.governor->announceMode(false);
+    f.time.clock().advance(BTBackgroundGovernor::idleAfter + 1);
+    f.scheduler->opening = true;
+    std::vector<std::string> announcedBeforeFirstSleep;
+    f.onSleep = [&](double seconds) {
+        if (seconds != 1.0 || !f.scheduler->opening) return;
+        f.scheduler->opening = false;
+        announcedBeforeFirstSleep = f.linesStartingWith("🕰️ GOVERNATORE: ");
+    };
+    f.walk();
+    EXPECT_EQ(announcedBeforeFirstSleep,
+              (std::vector<std::string>{
+                  "🕰️ GOVERNATORE: INATTIVO da 60s — lo sfondo va a piena potenza"}));
     ASSERT_TRUE(f.summary());
 }
 
