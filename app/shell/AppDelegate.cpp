@@ -52,6 +52,7 @@
 #include "app/shell/TindlewoodCleanup.hpp"
 #include "app/sidebar/FavoriteThumbnailStore.hpp"
 #include "app/sidebar/SidebarTexts.hpp"
+#include "app/sidebarsections/SidebarSectionsTexts.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -113,6 +114,7 @@ void AppDelegate::registerTextTables() {
     SearchIndexInspectorTexts::registerTranslations();
     PreferencesTexts::registerTranslations();
     SidebarTexts::registerTranslations();
+    SidebarSectionsTexts::registerTranslations();
     InspectorTexts::registerTranslations();
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/sidebarsections/SharedContentTexts.hpp"
+#include "app/sidebarsections/ReadOnlyShareAlert.hpp"
+#include "app/sidebarsections/SidebarSectionsTexts.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -106,6 +108,23 @@ TEST(SharedContentTexts, EmptyStateSymbolAndDocumentBar) {
         setenv("TZ", savedZone->c_str(), 1);
     else
         unsetenv("TZ");
+}
+
+// An Italian session reads the shared sections' empty states, rows and
+// alerts from their own table.
+TEST(SharedContentTexts, AnItalianSessionReadsTheSectionsInItalian) {
+    platform::L10n::resetForTesting();
+    SidebarSectionsTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "Questa raccolta è vuota");
+    EXPECT_EQ(zelkoCollectionEmptyStateTexts(3).title, "3 foto — nessuna ancora scaricata");
+    EXPECT_EQ(suiteAppEmptyHint("zelko"), "Metti online delle foto da Zelko per vederle qui");
+    SharedFolderEntry shared;
+    shared.ownerDisplayName = "Ada";
+    const auto alert = previewAlert(shared, {});
+    EXPECT_EQ(alert.title, "Condivisa con te da Ada — stai lavorando su un'anteprima");
+    EXPECT_TRUE(alert.body.starts_with("Le foto di una cartella condivisa con te")) << alert.body;
+    platform::L10n::resetForTesting();
 }
 
 }  // namespace
