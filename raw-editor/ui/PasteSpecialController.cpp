@@ -65,10 +65,14 @@ void PasteSpecialController::present(QWidget* keyOrMainWindow,
     if (!source) {
         auto* empty = new QLabel(QStringLiteral(
             "The RAW settings clipboard is empty. Select an image and choose Copy RAW "
-            "Settings (Ctrl+Alt+C) first, then paste onto your selection."));
+            "Settings (Ctrl+C) first, then paste onto your selection."));
+        empty->setObjectName(QStringLiteral("emptyClipboard"));
+        QFont emptyFont = empty->font();
+        emptyFont.setPointSize(11);
+        empty->setFont(emptyFont);
+        empty->setForegroundRole(QPalette::PlaceholderText);
         empty->setWordWrap(true);
         empty->setMaximumWidth(340);
-        empty->setEnabled(false);
         outer->addWidget(empty);
     }
 

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
@@ -225,6 +226,16 @@ TEST_F(CameraRawUiTest, PasteSpecialNeedsAWindowAndImagesAndOpensOnce) {
     for (QCheckBox* box : boxes) EXPECT_FALSE(box->isEnabled());
     for (QPushButton* button : panel->findChildren<QPushButton*>())
         EXPECT_EQ(button->isEnabled(), button->text() == "Cancel") << button->text().toStdString();
+    // The explanation: 11 points in the secondary label colour, not a
+    // disabled label.
+    const auto* empty = panel->findChild<QLabel*>("emptyClipboard");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(),
+              "The RAW settings clipboard is empty. Select an image and choose Copy RAW Settings "
+              "(Ctrl+C) first, then paste onto your selection.");
+    EXPECT_EQ(empty->font().pointSize(), 11);
+    EXPECT_EQ(empty->foregroundRole(), QPalette::PlaceholderText);
+    EXPECT_TRUE(empty->isEnabled());
 
     PasteSpecialController::present(&window, selection);
     EXPECT_EQ(PasteSpecialController::openPanel(), panel);
