@@ -27,9 +27,9 @@ BTSyncStoreLite::Environment storeEnvironment(CloudKitEnvironment::Environment e
 }  // namespace
 
 std::string SyncStoreError::description() const {
-    const char* what = kind == Kind::unavailable ? "the sync database cannot be opened"
-                                                 : "a sync database statement failed";
-    return detail.empty() ? std::string(what) : std::string(what) + ": " + detail;
+    if (!detail.empty()) return detail;
+    return kind == Kind::unavailable ? "the sync database cannot be opened"
+                                     : "a sync database statement failed";
 }
 
 SyncStore::SyncStore()

@@ -35,8 +35,9 @@ struct SyncStoreError {
     };
 
     Kind kind = Kind::unavailable;
-    std::string detail;
+    std::string detail;  // the failed call's own description
 
+    // The failed call's description as it is; the kind's text without one.
     std::string description() const;
     bool operator==(const SyncStoreError&) const = default;
 };

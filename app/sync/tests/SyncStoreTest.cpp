@@ -12,6 +12,7 @@
 #include "app/sync/SyncStore.hpp"
 #include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
@@ -180,7 +181,14 @@ TEST(SyncStore, AFailedOpeningIsLoggedOnceAndEveryLaterCallFailsTheSameWay) {
     });
     EXPECT_FALSE(ran);
     EXPECT_EQ(syncStoreOccurrences(log, "🗄️ SyncStore: apertura FALLITA — "), 1u) << log;
-    EXPECT_NE(log.find(first->description() + ". La sync resta spenta."), std::string::npos);
+    // The folder's own error, as the file system tells it.
+    const auto made = platform::FileSystem::createDirectories(scratch / "plain-file" / "sync");
+    ASSERT_FALSE(made);
+    EXPECT_EQ(first->description(), made.error().description());
+    EXPECT_NE(log.find("🗄️ SyncStore: apertura FALLITA — " + made.error().description() +
+                       ". La sync resta spenta."),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("🗄️ SyncStore: operazione fallita — " + first->description()),
               std::string::npos)
         << log;
@@ -202,10 +210,7 @@ TEST(SyncStore, AFailingQueuedBodyIsLoggedAndAWorkingOneSeesTheStore) {
         store.queue().sync([] {});
     });
     EXPECT_TRUE(ran);
-    EXPECT_NE(
-        log.find("🗄️ SyncStore: operazione fallita — a sync database statement failed: "
-                 "refused"),
-        std::string::npos)
+    EXPECT_NE(log.find("🗄️ SyncStore: operazione fallita — refused"), std::string::npos)
         << log;
 }
 
