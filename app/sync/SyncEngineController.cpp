@@ -63,8 +63,8 @@ SyncEngineController::SyncEngineController(SyncStore& store,
       lastSendEventAt_(platform::Date::now()) {
     if (!entitled_)
         controllerLog("☁️ Sync: il container " + controllerContainerID() +
-                      " non e' negli entitlement di questo programma — sync spenta (il "
-                      "programma parte lo stesso).");
+                      " non e' negli entitlement di questo binario — sync spenta (l'app parte "
+                      "lo stesso).");
 }
 
 SyncEngineController::~SyncEngineController() {
@@ -486,9 +486,8 @@ void SyncEngineController::queueProxyDeletion(const UUID& assetID, const UUID& f
 
 void SyncEngineController::queueDelete(const UUID& assetID, const UUID& folderID) {
     const auto zone = zoneID(folderID);
+    // The staged photo value is left as it is.
     if (const auto engine = engineFor(zone)) {
-        // The staged photo goes with its deletion: no save will ever settle it.
-        staging_->removeAsset(assetID);
         engine->state().add(std::vector<cloud::PendingRecordZoneChange>{
             {ChangeKind::deleteRecord, RecordID{BTAssetID::assetRecordName(assetID), zone}}});
     }

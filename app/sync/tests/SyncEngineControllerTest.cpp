@@ -346,10 +346,10 @@ TEST_P(SyncEngineControllerStores, AnEditOnOneComputerReachesTheOtherComputersSi
     offMain([&] { b->controller->fetchNow(); });
     EXPECT_NE(slurp(photos / "IMG_1.xmp").find("xmp:Rating=\"1\""), std::string::npos);
 
-    // A deletion goes with the photo's staged record and reaches B as a deletion.
+    // A deletion leaves the photo's staged record alone and reaches B as a deletion.
     a->staging->stageAsset(edited);
     a->controller->queueDelete(assetID, folderID);
-    EXPECT_EQ(a->staging->assetCount(), 0u);
+    EXPECT_EQ(a->staging->assetCount(), 1u);
     time.advanceAndRun(1.0);
     offMain([&] { b->controller->fetchNow(); });
     std::lock_guard guard(b->downstream->lock);
@@ -609,7 +609,10 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
         unentitled = SyncEngineController::make(store, nullptr, options);
         offMain([&] { EXPECT_EQ(unentitled->startEngines().kind, ControllerKind::waitingForAccount); });
     });
-    EXPECT_NE(log.find("non e' negli entitlement"), std::string::npos) << log;
+    EXPECT_NE(log.find("non e' negli entitlement di questo binario — sync spenta (l'app parte "
+                       "lo stesso)."),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("nessun account cloud disponibile (stato 0) — motore spento"), std::string::npos)
         << log;
 }
