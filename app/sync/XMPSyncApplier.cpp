@@ -76,38 +76,6 @@ std::optional<std::vector<T>> withoutExcluded(const std::vector<T>& list, Exclud
     return kept;
 }
 
-// Sidecars received from the cloud are a change set, as a scanned folder's
-// is one applied: the inspector's Download block shows the last of either,
-// with the photos' folders and "↓ xmp" and their count. `folders` holds the
-// folder of each photo.
-void announceReceived(const std::vector<std::string>& folders) {
-    if (folders.empty()) return;
-    std::vector<std::string> names;
-    for (const auto& name : folders)
-        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-    std::string folder;
-    for (const auto& name : names) folder += (folder.empty() ? "" : ", ") + name;
-    SyncDeltaApplied event{std::move(folder), "\u2193 xmp" + std::to_string(folders.size())};
-    platform::DispatchQueue::main().async(
-        [event = std::move(event)] { platform::NotificationCenter::defaultCenter().post(event); });
-}
-
-// The folders of the photos among `records` that carry a sidecar: what
-// another computer's folders and the shares receive, written by the
-// shared folders' service into its own trees.
-std::vector<std::string> receivedSidecarFolders(
-    const std::vector<platform::cloud::Record>& records) {
-    std::vector<std::string> folders;
-    for (const auto& record : records) {
-        const auto asset = librarykit::BTAssetRecord::read(record);
-        if (!asset || (asset->xmpContent.empty() && !asset->xmpAsset)) continue;
-        const auto parent = fs::path(asset->relativePath).parent_path();
-        folders.push_back(
-            (parent.empty() ? fs::path(asset->macRootPath) : parent).filename().string());
-    }
-    return folders;
-}
-
 }  // namespace
 
 XMPSyncApplier::Services XMPSyncApplier::Services::program() {
@@ -173,10 +141,7 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
 
     if (scope == Scope::sharedDatabase) {
         if (services_.originalsIntake) services_.originalsIntake(records, scope);
-        if (services_.sharedFolderApply) {
-            services_.sharedFolderApply(records);
-            announceReceived(receivedSidecarFolders(records));
-        }
+        if (services_.sharedFolderApply) services_.sharedFolderApply(records);
         return;
     }
 
@@ -189,10 +154,7 @@ void XMPSyncApplier::applyModifications(const std::vector<Record>& records, Scop
         std::vector<Record> taken;
         for (const auto& record : records)
             (claimed.contains(record.recordID()) ? taken : remaining).push_back(record);
-        if (services_.sharedFolderApply) {
-            services_.sharedFolderApply(taken);
-            announceReceived(receivedSidecarFolders(taken));
-        }
+        if (services_.sharedFolderApply) services_.sharedFolderApply(taken);
     }
     if (remaining.empty()) return;
 
@@ -319,16 +281,12 @@ void XMPSyncApplier::applyIncoming(const std::vector<Incoming>& list, Scope scop
             ++identical;
         }
     }
-    BufferedLogger::log("☁️ Sync ↓: " + std::to_string(list.size()) + " record dal database " +
-                        (scope == Scope::sharedDatabase ? "condiviso" : "privato") + " — " +
-                        std::to_string(written) + " sidecar aggiornati, " +
-                        std::to_string(identical) + " gia' allineati, " +
-                        std::to_string(keptLocal) + " tenuti locali, " + std::to_string(skipped) +
-                        " saltati");
-    std::vector<std::string> folders;
-    for (const auto& [imageURL, rating] : refreshed)
-        folders.push_back(imageURL.deletingLastPathComponent().lastPathComponent());
-    announceReceived(folders);
+    BufferedLogger::log(
+        "☁️ Sync ↓: " + std::to_string(list.size()) + " record dal database " +
+        (scope == Scope::sharedDatabase ? "condiviso" : "privato") + " — " +
+        std::to_string(written) + " sidecar aggiornati, " + std::to_string(identical) +
+        " gia' allineati, " + std::to_string(keptLocal) + " tenuti locali, " +
+        std::to_string(skipped) + " saltati");
     for (const auto& [imageURL, rating] : refreshed) {
         XMPSidecarManager::forgetMemo(imageURL);
         if (services_.refreshImage) services_.refreshImage(imageURL);

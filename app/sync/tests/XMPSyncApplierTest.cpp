@@ -256,16 +256,17 @@ TEST_F(XMPSyncApplierTest, RecordsReachTheirServicesAndTheQueuePassesInOrder) {
     }
 }
 
-// Ratings received from two computers are a change set the inspector's
-// Download block shows, as a scanned folder's is.
-TEST_F(XMPSyncApplierTest, ReceivedSidecarsAreAnnouncedAsAppliedChanges) {
+// Received sidecars are written without announcing a change set: that
+// stays the scanned folders' own, whether the photos are this computer's or
+// go to the shared folders' service.
+TEST_F(XMPSyncApplierTest, ReceivedSidecarsAnnounceNoChangeSet) {
     platform::testing::TestTimeScope time;
     const auto folderID = platform::UUID::random();
     addFolder(folderID, std::string(BTSchema::libraryZoneName));
     std::vector<SyncDeltaApplied> told;
     auto token = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
         [&](const SyncDeltaApplied& delta) { told.push_back(delta); });
-    std::vector<cloud::Record> records;
+    std::vector<cloud::Record> own;
     for (const char* name : {"a.jpg", "b.jpg"}) {
         auto record = photoRecord(addPhoto(name, name, folderID).assetID, false);
         librarykit::BTAssetRecord asset = *librarykit::BTAssetRecord::read(record);
@@ -274,78 +275,41 @@ TEST_F(XMPSyncApplierTest, ReceivedSidecarsAreAnnouncedAsAppliedChanges) {
             "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
             "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
             "xmp:Rating=\"4\"/></rdf:RDF></x:xmpmeta>";
-        records.push_back(asset.newRecord(applierLibraryZone));
+        own.push_back(asset.newRecord(applierLibraryZone));
     }
-    auto applier = XMPSyncApplier::make(store, services());
-    capturedLog([&] {
-        applier->applyModifications(records, Scope::privateDatabase);
-        drain(applier);
-    });
-    time.mainLoop().runUntilIdle();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].folder, "Pictures");
-    EXPECT_EQ(told[0].summary, "\u2193 xmp2");
-
-    // Nothing written: nothing announced.
-    told.clear();
-    capturedLog([&] {
-        applier->applyModifications(records, Scope::privateDatabase);
-        drain(applier);
-    });
-    time.mainLoop().runUntilIdle();
-    EXPECT_TRUE(told.empty());
-}
-
-// On a computer without folders of its own the photos of the other
-// computers and of the shares go to the shared folders' service: the
-// sidecars they carry are a change set received all the same.
-TEST_F(XMPSyncApplierTest, SidecarsHandedToTheSharedFoldersAreAnnouncedAsReceived) {
-    platform::testing::TestTimeScope time;
-    std::vector<SyncDeltaApplied> told;
-    auto token = platform::NotificationCenter::defaultCenter().observe<SyncDeltaApplied>(
-        [&](const SyncDeltaApplied& delta) { told.push_back(delta); });
-    const auto photo = [&](const std::string& relativePath, bool withSidecar) {
+    const auto elsewhere = [&](const std::string& relativePath) {
         librarykit::BTAssetRecord asset =
             *librarykit::BTAssetRecord::read(photoRecord(platform::UUID::random(), false));
         asset.relativePath = relativePath;
-        if (!withSidecar) asset.xmpContent.clear();
         return asset.newRecord(applierLibraryZone);
     };
     struct Case {
         std::string name;
         Scope scope;
         std::vector<cloud::Record> records;
-        std::optional<SyncDeltaApplied> told;
+        bool toSharedFolders;
     };
     const Case cases[] = {
+        {"this computer's photos", Scope::privateDatabase, own, false},
         {"another computer's folders",
          Scope::privateDatabase,
-         {photo("Day 1/a.jpg", true), photo("Day 1/b.jpg", true), photo("c.jpg", true),
-          photo("Day 1/d.jpg", false), plainRecord("BTFolder", "folder-m")},
-         SyncDeltaApplied{"Day 1, elsewhere", "\u2193 xmp3"}},
-        {"a share",
-         Scope::sharedDatabase,
-         {photo("Rome/a.jpg", true)},
-         SyncDeltaApplied{"Rome", "\u2193 xmp1"}},
-        {"photos without sidecars",
-         Scope::sharedDatabase,
-         {photo("Rome/a.jpg", false)},
-         std::nullopt},
+         {elsewhere("Day 1/a.jpg"), elsewhere("c.jpg")},
+         true},
+        {"a share", Scope::sharedDatabase, {elsewhere("Rome/a.jpg")}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();
-        auto applier = XMPSyncApplier::make(store, services(true));
-        applier->applyModifications(c.records, c.scope);
-        drain(applier);
+        auto applier = XMPSyncApplier::make(store, services(c.toSharedFolders));
+        const auto log = capturedLog([&] {
+            applier->applyModifications(c.records, c.scope);
+            drain(applier);
+        });
         time.mainLoop().runUntilIdle();
-        if (!c.told) {
-            EXPECT_TRUE(told.empty());
-            continue;
+        if (!c.toSharedFolders) {
+            EXPECT_NE(log.find("2 sidecar aggiornati"), std::string::npos) << log;
         }
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].folder, c.told->folder);
-        EXPECT_EQ(told[0].summary, c.told->summary);
+        EXPECT_TRUE(told.empty());
     }
 }
 
