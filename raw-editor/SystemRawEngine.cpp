@@ -143,17 +143,21 @@ std::string systemEngineMakeModelLine(const std::string& make, const std::string
 }
 
 std::string systemEngineCameraLine(const SystemCameraFacts& f) {
-    const std::string make = trimmed(f.make), model = trimmed(f.model);
-    std::string line =
-        !make.empty() && model.starts_with(make) ? model : systemEngineMakeModelLine(make, model);
-    line = trimmed(line);
-    if (f.fNumber > 0) line += fmt::format(" · ƒ/{:.1f}", f.fNumber);
+    std::string line = !f.make.empty() && f.model.starts_with(f.make)
+                           ? trimmed(f.model)
+                           : systemEngineMakeModelLine(f.make, f.model);
+    // Each fact formatted into at most 63 bytes.
+    const auto append = [&line](std::string piece) {
+        if (piece.size() > 63) piece.resize(63);
+        line += piece;
+    };
+    if (f.fNumber > 0) append(fmt::format(" · ƒ/{:.1f}", f.fNumber));
     if (f.exposureTime > 0) {
-        line += f.exposureTime < 0.5f ? fmt::format(" · 1/{:.0f}s", 1.0f / f.exposureTime)
-                                      : fmt::format(" · {:.1f}s", f.exposureTime);
+        append(f.exposureTime < 0.5f ? fmt::format(" · 1/{:.0f}s", 1.0f / f.exposureTime)
+                                     : fmt::format(" · {:.1f}s", f.exposureTime));
     }
-    if (f.iso > 0) line += fmt::format(" · ISO {:.0f}", f.iso);
-    if (f.temperature > 0) line += fmt::format(" · WB {:.0f}K/{:+.0f}", f.temperature, f.tint);
+    if (f.iso > 0) append(fmt::format(" · ISO {:.0f}", f.iso));
+    if (f.temperature > 0) append(fmt::format(" · WB {:.0f}K/{:+.0f}", f.temperature, f.tint));
     return line;
 }
 

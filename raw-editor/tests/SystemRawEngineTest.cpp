@@ -39,6 +39,12 @@ TEST(SystemRawEngineText, CameraLineFromFacts) {
         {{"Acme", "X1", 0, 0, 0, 0, 7}, "Acme X1"},  // no prefix; no WB at T <= 0
         {{"", "Acme X1", 2.8f, 0.5f, 0, 6500, 0}, "Acme X1 · ƒ/2.8 · 0.5s · WB 6500K/+0"},
         {{" Acme ", " ", 0, 0, 100, 0, 0}, "Acme · ISO 100"},
+        // The prefix test takes make and model as they are.
+        {{"Acme ", "AcmeX1", 0, 0, 0, 0, 0}, "Acme  AcmeX1"},
+        {{"Acme", " Acme X1", 0, 0, 0, 0, 0}, "Acme  Acme X1"},
+        // A fact of more than 63 bytes is cut there.
+        {{"Acme", "X1", 0, 0, 0, 3e38f, 3e38f},
+         "Acme X1 · WB 300000000549775575777803994281145270272K/+30000000054977"},
     };
     for (const Case& c : cases) EXPECT_EQ(systemEngineCameraLine(c.facts), c.line);
     EXPECT_EQ(systemEngineMakeModelLine("Acme", "Acme X1"), "Acme Acme X1");
