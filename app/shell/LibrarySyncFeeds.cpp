@@ -199,8 +199,7 @@ std::optional<platform::URL> ManagerSyncActivityFeed::assetFile(const std::strin
 void ManagerSyncActivityFeed::estimateStorage(std::function<void(SyncStorageEstimate)> done) {
     manager_.core().estimateStorage(
         [done = std::move(done)](LibrarySyncManager::StorageEstimate e) {
-            done(SyncStorageEstimate{e.estimatedCloudBytes,
-                                     e.estimatedCloudBytes + e.queuedCloudBytes});
+            done(SyncStorageEstimate{e.estimatedCloudBytes, e.predictedCloudBytes});
         });
 }
 

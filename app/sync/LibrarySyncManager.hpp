@@ -64,10 +64,6 @@ public:
         std::int64_t estimatedCloudBytes = 0;
         std::int64_t predictedCloudBytes = 0;
         std::int64_t localStoreBytes = 0;
-        // The levels and previews of the photos whose upload waits, not yet
-        // recorded up: the made levels and the small one, which the upload
-        // makes when it is missing; the preview when previews go up.
-        std::int64_t queuedCloudBytes = 0;
         bool operator==(const StorageEstimate&) const = default;
     };
 

@@ -108,19 +108,6 @@ StorageEstimator::Estimate StorageEstimator::estimate(const Inputs& inputs) {
                     estimatedThumbBytes += bytes[t];
                 }
             }
-            // What the queue sends: a level not made yet goes up only once
-            // made, but for the small one, made for the upload.
-            using Pending = librarykit::BTSyncStoreLite::Pending;
-            if (row.pendingMask & Pending::thumbnails)
-                for (std::size_t t = 0; t < tierCount; ++t) {
-                    const bool made = levelBytes[level - tierCount + t] > 0;
-                    const bool small = tiers[t].level == CacheLevel::small;
-                    if ((uploaded & tiers[t].bit) == 0 && (made || small))
-                        estimate.queuedCloudBytes += bytes[t];
-                }
-            if ((row.pendingMask & Pending::proxy) && !row.proxyUploadedForMtime &&
-                inputs.uploadsProxies())
-                estimate.queuedCloudBytes += proxy;
         }
     }
     estimate.estimatedCloudBytes = estimatedThumbBytes + uploadedProxyBytes;

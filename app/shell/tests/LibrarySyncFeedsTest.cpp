@@ -198,9 +198,9 @@ TEST(LibrarySyncFeeds, TheInspectorReadsTheStoreAndTheManager) {
     EXPECT_NE(feed.storeWriteCounter(), before);
 }
 
-// The inspector's "to upload" stands beside its queue: the bytes of what
-// waits to go up, never the levels of photos whose levels are not made yet.
-TEST(LibrarySyncFeeds, TheInspectorsBytesToUploadAreWhatWaits) {
+// The inspector's "to upload" is what the library takes once every photo is
+// up less what is up already; what waits in the queue does not enter it.
+TEST(LibrarySyncFeeds, TheInspectorsBytesToUploadAreThePredictedLessTheConfirmed) {
     platform::testing::TestTimeScope time;
     const fs::path scratch = platform::testing::makeScratchFolder("syncfeedsestimate");
     StorageEstimator::FolderRow folder;
@@ -245,15 +245,19 @@ TEST(LibrarySyncFeeds, TheInspectorsBytesToUploadAreWhatWaits) {
         time.runUntilIdle();
         return estimate.value_or(SyncStorageEstimate{-1, -1});
     };
-    // The new photo's tiny level and its small one, made for the upload.
+    // Four tiers each, the new photo's tiny level measured, no proxies.
+    const std::int64_t predicted =
+        (25'000 + 140'000 + 450'000 + 1'400'000) + (20'000 + 140'000 + 450'000 + 1'400'000);
     EXPECT_EQ(shown().estimatedCloudBytes, 140'000);
-    EXPECT_EQ(syncBytesToUpload(shown()), 20'000 + 140'000);
-    // Up, with its larger levels not made yet: nothing queued, nothing to upload.
+    EXPECT_EQ(shown().predictedCloudBytes, predicted);
+    EXPECT_EQ(syncBytesToUpload(shown()), predicted - 140'000);
     rows[1].pendingMask = 0;
+    EXPECT_EQ(syncBytesToUpload(shown()), predicted - 140'000);
+    // Its tiny and small tiers up: the larger ones, not made yet, still count.
     rows[1].thumbUploadedForMtime = platform::Date{1};
     rows[1].thumbTiersUploaded = 3;
-    EXPECT_EQ(syncBytesToUpload(shown()), 0);
-    EXPECT_EQ(shown().predictedCloudBytes, 140'000 + 20'000 + 140'000);
+    EXPECT_EQ(syncBytesToUpload(shown()), predicted - 140'000 - 20'000 - 140'000);
+    EXPECT_EQ(shown().predictedCloudBytes, predicted);
 }
 
 TEST(LibrarySyncFeeds, AFolderPreviewIsItsComposedPictureWithTheCountsItWasMadeFrom) {

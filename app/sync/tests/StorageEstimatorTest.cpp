@@ -136,21 +136,17 @@ TEST(StorageEstimator, CountsMeasuredOrDefaultTiersAndProxies) {
     }
 }
 
-// What waits in the queue: the levels a photo's upload sends (those made,
-// and the small one it makes) and its preview when previews go up.
-TEST(StorageEstimator, TheQueuedBytesAreWhatThePendingUploadsSend) {
-    for (const bool proxies : {true, false}) {
-        SCOPED_TRACE(proxies);
-        EstimateFixture f;
-        f.proxies = proxies;
-        f.addPhoto("idle.jpg", 5'000'000).thumbUploadedForMtime = platform::Date{1};
-        auto& waiting = f.addPhoto("waiting.jpg", 5'000'000);
-        waiting.pendingMask = librarykit::BTSyncStoreLite::Pending::thumbnails |
-                              librarykit::BTSyncStoreLite::Pending::proxy;
-        f.cacheLevel("/home/u/Foto/2024/waiting.jpg", CacheLevel::large, 1'000'000);
-        const EstimateValue e = StorageEstimator::estimate(f.inputs());
-        EXPECT_EQ(e.queuedCloudBytes, 1'000'000 + 140'000 + (proxies ? 2'200'000 : 0));
-    }
+// The estimate is the upload state's alone: what a photo still owes (its
+// pending mask) changes nothing.
+TEST(StorageEstimator, PendingUploadsChangeNothing) {
+    EstimateFixture f;
+    f.addPhoto("idle.jpg", 5'000'000).thumbUploadedForMtime = platform::Date{1};
+    auto& waiting = f.addPhoto("waiting.jpg", 5'000'000);
+    f.cacheLevel("/home/u/Foto/2024/waiting.jpg", CacheLevel::large, 1'000'000);
+    const EstimateValue idle = StorageEstimator::estimate(f.inputs());
+    waiting.pendingMask = librarykit::BTSyncStoreLite::Pending::thumbnails |
+                          librarykit::BTSyncStoreLite::Pending::proxy;
+    EXPECT_EQ(StorageEstimator::estimate(f.inputs()), idle);
 }
 
 // A folder of twelve small photos (about 334 KB) with its two smallest
