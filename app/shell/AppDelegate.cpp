@@ -447,13 +447,12 @@ void AppDelegate::startSyncSearchAndBadges() {
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.
     OfflineDiskShadow::shared().setSidecarChangeNote(
         [](const platform::URL& url) { LibrarySyncManager::shared().imageMetadataDidChange(url); });
-    // The images of external volumes get their neutral renders from the render
-    // pipeline, made when the first one is asked for and kept until exit.
+    // The images of external volumes get their neutral renders from the
+    // program's render pipeline.
     OfflineDiskShadow::shared().setNeutralRenderer(
         [](const platform::URL& url) -> std::expected<platform::URL, std::string> {
-            static SyncRenderPipeline* const pipeline = new SyncRenderPipeline();
             std::string reason;
-            if (auto render = pipeline->renderNeutral(url.path(), reason))
+            if (auto render = SyncRenderPipeline::shared()->renderNeutral(url.path(), reason))
                 return platform::URL::fileURL(render->file.string());
             return std::unexpected(reason);
         });

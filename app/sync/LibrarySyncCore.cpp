@@ -19,6 +19,7 @@
 #include "camera-raw/RawEditHistory.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
 #include "library-kit/BTAssetHistoryRecord.hpp"
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/SharedInstance.hpp"
@@ -176,7 +177,7 @@ std::shared_ptr<LibrarySyncCore> LibrarySyncCore::makeSharedInstance() {
     Collaborators c;
     c.staging = std::make_shared<SyncStagingTable>();
     c.engine = SyncEngineController::make(SyncStore::shared(), c.staging);
-    c.pipeline = std::make_shared<SyncRenderPipeline>();
+    c.pipeline = SyncRenderPipeline::shared();
     c.historyVersions = cameraraw::RawEditHistory::versionsForSync;
     auto core = std::make_shared<LibrarySyncCore>(std::move(c));
     core->installEngineCallbacks();
@@ -666,7 +667,7 @@ void LibrarySyncCore::decideBulk(Pass& pass, const DormantSnapshot& dormant) {
     const auto id = *outbox_.pop();
     const auto row = readAsset(id);
     if (!row) {
-        BufferedLogger::log("☁️ Sync: " + id.string() +
+        BufferedLogger::log("☁️ Sync: " + librarykit::uppercaseUUIDString(id) +
                             " esce dalla coda — non ha piu' una riga nello store");
         return;
     }
@@ -1163,7 +1164,6 @@ struct LibrarySyncCore::StartupLanes final : SyncStartupRun::Lanes {
 };
 
 void LibrarySyncCore::runStartup() {
-    loadFolderZones();
     StartupLanes lanes(*this);
     startup_.run(lanes);
 }
@@ -1174,13 +1174,8 @@ void LibrarySyncCore::refreshFolderZones() {
 
 void LibrarySyncCore::loadFolderZones() {
     if (!c_.engine) return;
-    auto table = store().zoneNamesByFolderID();
-    if (!table) {
-        BufferedLogger::log("☁️ Sync: zone delle cartelle illeggibili — " +
-                            table.error().description());
-        return;
-    }
-    c_.engine->setFolderZoneNames(std::move(*table));
+    c_.engine->setFolderZoneNames(
+        store().zoneNamesByFolderID().value_or(std::map<UUID, std::string>{}));
 }
 
 int LibrarySyncCore::pendingPhotoCount(const std::string& underDormantRoot,
@@ -1423,13 +1418,7 @@ void LibrarySyncCore::finishPreparation(const SyncRenderPipeline::Staged& staged
                             " non preparabile (file illeggibile) — resta pendente, si riprova "
                             "alla prossima visita della cartella o al prossimo avvio" +
                             (staged.emptyReason ? ": " + logValue(*staged.emptyReason) : ""));
-        // A proxy queued above still names its staged file; its own save
-        // result discards it, so only the rest of the staging folder goes.
-        if (staged.proxy) {
-            discardStaged({"thumbnails", "xmp", "mask"}, id);
-        } else {
-            releaseAsset(id);
-        }
+        releaseAsset(id);
         marks_.dropProxy(id);
         proxyInFlight_.erase(id);
         givenUp_.insert(id);

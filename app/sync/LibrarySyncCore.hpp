@@ -438,7 +438,10 @@ public:
     // Hands the engine the zone of every folder outside the library zone, as
     // the store holds them, on the core's queue: every save the core queues
     // after it goes to its folder's zone.
+    // An empty table when the store cannot be read.
     void refreshFolderZones();
+    // The same at once; on the queue.
+    void loadFolderZones();
     // On the queue: photos with live pending bits in the dormant folders of the root.
     int pendingPhotoCount(const std::string& underDormantRoot, const DormantSnapshot& snapshot);
     // Stops the engines, empties the staging table, forgets pending renders
@@ -450,7 +453,6 @@ public:
 
 private:
     struct StartupLanes;
-    void loadFolderZones();   // queue_
     SyncStartupRun startup_;  // queue_
 };
 

@@ -256,6 +256,8 @@ void LibrarySyncManager::start() {
             (LibrarySyncCore::uploadsProxies() ? "ON" : "OFF (BTUploadsProxies)") + " (build " +
             c_.build + ")");
     core_->resetPendingRenders();
+    // On the core's queue, so the start-up run queued below finds the table.
+    core_->refreshFolderZones();
     call(n_.startPublishedGalleries);
     call(n_.startCollections);
     call(n_.startBootstrap);

@@ -30,6 +30,7 @@
 #include "platform/HEIFColourTransfer.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
+#include "platform/SharedInstance.hpp"
 #include "suite-sync-core/AtomicInstall.hpp"
 
 namespace quillmarsh {
@@ -289,6 +290,10 @@ bool SyncRenderPipeline::hasVectorPageRenderer() {
 }
 
 SyncRenderPipeline::SyncRenderPipeline() : SyncRenderPipeline(Collaborators{}) {}
+
+std::shared_ptr<SyncRenderPipeline> SyncRenderPipeline::shared() {
+    return platform::SharedInstance<SyncRenderPipeline>::pointer();
+}
 
 SyncRenderPipeline::SyncRenderPipeline(Collaborators collaborators)
     : c_(std::move(collaborators)), render_("com.brambleton.sync.render", platform::QoS::utility) {

@@ -129,6 +129,9 @@ public:
 
     SyncRenderPipeline();
     explicit SyncRenderPipeline(Collaborators collaborators);
+    // The program's one pipeline: the sync core's, which also makes the
+    // neutral renders of images on external volumes.
+    static std::shared_ptr<SyncRenderPipeline> shared();
     // The page renderer of pipelines that bring none of their own, installed
     // at launch by the program (the viewers sit above this folder); until then
     // a vector document renders nothing.

@@ -564,12 +564,13 @@ TEST(LibrarySyncCorePreparation, ResultsThatSendNothingReleaseOrGiveUp) {
         EXPECT_FALSE(lanes.givenUp.contains(id));
         EXPECT_NE(std::ranges::find(w.discarded, "thumbnails " + id.string()), w.discarded.end());
     }
-    // An unreadable file is given up; the proxy already queued keeps its staged file.
+    // An unreadable file is given up and its whole staging folder goes, the
+    // file of the proxy already queued with it.
     EXPECT_TRUE(lanes.givenUp.contains(unreadable.assetID));
     EXPECT_FALSE(lanes.sentProxyMtime.contains(unreadable.assetID));
     EXPECT_TRUE(w.core->staging().proxy(unreadable.assetID));
     EXPECT_EQ(std::ranges::count(w.engine->calls, "proxy " + unreadable.assetID.string()), 1);
-    EXPECT_EQ(std::ranges::find(w.discarded, "proxy " + unreadable.assetID.string()),
+    EXPECT_NE(std::ranges::find(w.discarded, "proxy " + unreadable.assetID.string()),
               w.discarded.end());
     EXPECT_NE(std::ranges::find(w.discarded, "thumbnails " + unreadable.assetID.string()),
               w.discarded.end());

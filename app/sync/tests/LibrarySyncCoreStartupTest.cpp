@@ -221,15 +221,22 @@ TEST(LibrarySyncCoreStartup, OnlySearchWordsOweNoDispatch) {
 }
 
 // A folder moved to a shared zone while its save waited in the store: the
-// resumed save goes to the zone the store now gives it, whatever table the
-// engine held before; so does a save dispatched before the engine held any.
+// save goes to the zone of the table the manager's start handed the engine;
+// a save dispatched before the engine held any waits for the store's.
 TEST(LibrarySyncCoreStartup, FolderSavesGoToTheZoneTheStoreGivesTheirFolder) {
     StartupWorld w(true);
     const auto folder = w.addFolder(w.photos);
     w.addRow(folder, "a.jpg", StartupPending::thumbnails);
     const auto zone = librarykit::BTSchema::sharedFolderZoneName(folder.folderID);
     ASSERT_TRUE(w.store.setZoneName(zone, folder.folderID));
+    // The start-up run reads no table: the manager's start hands it first.
+    w.engine->zones = {{folder.folderID, "stale"}};
     w.startUp();
+    w.core->queue().sync([] {});
+    EXPECT_EQ(w.engine->zones.at(folder.folderID), "stale");
+    w.engine->folderSaves.clear();
+    w.core->loadFolderZones();
+    w.core->queue().sync([&] { w.core->uploadVerificationFinished({folder.folderID}, 0); });
     w.core->queue().sync([] {});
     EXPECT_EQ(w.engine->folderSaves,
               (std::vector<std::pair<UUID, std::string>>{{folder.folderID, zone}}));
@@ -247,6 +254,19 @@ TEST(LibrarySyncCoreStartup, FolderSavesGoToTheZoneTheStoreGivesTheirFolder) {
     w.core->refreshFolderZones();
     w.core->queue().sync([] {});
     EXPECT_TRUE(w.engine->zones.empty());
+
+    // A store that cannot be read hands an empty table, and says nothing.
+    std::ofstream(w.scratch / "plain-file") << "x";
+    SyncStore unreadable{w.scratch / "plain-file" / "sync",
+                         BTSyncStoreLite::Environment::production};
+    LibrarySyncCore::Collaborators c;
+    c.store = &unreadable;
+    c.engine = w.engine;
+    const auto core = std::make_shared<LibrarySyncCore>(std::move(c));
+    w.engine->zones = {{folder.folderID, zone}};
+    const auto log = testing::capturedLog([&] { core->loadFolderZones(); });
+    EXPECT_TRUE(w.engine->zones.empty());
+    EXPECT_EQ(log.find("zone delle cartelle"), std::string::npos) << log;
 }
 
 TEST(LibrarySyncCoreStartup, TheCrashFenceIsConsumedOnceAndAnEmptyOneStays) {
@@ -292,6 +312,7 @@ TEST(LibrarySyncCoreStartup, TheBackfillsRunOnceAndSkipSharedZones) {
     const auto shared = w.addFolder(w.scratch / "shared");
     ASSERT_TRUE(w.store.setZoneName(librarykit::BTSchema::sharedFolderZoneName(shared.folderID),
                                     shared.folderID));
+    w.core->loadFolderZones();  // as the manager's start does
     const auto mine = w.addRow(own, "a.jpg", 0);
     const auto theirs = w.addRow(shared, "b.jpg", 0);
 

@@ -70,6 +70,9 @@ public:
         onActivity = std::move(callback);
     }
     void stop() override { note("stop"); }
+    void setFolderZoneNames(std::map<platform::UUID, std::string> table) override {
+        note("zones " + std::to_string(table.size()));
+    }
     void dropPendingChanges(std::string_view zone) override { note("drop " + std::string(zone)); }
     void pollForChanges() override { note("poll"); }
     void fetchChangesNow() override { note("fetch"); }
@@ -312,6 +315,8 @@ TEST(LibrarySyncManagerStart, LaunchStartsTheServicesInOrderWhenSyncIsOn) {
     EXPECT_TRUE(w.manager->hasPollTimer());
     const auto calls = w.engine->taken();
     EXPECT_EQ(std::ranges::count(calls, "start"), 1);
+    // The store's folder-zone table, handed once.
+    EXPECT_EQ(std::ranges::count(calls, "zones 0"), 1);
 
     // The favourites are enrolled once per period in which sync is on.
     w.manager->startEngine();
