@@ -619,44 +619,24 @@ void SharedFolderParticipantService::loadCatalog() {
     pruneIncoming();
     const fs::path file =
         pathOf(sharedFolderURL().appendingPathComponent(SharedFolderPaths::catalogFileName));
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return;
-    std::string reason;
-    if (const auto text = platform::FileSystem::readFile(file)) {
-        const std::string_view bytes(reinterpret_cast<const char*>(text->data()), text->size());
-        auto decoded = SharedFolderCatalogFile::decode(bytes);
-        if (decoded) {
-            catalog_ = std::move(*decoded);
-            publishSnapshot();
-            BufferedLogger::log(
-                logValue("🤝 Condivise: " + std::to_string(catalog_.folders.size()) +
-                         " cartelle nel catalogo locale"));
-            return;
-        }
-        reason = decoded.error();
-    } else {
-        reason = text.error().description();
-    }
-    // Keep the unreadable file for the user instead of overwriting it at the next save.
-    const auto aside = platform::FileSystem::moveAsideAsBad(file);
-    if (aside) {
+    const auto text = platform::FileSystem::readFile(file);
+    if (!text) return;
+    const std::string_view bytes(reinterpret_cast<const char*>(text->data()), text->size());
+    auto decoded = SharedFolderCatalogFile::decode(bytes);
+    if (!decoded) {
+        // The file stays where it is: the next save replaces it.
         BufferedLogger::log(logValue("🤝 Condivise: catalogo illeggibile — riparto da zero (" +
-                                     reason + ") → " + aside->string()));
-    } else {
-        mayWriteCatalog_ = false;
-        BufferedLogger::log(logValue("🤝 Condivise: catalogo illeggibile — riparto da zero (" +
-                                     reason + "); non spostato — " + aside.error().description()));
+                                     decoded.error() + ")"));
+        return;
     }
+    catalog_ = std::move(*decoded);
+    publishSnapshot();
+    BufferedLogger::log(logValue("🤝 Condivise: " + std::to_string(catalog_.folders.size()) +
+                                 " cartelle nel catalogo locale"));
 }
 
 void SharedFolderParticipantService::saveCatalog() {
     publishSnapshot();
-    if (!mayWriteCatalog_) {
-        BufferedLogger::log(
-            logValue("🤝 Condivise: catalogo non salvato — il catalogo illeggibile non e' stato "
-                     "spostato"));
-        return;
-    }
     const fs::path root = pathOf(sharedFolderURL());
     auto result = platform::FileSystem::createDirectories(root);
     if (result)

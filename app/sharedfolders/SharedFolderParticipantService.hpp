@@ -315,9 +315,6 @@ private:
     SharedFolderDeviceRereads::Ports rereadPorts();
     SharedFolderCatalogFile catalog_;  // work_
     bool didLoad_ = false;             // work_
-    // Cleared when an unreadable catalogue could not be moved aside: saving
-    // would destroy it.
-    bool mayWriteCatalog_ = true;  // work_
 
     mutable std::mutex snapshotLock_;
     std::shared_ptr<const std::vector<SharedFolderEntry>> snapshot_ =

@@ -133,7 +133,7 @@ TEST_F(SharedFolderServiceTest, LoadsTheCatalogueOnceAndSavesWhatItHolds) {
     EXPECT_EQ(saved->folders.size(), 1u);
 }
 
-TEST_F(SharedFolderServiceTest, MovesAnUnreadableCatalogueAsideInsteadOfOverwritingIt) {
+TEST_F(SharedFolderServiceTest, AnUndecodableCatalogueStaysInPlaceUntilTheNextSaveReplacesIt) {
     fs::create_directories(shared);
     const std::string damaged = R"({"version": 1, "folders": [{"folderID": "x"}]})";
     std::ofstream(shared / "index.json") << damaged;
@@ -141,11 +141,26 @@ TEST_F(SharedFolderServiceTest, MovesAnUnreadableCatalogueAsideInsteadOfOverwrit
     capture();
     load(service);
     const std::string out = logged();
-    EXPECT_NE(out.find("🤝 Condivise: catalogo illeggibile — riparto da zero ("), std::string::npos);
+    const std::string line = "🤝 Condivise: catalogo illeggibile — riparto da zero (";
+    ASSERT_NE(out.find(line), std::string::npos);
+    const auto close = out.find(')', out.find(line) + line.size());
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(out.substr(close, 2), ")\n");  // nothing follows the reason
     EXPECT_TRUE(service.snapshot().empty());
+    EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "index.json"), damaged);
+    EXPECT_FALSE(fs::exists(shared / "index.json.bad"));
     service.work().sync([&] { service.saveCatalog(); });
-    EXPECT_EQ(*platform::FileSystem::readUTF8(shared / "index.json.bad"), damaged);
+    EXPECT_FALSE(fs::exists(shared / "index.json.bad"));
     EXPECT_TRUE(SharedFolderCatalogFile::decode(*platform::FileSystem::readUTF8(shared / "index.json")));
+}
+
+TEST_F(SharedFolderServiceTest, ACatalogueThatCannotBeReadAsAFileStopsTheLoadSilently) {
+    fs::create_directories(shared / "index.json");  // a folder: no file to read
+    SharedFolderParticipantService service;
+    capture();
+    load(service);
+    EXPECT_EQ(logged().find("catalogo"), std::string::npos);
+    EXPECT_TRUE(service.snapshot().empty());
 }
 
 TEST_F(SharedFolderServiceTest, RenamesLegacyRootsOnlyWhenTheNewOneIsAbsent) {
