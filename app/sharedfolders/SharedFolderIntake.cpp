@@ -486,15 +486,19 @@ std::string stemOf(const std::string& name) {
 std::string SharedFolderIntake::chooseLocalName(const BTAssetRecord& record,
                                                 std::size_t folderIndex) const {
     const fs::path name = fs::path(record.fileName).filename();
-    std::string base = SharedFolderPaths::sanitizedFolderName(name.stem().string());
     const std::string extension = SharedFolderLocalNames::placeholderExtension(record.fileName);
+    // The whole name, suffix and extension included, stays one component.
+    const std::size_t room = SharedFolderPaths::maxComponentBytes - 1 - extension.size();
+    std::string base = SharedFolderPaths::prefixWithin(
+        SharedFolderPaths::photoNameBase(name.stem().string()), room);
     const std::string ownKey = upperKey(record.id);
     const std::string lowerBase = platform::Text::lowercased(base);
     const auto& folder = service_.catalog().folders[folderIndex];
     for (const auto& [key, other] : folder.assets) {
         if (key == ownKey) continue;
         if (platform::Text::lowercased(stemOf(other.localName)) == lowerBase) {
-            base += "-" + ownKey.substr(0, 8);
+            const std::string suffix = "-" + ownKey.substr(0, 8);
+            base = SharedFolderPaths::prefixWithin(std::move(base), room - suffix.size()) + suffix;
             break;
         }
     }

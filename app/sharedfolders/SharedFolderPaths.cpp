@@ -54,6 +54,10 @@ std::string cutAtBoundary(std::string text, std::size_t limit) {
 
 }  // namespace
 
+std::string SharedFolderPaths::prefixWithin(std::string text, std::size_t limit) {
+    return cutAtBoundary(std::move(text), limit);
+}
+
 bool SharedFolderPaths::hasNonASCII(std::string_view text) {
     // Eight bytes at a time: any byte with its high bit set.
     std::size_t i = 0;
@@ -192,8 +196,21 @@ bool SharedFolderPaths::isSingleComponent(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+namespace {
+constexpr std::string_view nameSeparators = "/:\\?%*|\"<>";
+}  // namespace
+
+std::string SharedFolderPaths::photoNameBase(std::string_view stem) {
+    std::string replaced(stem);
+    std::replace_if(
+        replaced.begin(), replaced.end(),
+        [](char c) { return nameSeparators.find(c) != std::string_view::npos; }, '-');
+    std::string result = platform::Text::trimWhitespace(replaced);
+    return result.empty() ? std::string(fallbackName) : result;
+}
+
 std::string SharedFolderPaths::sanitizedFolderName(std::string_view name) {
-    static constexpr std::string_view separators = "/:\\?%*|\"<>";
+    static constexpr std::string_view separators = nameSeparators;
     std::string replaced = withValidUTF8(name);
     std::replace_if(
         replaced.begin(), replaced.end(),

@@ -62,6 +62,13 @@ struct SharedFolderPaths {
     // not UTF-8 become "-", the name is composed (NFC) and cut at 255 bytes on
     // a character boundary; an empty name, "." and ".." become "Condivisa".
     static std::string sanitizedFolderName(std::string_view name);
+    // The base of a photo's local name: each of "/:\\?%*|\"<>" becomes "-",
+    // white space is trimmed at both ends, and nothing left gives
+    // `fallbackName`.
+    static std::string photoNameBase(std::string_view stem);
+    // The longest prefix of at most `limit` bytes that ends on a character
+    // boundary.
+    static std::string prefixWithin(std::string text, std::size_t limit);
 };
 
 }  // namespace quillmarsh

@@ -273,6 +273,20 @@ TEST_F(SharedFolderIntakeTest, AppliesFoldersByDepthThenPhotosAndPreviews) {
     deliver({photoRecord(cafe, day, "Café.jpg"), photoRecord(upperCafe, day, "CAFÉ.png")});
     EXPECT_EQ(assetEntry(cafe).localName, "Café.jpg");
     EXPECT_EQ(assetEntry(upperCafe).localName, "CAFÉ-C0000000.png");
+    // A name keeps its own letters, is cut only to stay one component with
+    // its suffix and extension, and its preview lands.
+    const UUID decomposed = *UUID::parse("D0000000-0000-4000-8000-000000000001");
+    const UUID longOne = *UUID::parse("D0000000-0000-4000-8000-000000000002");
+    const UUID longTwin = *UUID::parse("D1000000-0000-4000-8000-000000000003");
+    const std::string a251(251, 'a');
+    deliver({photoRecord(decomposed, day, "Cafe\u0301 .jpg"),
+             photoRecord(longOne, day, a251 + ".nef"), photoRecord(longTwin, day, a251 + ".NEF"),
+             proxyRecord(longOne, "proxy-long"), proxyRecord(longTwin, "proxy-twin")});
+    EXPECT_EQ(assetEntry(decomposed).localName, "Cafe\u0301.jpg");
+    EXPECT_EQ(assetEntry(longOne).localName, std::string(250, 'a') + ".heic");
+    EXPECT_EQ(assetEntry(longTwin).localName, std::string(241, 'a') + "-D1000000.heic");
+    EXPECT_EQ(read(shared / "Photos/Trip" / assetEntry(longOne).localName), "proxy-long");
+    EXPECT_EQ(read(shared / "Photos/Trip" / assetEntry(longTwin).localName), "proxy-twin");
 }
 
 // The owner's folder records name the owner's computer; a folder someone
