@@ -147,8 +147,7 @@ std::optional<cloud::Bytes> FolderShareService::shareThumbnail(const platform::U
     // Stretched to the square, shrunk while it loads.
     VipsImage* out = nullptr;
     if (vips_thumbnail(file.c_str(), &out, side, "height", side, "size", VIPS_SIZE_FORCE, nullptr) != 0) {
-        BufferedLogger::log("⚠️ SHARE: anteprima di " + folder.lastPathComponent() + " non leggibile — " +
-                            platform::takeVipsError());
+        (void)platform::takeVipsError();
         return std::nullopt;
     }
     platform::VipsImagePtr image(out);
@@ -533,12 +532,10 @@ std::expected<cloud::Record, FolderShareFailure> FolderShareService::folderShare
 
 namespace {
 
+// The window reloads the server's state after a failure.
 std::expected<void, FolderShareFailure> participantChanged(
-    const core::Result<std::optional<std::string>>& changed, const std::function<void(const std::string&)>& log,
-    const std::string& what) {
+    const core::Result<std::optional<std::string>>& changed) {
     if (!changed) {
-        // The window reloads the server's state; the log keeps why it did not change.
-        if (log) log("⚠️ 🤝 SHARE: " + what + " non riuscito — " + changed.error().description);
         return std::unexpected(FolderShareFailure{changed.error(), {}});
     }
     return {};
@@ -555,7 +552,7 @@ std::expected<void, FolderShareFailure> FolderShareService::setPermission(
     auto share = folderShare(folder);
     if (!share) return std::unexpected(share.error());
     auto changed = core::setPermission(permission, personID, *share, *database);
-    if (auto ok = participantChanged(changed, ports_.log, "cambio di permesso"); !ok) return ok;
+    if (auto ok = participantChanged(changed); !ok) return ok;
     if (*changed) {
         log("🤝 SHARE: " + **changed + " ora " +
             (permission == cloud::ParticipantPermission::readWrite ? "puo' modificare" : "puo' solo vedere"));
@@ -571,7 +568,7 @@ std::expected<void, FolderShareFailure> FolderShareService::removeParticipant(
     auto share = folderShare(folder);
     if (!share) return std::unexpected(share.error());
     auto removed = core::removeParticipant(personID, *share, *database);
-    if (auto ok = participantChanged(removed, ports_.log, "ritiro dell'accesso"); !ok) return ok;
+    if (auto ok = participantChanged(removed); !ok) return ok;
     if (*removed) log("🤝 SHARE: " + **removed + " non ha piu' accesso");
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "app/sharedfolders/SharedFolderPeople.hpp"
 #include "app/sharing/FolderShareService.hpp"
@@ -434,6 +435,19 @@ TEST_P(FolderShareServiceTest, TheProgramsPortsPauseSyncHandOverZonesAndUseThePr
     // A folder without a preview is shared without a thumbnail.
     EXPECT_FALSE(FolderShareService::shareThumbnail(platform::URL::fileURL("/p/Other", true),
                                                     FavoriteThumbnailStore::defaultFolder()));
+    // A preview that does not decode gives none either, silently.
+    {
+        const auto previews = platform::testing::makeScratchFolder("share-previews");
+        const auto other = platform::URL::fileURL("/p/Other", true);
+        auto file = FavoriteThumbnailStore::previewFileURL(
+            previews, FavoriteThumbnailStore::canonicalPath(other));
+        file += ".png";
+        ASSERT_TRUE(platform::FileSystem::writeAtomically(file, std::string("not a picture")));
+        quillmarsh::testing::LogCapture capture;
+        capture.start();
+        EXPECT_FALSE(FolderShareService::shareThumbnail(other, previews));
+        EXPECT_EQ(capture.text().find("anteprima"), std::string::npos);
+    }
 
     // Reading the state keeps the share's names with the program's people of shared folders.
     auto participants = std::make_shared<SharedFolderParticipantService>();
@@ -517,7 +531,7 @@ TEST_P(FolderShareServiceTest, ParticipantsChangeByTheirIDAndAFailedChangeIsLogg
     injector->add({cloud::testing::CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall)});
     EXPECT_FALSE(service.removeParticipant(bobIdentity, folder));
-    EXPECT_TRUE(logged("ritiro dell'accesso non riuscito — "));
+    EXPECT_FALSE(logged("non riuscito"));  // the window shows the failure
     ASSERT_TRUE(service.removeParticipant(bobIdentity, folder));
     EXPECT_TRUE(logged(" non ha piu' accesso"));
     auto after = service.state(folder);
