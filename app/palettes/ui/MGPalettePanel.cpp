@@ -287,7 +287,9 @@ void MGPalettePanel::applyShape() {
         shape += QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
                        static_cast<int>(r.height));
     setMask(shape);
-    if (testAttribute(Qt::WA_WState_Created)) blurredBehind_ = requestBlurBehind(*this, strips);
+    // The tools strip is a plain view in its own colour: no blur behind it.
+    if (!draggableBackground_ && testAttribute(Qt::WA_WState_Created))
+        blurredBehind_ = requestBlurBehind(*this, strips);
 }
 
 void MGPalettePanel::paintEvent(QPaintEvent*) {
@@ -295,12 +297,14 @@ void MGPalettePanel::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing, true);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), radius(), radius());
+    if (draggableBackground_) {
+        p.fillPath(path, QColor::fromRgbF(0.23, 0.23, 0.23, 0.96));
+        return;
+    }
     // Over a blurred backdrop the tint lets it show through, as the window
     // material does; without one it stays nearly opaque to keep the content
     // legible over whatever lies behind.
-    const double alpha = blurredBehind_ ? 0.78 : 0.96;
-    p.fillPath(path, draggableBackground_ ? QColor::fromRgbF(0.23, 0.23, 0.23, alpha)
-                                          : QColor::fromRgbF(0.16, 0.16, 0.17, alpha));
+    p.fillPath(path, QColor::fromRgbF(0.16, 0.16, 0.17, blurredBehind_ ? 0.78 : 0.96));
 }
 
 void MGPalettePanel::mousePressEvent(QMouseEvent* event) {

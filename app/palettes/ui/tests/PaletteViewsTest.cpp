@@ -75,6 +75,20 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
         EXPECT_FALSE(panel.isVisible());
     }
     EXPECT_TRUE(defaults.stringForKey("NSWindow Frame Test"));
+    {
+        // A panel without a title is the tools strip: grey 0.23 at alpha
+        // 0.96, with nothing blurred behind it.
+        auto stripRequest = request;
+        stripRequest.title.clear();
+        MGPalettePanel strip(stripRequest, new QWidget);
+        strip.orderFront();
+        EXPECT_FALSE(strip.blurredBehind());
+        const QColor ground =
+            strip.grab().toImage().pixelColor(strip.width() / 2, strip.height() - 2);
+        EXPECT_NEAR(ground.alphaF(), 0.96, 0.01);
+        EXPECT_NEAR(ground.redF(), 0.23, 0.01);
+        strip.orderOut();
+    }
     MGPalettePanel again(request, new QWidget);
     EXPECT_EQ(again.frame().x, 40);
     EXPECT_EQ(again.frame().y, 60);
