@@ -51,11 +51,6 @@ bool OfflineDiskShadow::hasNeutralRenderer() const {
 void OfflineDiskShadow::queueNeutralRenders(const std::vector<platform::URL>& files,
                                             const std::string& folder) {
     State& state = *state_;
-    {
-        // Nothing can render before the program names a renderer.
-        std::lock_guard guard(state.lock);
-        if (!state.ports.ensureNeutralRender) return;
-    }
     std::vector<platform::URL> kept;
     for (const auto& url : files) {
         if (!isNeutralRenderCandidate(url)) continue;

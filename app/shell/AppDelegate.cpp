@@ -335,6 +335,16 @@ void AppDelegate::startOfflineShadow() {
         [](const platform::URL& url) { return OfflineDiskShadow::shared().shadowSidecarURL(url); });
     XMPSidecarRedirect::setDidWriteSidecar(
         [](const platform::URL& url) { OfflineDiskShadow::shared().sidecarWritten(url); });
+    // The images of external volumes get their neutral renders from the
+    // program's render pipeline; named before the shadow starts, so that every
+    // recorded folder queues them.
+    OfflineDiskShadow::shared().setNeutralRenderer(
+        [](const platform::URL& url) -> std::expected<platform::URL, std::string> {
+            std::string reason;
+            if (auto render = SyncRenderPipeline::shared()->renderNeutral(url.path(), reason))
+                return platform::URL::fileURL(render->file.string());
+            return std::unexpected(reason);
+        });
     OfflineDiskShadow::shared().start();
     // Images received from shared galleries are kept a week.
     platform::DispatchQueue::global(platform::QoS::background).async([] {
@@ -447,15 +457,6 @@ void AppDelegate::startSyncSearchAndBadges() {
     // Sidecars the offline shadow wrote back reach sync or a shared folder's owner.
     OfflineDiskShadow::shared().setSidecarChangeNote(
         [](const platform::URL& url) { LibrarySyncManager::shared().imageMetadataDidChange(url); });
-    // The images of external volumes get their neutral renders from the
-    // program's render pipeline.
-    OfflineDiskShadow::shared().setNeutralRenderer(
-        [](const platform::URL& url) -> std::expected<platform::URL, std::string> {
-            std::string reason;
-            if (auto render = SyncRenderPipeline::shared()->renderNeutral(url.path(), reason))
-                return platform::URL::fileURL(render->file.string());
-            return std::unexpected(reason);
-        });
     LaunchTimeline::mark("launch-15-sync");
     SearchIndexer::LaunchHooks searchHooks;
     searchHooks.rebuildCatalog = [] { FolderManager::shared().rebuildCatalog(true); };

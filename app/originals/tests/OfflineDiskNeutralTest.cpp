@@ -113,6 +113,19 @@ TEST_F(OfflineDiskNeutralTest, RecordedImagesWithoutARenderAreQueuedOnceAndRende
     EXPECT_TRUE(ranOn("com.brambleton.offline-neutral"));
 }
 
+// The program names the renderer at launch; folders recorded before that
+// are queued all the same.
+TEST_F(OfflineDiskNeutralTest, ImagesRecordedBeforeARendererIsNamedAreQueued) {
+    auto& s = make();
+    ::testing::internal::CaptureStdout();
+    s.recordFolder(uuid, volume, "", {}, files({"a.jpg", "b.jpg"}), 1.0);
+    const std::string out = finish();
+    EXPECT_NE(out.find("💾 offline: 2 render neutri in coda per / (2 in tutto)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(grants, 2);
+}
+
 TEST_F(OfflineDiskNeutralTest, AtMostTwoThousandImagesWait) {
     auto& s = makeWithRenderer(true);
     std::vector<URL> many;

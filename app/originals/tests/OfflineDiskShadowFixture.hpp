@@ -162,7 +162,7 @@ protected:
     std::vector<std::string> rekeyed, histories, changed;
     std::set<std::string> queues;
     // The governor's delay, a step run at each sleep, the images with a valid
-    // neutral render and the renderer (none: nothing is queued).
+    // neutral render and the renderer (none: each queued render fails).
     std::function<std::optional<double>()> delay;
     std::function<void(double)> onSleep;
     std::set<std::string> renders;
