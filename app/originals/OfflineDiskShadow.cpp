@@ -386,7 +386,7 @@ void OfflineDiskShadow::scheduleSave() {
 void OfflineDiskShadow::scheduleSave(State& state) {
     {
         std::lock_guard guard(state.lock);
-        if (state.saveScheduled || state.dirty.empty()) return;
+        if (state.saveScheduled) return;
         state.saveScheduled = true;
     }
     state.io.asyncAfter(saveDelay, [weak = state.self] {
@@ -699,8 +699,6 @@ void OfflineDiskShadow::walk(const std::weak_ptr<State>& weak, std::uint64_t gen
         const auto mountPoint = state->mountedExternalRoot(rootPath);
         if (!mountPoint) continue;
         const std::string key = state->volumeKey(*mountPoint);
-        struct stat rootStat{};
-        const dev_t rootDevice = ::stat(mountPoint->c_str(), &rootStat) == 0 ? rootStat.st_dev : 0;
         int recorded = 0, unchanged = 0;
         std::deque<std::string> queue{rootPath};
         while (!queue.empty()) {
@@ -710,17 +708,14 @@ void OfflineDiskShadow::walk(const std::weak_ptr<State>& weak, std::uint64_t gen
             }
             const std::string folder = std::move(queue.front());
             queue.pop_front();
-            // One stat answers both the folder's date and, by its device,
-            // whether the volume is still there; the mount table is read only
-            // when the device differs (a volume mounted inside, or gone).
-            struct stat st{};
-            const bool statted = ::stat(folder.c_str(), &st) == 0;
-            if ((!statted || st.st_dev != rootDevice) && !state->table().isMounted(*mountPoint)) {
+            if (!state->table().isMounted(*mountPoint)) {
                 queue.clear();
                 break;
             }
             const auto relative = relativePath(folder, *mountPoint);
             if (!relative) continue;
+            struct stat st {};
+            const bool statted = ::stat(folder.c_str(), &st) == 0;
             const std::optional<double> dirMtime =
                 statted ? std::optional(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9)
                         : std::nullopt;

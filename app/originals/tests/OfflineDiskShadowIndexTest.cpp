@@ -142,6 +142,24 @@ TEST_F(OfflineDiskShadowVolumeTest, AWalkRecordsFoldersFilesAndSidecarCopiesAndS
     EXPECT_EQ(releases, grants) << "the slot is given back when the walk ends";
 }
 
+// The volume leaves the mount table while its folder is still there (a lazy
+// unmount): the walk ends at the next folder.
+TEST_F(OfflineDiskShadowVolumeTest, AWalkEndsAtTheNextFolderOnceTheVolumeLeavesTheMountTable) {
+    writeText(fs::path(volume) / "a.jpg", "a");
+    writeText(fs::path(volume) / "sub" / "b.jpg", "b");
+    auto& s = make();
+    bool waited = false;
+    delay = [&] { return waited ? std::optional<double>() : std::optional<double>(1.0); };
+    onSleep = [&](double) {
+        waited = true;
+        unplug(volume);
+    };
+    const std::string out = walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    EXPECT_NE(out.find("(1 cartelle registrate, 0 gia' buone)"), std::string::npos) << out;
+    EXPECT_TRUE(s.folderEntry(uuid, ""));
+    EXPECT_FALSE(s.folderEntry(uuid, "sub"));
+}
+
 TEST_F(OfflineDiskShadowVolumeTest, AWalkThatGetsNoSlotForTwoMinutesEndsWithoutItsSummary) {
     writeText(fs::path(volume) / "a.jpg", "a");
     auto& s = make();
@@ -246,6 +264,19 @@ TEST_F(OfflineDiskShadowVolumeTest, SavesOnceForChangesWithinTwoSecondsAndLoadsW
     EXPECT_TRUE(again.isOffline(volume));
     EXPECT_NE(out.find("dischi non collegati di cui abbiamo l'ombra — " + volume), std::string::npos)
         << out;
+}
+
+// A save asked for with nothing to save still takes the changes of the
+// next two seconds.
+TEST_F(OfflineDiskShadowVolumeTest, ASaveAskedForWithNothingDirtyCoversTheNextChange) {
+    auto& s = make();
+    s.scheduleSave();
+    time.clock().advance(1.0);
+    s.recordFolder(uuid, volume, "", {}, {}, 1.0);
+    time.clock().advance(1.0);
+    s.waitForWorkForTesting();
+    ASSERT_TRUE(fs::exists(indexFile()));
+    EXPECT_EQ(OfflineDiskShadow::decode(readText(indexFile()))->folders.size(), 1u);
 }
 
 TEST_F(OfflineDiskShadowVolumeTest, LoadingKeysByTheFileKeepsDamagedFilesAsideAndMergesEarlyRecords) {
