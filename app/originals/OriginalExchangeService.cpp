@@ -9,7 +9,6 @@
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "library-kit/BTAssetID.hpp"
-#include "library-kit/BTFingerprint.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/ByteCountText.hpp"
 #include "platform/FileSystem.hpp"
@@ -700,17 +699,7 @@ void OriginalExchangeService::fetchFulfilledOriginal(const Request& request,
             return;
         }
     } else {
-        // The file goes at the photo's own path only when it is that photo.
         const auto& row = *destination->row;
-        auto fingerprint = librarykit::BTFingerprint::fingerprint(file->path());
-        const bool samePhoto =
-            payload->byteSize == row.byteSize && fingerprint &&
-            (row.fingerprint.empty() ? fingerprint->starts_with(std::to_string(row.byteSize) + "-")
-                                     : *fingerprint == row.fingerprint);
-        if (!samePhoto)
-            return giveUp("📥 originale: " + fileName + " non installato — il file ricevuto (" +
-                          platform::ByteCountText::file(payload->byteSize) + ") non è la foto di " +
-                          destination->url.path() + ", lascio la richiesta");
         auto installed = ports_.installFile
                              ? ports_.installFile(file->path(), row.rootPath, row.relativePath)
                              : std::unexpected(std::string("installazione non disponibile"));

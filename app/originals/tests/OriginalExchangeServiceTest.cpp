@@ -193,14 +193,14 @@ TEST_P(OriginalExchangeTest, AFolderTheOtherDeviceSharesIsAskedForInItsShareZone
     EXPECT_EQ(exchangeRead(preview), "shared original");
 }
 
-TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhoto) {
+TEST_P(OriginalExchangeTest, AReceivedFileGoesToThePhotosOwnPathWhateverNameItCarries) {
     auto& home = device("alice");
     auto& laptop = device("alice");
     const auto copy = addPhoto(laptop, "IMG_2.JPG", "the real bytes", false);
     const auto wanted = copy.rootPath + "/IMG_2.JPG";
-    // Another device of the account (or a damaged one) answers with other bytes
-    // under a name that reaches out of every folder.
-    exchangeWrite(home.home / "other.bin", "different bytes!");
+    // Another device of the account answers with bytes changed since the row
+    // was written, under a name that reaches out of every folder.
+    exchangeWrite(home.home / "other.bin", "edited since!");
     ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(
         platform::URL::fileURL((home.home / "other.bin").string()), copy.assetID,
         "../../../../escape.JPG", library, home.privateDB(), home.deviceID));
@@ -211,22 +211,12 @@ TEST_P(OriginalExchangeTest, AReceivedFileGoesToTheOwnFolderOnlyWhenItIsThatPhot
                                                        home.privateDB(), "x"));
 
     deliver(laptop, library, Service::privateScope);
-    EXPECT_FALSE(fs::exists(wanted));
-    EXPECT_EQ(laptop.logged("non installato — il file ricevuto"), 1);
-    EXPECT_EQ(requestsIn(laptop.privateDB(), library).size(), 1u);  // kept for a better answer
+    EXPECT_EQ(exchangeRead(wanted), "edited since!");
+    EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
     EXPECT_TRUE(laptop.inbox->busyAssetIDs.get().empty());
     for (const auto& entry : fs::recursive_directory_iterator(laptop.home))
         EXPECT_EQ(entry.path().filename().string().find("escape"), std::string::npos)
             << entry.path();
-
-    // The right bytes install, whatever name the payload carries.
-    exchangeWrite(home.home / "right.bin", "the real bytes");
-    ASSERT_TRUE(OriginalExchangeRecords({}).uploadPayload(
-        platform::URL::fileURL((home.home / "right.bin").string()), copy.assetID,
-        "../../../../escape.JPG", library, home.privateDB(), home.deviceID));
-    deliver(laptop, library, Service::privateScope);
-    EXPECT_EQ(exchangeRead(wanted), "the real bytes");
-    EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
 }
 
 TEST_P(OriginalExchangeTest, FulfilledRequestsThatCannotBeInstalledAreKept) {
