@@ -86,7 +86,8 @@ std::optional<PublishedGalleryEntry> PublishedGallerySync::entry(const BTPublish
     entry.id = record.galleryID;
     entry.title = record.title;
     entry.photoRecordNames = record.photoRecordNames;
-    entry.photoCount = static_cast<int>(std::clamp<std::int64_t>(record.photoCount, 0, INT32_MAX));
+    entry.photoCount =
+        static_cast<int>(std::clamp<std::int64_t>(record.photoCount, INT32_MIN, INT32_MAX));
     entry.createdAt = record.createdAt;
     entry.zoneName = record.zoneName;
     entry.sizeOption = record.sizeOption == "fullRes"    ? PublishSizeOption::fullRes

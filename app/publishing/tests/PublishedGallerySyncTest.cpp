@@ -172,6 +172,12 @@ TEST(PublishedGallerySyncValues, RecordTextsAndMissingIndexes) {
         EXPECT_EQ(entry->kind, c.galleryKind) << c.kind;
         EXPECT_EQ(entry->linkAccess, c.linkAccess);
     }
+    // The count is taken as the record gives it, within the range of an int.
+    for (const auto& [field, count] : std::vector<std::pair<std::int64_t, int>>{
+             {-3, -3}, {7, 7}, {std::int64_t(INT32_MAX) + 1, INT32_MAX}}) {
+        record.photoCount = field;
+        EXPECT_EQ(PublishedGallerySync::entry(record)->photoCount, count) << field;
+    }
     record.link = "not an address";
     EXPECT_FALSE(PublishedGallerySync::entry(record));
 
