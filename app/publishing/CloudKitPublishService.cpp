@@ -497,8 +497,6 @@ CloudKitPublishService::prepare(PublishJob& job) {
         std::lock_guard guard(lock_);
         exporter_ = exporter;
     }
-    // Cancelled between the check and now: the exporter missed cancel().
-    if (job.run->cancelled()) exporter->cancel();
     const auto all = exportNow(
         *exporter, job.urls, job.size,
         [progress = job.progress](std::size_t index, const PublishExporter::ItemProgress& item) {

@@ -329,6 +329,22 @@ TEST_F(CloudKitPublishServiceTest, TransientFailuresAreRetriedOnTheClockWithinTh
     EXPECT_EQ(galleryZones().size(), 2u);
 }
 
+// A cancel before the exporter exists is seen at the check after the export.
+TEST_F(CloudKitPublishServiceTest, ACancelDuringTheContentCheckEndsThePublishAfterTheExport) {
+    auto p = ports();
+    p.checkContent = [this, check = p.checkContent](const std::vector<URL>& urls, bool remember) {
+        auto report = check(urls, remember);
+        service->cancel();
+        return report;
+    };
+    service = std::make_unique<CloudKitPublishService>(std::move(p));
+    const auto answer = publish(photos({"a.jpg", "b.jpg"}), PublishDestination::iCloudShare);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, PublishError::Kind::cancelled);
+    EXPECT_EQ(renders.load(), 2);
+    EXPECT_TRUE(galleryZones().empty());
+}
+
 TEST_F(CloudKitPublishServiceTest, CancelDuringARetryWaitEndsTheWaitAndDeletesTheZone) {
     injector->add(
         FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, "Photo", 1, 1,
