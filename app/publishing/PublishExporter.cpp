@@ -341,10 +341,14 @@ std::optional<int> PublishExporter::timeZoneOffset(std::string_view text) {
         if (error != std::errc() || end != piece.data() + piece.size() || piece.empty())
             return std::nullopt;
     }
-    // Zone offsets lie within a day.
-    if (std::llabs(values[0]) > 24 || std::llabs(values[1]) > 59) return std::nullopt;
-    const long long seconds = std::llabs(values[0]) * 3600 + values[1] * 60;
-    return static_cast<int>(text.starts_with('-') ? -seconds : seconds);
+    // A zone lies at most 18 hours from GMT; larger pieces are refused
+    // before they can overflow.
+    constexpr long long maxOffset = 18 * 3600;
+    if (std::llabs(values[0]) > maxOffset || std::llabs(values[1]) > maxOffset) return std::nullopt;
+    long long seconds = std::llabs(values[0]) * 3600 + values[1] * 60;
+    if (text.starts_with('-')) seconds = -seconds;
+    if (std::llabs(seconds) > maxOffset) return std::nullopt;
+    return static_cast<int>(seconds);
 }
 
 std::optional<ImageThumbnail> PublishExporter::downscaled(const ImageThumbnail& image, int maxPixel) {

@@ -282,8 +282,12 @@ TEST(PublishExporterValues, CaptureDatesOffsetsAndDownscaling) {
     const struct {
         const char* text;
         std::optional<int> seconds;
-    } offsets[] = {{"+02:00", 7200}, {"-05:30", -19800}, {"+0200", std::nullopt},
-                   {"+02:00:00", std::nullopt}, {"a:00", std::nullopt}, {"+99:00", std::nullopt}};
+    } offsets[] = {{"+02:00", 7200},         {"-05:30", -19800},
+                   {"+0200", std::nullopt},  {"+02:00:00", std::nullopt},
+                   {"a:00", std::nullopt},   {"+99:00", std::nullopt},
+                   {"+01:75", 8100},         {"+18:00", 64800},
+                   {"-18:00", -64800},       {"+18:01", std::nullopt},
+                   {"+20:00", std::nullopt}, {"+99999999999999999999:00", std::nullopt}};
     for (const auto& c : offsets) EXPECT_EQ(PublishExporter::timeZoneOffset(c.text), c.seconds) << c.text;
 
     const platform::ImageThumbnail line{1000, 1, std::vector<std::uint8_t>(4000, 7)};
