@@ -50,11 +50,50 @@ QString colored(const QColor& color) {
     return QString("color: %1;").arg(color.name());
 }
 
+// The sheet's sizes in points, on the scale where its 11-point texts sit
+// 1.5 below the base font.
+QFont sized(QFont font, double points) {
+    font.setPointSizeF(std::max(8.0, font.pointSizeF() + points - 12.5));
+    return font;
+}
+
+// At most two lines; a longer text loses its middle to "…".
+class TwoLineMiddleLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        return {QLabel::sizeHint().width(), 2 * fontMetrics().lineSpacing()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        const QFontMetrics metrics = fontMetrics();
+        const QString all = text();
+        const int line = metrics.lineSpacing();
+        if (metrics.horizontalAdvance(all) <= area.width()) {
+            painter.drawText(QRect(area.left(), area.top(), area.width(), line),
+                             Qt::AlignLeft | Qt::AlignVCenter, all);
+            return;
+        }
+        int head = 0;
+        while (head < all.size() && metrics.horizontalAdvance(all.left(head + 1)) <= area.width())
+            ++head;
+        painter.drawText(QRect(area.left(), area.top(), area.width(), line),
+                         Qt::AlignLeft | Qt::AlignVCenter, all.left(head));
+        painter.drawText(QRect(area.left(), area.top() + line, area.width(), line),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(all.mid(head), Qt::ElideMiddle, area.width()));
+    }
+};
+
 QLabel* caption(QWidget* parent, bool wrap = true) {
     auto* label = new QLabel(parent);
-    QFont font = label->font();
-    font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.5));
-    label->setFont(font);
+    label->setFont(sized(label->font(), 11));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(wrap);
     return label;
@@ -153,8 +192,7 @@ public:
         const auto* model = static_cast<const PublishItemModel*>(index.model());
         const PublishViewModel::Item& item = model->item(index.row());
         painter->save();
-        QFont font = option.font;
-        font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.5));
+        const QFont font = sized(option.font, 11);
         painter->setFont(font);
         const QFontMetrics metrics(font);
         const QRect area = option.rect.adjusted(14, 5, -14, -5);
@@ -202,7 +240,20 @@ public:
                     break;
                 case PublishPhase::Kind::uploading: {
                     const double fraction = std::clamp(item.phase.fraction, 0.0, 1.0);
-                    drawRight(QString::number(std::lround(100 * fraction)) + "%", secondary);
+                    {
+                        // Right-aligned in a box of its own, digits of one width.
+                        constexpr int percentBox = 34;
+                        QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+                        digits.setPointSizeF(font.pointSizeF());
+                        painter->setFont(digits);
+                        painter->setPen(secondary);
+                        painter->drawText(
+                            QRect(right - percentBox, area.top(), percentBox, area.height()),
+                            Qt::AlignVCenter | Qt::AlignRight,
+                            QString::number(std::lround(100 * fraction)) + "%");
+                        painter->setFont(font);
+                        right -= percentBox + 5;
+                    }
                     const int barWidth = 70;
                     const QRect bar(right - barWidth, area.center().y() - 3, barWidth, 6);
                     painter->setPen(Qt::NoPen);
@@ -317,7 +368,9 @@ QWidget* PublishView::buildHeader() {
     const QString webSize = sheetFormat("Web — %lld px JPEG", {"2048"});
     if (web) {
         auto* fixed = caption(header, false);
+        fixed->setFont(sized(font(), 12));
         fixed->setText(sheetFormat("Web previews — %lld px JPEG", {"2048"}));
+        sizeLine_ = fixed;
         rows->addWidget(fixed, 1, 1);
     } else {
         size_ = new QComboBox(header);
@@ -405,14 +458,17 @@ QWidget* PublishView::buildFooter() {
     auto* check = new QLabel(doneBlock_);
     showSymbol(check, "checkmark.circle.fill", green);
     doneLine_ = new QLabel(doneBlock_);
-    QFont medium = doneLine_->font();
+    QFont medium = sized(doneLine_->font(), 11);
     medium.setWeight(QFont::Medium);
     doneLine_->setFont(medium);
     doneRow->addWidget(check);
     doneRow->addWidget(doneLine_, 1);
     done->addLayout(doneRow);
-    link_ = caption(doneBlock_);
-    link_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    link_ = new TwoLineMiddleLabel(doneBlock_);
+    QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixedFont.setPointSizeF(sized(link_->font(), 11).pointSizeF());
+    link_->setFont(fixedFont);
+    link_->setForegroundRole(QPalette::PlaceholderText);
     link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     done->addWidget(link_);
     linkCaption_ = caption(doneBlock_);

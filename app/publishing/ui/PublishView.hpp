@@ -54,6 +54,7 @@ public:
     QComboBox* sizeMenu() const { return size_; }      // null for the public web
     QComboBox* accessMenu() const { return access_; }  // null for the public web
     QLabel* countLine() const { return count_; }
+    QLabel* sizeLine() const { return sizeLine_; }  // null for a cloud share
     QLabel* contentLine() const { return contentLine_; }
     QLabel* statusLine() const { return status_; }
     QLabel* statusSymbol() const { return statusSymbol_; }
@@ -111,6 +112,7 @@ private:
     QLabel* status_ = nullptr;
     QWidget* doneBlock_ = nullptr;
     QLabel* doneLine_ = nullptr;
+    QLabel* sizeLine_ = nullptr;
     QLabel* link_ = nullptr;
     QLabel* linkCaption_ = nullptr;
     QLabel* developmentNote_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -15,10 +17,10 @@
 #include "app/publishing/CloudKitPublishSheetService.hpp"
 #include "app/publishing/PublishedGalleryStore.hpp"
 #include "app/publishing/ui/PublishWindowController.hpp"
+#include "platform/WindowFrame.hpp"
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
-#include "platform/WindowFrame.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -175,6 +177,11 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->sizeMenu(), nullptr);
     EXPECT_EQ(view->accessMenu(), nullptr);
     EXPECT_EQ(view->countLine()->text(), "3 photos");
+    // Captions are the sheet's 11 points; the fixed size line is larger.
+    const double eleven = view->countLine()->font().pointSizeF();
+    ASSERT_TRUE(view->sizeLine());
+    EXPECT_EQ(view->sizeLine()->text(), "Web previews — 2048 px JPEG");
+    EXPECT_GT(view->sizeLine()->font().pointSizeF(), eleven);
     EXPECT_EQ(view->contentLine()->text(), "2 photos will be published");
     // The shield is drawn from the program's symbols; the check's spinner is gone.
     EXPECT_FALSE(view->contentSymbol()->pixmap().isNull());
@@ -202,6 +209,13 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(QApplication::clipboard()->text(), link);
     EXPECT_EQ(view->linkLine()->text(), link);
     EXPECT_EQ(view->doneLine()->text(), "Published — link copied to the clipboard");
+    EXPECT_DOUBLE_EQ(view->doneLine()->font().pointSizeF(), eleven);
+    EXPECT_EQ(view->doneLine()->font().weight(), QFont::Medium);
+    EXPECT_DOUBLE_EQ(view->linkLine()->font().pointSizeF(), eleven);
+    EXPECT_TRUE(QFontInfo(view->linkLine()->font()).fixedPitch());
+    EXPECT_FALSE(view->linkLine()->wordWrap());
+    EXPECT_LE(view->linkLine()->sizeHint().height(),
+              2 * QFontMetrics(view->linkLine()->font()).lineSpacing());
     EXPECT_EQ(view->countLine()->text(), "2 of 2 photos uploaded");
     EXPECT_FALSE(view->contentLine()->isVisibleTo(controller.window()));
     EXPECT_TRUE(view->doneButton()->isVisibleTo(controller.window()));
