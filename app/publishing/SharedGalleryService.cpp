@@ -92,7 +92,7 @@ SharedGalleryService::Outcome<SharedGalleryAcceptance> SharedGalleryService::acc
     if (metadata.ownerIdentity.nameComponents)
         owner = metadata.ownerIdentity.nameComponents->formatted();
     if (owner.empty()) owner = "qualcuno";
-    BufferedLogger::log("🔗 SHARE: accetto la condivisione " + logValue(zone.zoneName) + " di " +
+    BufferedLogger::log("🔗 SHARE: accetto la condivisione " + logValue(zone.zoneName) + " da " +
                         logValue(owner));
     auto made = container();
     if (!made) return std::unexpected(made.error());
@@ -180,11 +180,12 @@ std::optional<std::vector<std::uint8_t>> sharedGalleryThumbnail(const cloud::Rec
     return bytes;
 }
 
-// The last component of a name, so that no name leaves its folder.
+// The last component of a name, so that no name leaves its folder; it is
+// only ever a part of a file name.
 std::string sharedGalleryComponent(const std::string& name) {
-    std::string last = fs::path(name).filename().string();
-    if (last.empty() || last == "." || last == "..") return "photo";
-    return last;
+    std::string_view trimmed = name;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    return fs::path(trimmed).filename().string();
 }
 
 }  // namespace

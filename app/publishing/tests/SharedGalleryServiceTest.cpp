@@ -148,6 +148,19 @@ TEST_F(SharedGalleryServiceTest, ASecondUserAcceptsTheLinkListsThePhotosAndFetch
     auto one = service->downloadImage(gallery->photos[1], accepted->scope);
     ASSERT_TRUE(one);
     EXPECT_EQ(*one, service->downloadFolder() / "BTShared-P-one-one.jpg");
+
+    // An empty file name adds nothing after the record name; "." and ".."
+    // stay parts of one file name.
+    for (const auto& [filename, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"", "BTShared-P-zero-"},
+                                                          {"..", "BTShared-P-zero-.."},
+                                                          {"day/", "BTShared-P-zero-day"}}) {
+        auto named = zero;
+        named.filename = filename;
+        auto made = service->downloadImage(named, accepted->scope);
+        ASSERT_TRUE(made) << filename;
+        EXPECT_EQ(*made, service->downloadFolder() / expected) << filename;
+    }
 }
 
 // Thumbnails are read in display order ("thumb P-zero" 12 bytes, "thumb P-one"
