@@ -685,7 +685,8 @@ std::optional<BitmapImage> MultiResolutionCache::cachedImageFromMemo(
     return cachedImageOf(
         imageURL, level,
         [&] {
-            return rememberedTransform(imageURL, std::move(whenRead)).value_or(XMPTransformState{});
+            if (auto known = rememberedTransform(imageURL, std::move(whenRead))) return *known;
+            return neutralRecordedState(imageURL);
         },
         [this](const platform::URL& url) {
             return geometries_.find(CacheGeometryMemo::key(url, sourceIdentity(url)));
@@ -727,17 +728,19 @@ MultiResolutionCache::LevelURLs MultiResolutionCache::cachedLevelURLs(
 std::optional<platform::URL> MultiResolutionCache::cachedNeutralRenderURL(
     const platform::URL& sourceURL) const {
     const CacheStatScope oneLook;
-    // The levels named for no develop settings, under the state their record
-    // holds (a sidecar's sliders at 0 are no develop settings).
-    XMPTransformState neutral;
-    if (const auto record = levels_.readRecord(sourceURL, neutral);
-        record && !record->xmpTransform.hasDevelopSettings())
-        neutral = record->xmpTransform;
     const LevelURLs levels = levels_.validLevels(
         sourceURL, {Resolution::tiny, Resolution::small, Resolution::medium, Resolution::large},
-        neutral);
+        neutralRecordedState(sourceURL));
     if (levels.empty()) return std::nullopt;
     return levels.rbegin()->second;
+}
+
+XMPTransformState MultiResolutionCache::neutralRecordedState(const platform::URL& imageURL) const {
+    // The levels named for no develop settings are under the state their
+    // record holds (a sidecar's sliders at 0 are no develop settings).
+    const auto record = levels_.readRecord(imageURL, XMPTransformState{});
+    if (record && !record->xmpTransform.hasDevelopSettings()) return record->xmpTransform;
+    return {};
 }
 
 // --- Priorities ---

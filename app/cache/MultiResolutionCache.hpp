@@ -210,8 +210,9 @@ public:
     // A valid level decoded, without queuing work; none otherwise.
     std::optional<BitmapImage> cachedImage(const platform::URL& imageURL, Resolution level);
     // cachedImage for the main thread: the state from rememberedTransform, or
-    // the neutral state until the queued reading ends (`whenRead` then runs
-    // on the main queue); no sidecar or source metadata is read here.
+    // that of the levels named for no develop settings until the queued
+    // reading ends (`whenRead` then runs on the main queue); no sidecar or
+    // source metadata is read here.
     std::optional<BitmapImage> cachedImageFromMemo(const platform::URL& imageURL, Resolution level,
                                                    std::function<void()> whenRead = {});
     // The valid cached level files of the image; levels without one are absent.
@@ -494,6 +495,9 @@ private:
     void postThumbnailReady(const platform::URL& imageURL) const;
     // xmpTransform, remembered with its stamps for rememberedTransform.
     XMPTransformState readTransformForMainThread(const platform::URL& imageURL);
+    // The state recorded with the levels named for no develop settings; the
+    // empty state when there is no such record.
+    XMPTransformState neutralRecordedState(const platform::URL& imageURL) const;
 
     CacheLevelStore levels_;
     LogSink log_;

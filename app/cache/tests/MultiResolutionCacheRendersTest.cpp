@@ -362,9 +362,9 @@ TEST_F(MultiResolutionCacheTransformTest, EachLookUpAsksItsServicesAfresh) {
 }
 
 // Main-thread callers look the transform up without opening a file: their
-// memo answers, or the neutral state while the reading (here the lens
-// look-up, which reads the source's metadata) runs on a utility queue; the
-// caller is told on the main queue when it is remembered.
+// memo answers, or the state of the levels without develop settings while the reading (here the
+// lens look-up, which reads the source's metadata) runs on a utility queue; the caller is told on
+// the main queue when it is remembered.
 TEST_F(MultiResolutionCacheTransformTest,
        TheMainThreadsLookUpReadsNoFileAndIsToldWhenTheReadingEnds) {
     auto cache = makeCache();
@@ -377,9 +377,8 @@ TEST_F(MultiResolutionCacheTransformTest,
         return std::optional<std::string>("Lens A");
     });
     int told = 0;
-    // Until the reading ends the neutral state is asked for, which is not the
-    // photo's: its own packet records sliders at 0.
-    EXPECT_FALSE(cache->cachedImageFromMemo(image, R::tiny, [&] { ++told; }));
+    const auto picture = cache->cachedImageFromMemo(image, R::tiny, [&] { ++told; });
+    ASSERT_TRUE(picture) << "the level without develop settings, until the reading ends";
     time.runUntilIdle();
     EXPECT_EQ(told, 1);
     EXPECT_EQ(readsOnMain, 0);

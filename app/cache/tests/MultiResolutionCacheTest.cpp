@@ -329,9 +329,6 @@ TEST_F(MultiResolutionCacheGeometryTest, TheSynchronousLookUpsThrowAwayAQuarterT
     generateAll(*cache, url, {R::tiny});
     const fs::path level = cache->levelURL(url, R::tiny, XMPTransformState{}).path();
     const platform::ImageThumbnail turned{170, 256, std::vector<std::uint8_t>(170 * 256 * 4, 80)};
-    // The main thread's look-up knows the photo's transform once its reading ended.
-    (void)cache->rememberedTransform(url);
-    time.runUntilIdle();
     const std::function<std::optional<BitmapImage>()> lookUps[] = {
         [&] { return cache->cachedImage(url, R::tiny); },
         [&] { return cache->cachedImageFromMemo(url, R::tiny); },
