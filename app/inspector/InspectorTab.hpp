@@ -29,26 +29,23 @@ struct InspectorTab {
     int storedValue;
     std::string_view labelKey;  // L10n key of the tooltip
     std::string_view label;     // English tooltip
-    std::string_view icon;      // freedesktop icon name
-    std::string_view glyph;     // drawn where the icon theme has no such icon
+    std::string_view symbol;    // the segment's picture, a name of platform/qt/symbols
     InspectorPane pane;
 };
 
 // In the order the selector shows them; the stored values are part of the
 // settings format.
 inline constexpr std::array<InspectorTab, 9> inspectorTabs{{
-    {0, "inspector.tab.cache", "Cache", "drive-harddisk", "\u26C1", InspectorPane::cache},
-    {8, "inspector.tab.thumbnails", "Thumbnails", "view-preview", "\u25A6",
-     InspectorPane::thumbnails},
-    {1, "inspector.tab.exif", "EXIF", "camera-photo", "\u25CE", InspectorPane::exif},
-    {4, "inspector.tab.sync", "Library Sync", "folder-cloud", "\u2601", InspectorPane::sync},
-    {5, "inspector.tab.publish", "Publish", "network-workgroup", "\u25CD", InspectorPane::publish},
-    {2, "inspector.tab.xmpOps", "XMP Ops", "view-list-details", "\u2630",
-     InspectorPane::xmpOperations},
-    {3, "inspector.tab.xmpData", "XMP Data", "text-x-generic", "\u2637", InspectorPane::xmpData},
-    {6, "inspector.tab.searchIndex", "Search Index", "system-search", "\u2315",
+    {0, "inspector.tab.cache", "Cache", "internaldrive", InspectorPane::cache},
+    {8, "inspector.tab.thumbnails", "Thumbnails", "photo.stack", InspectorPane::thumbnails},
+    {1, "inspector.tab.exif", "EXIF", "camera.aperture", InspectorPane::exif},
+    {4, "inspector.tab.sync", "Cloud", "icloud", InspectorPane::sync},
+    {5, "inspector.tab.publish", "Publish", "globe", InspectorPane::publish},
+    {2, "inspector.tab.xmpOps", "XMP Ops", "list.bullet.rectangle", InspectorPane::xmpOperations},
+    {3, "inspector.tab.xmpData", "XMP Data", "doc.text", InspectorPane::xmpData},
+    {6, "inspector.tab.searchIndex", "Search Index", "magnifyingglass.circle",
      InspectorPane::searchIndex},
-    {7, "inspector.tab.spaceMap", "Space Map", "view-grid", "\u25A4", InspectorPane::spaceMap},
+    {7, "inspector.tab.spaceMap", "Space Map", "rectangle.3.group", InspectorPane::spaceMap},
 }};
 
 // The position of the tab that stores `value`; none for a value outside the

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -89,11 +91,11 @@ CacheLogView::CacheLogView(InspectorPorts ports, QWidget* parent)
         button->setCheckable(true);
         button->setAutoRaise(true);
         button->setFixedSize(24, 24);
-        const QIcon icon = QIcon::fromTheme(QString::fromUtf8(tab.icon.data(), tab.icon.size()));
-        if (icon.isNull())
-            button->setText(QString::fromUtf8(tab.glyph.data(), tab.glyph.size()));
-        else
-            button->setIcon(icon);
+        button->setIconSize(QSize(16, 16));
+        button->setIcon(QIcon(QPixmap::fromImage(
+            platform::qt::symbolImage(tab.symbol, 16, button->palette().color(QPalette::ButtonText),
+                                      button->devicePixelRatioF()))));
+        button->setObjectName(QString::fromUtf8(tab.symbol.data(), qsizetype(tab.symbol.size())));
         const QString label = inspectorText(tab.labelKey, tab.label);
         button->setToolTip(label);
         button->setAccessibleName(label);

@@ -17,6 +17,7 @@
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -76,6 +77,33 @@ TEST_F(CacheLogViewTest, FirstLaunchShowsCacheAndTheSummaryOnceItArrives) {
     view.show();
     time.runUntilIdle();
     EXPECT_EQ(summaries, 3);
+}
+
+TEST_F(CacheLogViewTest, SegmentsDrawTheirSymbolWithTheLabelAsTooltip) {
+    CacheLogView view(ports);
+    const struct {
+        const char* symbol;
+        const char* label;
+    } segments[] = {
+        {"internaldrive", "Cache"},
+        {"photo.stack", "Thumbnails"},
+        {"camera.aperture", "EXIF"},
+        {"icloud", "Cloud"},
+        {"globe", "Publish"},
+        {"list.bullet.rectangle", "XMP Ops"},
+        {"doc.text", "XMP Data"},
+        {"magnifyingglass.circle", "Search Index"},
+        {"rectangle.3.group", "Space Map"},
+    };
+    for (std::size_t i = 0; i < inspectorTabs.size(); ++i) {
+        SCOPED_TRACE(segments[i].symbol);
+        QAbstractButton* button = view.tabButton(i);
+        EXPECT_TRUE(platform::qt::hasSymbol(segments[i].symbol));
+        EXPECT_EQ(button->objectName(), segments[i].symbol);
+        EXPECT_FALSE(button->icon().isNull());
+        EXPECT_TRUE(button->text().isEmpty());  // only the symbol
+        EXPECT_EQ(button->toolTip(), segments[i].label);
+    }
 }
 
 TEST_F(CacheLogViewTest, StoredValuesChooseTheirTabAndOthersShowXMPDataUnchosen) {
