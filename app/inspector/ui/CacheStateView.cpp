@@ -31,9 +31,14 @@ private:
     QString full_;
 };
 
+// The name, path lines and captions keep their 12 : 10 : 10 proportions.
+constexpr double cacheNamePoints = 9;
+constexpr double cachePathPoints = 7.5;
+constexpr double cacheCaptionPoints = 7.5;
+
 QLabel* cachePathLine(const QString& text, QWidget* parent, bool current) {
     auto* label = new CachePathLabel(text, parent);
-    QFont font = inspectorLabel(QString(), 8, parent, false, true)->font();
+    QFont font = inspectorLabel(QString(), cachePathPoints, parent, false, true)->font();
     label->setFont(font);
     if (current)
         label->setStyleSheet("color: #f0901e;");
@@ -81,8 +86,8 @@ void CacheStateView::redraw() {
     layout_->addWidget(content_, 1);
     const auto& url = model_->url();
     if (!url) {
-        auto* none = inspectorLabel(inspectorText("cacheTab.none", "No image selected"), 8.5,
-                                    content_, true);
+        auto* none = inspectorLabel(inspectorText("cacheTab.none", "No image selected"),
+                                    cacheCaptionPoints, content_, true);
         none->setContentsMargins(12, 12, 12, 12);
         column->addWidget(none);
         column->addStretch(1);
@@ -90,8 +95,8 @@ void CacheStateView::redraw() {
         layout_->activate();
         return;
     }
-    auto* name = inspectorLabel(QString::fromStdString(url->lastPathComponent()), 9, content_,
-                                false, false, QFont::DemiBold);
+    auto* name = inspectorLabel(QString::fromStdString(url->lastPathComponent()), cacheNamePoints,
+                                content_, false, false, QFont::DemiBold);
     name->setContentsMargins(12, 8, 12, 8);
     column->addWidget(name);
     column->addWidget(inspectorDivider(content_));
@@ -101,26 +106,30 @@ void CacheStateView::redraw() {
         auto* cells = new QHBoxLayout(line);
         cells->setSpacing(10);
         cells->setContentsMargins(12, 5, 12, 5);
-        auto* pixels = inspectorLabel(QString::fromStdString(row.pixels), 8.5, line, false, true);
+        auto* pixels = inspectorLabel(QString::fromStdString(row.pixels), cacheCaptionPoints, line,
+                                      false, true);
         pixels->setFixedWidth(62);
         cells->addWidget(pixels);
         cells->addWidget(row.exists ? inspectorSymbol("checkmark.circle.fill", 12, line,
                                                       QColor(0x34, 0xc7, 0x59))
                                     : inspectorSymbol("circle.dashed", 12, line));
         if (row.exists) {
-            cells->addWidget(inspectorLabel(QString::fromStdString(row.size), 8.5, line));
+            cells->addWidget(
+                inspectorLabel(QString::fromStdString(row.size), cacheCaptionPoints, line));
             if (!row.time.empty())
-                cells->addWidget(inspectorLabel(QString::fromStdString(row.time), 8.5, line, true));
+                cells->addWidget(inspectorLabel(QString::fromStdString(row.time),
+                                                cacheCaptionPoints, line, true));
         } else {
-            cells->addWidget(inspectorLabel(QString::fromStdString(row.missing), 8.5, line, true));
+            cells->addWidget(inspectorLabel(QString::fromStdString(row.missing), cacheCaptionPoints,
+                                            line, true));
         }
         cells->addStretch(1);
         column->addWidget(line);
     }
     column->addWidget(inspectorDivider(content_));
     if (!model_->queueLine().empty()) {
-        auto* queue =
-            inspectorLabel(QString::fromStdString(model_->queueLine()), 8.5, content_, true, true);
+        auto* queue = inspectorLabel(QString::fromStdString(model_->queueLine()),
+                                     cacheCaptionPoints, content_, true, true);
         queue->setContentsMargins(12, 6, 12, 6);
         column->addWidget(queue);
     }

@@ -42,5 +42,34 @@ TEST(CacheStateView, ALevelMadeWhileSelectedShowsOnTheNextTick) {
     EXPECT_FALSE(testing::showsLabel(view, "queue 73"));
 }
 
+TEST(CacheStateView, NamePathsAndCaptionsKeepTheirProportions) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto model = CacheStateModel::make([](const platform::URL&) {
+        CacheStateSnapshot snapshot;
+        for (CacheLevel level : allCacheLevels) snapshot.entries.push_back({level, false, 0, {}});
+        snapshot.queued = 2;
+        snapshot.queuedPaths = {"/photos/b.jpg"};
+        return snapshot;
+    });
+    CacheStateView view(platform::URL::fileURL("/photos/IMG_0001.jpg"), model,
+                        [](std::int64_t bytes) { return std::to_string(bytes) + " B"; });
+    view.resize(300, 400);
+    view.show();
+    time.runUntilIdle();
+    auto points = [&](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text || label->toolTip() == text)
+                return label->font().pointSizeF();
+        ADD_FAILURE() << text.toStdString();
+        return 0.0;
+    };
+    const double name = points("IMG_0001.jpg");
+    // 12-point name, 10-point captions and path lines.
+    EXPECT_DOUBLE_EQ(points("queue 2") / name, 10.0 / 12.0);
+    EXPECT_DOUBLE_EQ(points("256 px") / name, 10.0 / 12.0);
+    EXPECT_DOUBLE_EQ(points("/photos/b.jpg") / name, 10.0 / 12.0);
+}
+
 }  // namespace
 }  // namespace quillmarsh
