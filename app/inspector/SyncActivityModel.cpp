@@ -27,7 +27,6 @@ public:
         return std::nullopt;
     }
     void estimateStorage(std::function<void(SyncStorageEstimate)>) override {}
-    std::uint64_t storeWriteCounter() const override { return 0; }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
         return std::nullopt;
     }
@@ -213,7 +212,6 @@ void SyncActivityModel::observeFeed() {
 void SyncActivityModel::adopt(std::shared_ptr<SyncActivityFeed> feed) {
     if (feed == feed_) return;
     feed_ = std::move(feed);
-    countedAt_.reset();
     if (!lastDelta_) lastDelta_ = sessionDelta().last;
     observeFeed();
     refreshQueue();
@@ -320,23 +318,14 @@ void SyncActivityModel::estimate() {
 
 void SyncActivityModel::refreshQueue() {
     std::weak_ptr<SyncActivityModel> weak = weak_from_this();
-    const auto countedAt = countedAt_;
-    const auto previousCounts = sentCounts_;
     platform::DispatchQueue::global(platform::QoS::utility)
-        .async([weak, feed = feed_, countedAt, previousCounts] {
+        .async([weak, feed = feed_] {
             QueueSnapshot snapshot;
-            // Nothing read from the store can differ while it has not been
-            // written since the last read: both reads are skipped then.
-            snapshot.counter = feed->storeWriteCounter();
-            if (countedAt && *countedAt == snapshot.counter && previousCounts) {
-                snapshot.sentCounts = previousCounts;
-                snapshot.unchanged = true;
-            } else {
-                snapshot.sentCounts = feed->thumbnailCounts();
-            }
-            if (snapshot.sentCounts && !snapshot.unchanged) {
+            // Every read counts every asset row; a failed count reads no
+            // pending rows.
+            snapshot.sentCounts = feed->thumbnailCounts();
+            if (snapshot.sentCounts) {
                 if (auto pending = feed->pendingAssets(pendingLimit)) {
-                    snapshot.pendingRead = true;
                     snapshot.pendingCount = std::int64_t(pending->size());
                     for (const auto& asset : *pending)
                         snapshot.pendingList.push_back(syncPendingEntry(asset));
@@ -359,17 +348,9 @@ void SyncActivityModel::refreshQueue() {
 }
 
 void SyncActivityModel::apply(QueueSnapshot snapshot) {
-    if (snapshot.unchanged) {
-        snapshot.head = pendingHead_;
-    } else {
-        pendingPhotoCount_ = snapshot.pendingCount;
-        pendingList_ = std::move(snapshot.pendingList);
-    }
+    pendingPhotoCount_ = snapshot.pendingCount;
+    pendingList_ = std::move(snapshot.pendingList);
     sentCounts_ = snapshot.sentCounts;
-    // Kept only while both reads stand; a failed one is tried again.
-    countedAt_ = snapshot.sentCounts && (snapshot.unchanged || snapshot.pendingRead)
-                     ? std::optional<std::uint64_t>(snapshot.counter)
-                     : std::nullopt;
     const auto previous = pendingHead_;
     pendingHead_ = snapshot.head;
     if (!pendingHead_) {

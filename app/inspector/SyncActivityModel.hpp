@@ -75,8 +75,6 @@ public:
     virtual std::optional<platform::URL> assetFile(const std::string& assetID) const = 0;
     // `done` runs on the main thread; never when the service is gone.
     virtual void estimateStorage(std::function<void(SyncStorageEstimate)> done) = 0;
-    // Any thread: a number that moves with every write of the upload store.
-    virtual std::uint64_t storeWriteCounter() const = 0;
     // Any thread: thumbnails sent and assets, none when the store fails.
     virtual std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const = 0;
     // Any thread: at most `limit` pending rows, oldest first; none when the
@@ -202,11 +200,6 @@ private:
 
     struct QueueSnapshot {
         std::optional<std::pair<std::int64_t, std::int64_t>> sentCounts;
-        std::uint64_t counter = 0;
-        // The store was not written since the last read: the pending rows
-        // shown stay as they are.
-        bool unchanged = false;
-        bool pendingRead = false;  // the pending rows were read
         std::int64_t pendingCount = 0;
         std::vector<SyncPendingEntry> pendingList;
         std::optional<platform::URL> head;
@@ -220,7 +213,6 @@ private:
     std::optional<platform::URL> pendingHead_;
     std::optional<BitmapImage> pendingThumb_;
     std::optional<std::pair<std::int64_t, std::int64_t>> sentCounts_;
-    std::optional<std::uint64_t> countedAt_;  // write counter of sentCounts_ and the pending rows
     std::optional<SyncStorageEstimate> storage_;
     std::optional<Delta> lastDelta_;
     std::int64_t storageTick_ = 0;

@@ -203,11 +203,6 @@ void ManagerSyncActivityFeed::estimateStorage(std::function<void(SyncStorageEsti
         });
 }
 
-std::uint64_t syncStoreWriteCounter(SyncStore& store) {
-    auto count = store.perform([](Lite& lite) { return lite.changeCount(); });
-    return count ? std::uint64_t(*count) : 0;
-}
-
 std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store) {
     auto counts = store.perform([](Lite& lite) { return lite.thumbnailCounts(); });
     if (!counts) return std::nullopt;
@@ -229,10 +224,6 @@ std::optional<std::vector<SyncPendingAsset>> syncPendingAssets(SyncStore& store,
     auto rows = store.pendingAssets(static_cast<int>(limit));
     if (!rows) return std::nullopt;
     return shownRows(*rows);
-}
-
-std::uint64_t ManagerSyncActivityFeed::storeWriteCounter() const {
-    return syncStoreWriteCounter(store_);
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ManagerSyncActivityFeed::thumbnailCounts()

@@ -70,7 +70,6 @@ public:
     void deny(const SyncOriginalRequest& request) override;
     std::optional<platform::URL> assetFile(const std::string& assetID) const override;
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override;
-    std::uint64_t storeWriteCounter() const override;
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override;
     std::optional<std::vector<SyncPendingAsset>> pendingAssets(std::size_t limit) const override;
     std::optional<std::string> lastError() const override;
@@ -103,10 +102,8 @@ private:
 // gallery list. Main thread, at launch.
 void installPublishQueueFeed();
 
-// The inspector's store reads (any thread; none when the store fails): a
-// number that moves with every write, thumbnails sent and photos, the oldest
-// pending rows.
-std::uint64_t syncStoreWriteCounter(SyncStore& store);
+// The inspector's store reads (any thread; none when the store fails):
+// thumbnails sent and photos, the oldest pending rows.
 std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store);
 std::optional<std::vector<SyncPendingAsset>> syncPendingAssets(SyncStore& store, std::size_t limit);
 

@@ -19,7 +19,6 @@ public:
         ++estimates;
         done({100, 50});
     }
-    std::uint64_t storeWriteCounter() const override { return counter; }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
         ++counts;
         return std::pair<std::int64_t, std::int64_t>(3, 10);
@@ -32,7 +31,6 @@ public:
                                            pending.begin() + long(std::min(limit, pending.size())));
         return rows;
     }
-    std::atomic<std::uint64_t> counter = 1;
     mutable std::atomic<int> counts = 0;
     mutable int pendingReads = 0;
     bool failPending = false;
@@ -123,7 +121,7 @@ TEST(SyncActivityModel, ALatePhotoAnswerNamesItsOwnImage) {
     EXPECT_EQ(model->photoState(), (SyncPhotoState{true, true, false}));
 }
 
-TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
+TEST(SyncActivityModel, QueueHeadThumbnailAndEveryTickRecounts) {
     platform::testing::TestTimeScope time;
     auto feed = std::make_shared<SyncFakeFeed>();
     for (int i = 0; i < 600; ++i)
@@ -154,17 +152,16 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
     }
     EXPECT_EQ(requests.size(), 2u);  // shown: not asked again
     EXPECT_EQ(feed->estimates, 2);   // the fifth tick
-    EXPECT_EQ(feed->counts, 1);      // the store was not written
-    EXPECT_EQ(feed->pendingReads, 1);
-    feed->counter = 2;
+    EXPECT_EQ(feed->counts, 6);      // every tick reads every row
+    EXPECT_EQ(feed->pendingReads, 6);
     {
         std::lock_guard guard(feed->mutex);
         feed->pending.erase(feed->pending.begin());
     }
     model->tick();
     time.runUntilIdle();
-    EXPECT_EQ(feed->counts, 2);
-    EXPECT_EQ(feed->pendingReads, 2);
+    EXPECT_EQ(feed->counts, 7);
+    EXPECT_EQ(feed->pendingReads, 7);
     EXPECT_EQ(model->pendingHead()->path(), "/lib/a/1.jpg");
     EXPECT_TRUE(model->pendingThumb());  // the old one stays until the new arrives
     ASSERT_EQ(requests.size(), 3u);
@@ -176,14 +173,13 @@ TEST(SyncActivityModel, QueueHeadThumbnailAndRecountsOnlyAfterWrites) {
         std::lock_guard guard(feed->mutex);
         feed->pending.clear();
     }
-    feed->counter = 3;
     model->tick();
     time.runUntilIdle();
     EXPECT_FALSE(model->pendingHead());
     EXPECT_FALSE(model->pendingThumb());
 }
 
-TEST(SyncActivityModel, AFailedPendingReadIsTriedAgainThoughTheStoreWasNotWritten) {
+TEST(SyncActivityModel, AFailedPendingReadIsTriedAgainOnTheNextTick) {
     platform::testing::TestTimeScope time;
     auto feed = std::make_shared<SyncFakeFeed>();
     feed->pending.push_back({"/lib", "a.jpg", 5});
@@ -198,9 +194,9 @@ TEST(SyncActivityModel, AFailedPendingReadIsTriedAgainThoughTheStoreWasNotWritte
     EXPECT_EQ(feed->pendingReads, 2);
     EXPECT_EQ(feed->counts, 2);
     EXPECT_EQ(model->pendingPhotoCount(), 1);
-    model->tick();  // now both reads stand
+    model->tick();  // every tick reads again
     time.runUntilIdle();
-    EXPECT_EQ(feed->pendingReads, 2);
+    EXPECT_EQ(feed->pendingReads, 3);
     EXPECT_EQ(model->pendingPhotoCount(), 1);
     EXPECT_EQ(model->pendingHead()->path(), "/lib/a.jpg");
 }

@@ -4,10 +4,14 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -100,15 +104,33 @@ QString inspectorText(std::string_view key, std::string_view english) {
     return QString::fromStdString(platform::L10n::text(key, english));
 }
 
+QPixmap inspectorRoundedPicture(const QImage& image, int side, double radius,
+                                double devicePixelRatio) {
+    const int pixels = int(std::ceil(side * devicePixelRatio));
+    const QImage filled =
+        image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    QPixmap picture(pixels, pixels);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath corners;
+    corners.addRoundedRect(QRectF(0, 0, pixels, pixels), radius * devicePixelRatio,
+                           radius * devicePixelRatio);
+    painter.setClipPath(corners);
+    painter.drawImage(QPointF((pixels - filled.width()) / 2.0, (pixels - filled.height()) / 2.0),
+                      filled);
+    painter.end();
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
 QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent) {
     auto* picture = new QLabel(parent);
     picture->setFixedSize(28, 28);
     if (thumb && thumb->pixels) {
         QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
                      QImage::Format_RGBA8888);
-        picture->setPixmap(QPixmap::fromImage(
-            image.scaled(28, 28, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                .copy(0, 0, 28, 28)));
+        picture->setPixmap(inspectorRoundedPicture(image, 28, 5, picture->devicePixelRatioF()));
     } else {
         picture->setStyleSheet("background: rgba(0,0,0,71); border-radius: 5px;");
     }
@@ -155,18 +177,97 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground) {
     return card;
 }
 
-QWidget* inspectorSectionHeader(const QString& title, QWidget* parent) {
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent,
+                                InspectorHeaderDivider divider) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 14, 0, 4);
-    column->setSpacing(4);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(0);
     auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
     QFont font = label->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     label->setFont(font);
-    column->addWidget(label);
-    column->addWidget(inspectorDivider(box));
+    if (divider == InspectorHeaderDivider::top) {
+        // The line lies on the padding above the title.
+        auto* line = inspectorDivider(box);
+        column->addWidget(line);
+        column->addSpacing(14 - line->sizeHint().height());
+        column->addWidget(label);
+    } else {
+        column->addSpacing(14);
+        column->addWidget(label);
+        column->addSpacing(4);
+        column->addWidget(inspectorDivider(box));
+    }
     return box;
+}
+
+QString inspectorCutAfterLines(const QString& text, const QFont& font, int width, int lines) {
+    if (width <= 0 || lines <= 0) return text;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (int(shown.size()) == lines - 1) {
+            const QString rest = text.mid(line.textStart());
+            shown.push_back(QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width));
+            break;
+        }
+        shown.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// Its text is the whole text; it draws the cut one.
+class InspectorLinesLabel : public QLabel {
+public:
+    InspectorLinesLabel(const QString& text, int lines, QWidget* parent)
+        : QLabel(text, parent), lines_(lines) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setProperty("lines", lines);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int shown =
+            int(inspectorCutAfterLines(text(), font(), width, lines_).count('\n')) + 1;
+        return shown * fontMetrics().lineSpacing();
+    }
+    QSize sizeHint() const override {
+        return {QLabel::sizeHint().width(), heightForWidth(width())};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.setFont(font());
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignTop,
+                         inspectorCutAfterLines(text(), font(), contentsRect().width(), lines_));
+    }
+
+private:
+    int lines_;
+};
+
+}  // namespace
+
+QLabel* inspectorLinesLabel(const QString& text, int lines, double pointSize, QWidget* parent,
+                            bool secondary) {
+    auto* label = new InspectorLinesLabel(text, lines, parent);
+    QFont font = label->font();
+    font.setPointSizeF(pointSize);
+    label->setFont(font);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
 }
 
 QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent, int spacing) {

@@ -3,6 +3,7 @@
 // conventions. Main thread.
 #pragma once
 
+#include <QPixmap>
 #include <QScrollArea>
 #include <QString>
 #include <QVBoxLayout>
@@ -63,17 +64,30 @@ QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent,
 // The rounded card of the EXIF and XMP data panes (white at 4 %), or the
 // header card on the control background.
 QFrame* inspectorCard(QWidget* parent, bool controlBackground = false);
-// A section title of the Thumbnails and Publish tabs: upper case, 10 pt
-// semibold, spaced, over a divider.
-QWidget* inspectorSectionHeader(const QString& title, QWidget* parent);
+// A section title: upper case, 10 pt semibold, spaced, with a divider along
+// its top edge (the Cloud and Publish tabs) or under it (the Thumbnails tab).
+enum class InspectorHeaderDivider { top, under };
+QWidget* inspectorSectionHeader(const QString& title, QWidget* parent,
+                                InspectorHeaderDivider divider = InspectorHeaderDivider::top);
+// A wrapping label of at most `lines` lines (its property "lines"); the last
+// line drawn ends in "…" where the text goes on.
+QLabel* inspectorLinesLabel(const QString& text, int lines, double pointSize, QWidget* parent,
+                            bool secondary = false);
+// `text` broken into lines `width` pixels wide in `font`, cut after `lines`
+// lines with "…"; the lines joined with "\n".
+QString inspectorCutAfterLines(const QString& text, const QFont& font, int width, int lines);
 // A horizontal line.
 QFrame* inspectorDivider(QWidget* parent);
 // A pane's redraw: takes the old `content` out of `host` (deleted once idle),
 // makes a fresh one under `parent` with a margin-free column of `spacing`, and
 // answers that column. The caller puts `content` into `host` when it is filled.
 QVBoxLayout* renewInspectorContent(QLayout* host, QWidget*& content, QWidget* parent, int spacing);
-// A 28-point square of the picture, cropped to fill it; a dim rounded square
-// without one.
+// `image` filling a `side`-point square from its centre, its aspect ratio
+// kept, clipped to corners of `radius` points; drawn for `devicePixelRatio`.
+QPixmap inspectorRoundedPicture(const QImage& image, int side, double radius,
+                                double devicePixelRatio);
+// A 28-point square of the picture, filled from its centre with corners of 5;
+// a dim rounded square without one.
 QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent);
 // An 8-point round status dot of the colour given ("#rrggbb").
 QLabel* inspectorDot(const char* colour, QWidget* parent);

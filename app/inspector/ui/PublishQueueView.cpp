@@ -88,9 +88,8 @@ QWidget* PublishQueueView::thumbnail(const platform::URL& file, int side, int ra
     picture->setFixedSize(side, side);
     const std::string key = file.standardized().path();
     if (auto it = thumbs_.find(key); it != thumbs_.end()) {
-        picture->setPixmap(
-            it->second.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                .copy(0, 0, side, side));
+        picture->setPixmap(inspectorRoundedPicture(it->second.toImage(), side, radius,
+                                                   picture->devicePixelRatioF()));
         return picture;
     }
     picture->setStyleSheet(QString("background: rgba(0,0,0,71); border-radius: %1px;").arg(radius));

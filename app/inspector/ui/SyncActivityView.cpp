@@ -14,6 +14,9 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/ElidedLabel.hpp"
+#include "platform/qt/Spinner.hpp"
+#include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
 
@@ -104,8 +107,9 @@ void SyncActivityView::addSyncOff(QVBoxLayout* column) {
     row->addStretch(1);
     column->addLayout(row);
     auto* hint = inspectorLabel(
-        syncText("The library is not synced. Turn it on in Settings \u25B8 Cloud Sync."), 8.5,
-        content_, true);
+        syncText(
+            "The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud Sync."),
+        8.5, content_, true);
     hint->setWordWrap(true);
     hint->setContentsMargins(0, 4, 0, 0);
     column->addWidget(hint);
@@ -144,29 +148,36 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     if (const BitmapImage* thumb = model_->requestThumb(request.assetID); thumb && thumb->pixels) {
         QImage image(thumb->pixels->data(), thumb->width, thumb->height, thumb->width * 4,
                      QImage::Format_RGBA8888);
-        picture->setPixmap(QPixmap::fromImage(
-            image.scaled(32, 32, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                .copy(0, 0, 32, 32)));
+        picture->setPixmap(inspectorRoundedPicture(image, 32, 3, picture->devicePixelRatioF()));
     } else {
         picture->setAlignment(Qt::AlignCenter);
-        picture->setText(QStringLiteral("\u25A3"));
+        picture->setObjectName("photo");
+        picture->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+            "photo", 11, picture->palette().color(QPalette::PlaceholderText),
+            picture->devicePixelRatioF())));
         picture->setStyleSheet("background: rgba(127,127,127,38); border-radius: 3px;");
     }
     row->addWidget(picture);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(1);
-    auto* file =
-        inspectorLabel(syncQ(request.fileName), 8.5, content_, false, false, QFont::Medium);
-    file->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* file = new platform::qt::ElidedLabel(Qt::ElideMiddle, content_);
+    file->setText(syncQ(request.fileName));
+    QFont fileFont = file->font();
+    fileFont.setPointSizeF(8.5);
+    fileFont.setWeight(QFont::Medium);
+    file->setFont(fileFont);
     texts->addWidget(file);
-    auto* who = inspectorLabel(
-        syncQ(syncRequesterName(request) + " \u00B7 \u201C" + request.folderName + "\u201D"), 7.5,
-        content_, true);
-    who->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* who = new platform::qt::ElidedLabel(Qt::ElideMiddle, content_);
+    who->setText(
+        syncQ(syncRequesterName(request) + " \u00B7 \u201C" + request.folderName + "\u201D"));
+    QFont whoFont = who->font();
+    whoFont.setPointSizeF(7.5);
+    who->setFont(whoFont);
+    who->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(who);
     row->addLayout(texts, 1);
     if (busy) {
-        row->addWidget(inspectorLabel(QStringLiteral("\u25CC"), 9, content_, true));
+        row->addWidget(new platform::qt::Spinner(12, content_));
     } else {
         auto* approve = new QPushButton(syncText("Approve"), content_);
         auto* deny = new QPushButton(syncText("Deny"), content_);
@@ -297,9 +308,7 @@ void SyncActivityView::addDownloads(QVBoxLayout* column) {
     column->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
     if (const auto& delta = model_->lastDelta()) {
         auto* row = syncRow(column, content_, "last delta");
-        auto* summary = inspectorLabel(syncQ(delta->summary), 9, content_);
-        summary->setWordWrap(true);
-        row->addWidget(summary, 1);
+        row->addWidget(inspectorLinesLabel(syncQ(delta->summary), 2, 9, content_), 1);
         auto* where = syncRow(column, content_, QString());
         where->addWidget(inspectorLabel(
             syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5, content_, true));
@@ -353,9 +362,8 @@ void SyncActivityView::addErrors(QVBoxLayout* column) {
     auto* errorRow = syncRow(column, content_, QString());
     if (const auto error = feed.lastError(); error && !error->empty()) {
         errorRow->addWidget(syncDot(SyncDot::red, content_));
-        auto* text = inspectorLabel(syncQ(*error), 9, content_);
+        auto* text = inspectorLinesLabel(syncQ(*error), 3, 9, content_);
         text->setStyleSheet("color: #ff3b30;");
-        text->setWordWrap(true);
         errorRow->addWidget(text, 1);
     } else {
         errorRow->addWidget(inspectorLabel(syncText("none"), 9, content_, true));

@@ -59,10 +59,11 @@ ThumbnailCacheActivityView::ThumbnailCacheActivityView(
     column_->setContentsMargins(14, 14, 14, 14);
     column_->setSpacing(0);
     column_->addWidget(status_ = new QWidget(content));
-    column_->addWidget(
-        inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"), content));
+    column_->addWidget(inspectorSectionHeader(inspectorText("Per Favorite", "Per Favorite"),
+                                              content, InspectorHeaderDivider::under));
     column_->addWidget(favorites_ = new QWidget(content));
-    column_->addWidget(inspectorSectionHeader(inspectorText("Queue", "Queue"), content));
+    column_->addWidget(inspectorSectionHeader(inspectorText("Queue", "Queue"), content,
+                                              InspectorHeaderDivider::under));
     column_->addWidget(queue_ = new QWidget(content));
     column_->addStretch(1);
     scroll->setWidget(content);

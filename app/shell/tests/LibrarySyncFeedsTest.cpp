@@ -192,10 +192,6 @@ TEST(LibrarySyncFeeds, TheInspectorReadsTheStoreAndTheManager) {
     EXPECT_EQ(feed.folderAssets("/nowhere"), std::nullopt);
     EXPECT_EQ(feed.assetFile(row.assetID.string())->path(), folder.macPath + "/a.jpg");
     EXPECT_EQ(feed.assetFile("not a uuid"), std::nullopt);
-    const auto before = feed.storeWriteCounter();
-    row.pendingMask = 0;
-    ASSERT_TRUE(w.store.upsertAsset(row));
-    EXPECT_NE(feed.storeWriteCounter(), before);
 }
 
 // The inspector's "to upload" is what the library takes once every photo is

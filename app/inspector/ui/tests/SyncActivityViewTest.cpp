@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
 #include "app/browser/SelectionManager.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/tests/SyncRecordingFeed.hpp"
+#include "app/inspector/ui/InspectorWidgets.hpp"
 #include "app/inspector/ui/SyncActivityView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -23,7 +28,6 @@ public:
     void estimateStorage(std::function<void(SyncStorageEstimate)> done) override {
         done({2'500'000'000, 2'100'000'000});
     }
-    std::uint64_t storeWriteCounter() const override { return 1; }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
         return std::pair<std::int64_t, std::int64_t>(1200, 4800);
     }
@@ -54,8 +58,9 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
         EXPECT_TRUE(testing::showsLabel(view, "Sync off"));
         // Where the switch is: the Settings window's Cloud Sync pane.
         EXPECT_TRUE(testing::showsLabel(
-            view, QString::fromUtf8("The library is not synced. Turn it on in Settings \u25B8 "
-                                    "Cloud Sync.")));
+            view, QString::fromUtf8(
+                      "The library is not synced with the cloud. Turn it on in Settings \u25B8 "
+                      "Cloud Sync.")));
         EXPECT_FALSE(testing::showsLabel(view, "Status"));
     }
     feed->current = {SyncActivityStatus::Kind::uploading, ""};
@@ -94,6 +99,93 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     view.grab().save(QString::fromStdString((shots / "inspector-sync.png").string()));
 }
 
+// Long texts stop after their lines with "…"; a request being answered turns
+// a spinner; each block's line runs over its title.
+TEST(SyncActivityView, DetailsCutLongTextsAndShowBusyRequestsTurning) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncViewFeed>();
+    feed->current = {SyncActivityStatus::Kind::uploading, ""};
+    std::string longText;
+    for (int i = 0; i < 60; ++i) longText += "quota exceeded again ";
+    feed->error = longText;
+    SyncOriginalRequest request;
+    request.assetID = "A1";
+    request.fileName = "a-very-long-file-name-from-the-other-computer-0001.CR2";
+    request.folderName = "Trip";
+    feed->requests = {request};
+    feed->busy = {"A1"};
+    auto selection = SelectionManager::create();
+    SyncActivityView view(
+        SyncActivityModel::make(
+            feed, [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {}),
+        *selection, [](std::int64_t b) { return std::to_string(b); });
+    view.resize(340, 1400);
+    view.show();
+    platform::NotificationCenter::defaultCenter().post(SyncDeltaApplied{"Photos", longText});
+    time.runUntilIdle();
+    QApplication::processEvents();
+    std::vector<QStringList> cut;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && label->text().startsWith("quota"))
+            cut.push_back(inspectorCutAfterLines(label->text(), label->font(),
+                                                 label->contentsRect().width(),
+                                                 label->property("lines").toInt())
+                              .split('\n'));
+    std::sort(cut.begin(), cut.end(), [](auto& a, auto& b) { return a.size() < b.size(); });
+    ASSERT_EQ(cut.size(), 2u);  // the summary, the error
+    EXPECT_EQ(cut[0].size(), 2);
+    EXPECT_EQ(cut[1].size(), 3);
+    for (const auto& lines : cut) {
+        EXPECT_TRUE(lines.back().endsWith(QString::fromUtf8("\u2026")))
+            << lines.back().toStdString();
+        EXPECT_FALSE(lines.front().endsWith(QString::fromUtf8("\u2026")));
+    }
+    EXPECT_EQ(testing::shownSymbols(view, "photo"), 1);  // no thumbnail yet
+    int spinners = 0;
+    for (auto* widget : view.findChildren<QWidget*>())  // Spinner has no meta-object of its own
+        spinners += dynamic_cast<platform::qt::Spinner*>(widget) && widget->isVisibleTo(&view);
+    EXPECT_EQ(spinners, 1);
+    bool middle = false;
+    for (auto* label : view.findChildren<QLabel*>())
+        middle |= dynamic_cast<platform::qt::ElidedLabel*>(label) &&
+                  label->text() == QString::fromStdString(request.fileName);
+    EXPECT_TRUE(middle);
+    for (auto* title : view.findChildren<QLabel*>()) {
+        if (title->text() != "ERRORS") continue;
+        QFrame* line = nullptr;
+        for (auto* frame : title->parentWidget()->findChildren<QFrame*>())
+            if (frame->frameShape() == QFrame::HLine) line = frame;
+        ASSERT_NE(line, nullptr);
+        EXPECT_LT(line->geometry().bottom(), title->geometry().top());
+    }
+}
+
+TEST(SyncActivityView, HeadThumbnailFillsFromTheCentreWithRoundedCorners) {
+    platform::qt::ensureTestApplication();
+    BitmapImage thumb;
+    thumb.width = 84;
+    thumb.height = 28;
+    std::vector<std::uint8_t> pixels(std::size_t(84 * 28 * 4), 255);
+    for (int y = 0; y < 28; ++y)
+        for (int x = 0; x < 84; ++x) {
+            std::uint8_t* p = &pixels[std::size_t((y * 84 + x) * 4)];
+            p[0] = x < 28 ? 255 : 0;             // red left
+            p[1] = x >= 28 && x < 56 ? 255 : 0;  // green middle
+            p[2] = x >= 56 ? 255 : 0;            // blue right
+        }
+    thumb.pixels = std::make_shared<const std::vector<std::uint8_t>>(std::move(pixels));
+    QWidget parent;
+    QLabel* picture = inspectorSquareThumbnail(thumb, &parent);
+    const QImage shown = picture->pixmap().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QPoint middle(shown.width() / 2, shown.height() / 2);
+    EXPECT_EQ(QColor(shown.pixel(middle)).green(), 255);
+    EXPECT_EQ(QColor(shown.pixel(middle)).red(), 0);
+    EXPECT_EQ(qAlpha(shown.pixel(0, 0)), 0);  // a rounded corner
+    EXPECT_EQ(qAlpha(shown.pixel(0, shown.height() / 2)), 255);
+}
+
 // The pane follows the queue on its own ticks while shown, and again after
 // being hidden and shown once more.
 TEST(SyncActivityView, TicksFollowTheQueueWhileShownAndAfterShowingAgain) {
@@ -101,8 +193,6 @@ TEST(SyncActivityView, TicksFollowTheQueueWhileShownAndAfterShowingAgain) {
     platform::testing::TestTimeScope time;
     struct Feed : SyncViewFeed {
         std::atomic<std::size_t> waiting = 3;
-        // Each change of the queue is a write to the store.
-        std::uint64_t storeWriteCounter() const override { return waiting; }
         std::optional<std::vector<SyncPendingAsset>> pendingAssets(
             std::size_t limit) const override {
             std::vector<SyncPendingAsset> rows;
