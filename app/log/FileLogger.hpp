@@ -64,6 +64,9 @@ public:
     const std::filesystem::path& logFileURL() const { return logFileURL_; }
     const std::filesystem::path& previousLogFileURL() const { return previousLogFileURL_; }
     bool hasFileHandle() const { return fd_ >= 0; }
+    // The open log's descriptor (write only; -1 without one): its file stays
+    // this logger's whatever another process later does to the path.
+    int fileDescriptor() const { return fd_; }
     const std::vector<std::string>& openProblems() const { return openProblems_; }
 
     // "yyyy-MM-dd HH:mm:ss.SSS" in the local zone.
