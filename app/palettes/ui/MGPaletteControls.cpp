@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "platform/Clock.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -45,7 +46,8 @@ QWidget* makePaletteDivider(QWidget* parent) {
 }
 
 QLabel* makePaletteSectionLabel(const QString& title, int level, QWidget* parent) {
-    auto* label = new QLabel(level == 0 ? title : title.toUpper(), parent);
+    auto* label = new platform::qt::ElidedLabel(Qt::ElideRight, parent);
+    label->setText(level == 0 ? title : title.toUpper());
     QFont font = label->font();
     font.setPointSizeF(level == 0 ? 11 : 9);
     font.setWeight(QFont::DemiBold);

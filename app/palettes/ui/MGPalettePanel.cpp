@@ -17,6 +17,7 @@
 #include "app/palettes/ui/MGPaletteControls.hpp"
 #include "app/palettes/ui/PaletteBlurBehind.hpp"
 #include "platform/WindowFrame.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
@@ -111,7 +112,8 @@ MGPaletteChromeView::MGPaletteChromeView(const QString& title, QWidget* content,
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 6, 0);
     barRow->setSpacing(4);
-    title_ = new QLabel(title, bar);
+    title_ = new platform::qt::ElidedLabel(Qt::ElideRight, bar);
+    title_->setText(title);
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont font = title_->font();
     font.setPointSizeF(10);

@@ -27,6 +27,7 @@
 #include "platform/AlertSound.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Text.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 
 namespace quillmarsh {
 
@@ -192,7 +193,7 @@ void OFXParamsPanelController::buildBody() {
     QObject::connect(resetAll, &QPushButton::clicked, footer,
                      [this] { flow_->resetAllToDefaults(); });
     line->addWidget(resetAll);
-    statusLabel_ = new QLabel(footer);
+    statusLabel_ = new platform::qt::ElidedLabel(Qt::ElideRight, footer);
     statusLabel_->setFont(smallFont(statusLabel_, 10));
     statusLabel_->setForegroundRole(QPalette::PlaceholderText);
     statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -241,7 +242,8 @@ struct OFXParamsPanelController::RowContext {
         return line;
     }
     QLabel* labelColumn(const QString& title) const {
-        auto* l = new QLabel(title);
+        auto* l = new platform::qt::ElidedLabel(Qt::ElideRight);
+        l->setText(title);
         l->setFont(smallFont(l, 11));
         l->setFixedWidth(static_cast<int>(ofxrows::labelWidth(indent)));
         l->setToolTip(!hint.isEmpty() ? hint : title);

@@ -20,6 +20,7 @@
 #include "ofx-host/OFXPluginPresets.hpp"
 #include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/AlertSound.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -253,6 +254,8 @@ TEST_F(OFXPalette, WithoutANamingDialogTheSuggestedNameIsSavedAsItIs) {
     OFXParamsPanelController blank(*host, "test.gain", " ", {{"gain", {2.5}}}, {}, {});
     clickSave(blank);
     EXPECT_EQ(blank.status().text(), "⚠️ Could not save preset “ ”");
+    // A status too long for the footer ends in "…".
+    EXPECT_TRUE(dynamic_cast<const platform::qt::ElidedLabel*>(&blank.status()));
     EXPECT_TRUE(OFXPluginPresets::list("test.gain").empty());
 
     auto palette = open({{"gain", {2.5}}});

@@ -20,6 +20,7 @@
 #include "app/palettes/ui/MGToolboxPaletteView.hpp"
 #include "app/palettes/ui/PNWEColorWheelsPaletteView.hpp"
 #include "app/palettes/ui/PNWEHSLCurvesPaletteView.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -54,6 +55,13 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
         EXPECT_EQ(panel.frame().height, 100 + 35);
         EXPECT_EQ(panel.frame().width, 300);
         EXPECT_EQ(panel.chrome()->titleLabel()->text(), "Color Grading");
+        // A title too long for the bar ends in "…".
+        EXPECT_TRUE(dynamic_cast<platform::qt::ElidedLabel*>(panel.chrome()->titleLabel()));
+        QWidget host;
+        for (const int level : {0, 1})
+            EXPECT_TRUE(dynamic_cast<platform::qt::ElidedLabel*>(
+                makePaletteSectionLabel("Section", level, &host)))
+                << level;
         EXPECT_FALSE(panel.chrome()->optionsButton()->isVisibleTo(&panel));
         panel.orderFront();
         panel.setOrigin({40, 60});
