@@ -54,6 +54,7 @@
 #include "app/sidebar/SidebarTexts.hpp"
 #include "app/sidebarsections/SidebarSectionsTexts.hpp"
 #include "app/spacemap/SpaceMapIndex.hpp"
+#include "app/spacemap/SpaceMapTexts.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/LibrarySyncManager.hpp"
@@ -115,6 +116,7 @@ void AppDelegate::registerTextTables() {
     PreferencesTexts::registerTranslations();
     SidebarTexts::registerTranslations();
     SidebarSectionsTexts::registerTranslations();
+    SpaceMapTexts::registerTranslations();
     InspectorTexts::registerTranslations();
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();

@@ -83,7 +83,7 @@ void registerTranslations() {
             {"Zelko collection set: shows the photos of every collection inside it.",
              "Gruppo di raccolte Zelko: mostra le foto di ogni raccolta che contiene."},
             {"Zelko collection.", "Raccolta Zelko."},
-            {"Remove “%@” from the sidebar?", "Togliere “%@” dalla barra laterale?"},
+            {"Remove “%@” from the sidebar?", "Rimuovere “%@” dalla barra laterale?"},
             {"Nothing is deleted: the folder stays on the device that uploaded it and in "
              "the cloud, and the photos already downloaded stay on this computer. Only its "
              "row goes away. Edit ▸ Undo (Ctrl+Z) puts it back.",
@@ -96,7 +96,7 @@ void registerTranslations() {
              "Non si cancella niente: %lld cartelle non vengono più elencate qui. Restano "
              "sul dispositivo che le ha caricate e nel cloud, e le foto già scaricate "
              "restano su questo computer. Modifica ▸ Annulla (Ctrl+Z) le rimette."},
-            {"Remove", "Togli"},
+            {"Remove", "Rimuovi"},
             {"Stop participating in the folders shared by %@?",
              "Smettere di partecipare alle cartelle condivise da %@?"},
             {"You will lose access to %lld folders and the previews downloaded to this "
@@ -113,7 +113,7 @@ void registerTranslations() {
              "computer saranno cancellate. Il proprietario tiene tutto — niente di suo "
              "viene tolto. Non si può annullare."},
             {"Stop Participating", "Smetti di partecipare"},
-            {"Remove from Sidebar", "Togli dalla barra laterale"},
+            {"Remove from Sidebar", "Rimuovi dalla barra laterale"},
             {"Photos of this Zelko collection whose previews are already on this computer. "
              "The others appear as they download.",
              "Foto di questa raccolta Zelko le cui anteprime sono già su questo computer. "

@@ -18,8 +18,10 @@
 #include <string>
 
 #include "app/spacemap/SpaceMapPainter.hpp"
+#include "app/spacemap/SpaceMapTexts.hpp"
 #include "app/spacemap/tests/SpaceMapTreeFixture.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "platform/L10n.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -444,6 +446,30 @@ TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
         EXPECT_DOUBLE_EQ(box->font().pointSizeF(), plain.font().pointSizeF() * 0.85)
             << box->text().toStdString();
     drain();
+}
+
+TEST_F(SpaceMapPaneFixture, AnItalianSessionLabelsTheSettingsInItalian) {
+    platform::qt::ensureTestApplication();
+    platform::L10n::resetForTesting();
+    SpaceMapTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    SpaceMapIndex::Ports ports;
+    ports.databasePath = dir / "db" / "spacemap.sqlite";
+    {
+        SpaceMapPane pane({.index = std::make_shared<SpaceMapIndex>(ports),
+                           .byteText = [](std::int64_t b) { return std::to_string(b); },
+                           .favorites = {},
+                           .select = {},
+                           .open = {},
+                           .thumbnails = {}});
+        std::vector<std::string> labels;
+        for (const QCheckBox* box : pane.findChildren<QCheckBox*>())
+            labels.push_back(box->text().toStdString());
+        std::ranges::sort(labels);
+        EXPECT_EQ(labels, (std::vector<std::string>{"Panoramica", "Solo foto"}));
+        drain();
+    }
+    platform::L10n::resetForTesting();
 }
 
 TEST_F(SpaceMapPaneFixture, TheEmptyMapSaysSoWithOrWithoutAFolder) {
