@@ -100,6 +100,8 @@ void registerTranslations() {
             {"Group the grid into sections", "Raggruppa la griglia in sezioni"},
             {"By folder", "Per cartella"},
             {"Edited", "Modificate"},
+            {"Not edited", "Non modificate"},
+            {"Unknown device", "Dispositivo sconosciuto"},
             {"Date received", "Data di ricezione"},
             {"Thumbnail size: %lldpx (Ctrl++ / Ctrl+- o Super++ / Super+-)",
              "Dimensione miniature: %lldpx (Ctrl++ / Ctrl+- o Super++ / Super+-)"},

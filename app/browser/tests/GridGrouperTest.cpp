@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/browser/GridGrouper.hpp"
+#include "app/preferences/PreferencesTexts.hpp"
+#include "app/shell/ShellTexts.hpp"
 #include "app/xmp/tests/SidecarFixtures.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -156,6 +158,15 @@ TEST_F(GridGrouperTest, EditStateComesFromTheBoxElseFromTheSidecar) {
     const std::vector<BrowserItem> plain = {image(bare), image(sidecarPlain)};
     EXPECT_EQ(GridGrouper::groupByEditState(plain, source, 7).sections,
               (Sections{{"Not edited", 2}}));
+
+    // In an Italian session the three titles come from the shell's table.
+    platform::L10n::resetForTesting();
+    PreferencesTexts::registerTranslations();
+    ShellTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    EXPECT_EQ(GridGrouper::groupByEditState(items, source, 7).sections,
+              (Sections{{"Cartelle", 1}, {"Modificate", 2}, {"Non modificate", 3}}));
+    platform::L10n::resetForTesting();
 }
 
 TEST_F(GridGrouperTest, GroupersGiveUpWhenTheFilterGenerationMoves) {
