@@ -48,7 +48,7 @@ enum class CacheError {
     failedToCreateDestination,
     failedToWriteCache,
     sourceStillArriving,
-    other,  // a file-system or encoder error; see the accompanying text
+    other,  // a file-system or encoder error: its text is the accompanying one
     // A multi-level run that got no picture for a wanted size (the platform
     // error of domain "MultiResolutionCache", code 1): its text is the detail.
     thumbnailNotGenerated,

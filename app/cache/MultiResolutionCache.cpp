@@ -55,7 +55,10 @@ using platform::FileFacts::lowercasedExtension;
 }  // namespace
 
 std::string CacheFailure::description() const {
-    if (error == CacheError::thumbnailNotGenerated) return detail;
+    // A platform error's text is its own.
+    if ((error == CacheError::other || error == CacheError::thumbnailNotGenerated) &&
+        !detail.empty())
+        return detail;
     static constexpr std::array<std::string_view, 6> names = {
         "failedToLoadImage",  "failedToResizeImage", "failedToCreateDestination",
         "failedToWriteCache", "sourceStillArriving", "error"};

@@ -778,6 +778,17 @@ TEST_F(MultiResolutionCacheLevelsTest, AFailedWriteLeavesNoTemporaryFileAndKeeps
         return std::isdigit(static_cast<unsigned char>(ch)) || (ch >= 'A' && ch <= 'F');
     })) << name;
     EXPECT_NE(quillmarsh::CacheLevelStore::temporaryLevelPath(level), first);
+
+    // A rename that fails says so in the platform's words alone, with the
+    // level's name and errno, and takes its temporary file away.
+    const fs::path occupied = folder / "512.heic";
+    fs::create_directories(occupied / "inside");
+    const auto renamed = MultiResolutionCache::writeLevelFile(image, occupied, R::small);
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().description(),
+              "rename di 512.heic fallito (errno " + std::to_string(EISDIR) + ")");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".512.heic.tmp-"));
 }
 
 TEST_F(MultiResolutionCacheLevelsTest, ClearingKeepsTheSidebarPreviews) {
