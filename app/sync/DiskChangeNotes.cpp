@@ -40,12 +40,8 @@ void DiskChangeNotes::flush() {
         if (name.ends_with(".mask.png")) {
             if (const auto photo = ports_.photoOfMask(note)) targets.push_back(*photo);
         } else if (lowered(note.extension().string()) == ".xmp") {
-            // "IMG_1.CR2.xmp" names its image in full; "IMG_1.xmp", the
-            // writers' default, names every image "IMG_1.*" of the folder.
-            const auto full = note.parent_path() / note.stem();
-            targets.push_back(full);
-            for (auto& image : ports_.syncedImagesNamed(note.parent_path(), note.stem().string()))
-                if (image != full) targets.push_back(std::move(image));
+            // "IMG_1.CR2.xmp" names its image; "IMG_1.xmp" names no row.
+            targets.push_back(note.parent_path() / note.stem());
         } else {
             targets.push_back(note);
         }

@@ -26,10 +26,6 @@ public:
         // The photo a "<base>.mask.png" belongs to.
         std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
             photoOfMask;
-        // The synced images "<base>.*" of the folder.
-        std::function<std::vector<std::filesystem::path>(const std::filesystem::path& folder,
-                                                         const std::string& base)>
-            syncedImagesNamed;
         // Realigns the file's row with the file when the store has one.
         struct Realigned {
             bool rowChanged = false;

@@ -219,10 +219,6 @@ DiskChangeNotes::Ports LibrarySyncCore::notePorts() {
         .after = [this](double seconds,
                         std::function<void()> body) { return later(seconds, std::move(body)); },
         .photoOfMask = [this](const fs::path& mask) { return photoURL(mask); },
-        .syncedImagesNamed =
-            [this](const fs::path& folder, const std::string& base) {
-                return syncedImagesNamed(folder, base);
-            },
         .realign =
             [this](const fs::path& file) {
                 DiskChangeNotes::Ports::Realigned outcome;
@@ -991,11 +987,13 @@ bool LibrarySyncCore::realignRow(const Lite::AssetRow& row, const fs::path& file
             }
         }
     }
+    // The sidecar and the mask are read afresh, past the scans' date caches.
+    ScanDigests fresh;
     const auto sidecar = scanner().xmpSidecarURL(file);
     const auto sidecarState =
-        sidecar ? digests_->sidecarState(*sidecar) : std::optional<SidecarState>{};
+        sidecar ? fresh.sidecarState(*sidecar) : std::optional<SidecarState>{};
     if (applySidecarState(sidecarState, copy)) changed = true;
-    if (!applyMaskState(digests_->maskState(file), copy) && !changed) return false;
+    if (!applyMaskState(fresh.maskState(file), copy) && !changed) return false;
     if (const auto written = store().upsertAsset(copy); !written) {
         BufferedLogger::log("☁️ Sync: riga non aggiornata (" + file.filename().string() + ") — " +
                             written.error().description());

@@ -1141,17 +1141,21 @@ TEST(LibrarySyncCoreNotes, ABurstIsFlushedOnceTwoSecondsAfterItsFirstNote) {
     EXPECT_EQ(log.find("avvisi"), std::string::npos);
 }
 
+// A sidecar named after the image's base name names no row: skipped.
 TEST(LibrarySyncCoreNotes, SidecarsAndMasksNameTheirPhotoWhichMovesToTheUserLane) {
     struct Case {
         const char* name;
         const char* image;
         const char* noted;
         const char* written = nullptr;  // the file on disk, when not the noted name
+        bool found = true;
     };
     const Case cases[] = {
         {.name = "full-name sidecar", .image = "IMG_1.CR2", .noted = "IMG_1.CR2.xmp"},
-        {.name = "base-name sidecar", .image = "IMG_1.CR2", .noted = "IMG_1.xmp"},
-        {.name = "upper-case mask", .image = "IMG_1.jpg", .noted = "IMG_1.MASK.PNG",
+        {.name = "base-name sidecar", .image = "IMG_1.CR2", .noted = "IMG_1.xmp", .found = false},
+        {.name = "upper-case mask",
+         .image = "IMG_1.jpg",
+         .noted = "IMG_1.MASK.PNG",
          .written = "IMG_1.mask.png"},
     };
     for (const auto& c : cases) {
@@ -1173,15 +1177,50 @@ TEST(LibrarySyncCoreNotes, SidecarsAndMasksNameTheirPhotoWhichMovesToTheUserLane
             w.core->noteDiskChange(w.photos / c.noted);
             w.advance(2.0);
         });
+        const auto lanes = w.lanes();
+        if (!c.found) {
+            EXPECT_NE(log.find("☁️ Sync: 1 avvisi dal disco, niente di nuovo da mandare"),
+                      std::string::npos)
+                << log;
+            EXPECT_TRUE(lanes.userOutbox.empty());
+            EXPECT_TRUE(lanes.parked.contains(row.assetID));
+            continue;
+        }
         EXPECT_NE(log.find("☁️ Sync: 1 foto riallineate dopo modifiche sul disco"),
                   std::string::npos)
             << log;
-        const auto lanes = w.lanes();
         EXPECT_EQ(lanes.userOutbox, std::vector<UUID>{row.assetID});
         EXPECT_TRUE(lanes.outbox.empty());
         EXPECT_FALSE(lanes.parked.contains(row.assetID));
         EXPECT_TRUE(lanes.userPriority.contains(row.assetID));
     }
+}
+
+// A sidecar rewritten within the same size and date is read again: the
+// realignment reads past the scans' date caches.
+TEST(LibrarySyncCoreNotes, ARealignmentReadsTheSidecarAfresh) {
+    CoreWorld w;
+    w.engine->privateEngine = false;
+    w.putFolder();
+    auto row = w.addRow("IMG_1.CR2", 0);
+    const auto facts = fileSizeAndModificationDate(w.photos / "IMG_1.CR2");
+    row.byteSize = facts->byteSize;
+    row.fileModifiedAt = facts->modifiedAt;
+    ASSERT_TRUE(w.store.upsertAsset(row));
+    const auto sidecar = w.photos / "IMG_1.CR2.xmp";
+    const auto noted = [&] {
+        return w.logged([&] {
+            w.core->noteDiskChange(sidecar);
+            w.advance(2.0);
+        });
+    };
+    lanesWrite(sidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">A</x:xmpmeta>");
+    EXPECT_NE(noted().find("1 foto riallineate"), std::string::npos);
+    const auto when = fs::last_write_time(sidecar);
+    lanesWrite(sidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">B</x:xmpmeta>");
+    fs::last_write_time(sidecar, when);
+    const auto log = noted();
+    EXPECT_NE(log.find("1 foto riallineate"), std::string::npos) << log;
 }
 
 TEST(LibrarySyncCoreNotes, AnAssetAlreadyInTheUserLaneIsNotPromotedAgain) {
