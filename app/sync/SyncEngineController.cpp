@@ -585,15 +585,11 @@ SyncEngineController::PollPlan SyncEngineController::planPoll() {
 void SyncEngineController::runPoll(const PollPlan& plan) {
     if (plan.text) controllerLog(*plan.text);
     if (plan.engines.empty()) return;
-    // Both engines' databases are the one container's: one look serves them.
-    cloud::ChangeProbe probe(plan.engines.front()->database(), plan.stop);
-    bool allSucceeded = true, anyFetched = false;
+    bool allSucceeded = true;
     for (const auto& engine : plan.engines) {
         const double started = platform::Clock::shared().uptime();
-        auto fetched =
-            engine->fetchChangesIfChanged(adaptedFetchOptions({}, *engine), probe, plan.stop);
+        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), plan.stop);
         if (fetched) {
-            anyFetched = anyFetched || *fetched;
             const double took = platform::Clock::shared().uptime() - started;
             if (took >= slowPollSeconds)
                 controllerLog(std::string("☁️ Sync: fetch periodico del motore ") +
@@ -617,17 +613,13 @@ void SyncEngineController::runPoll(const PollPlan& plan) {
         break;
     }
     std::optional<std::string> recovered;
-    std::optional<platform::Date> checkedAt;
     {
         std::lock_guard guard(lock_);
         if (allSucceeded) recovered = std::exchange(lastPollError_, std::nullopt);
-        // Found up to date without a fetch: as current as a fetch's end.
-        if (allSucceeded && !anyFetched) checkedAt = lastSyncDate_ = platform::Date::now();
         pollsInFlight_.erase(plan.number);
         if (pollsInFlight_.empty()) pollStallReported_ = false;
     }
     if (recovered) controllerLog("☁️ Sync: controllo periodico di nuovo a posto");
-    if (checkedAt) report(Activity::idle(checkedAt));
 }
 
 bool SyncEngineController::endedWithItsEngines(const CloudError& error, SyncEngine& engine) const {

@@ -450,34 +450,23 @@ TEST_F(SyncEngineControllerTest, AnEnrolledFavouriteReachesTheServerFolderByFold
     defaults.removeObject(std::string(FavoriteSyncEnrollment::enrolledKey));
 }
 
-TEST_P(SyncEngineControllerStores, AnIdleTickFetchesNothingAndTheNextWriteIsFetchedByTheNextTick) {
+TEST_P(SyncEngineControllerStores, EveryTickFetchesAndTheNextWriteIsFetchedByTheNextTick) {
     device(a, "a");
     auto other = fixture->container("alice");
     const auto library = SyncEngineController::libraryZoneID();
     makeZone(*other, library.zoneName);
     offMain([&] { a->controller->startEngines(); });
-    tick(*a);  // the start's own fetch wrote the counters it read
-    const auto fetched = fetchCalls(*a);
-    const auto looks = a->injector->callCount(cloudtesting::CallKind::currentDatabaseTokens);
-    a->takeActivities();
-    for (int i = 0; i < 3; ++i) tick(*a);
-    EXPECT_EQ(fetchCalls(*a), fetched);
-    // One look per tick for both engines: the SQLite file's write counter
-    // answers without a request; PostgreSQL answers one token read.
-    EXPECT_EQ(a->injector->callCount(cloudtesting::CallKind::currentDatabaseTokens) - looks,
-              backend() == cloudtesting::Backend::sqlite ? 0u : 3u);
-    // A tick that found nothing new says so, as a fetch's end does.
-    const auto activities = a->takeActivities();
-    ASSERT_EQ(activities.size(), 3u);
-    for (const auto& activity : activities) {
-        EXPECT_EQ(activity.kind, ControllerKind::idle);
-        EXPECT_TRUE(activity.lastSync);
+    tick(*a);
+    // A tick with nothing new still fetches.
+    for (int i = 0; i < 3; ++i) {
+        const auto fetched = fetchCalls(*a, cloud::DatabaseScope::privateDatabase);
+        tick(*a);
+        EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), fetched);
     }
 
     const auto name = saveFolderRecord(other->privateCloudDatabase(), library);
     tick(*a);
     EXPECT_TRUE(received(*a, name));
-    EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), fetched);
 }
 
 TEST_P(SyncEngineControllerStores, AWriteLandingDuringAFetchIsFetchedByTheFollowingTick) {
@@ -508,7 +497,7 @@ TEST_P(SyncEngineControllerStores, AWriteLandingDuringAFetchIsFetchedByTheFollow
     EXPECT_TRUE(received(*a, late));
 }
 
-TEST_P(SyncEngineControllerStores, ASharedZonesWriteReachesTheSharedEnginesTickAlone) {
+TEST_P(SyncEngineControllerStores, ASharedZonesWriteReachesTheSharedEnginesTick) {
     auto bob = fixture->container("bob");
     makeZone(*bob, "Trip");
     cloud::Record share =
@@ -533,8 +522,8 @@ TEST_P(SyncEngineControllerStores, ASharedZonesWriteReachesTheSharedEnginesTickA
     tick(*a);
     EXPECT_TRUE(received(*a, name));
     EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::sharedDatabase), sharedFetches);
-    EXPECT_EQ(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), privateFetches)
-        << "the private database did not move";
+    // The private engine fetches too, though its database did not move.
+    EXPECT_GT(fetchCalls(*a, cloud::DatabaseScope::privateDatabase), privateFetches);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SyncEngineControllerStores,
