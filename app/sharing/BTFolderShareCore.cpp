@@ -200,9 +200,8 @@ std::optional<Record> copyRecord(const Record& source, const RecordID& target,
                                  bool clearsProxyFlag) {
     const std::string& type = source.recordType();
     Record copy(type, RecordID{source.recordID().recordName, target.zoneID});
-    // Every key travels; the model's writer then sets its own keys, the photo's
-    // folder reference among them, for the copy's zone.
-    copy.setReceivedFields(source.fields());
+    // The model's writer fills the copy, the photo's folder reference among
+    // its keys, for the copy's zone.
     if (type == BTSchema::RecordType::folder) {
         auto folder = librarykit::BTFolderRecord::read(source);
         if (!folder) return std::nullopt;

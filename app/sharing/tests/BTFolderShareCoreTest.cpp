@@ -66,6 +66,25 @@ TEST(BTFolderShareCoreZones, ProxiesCompanions) {
     }
 }
 
+// A copy holds what the record's writer writes, nothing else of its source.
+TEST(BTFolderShareCoreCopy, ACopyCarriesOnlyTheWritersKeys) {
+    librarykit::BTFolderRecord folder;
+    folder.id = *platform::UUID::parse("C0000000-0000-4000-8000-0000000000F1");
+    folder.displayName = "Trip";
+    folder.displayPath = "Trip";
+    const cloud::RecordZoneID library{std::string(librarykit::BTSchema::libraryZoneName),
+                                      std::string(cloud::currentUserDefaultName)};
+    cloud::Record source = folder.makeRecord(library);
+    source.set("notOfTheModel", std::string("kept by nothing"));
+    const cloud::RecordZoneID share{"shared-C0000000", std::string(cloud::currentUserDefaultName)};
+    const auto copy =
+        core::copyRecord(source, cloud::RecordID{source.recordID().recordName, share}, false);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->recordID().zoneID, share);
+    EXPECT_EQ(copy->get("notOfTheModel"), nullptr);
+    EXPECT_EQ(librarykit::BTFolderRecord::read(*copy)->displayName, "Trip");
+}
+
 TEST_P(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresPass) {
     const auto absent = core::zoneID("shared-2b4e28ba-2fa1-11d2-883f-0016d3cca427");
     EXPECT_EQ(core::zoneExists(absent, db()), false);
