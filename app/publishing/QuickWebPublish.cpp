@@ -36,9 +36,7 @@ QuickWebPublishPorts QuickWebPublishPorts::standard() {
     };
     ports.assetID = &CloudKitPublishServicePorts::photoAssetID;
     ports.openLink = [](const platform::URL& link) {
-        platform::Workspace::openURLs({link}, std::nullopt, [](auto opened) {
-            if (!opened) BufferedLogger::log("⚠️ " + opened.error().description());
-        });
+        platform::Workspace::openURLs({link}, std::nullopt, [](auto) {});
     };
     ports.beep = [] { platform::playAlertSound(); };
     ports.log = [](const std::string& line) { BufferedLogger::log(line); };
