@@ -224,11 +224,6 @@ private:
         std::map<std::string, int> countsByClass;
         double retryAfter = 0;
         int evicted = 0;
-        // The schema fields learnt from this answer, and the saves refused for
-        // fields the gate knew before it (built before it learnt them).
-        std::vector<SchemaFieldGate::Field> learnt;
-        int knownRefusals = 0;
-        std::set<std::string> knownFields;
     };
 
     void report(const Activity& activity) const;

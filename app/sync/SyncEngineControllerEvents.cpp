@@ -522,23 +522,9 @@ void SyncEngineController::handleSentRecordZoneChanges(const events::SentRecordZ
     forgetSystemFields(sent.deletedRecordIDs);
 
     TransientTally tally;
-    // Every field the answer refused is learnt at once, so one resend goes
-    // without all of them.
-    std::vector<SchemaFieldGate::Field> refused;
-    for (const auto& [record, error] : sent.failedRecordSaves)
-        for (auto& field : SchemaFieldGate::missingFields(SchemaFieldGate::errorText(error)))
-            if (std::ranges::find(refused, field) == refused.end()) refused.push_back(std::move(field));
-    tally.learnt = SchemaFieldGate::learn(refused);
     int putBack = 0;
     for (const auto& [record, error] : sent.failedRecordSaves)
         if (handleFailedSave(record, error, engine, tally)) ++putBack;
-    if (tally.knownRefusals > 0) {
-        std::string fields;
-        for (const auto& field : tally.knownFields) fields += (fields.empty() ? "" : ", ") + field;
-        eventsLog("☁️ Sync: " + std::to_string(tally.knownRefusals) +
-                  " record rifiutati per campi che il filtro dello schema conosceva gia' (" +
-                  fields + ") — li tolgo e rimando");
-    }
     if (putBack > 0) requeueAndResend(putBack, engine);
 
     int transient = 0;
@@ -721,17 +707,11 @@ bool SyncEngineController::handleFailedSave(const Record& record, const CloudErr
         failureCallbacks(id, error);
         return false;
     }
-    // A refused field is left out of the next build, whether this answer
-    // taught it or the gate knew it already.
-    const auto refused = SchemaFieldGate::missingFields(SchemaFieldGate::errorText(error));
-    if (!refused.empty() && SchemaFieldGate::strippableRecordTypes().contains(record.recordType())) {
-        bool known = false;
-        for (const auto& field : refused) {
-            if (std::ranges::find(tally.learnt, field) != tally.learnt.end()) continue;
-            known = true;
-            tally.knownFields.insert(field.text());
-        }
-        if (known) ++tally.knownRefusals;
+    // A field the gate learns here is left out of the next build; one it
+    // knew already is an ordinary failure.
+    const auto learnt =
+        SchemaFieldGate::learn(SchemaFieldGate::missingFields(SchemaFieldGate::errorText(error)));
+    if (!learnt.empty() && SchemaFieldGate::strippableRecordTypes().contains(record.recordType())) {
         putBack();
         return true;
     }

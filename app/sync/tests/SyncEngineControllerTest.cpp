@@ -828,7 +828,10 @@ TEST_F(SyncEngineControllerTest, FieldsProductionLacksAreLearnedAndThePhotoGoesW
     EXPECT_EQ(SchemaFieldGate::takeDeferred().assets, std::vector<UUID>{assetID});
 }
 
-TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldIsResentWholeWithoutIt) {
+// The first refusal of the batch teaches the gate the fields and is put
+// back; the others teach it nothing and fail as any save does, to go
+// without the fields when offered again.
+TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldResendsTheSaveThatTaughtIt) {
     const auto folderID = UUID::random();
     std::vector<librarykit::BTAssetRecord> photos(3);
     for (int i = 0; i < 3; ++i) {
@@ -841,41 +844,53 @@ TEST_F(SyncEngineControllerTest, ABatchRefusedForOneFieldIsResentWholeWithoutIt)
     ASSERT_NO_FATAL_FAILURE(productionWithout(photos[0], {"BTAsset.rating", "BTAsset.fileName"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
-    for (const auto& photo : photos) {
-        a->staging->stageAsset(photo);
-        a->controller->queueAssetSave(photo.id, folderID);
+    const auto offer = [&](const std::vector<librarykit::BTAssetRecord>& which) {
+        for (const auto& photo : which) {
+            a->staging->stageAsset(photo);
+            a->controller->queueAssetSave(photo.id, folderID);
+        }
+        return synctest::capturedLog([&] {
+            time.advanceAndRun(1.0);
+            for (int i = 0; i < 3; ++i) time.advanceAndRun(SyncEngineController::resendDelay);
+        });
+    };
+    const auto log = offer(photos);
+    EXPECT_NE(log.find("1 record rimessi in coda"), std::string::npos) << log;
+    EXPECT_EQ(controllerCount(log, "save fallita"), 2) << log;
+    std::vector<librarykit::BTAssetRecord> failed;
+    int saved = 0;
+    for (const auto& report : a->takeReports()) {
+        for (const auto& photo : photos)
+            if (report == "assetSaved " + photo.id.string() + " tagged")
+                ++saved;
+            else if (report.starts_with("assetSaveFailed " + photo.id.string()))
+                failed.push_back(photo);
     }
-    const auto log = synctest::capturedLog([&] {
-        time.advanceAndRun(1.0);
-        for (int i = 0; i < 3; ++i) time.advanceAndRun(SyncEngineController::resendDelay);
-    });
-    // Every photo of the batch is put back, none fails for good.
-    EXPECT_EQ(log.find("save fallita"), std::string::npos) << log;
-    EXPECT_NE(log.find("3 record rimessi in coda"), std::string::npos) << log;
-    auto reports = a->takeReports();
-    std::ranges::sort(reports);
-    std::vector<std::string> expected;
-    for (const auto& photo : photos) expected.push_back("assetSaved " + photo.id.string() + " tagged");
-    std::ranges::sort(expected);
-    EXPECT_EQ(reports, expected);
+    EXPECT_EQ(saved, 1);
+    ASSERT_EQ(failed.size(), 2u);
+
+    offer(failed);
+    EXPECT_EQ(a->takeReports().size(), 2u);
     for (const auto& photo : photos) {
-        auto saved = a->container->privateCloudDatabase().fetchRecord(
+        auto record = a->container->privateCloudDatabase().fetchRecord(
             {BTAssetID::assetRecordName(photo.id), SyncEngineController::libraryZoneID()});
-        ASSERT_TRUE(saved);
-        EXPECT_FALSE(saved->get("rating"));
-        EXPECT_FALSE(saved->get("fileName"));
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->get("rating"));
+        EXPECT_FALSE(record->get("fileName"));
     }
     SchemaFieldGate::takeDeferred();
 }
 
-TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateLearntMeanwhileIsResentWithALine) {
+// The gate learns of the rating after the record was built with it: the
+// refusal teaches it nothing, so the save fails as any other does, and a
+// later offer goes without the field.
+TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateKnewAlreadyIsAnOrdinaryFailure) {
     const auto folderID = UUID::random();
     librarykit::BTAssetRecord photo = photoNamed(UUID::random(), folderID, "IMG_20.JPG");
     photo.rating = 4;
     ASSERT_NO_FATAL_FAILURE(productionWithout(photo, {"BTAsset.rating"}));
     device(a, "a", cloud::Environment::production);
     offMain([&] { a->controller->startEngines(); });
-    // The gate learns of the rating after the record was built with it.
     cloudtesting::FaultRule meanwhile;
     meanwhile.kind = cloudtesting::CallKind::modifyRecords;
     meanwhile.recordNamePrefix = "asset-";
@@ -888,11 +903,19 @@ TEST_F(SyncEngineControllerTest, ARefusalOfAFieldTheGateLearntMeanwhileIsResentW
         time.advanceAndRun(1.0);
         time.advanceAndRun(SyncEngineController::resendDelay);
     });
-    EXPECT_EQ(log.find("save fallita"), std::string::npos) << log;
-    EXPECT_NE(log.find("☁️ Sync: 1 record rifiutati per campi che il filtro dello schema conosceva "
-                       "gia' (BTAsset.rating) — li tolgo e rimando"),
+    EXPECT_NE(log.find("☁️ Sync: save fallita (" + BTAssetID::assetRecordName(photo.id) + ")"),
               std::string::npos)
         << log;
+    EXPECT_EQ(log.find("li tolgo e rimando"), std::string::npos) << log;
+    const auto reports = a->takeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].starts_with("assetSaveFailed " + photo.id.string())) << reports[0];
+
+    // Offered again, it goes without the rating.
+    a->injector->clear();
+    a->staging->stageAsset(photo);
+    a->controller->queueAssetSave(photo.id, folderID);
+    time.advanceAndRun(1.0);
     EXPECT_EQ(a->takeReports(), std::vector<std::string>{"assetSaved " + photo.id.string() + " tagged"});
     auto saved = a->container->privateCloudDatabase().fetchRecord(
         {BTAssetID::assetRecordName(photo.id), SyncEngineController::libraryZoneID()});
