@@ -1,6 +1,7 @@
 #include "app/sync/LibraryScanner.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -217,8 +218,15 @@ platform::Volumes& LibraryScanner::volumes() const {
 
 std::optional<std::string> LibraryScanner::relativePath(const fs::path& file, const fs::path& root) {
     const auto normal = normalPath(file);
+    const auto resolvedRoot = resolvedFolder(normalPath(root));
+    std::error_code error;
+    if (fs::is_symlink(normal, error)) {
+        const auto target = fs::canonical(normal, error);
+        if (error) return std::nullopt;
+        return componentsBelow(target.native(), resolvedRoot);
+    }
     return componentsBelow((resolvedFolder(normal.parent_path()) / normal.filename()).native(),
-                           resolvedFolder(normalPath(root)));
+                           resolvedRoot);
 }
 
 bool LibraryScanner::isReachable(const fs::path& folder, ScanState* scan) const {
@@ -432,6 +440,17 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         const auto& below = folder->second.below;
         if (!below || name.empty()) continue;
         if (!includeSubfolders && !below->empty()) continue;
+        // A file that is a link lies where its target does: one leading out
+        // of the root is not the root's.
+        struct stat link {};
+        const int looked = folderFD.fd >= 0
+                               ? ::fstatat(folderFD.fd, name.data(), &link, AT_SYMLINK_NOFOLLOW)
+                               : ::lstat(std::string(native).c_str(), &link);
+        if (looked == 0 && S_ISLNK(link.st_mode)) {
+            std::error_code error;
+            const auto target = fs::canonical(fs::path(std::string(native)), error);
+            if (error || !componentsBelow(target.native(), resolvedRoot)) continue;
+        }
         relative.assign(*below).append(name);
         ++state.filesSeen;
         const auto [first, last] = state.rowsAt(relative);

@@ -552,6 +552,8 @@ TEST_F(LibraryScannerTest, SubfolderFilesAreMatchedByTheirPathBelowTheRootInAnyO
     writeScannerFile(root / "sub" / "deeper" / "c.jpg", "charlie");
     writeScannerFile(dir / "Other" / "x.jpg", "x-ray");
     fs::create_directory_symlink(root / "sub", dir / "Into");
+    // A file link leading out of the root is not the root's.
+    fs::create_symlink(dir / "Other" / "x.jpg", root / "out.jpg");
     const auto scanAll = [&](const std::vector<fs::path>& paths, bool subfolders) {
         auto result = scanner->scan(root, scannerFiles(paths), subfolders);
         EXPECT_TRUE(result);
@@ -559,7 +561,7 @@ TEST_F(LibraryScannerTest, SubfolderFilesAreMatchedByTheirPathBelowTheRootInAnyO
     };
 
     const auto first = scanAll({root / "sub" / "deeper" / "c.jpg", root / "a.jpg",
-                                dir / "Other" / "x.jpg", root / "sub" / "b.jpg"},
+                                dir / "Other" / "x.jpg", root / "out.jpg", root / "sub" / "b.jpg"},
                                true);
     std::vector<std::string> paths;
     for (const auto& e : first.entries) paths.push_back(e.row.relativePath);
