@@ -40,8 +40,6 @@ struct EditorVariantTraits {
     // The render request after a panel button: in fireButton (every path
     // but Reset all), else in mouseUp after firing.
     bool renderInFireButton;
-    // The Denoise button schedules a scope update with its redraw.
-    bool denoiseButtonUpdatesScope;
     // A scope update hands its curve histograms to the onCurveHistograms
     // block set when it started; else to the host or block there when it ends.
     bool scopeKeepsCurveBlock;
@@ -74,7 +72,6 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .identityCurvePoints = 2,
      .customisablePanel = true,
      .renderInFireButton = false,
-     .denoiseButtonUpdatesScope = true,
      .scopeKeepsCurveBlock = false,
      .pointerDiagnostics = true,
      .saveUsesDenoise = true,
@@ -92,7 +89,6 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .identityCurvePoints = 3,
      .customisablePanel = false,
      .renderInFireButton = true,
-     .denoiseButtonUpdatesScope = false,
      .scopeKeepsCurveBlock = true,
      .pointerDiagnostics = false,
      .saveUsesDenoise = false,

@@ -917,12 +917,13 @@ void MGDaveRodEditView::redrawWithoutScope() {
 
 void MGDaveRodEditView::setNeedsRender() {
     frames_->setNeedsRender();
-    if (ofx_) ofx_->scheduleUpdate();
     if (ports_.needsDisplay) ports_.needsDisplay();
 }
 
+// Every develop change that updates the scopes also asks for a bake.
 void MGDaveRodEditView::scheduleScopeUpdate() {
     frames_->scheduleScopeUpdate();
+    if (ofx_) ofx_->scheduleUpdate();
 }
 
 void MGDaveRodEditView::developEdited() {

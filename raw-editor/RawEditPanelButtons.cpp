@@ -31,10 +31,7 @@ void RawEditPanelButtons::flip(bool& flag) {
 void RawEditPanelButtons::fire(int code, float x, float y, const MGRawModifiers& mods) {
     act(code, x, y, mods);
     if (!traits_.renderInFireButton || code == MGRawButton::resetAll) return;
-    if (code == MGRawButton::denoise && !traits_.denoiseButtonUpdatesScope)
-        hooks_.redrawWithoutScope();
-    else
-        hooks_.needsRender();
+    hooks_.redrawWithoutScope();
 }
 
 void RawEditPanelButtons::act(int code, float x, float y, const MGRawModifiers& mods) {
