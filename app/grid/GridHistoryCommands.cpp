@@ -108,9 +108,8 @@ void GridHistoryCommands::branch(const platform::URL& image, const platform::URL
                                        std::filesystem::copy_options::overwrite_existing, error);
         // Written here, before the new file's own undo step is registered, so
         // that one undo takes the new file away.
-        for (const std::string& failure : cameraraw::RawDevelopClipboard::applyInUndoTransaction(
-                 version.payload, {created}, "APPLY_DEVELOP", ""))
-            if (services.log) services.log("❌ history: " + failure);
+        cameraraw::RawDevelopClipboard::applyInUndoTransaction(version.payload, {created},
+                                                               "APPLY_DEVELOP", "");
         RawEditHistory::historyQueue().async([created, payload = version.payload] {
             RawEditHistory::recordHistoryVersion(created, platform::Date::now(), payload,
                                                  std::nullopt, std::nullopt);

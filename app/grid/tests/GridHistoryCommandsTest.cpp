@@ -13,6 +13,7 @@
 #include "app/grid/GridHistoryCommands.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/L10n.hpp"
 #include "platform/UndoManager.hpp"
@@ -155,6 +156,25 @@ TEST_F(GridHistoryCommandsTest, BranchMakesNumberedAliasesThatUndoRemoves) {
     time.runUntilIdle();
     EXPECT_FALSE(std::filesystem::exists(folder / "IMG_1 copy 2.jpg"));
     EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1 copy.jpg"));
+}
+
+TEST_F(GridHistoryCommandsTest, BranchWhoseSettingsCannotBeWrittenStillListsTheNewFile) {
+    // A folder where the new file's sidecar would go: its settings cannot be written.
+    std::filesystem::create_directory(XMPWriter::defaultSidecarURL(file("IMG_1 copy.jpg")).path());
+    GridHistoryCommands history = commands();
+    history.branch(image, file("v.json"));
+    time.runUntilIdle();
+    EXPECT_TRUE(std::filesystem::exists(folder / "IMG_1 copy.jpg"));
+    EXPECT_EQ(std::ranges::count_if(calls,
+                                    [](const std::string& call) {
+                                        return call.starts_with("log 🕘 history: ") ||
+                                               call == "refresh";
+                                    }),
+              2);
+    // The apply step keeps its own account; the branch adds no line of its own.
+    EXPECT_EQ(std::ranges::count_if(
+                  calls, [](const std::string& call) { return call.starts_with("log ❌"); }),
+              0);
 }
 
 }  // namespace
