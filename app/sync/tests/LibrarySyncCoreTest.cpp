@@ -1,4 +1,5 @@
 #include "app/sync/tests/SyncCoreWorld.hpp"
+#include "library-kit/BTAssetID.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -68,6 +69,23 @@ TEST(LibrarySyncCoreDispatch, EachBulkPhotoEndsInExactlyOneOutcome) {
         EXPECT_TRUE(lanes.outbox.empty());
         EXPECT_EQ(w.storedMask(row.assetID), c.maskAfter < 0 ? c.mask : c.maskAfter);
     }
+}
+
+// A photo whose row went leaves the queue, named by its upper-case UUID.
+TEST(LibrarySyncCoreDispatch, APhotoWithoutARowLeavesTheQueue) {
+    CoreWorld w;
+    const auto gone = UUID::random();
+    const auto log = w.logged([&] {
+        w.onCore([&] {
+            w.core->enqueue(gone);
+            w.core->dispatchOutboxes();
+        });
+    });
+    EXPECT_NE(log.find("☁️ Sync: " + librarykit::uppercaseUUIDString(gone) +
+                       " esce dalla coda — non ha piu' una riga nello store"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(w.lanes().outbox.empty());
 }
 
 TEST(LibrarySyncCoreDispatch, AFullStagingTableHoldsTheBulkOutboxButUserEditsTakeFourMore) {
