@@ -456,7 +456,7 @@ void MGDaveRodEditView::saveDeveloped(int mode) {
             [weak](const std::string& text) {
                 if (auto v = weak.lock()) v->setStatus(text);
             },
-            mirror, logTag());
+            mirror);
     }
     export_->saveDevelopedInMode(mode, hasDisplayImage(), developSnapshot(), exportDecode());
     mirror();

@@ -220,16 +220,14 @@ std::string fileName(const std::string& path) {
 struct RawEditExport::State {
     StatusHandler status;
     ChangedHandler changed;
-    std::string logTag;
     bool saving = false;
     double progress = -1;
 };
 
-RawEditExport::RawEditExport(StatusHandler status, ChangedHandler changed, std::string logTag)
+RawEditExport::RawEditExport(StatusHandler status, ChangedHandler changed)
     : state_(std::make_shared<State>()) {
     state_->status = std::move(status);
     state_->changed = std::move(changed);
-    state_->logTag = std::move(logTag);
 }
 
 RawEditExport::~RawEditExport() = default;
@@ -272,7 +270,7 @@ void RawEditExport::saveDevelopedInMode(int mode, bool hasDisplayImage,
         });
     };
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([snapshot, decode, mode, target, weak, progress, tag = state.logTag] {
+        .async([snapshot, decode, mode, target, weak, progress] {
             rawbridge::UninitializedVector<std::uint16_t> pixels;
             int w = 0, h = 0;
             std::string outcome = developFull(snapshot, decode, mode, pixels, w, h, progress);
@@ -292,9 +290,6 @@ void RawEditExport::saveDevelopedInMode(int mode, bool hasDisplayImage,
                     icc = snapshot.profileICC;
                 }
                 auto written = platform::writeTIFF16File(target, pixels, w, h, icc);
-                if (!written) {
-                    std::fprintf(stderr, "%s %s\n", tag.c_str(), written.error().c_str());
-                }
                 outcome = written ? "Saved: " + fileName(target) : "TIFF write failed";
             }
             pixels = {};

@@ -97,9 +97,7 @@ public:
     // The status line text; a repaint (the save button's "Saving…", progress).
     using StatusHandler = std::function<void(const std::string&)>;
     using ChangedHandler = std::function<void()>;
-    // `logTag` begins the log line of a failed write.
-    RawEditExport(StatusHandler status, ChangedHandler changed,
-                  std::string logTag = "[MGDaveRodEditView]");
+    RawEditExport(StatusHandler status, ChangedHandler changed);
     ~RawEditExport();
     RawEditExport(const RawEditExport&) = delete;
     RawEditExport& operator=(const RawEditExport&) = delete;

@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The system-engine view's log tag.
-constexpr std::string_view kViewTypeName = editorTraits(EditorVariant::systemEngine).viewTypeName;
 
 bool isHDR(int mode) {
     return mode == exportHDRHEIC;
@@ -143,9 +142,10 @@ std::string runSystemEngineSave(const SystemEngineSaveJob& job, const SystemRawE
             });
     }
     if (!published) {
-        std::fprintf(stderr, "[%.*s] %s\n", static_cast<int>(kViewTypeName.size()),
-                     kViewTypeName.data(), published.error().c_str());
-        return isHDR(job.mode) ? "HEIC write failed" : "TIFF write failed";
+        if (!isHDR(job.mode)) return "TIFF write failed";
+        std::fprintf(stderr, "[MGWriteHEIC10PQ] writeHEIF10 failed: %s\n",
+                     published.error().c_str());
+        return "HEIC write failed";
     }
     if (progress) progress(1.0);
     return (isHDR(job.mode) ? "Saved HDR: " : "Saved: ") + fileName(*published);

@@ -116,7 +116,7 @@ TEST_F(SystemEngineSaveTest, NamesTheSeriesAndNeverReplacesAFileTakenMeanwhile) 
                                      "photo_dev 3.tif", "photo_dev 4.tif", "photo_dev_hdr.heic"}));
 }
 
-TEST_F(SystemEngineSaveTest, AFailedWriteSaysSoAndLogsUnderTheViewsTag) {
+TEST_F(SystemEngineSaveTest, AFailedWriteSaysSoAndOnlyTheHEICWriterLogs) {
     // The chosen folder went away before the write.
     const fs::path gone = dir_ / "gone";
     const struct {
@@ -132,8 +132,12 @@ TEST_F(SystemEngineSaveTest, AFailedWriteSaysSoAndLogsUnderTheViewsTag) {
                                                         (gone / c.name).string(), {});
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(message, c.message);
-        EXPECT_TRUE(log.starts_with("[MGAppleRawEditView] ")) << log;
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        if (c.mode == exportHDRHEIC) {
+            EXPECT_TRUE(log.starts_with("[MGWriteHEIC10PQ] writeHEIF10 failed: ")) << log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        } else {
+            EXPECT_EQ(log, "");
+        }
     }
     EXPECT_EQ(names(), std::set<std::string>{"photo.raf"});
 }
