@@ -2,9 +2,12 @@
 
 #include <expat.h>
 #include <fmt/format.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <type_traits>
@@ -135,14 +138,29 @@ bool parseBool(std::string_view text) {
     return lower(text, "true") || text == "1";
 }
 
+// A number as strtod reads it in the C locale (hexadecimal forms included),
+// using up the whole text, which may not be empty or start with white space.
+// Infinities, NaN and values past the double range are refused.
+std::optional<double> parseNumber(std::string_view text) {
+    if (text.empty() || std::string_view(" \t\n\v\f\r").find(text.front()) != text.npos) {
+        return std::nullopt;
+    }
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    const std::string terminated(text);
+    char* end = nullptr;
+    const double value = strtod_l(terminated.c_str(), &end, cLocale);
+    if (end != terminated.c_str() + terminated.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
 // "x1, y1, x2, y2, …": pairs that are not two numbers are skipped.
 std::optional<std::vector<CurvePoint>> parseToneCurve(std::string_view text) {
     std::vector<std::string_view> pieces;
     forEachPiece(text, ", ", [&](std::string_view piece) { pieces.push_back(piece); });
     std::vector<CurvePoint> points;
     for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
-        auto x = platform::parseDouble(pieces[i]);
-        auto y = platform::parseDouble(pieces[i + 1]);
+        auto x = parseNumber(pieces[i]);
+        auto y = parseNumber(pieces[i + 1]);
         if (x && y) points.push_back({*x, *y});
     }
     if (points.empty()) return std::nullopt;
@@ -586,7 +604,7 @@ bool XMPParser::applyCameraRawProperty(std::string_view localName, std::string_v
                        settings.*member = parseBool(value);
                    },
                    [&](std::optional<double> CameraRawSettings::*member) {
-                       settings.*member = platform::parseDouble(value);
+                       settings.*member = parseNumber(value);
                    },
                    [&](std::optional<std::int64_t> CameraRawSettings::*member) {
                        settings.*member = platform::parseInteger(value);

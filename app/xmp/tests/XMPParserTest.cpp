@@ -126,6 +126,15 @@ TEST(XMPParserTest, ReadsPropertiesInAttributeAndElementForm) {
              EXPECT_FALSE(crs(m).tint);
              EXPECT_FALSE(crs(m).saturation);
          }},
+        {"crs numbers as the C library reads them",
+         R"(crs:Exposure2012="0x1p-1" crs:Contrast2012="-0X10" crs:SharpenRadius="1e999" crs:Clarity2012="infinity")",
+         "",
+         [](auto& m) {
+             EXPECT_EQ(crs(m).exposure2012, 0.5);
+             EXPECT_EQ(crs(m).contrast2012, -16.0);
+             EXPECT_FALSE(crs(m).sharpenRadius);  // out of range
+             EXPECT_FALSE(crs(m).clarity2012);
+         }},
         {"crs Booleans",
          R"(crs:HasSettings="TRUE" crs:HasCrop="yes" crs:MGDenoise="1" crs:LensProfileEnable="0")",
          "",
@@ -157,6 +166,10 @@ TEST(XMPParserTest, ReadsPropertiesInAttributeAndElementForm) {
         {"tone curve of three numbers", R"(crs:ToneCurvePV2012="0, 10, 255")", "",
          [](auto& m) {
              EXPECT_EQ(crs(m).toneCurvePV2012, (std::vector<CurvePoint>{{0, 10}}));
+         }},
+        {"tone curve of hexadecimal numbers", R"(crs:ToneCurveBlue="0x0, 0x10, 255, 0xFF")", "",
+         [](auto& m) {
+             EXPECT_EQ(crs(m).toneCurveBlue, (std::vector<CurvePoint>{{0, 16}, {255, 255}}));
          }},
         {"tone curve with bare commas", R"(crs:ToneCurveRed="0,0,255,255")", "",
          [](auto& m) { EXPECT_FALSE(crs(m).toneCurveRed); }},
