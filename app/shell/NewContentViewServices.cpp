@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
@@ -12,7 +11,6 @@
 #include "app/sidebar/SelectionActions.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/AlertSound.hpp"
-#include "platform/DispatchQueue.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -40,11 +38,10 @@ NewContentViewServices NewContentViewServices::standard() {
     s.pasteDevelopSettings = [](const std::vector<platform::URL>& urls) {
         auto payload = cameraraw::RawDevelopClipboard::payload();
         if (!payload) return false;
-        platform::DispatchQueue::global(platform::QoS::userInitiated).async([urls, payload] {
-            if (auto pasted = quillmarsh::pasteDevelopSettings(urls, payload); !pasted)
-                BufferedLogger::log("❌ Error pasting RAW settings: " +
-                                    pasted.error().description());
-        });
+        // The clipboard logs each photo it could not write.
+        cameraraw::RawDevelopClipboard::applyAsUndoTransaction(
+            std::move(*payload), urls, std::string(cameraraw::RawDevelopClipboard::pasteOperation),
+            "");
         return true;
     };
     s.openPublishedPage = [](const std::vector<platform::URL>& urls) {

@@ -15,10 +15,12 @@
 #include "app/folders/FolderDefaults.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
+#include "app/log/tests/LogCapture.hpp"
 #include "app/search/SearchNotifications.hpp"
 #include "app/shell/MenuCommands.hpp"
 #include "app/shell/NewContentView.hpp"
 #include "app/shell/ShellDefaults.hpp"
+#include "camera-raw/RawDevelopClipboard.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -339,6 +341,23 @@ TEST_F(NewContentViewTest, BulkPasteAsksFromTwoPhotosUntilToldNotTo) {
     center.post(PasteRawSettings{});
     EXPECT_TRUE(rec.calls.empty());
     EXPECT_EQ(rec.beeps, 2);
+}
+
+// The clipboard reports the photos it could not write; the paste adds no line of its own.
+TEST(NewContentViewServices, APasteLeavesWriteFailuresToTheClipboardsReport) {
+    platform::testing::TestTimeScope time;
+    const auto folder = platform::testing::makeScratchFolder("paste-failure");
+    const URL photo = URL::fileURL((folder / "missing" / "a.jpg").string());
+    cameraraw::RawDevelopClipboard::setPayload(cameraraw::DevelopPayload::fromSettings({}));
+    const std::string logged = testing::capturedLog([&] {
+        EXPECT_TRUE(NewContentViewServices::standard().pasteDevelopSettings({photo}));
+        time.runUntilIdle();
+    });
+    cameraraw::RawDevelopClipboard::clear();
+    EXPECT_NE(logged.find("⚠️ RAW settings apply failed for a.jpg: "), std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find("📋 RAW settings applied to 1 file(s)"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("Error pasting RAW settings"), std::string::npos) << logged;
 }
 
 TEST_F(NewContentViewTest, FirstScanRestoresOffsetAndSelectsTheFirstItem) {
