@@ -34,14 +34,30 @@ void setPaletteSymbol(QAbstractButton* button, std::string_view name, double poi
     button->setIconSize(QSize(qRound(points), qRound(points)));
 }
 
-QWidget* makePaletteDivider(QWidget* parent) {
+namespace {
+
+// A line of the palettes' separator colour: white at alpha 0.1.
+QWidget* dividerLine(QWidget* parent) {
     auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setMinimumWidth(200);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, QColor::fromRgbF(1, 1, 1, 0.1));
     line->setPalette(palette);
+    return line;
+}
+
+}  // namespace
+
+QWidget* makePaletteDivider(QWidget* parent) {
+    QWidget* line = dividerLine(parent);
+    line->setFixedHeight(1);
+    line->setMinimumWidth(200);
+    return line;
+}
+
+QWidget* makePaletteVerticalDivider(int height, QWidget* parent) {
+    QWidget* line = dividerLine(parent);
+    line->setFixedSize(1, height);
     return line;
 }
 

@@ -33,6 +33,8 @@ void setPaletteSymbol(QAbstractButton* button, std::string_view name, double poi
                       const QColor& ink);
 
 QWidget* makePaletteDivider(QWidget* parent = nullptr);
+// A vertical separator 1 wide and `height` high.
+QWidget* makePaletteVerticalDivider(int height, QWidget* parent = nullptr);
 QLabel* makePaletteSectionLabel(const QString& title, int level, QWidget* parent = nullptr);
 // 11-point text aligned to the right edge.
 QLineEdit* makePaletteValueField(const QString& text, QWidget* parent = nullptr);

@@ -162,6 +162,9 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
         modeButtons_[static_cast<std::size_t>(rawValue(info.mode))] = button;
         header->addWidget(button);
     }
+    auto* divider = makePaletteVerticalDivider(14, this);
+    divider->setObjectName("pnwe.hslcurves.divider");
+    header->addWidget(divider);
     auto* expand = smallButton(this, palettesymbols::expandCurve, 10, "Expand (not available yet)");
     expand->setEnabled(false);
     header->addWidget(expand);

@@ -221,6 +221,12 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
         nullptr, [](std::vector<float>) {}, [&] { ++commits; });
     PNWEHSLCurvesPaletteView view(vm);
     EXPECT_EQ(view.title()->text(), "Curves - Hue Vs Hue");
+    // A vertical divider 14 high between the mode picker and the expand
+    // button.
+    const QWidget* divider = view.findChild<QWidget*>("pnwe.hslcurves.divider");
+    ASSERT_NE(divider, nullptr);
+    EXPECT_EQ(divider->minimumSize(), QSize(1, 14));
+    EXPECT_EQ(divider->maximumSize(), QSize(1, 14));
     EXPECT_FALSE(view.inputField()->isEnabled());
     EXPECT_FALSE(view.deleteButton()->isEnabled());
     EXPECT_FALSE(view.resetButton()->isEnabled());
