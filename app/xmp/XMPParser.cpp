@@ -82,35 +82,6 @@ bool oneOf(std::string_view name, std::string_view a, std::string_view b) {
     return name == a || name == b;
 }
 
-// Decodes the code point at `i` of valid UTF-8.
-char32_t codePointAt(std::string_view s, std::size_t i, std::size_t& length) {
-    auto byte = static_cast<unsigned char>(s[i]);
-    length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-    length = std::min(length, s.size() - i);
-    char32_t cp = length == 1 ? byte : byte & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    return cp;
-}
-
-// White space of a line: Unicode white space without the line breaks.
-bool isBlank(char32_t cp) {
-    bool lineBreak = (cp >= 0x0A && cp <= 0x0D) || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-    return !lineBreak && platform::Text::isUnicodeWhitespace(cp);
-}
-
-std::string trimBlanks(std::string_view s) {
-    std::size_t begin = 0, length = 0;
-    while (begin < s.size() && isBlank(codePointAt(s, begin, length))) begin += length;
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t lead = end - 1;
-        while (lead > begin && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
-        if (!isBlank(codePointAt(s, lead, length))) break;
-        end = lead;
-    }
-    return std::string(s.substr(begin, end - begin));
-}
-
 template <class Function>
 void forEachPiece(std::string_view text, std::string_view separator, Function&& f) {
     std::size_t start = 0;
@@ -125,7 +96,9 @@ void forEachPiece(std::string_view text, std::string_view separator, Function&& 
 // Keyword lists in one text: split at every comma, blanks trimmed, empty pieces kept.
 std::vector<std::string> splitList(std::string_view text) {
     std::vector<std::string> pieces;
-    forEachPiece(text, ",", [&](std::string_view piece) { pieces.push_back(trimBlanks(piece)); });
+    forEachPiece(text, ",", [&](std::string_view piece) {
+        pieces.push_back(platform::Text::trimWhitespace(piece, true));
+    });
     return pieces;
 }
 
