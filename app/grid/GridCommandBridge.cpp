@@ -150,6 +150,18 @@ void GridCommandBridge::setRating(int rating, std::vector<platform::URL> images)
     });
 }
 
+void GridCommandBridge::rateFromMenu(int rating, const platform::URL& image) {
+    if (refusedByReadOnlyShare({image}, "rating")) return;
+    writeQueue_.async([rating, image, log = windowLog(), alive = std::weak_ptr<bool>(alive_),
+                       folder = &host_.folder] {
+        if (const auto rated = XMPRatingService::shared().setRating(rating, image); !rated)
+            return log("❌ Error setting rating: " + rated.error().description());
+        platform::DispatchQueue::main().async([alive, folder] {
+            if (!alive.expired()) folder->written();
+        });
+    });
+}
+
 void GridCommandBridge::setColorLabel(std::optional<XMPColorLabel> label) {
     setColorLabel(label, host_.selection.images());
 }

@@ -66,6 +66,10 @@ public:
     void setRating(int rating);
     // The rating of these images (a click in one image's rating row).
     void setRating(int rating, std::vector<platform::URL> images) override;
+    // The context menu's rating of the clicked image alone, unless a
+    // read-only share refuses: written by the rating service on the write
+    // queue, which keeps its own undo step; a failure is only logged.
+    void rateFromMenu(int rating, const platform::URL& image);
     void setColorLabel(std::optional<XMPColorLabel> label);
     void setColorLabel(std::optional<XMPColorLabel> label,
                        std::vector<platform::URL> images) override;

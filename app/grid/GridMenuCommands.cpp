@@ -95,7 +95,7 @@ void GridMenuCommands::perform(const GridMenuItem& item) {
         case GridMenuCommand::resetTransformations:
             return resetTransformations(url);
         case GridMenuCommand::setRating:
-            return bridge_.setRating(item.tag, {url});
+            return bridge_.rateFromMenu(item.tag, url);
         case GridMenuCommand::setColorLabel:
             return setColorLabel(item);
         case GridMenuCommand::historyRevert:

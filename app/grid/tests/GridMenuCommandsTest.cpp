@@ -90,7 +90,14 @@ protected:
         std::vector<URL> images() const override { return test.selection; }
         void written() override { ++test.written; }
     } parts{*this};
-    GridCommandWindow window;
+    // The session log and the warnings the bridge reaches.
+    struct Window final : GridCommandWindow {
+        std::vector<std::string> logged, warned;
+        void log(const std::string& line) override { logged.push_back(line); }
+        void warn(const std::string& message, const std::string&) override {
+            warned.push_back(message);
+        }
+    } window;
     std::optional<GridCommandBridge> bridge;
 };
 
@@ -124,6 +131,21 @@ TEST_F(GridMenuCommandsTest, LabelsFollowTheSelectionRatingsAndTurnsOnlyTheClick
     time.runUntilIdle();
     XMPSidecarManager::clearMemo();
     EXPECT_EQ(XMPRatingService::shared().rating(photos[0]), 0);
+}
+
+// A rating the menu could not write is logged and nothing else: the cell never
+// showed it.
+TEST_F(GridMenuCommandsTest, ARatingThatCannotBeWrittenIsOnlyLogged) {
+    const URL missing = URL::fileURL("/nonexistent/folder/c.jpg");
+    const auto refused = XMPRatingService::shared().setRating(2, missing);
+    ASSERT_FALSE(refused);
+    GridMenuCommands menu = commands();
+    menu.perform(item(missing, "★★"));
+    time.runUntilIdle();
+    EXPECT_EQ(window.logged,
+              std::vector<std::string>{"❌ Error setting rating: " + refused.error().description()});
+    EXPECT_TRUE(window.warned.empty());
+    EXPECT_EQ(written, 0);
 }
 
 TEST_F(GridMenuCommandsTest, ServicesGetTheClickedPhotoOrTheTargets) {
