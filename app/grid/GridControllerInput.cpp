@@ -219,7 +219,7 @@ void GridController::mouseDown(const GridPointerEvent& event) {
         pendingCollapseID_ = item.itemID;
         if (selectedID_ != item.itemID) {
             selectedID_ = item.itemID;
-            setNeedsRender();
+            renderNow();
             if (delegate_) delegate_->selectionChanged(item);
             noteSelectionChanged();
         }

@@ -490,8 +490,10 @@ TEST_F(GridControllerTest, ClicksRatingRowHoverAndCollapse) {
     EXPECT_EQ(delegate.calls.back(), "alt " + list[1].itemID);
 
     grid.selectAllImages();
+    const int renders = immediateRenders;
     grid.mouseDown({grid.cellRect(2).centre()});
     EXPECT_EQ(grid.selectedItemIDs().size(), 4u);  // kept until the button comes up
+    EXPECT_EQ(immediateRenders - renders, 1) << "the moved focus is drawn at once";
     grid.mouseUp();
     EXPECT_EQ(grid.selectedItemIDs(), std::vector<std::string>{list[2].itemID});
 
