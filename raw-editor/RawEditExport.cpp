@@ -125,8 +125,8 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
     try {
         rawbridge::UninitializedVector<std::uint16_t> strip(static_cast<std::size_t>(w) *
                                                             kMGExportStripRows * 4);
-        const MGAdjustValues values =
-            MGResolveMeasuredValues(r.source, r.adjust, r.preserveHighlights);
+        // The values as the snapshot holds them, as the preview developed them.
+        const MGAdjustValues& values = r.adjust;
         const HalfImageRef mask = r.preserveHighlights ? MGBuildHighlightMask(r.source) : nullptr;
         Plan plan = resolvePlan(values, hdr, r.preserveHighlights, mask != nullptr, 1.0f,
                                 PrintSettings::fromUserDefaults());

@@ -93,6 +93,23 @@ TEST(RawEditExportStrips, EveryRowIsDevelopedOnceAcrossStripSeams) {
     }
 }
 
+// Print bounds of exactly 0 and 1 and a Desat-white anchor of 1 are developed
+// as given, not measured again on the source.
+TEST(RawEditExportStrips, TheValuesAreDevelopedAsTheSnapshotHoldsThem) {
+    MGStripRender r;
+    r.source = rampImage(64, 4);
+    r.adjust = neutral();
+    r.adjust.printSimulation = true;
+    r.adjust.adjust[sliderDesatWhite] = -60;
+    std::vector<std::uint16_t> out(std::size_t(64) * 4 * 4);
+    ASSERT_EQ(MGRenderDevelopedRGBA16(r, out, {}), "");
+    DevelopedPixels asGiven;
+    ASSERT_TRUE(MGRenderDevelopedPixels(r.source, r.adjust, false, asGiven));
+    std::vector<std::uint16_t> expected(out.size());
+    MGHalfPixelsToRGBA16(asGiven.rgba.data(), std::size_t(64) * 4, expected.data());
+    EXPECT_EQ(out, expected);
+}
+
 TEST(RawEditExportStrips, FailuresNameTheirCause) {
     std::vector<std::uint16_t> out(4 * 4);
     MGStripRender r;
