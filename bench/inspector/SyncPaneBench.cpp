@@ -90,9 +90,6 @@ public:
         return std::nullopt;
     }
     void estimateStorage(std::function<void(quillmarsh::SyncStorageEstimate)>) override {}
-    std::uint64_t storeWriteCounter() const override {
-        return quillmarsh::syncStoreWriteCounter(store_);
-    }
     std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailCounts() const override {
         return quillmarsh::syncThumbnailCounts(store_);
     }
