@@ -168,6 +168,9 @@ void PublishQueueView::rebuild() {
         line->addLayout(texts, 1);
         auto* open = new QPushButton(inspectorText("Open", "Open"), content_);
         open->setFlat(true);
+        QFont linkFont = open->font();
+        linkFont.setPointSizeF(8.5);  // 11 points, as the file names
+        open->setFont(linkFont);
         open->setCursor(Qt::PointingHandCursor);
         open->setStyleSheet("QPushButton { color: palette(link); border: none; }");
         const platform::URL link = gallery.link;

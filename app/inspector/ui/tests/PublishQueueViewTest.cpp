@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <filesystem>
 
 #include "app/inspector/PublishQueueRows.hpp"
@@ -62,6 +63,15 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
                              "Summer in the hills"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_EQ(loads, 5);
+    // "Open" at 11 points, the size of a row's file name.
+    double fileName = 0;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "IMG_0.jpg") fileName = label->font().pointSizeF();
+    QPushButton* open = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Open") open = button;
+    ASSERT_NE(open, nullptr);
+    EXPECT_DOUBLE_EQ(open->font().pointSizeF(), fileName);
     view.rebuild();
     time.runUntilIdle();
     EXPECT_EQ(loads, 5);  // held thumbnails are not asked for again
