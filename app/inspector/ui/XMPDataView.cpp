@@ -109,7 +109,7 @@ QWidget* xmpLookCard(const std::vector<XMPLookChip>& chips, QWidget* parent) {
     for (const XMPLookChip& chip : chips) {
         auto* box = new QFrame(card);
         box->setObjectName("xmpChip");
-        box->setStyleSheet("#xmpChip { background: rgba(127, 127, 127, 30); border-radius: 6px; }");
+        box->setStyleSheet("#xmpChip { background: rgba(255, 255, 255, 18); border-radius: 6px; }");
         auto* texts = new QHBoxLayout(box);
         texts->setSpacing(4);
         texts->setContentsMargins(8, 4, 8, 4);
@@ -256,7 +256,7 @@ void XMPDataView::redraw() {
             auto* label = inspectorLabel(xmpQString(*basic->label), 8.5, card);
             label->setContentsMargins(8, 2, 8, 2);
             label->setStyleSheet(
-                "QLabel { background: rgba(127,127,127,50); border-radius: 8px; }");
+                "QLabel { background: rgba(255, 255, 255, 26); border-radius: 8px; }");
             row->addWidget(label);
         }
         row->addStretch(1);
@@ -296,7 +296,7 @@ void XMPDataView::redraw() {
             row->addWidget(inspectorLabel(xmpQString(*footer), 7, content, true));
             row->addStretch(1);
             row->addWidget(inspectorLabel(
-                inspectorText("xmpData.compatible", "Camera-raw compatible"), 7, content, true));
+                inspectorText("xmpData.compatible", "Camera Raw compatible"), 7, content, true));
             column->addLayout(row);
         }
     }

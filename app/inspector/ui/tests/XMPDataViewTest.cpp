@@ -2,6 +2,7 @@
 #include <sys/xattr.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -70,6 +71,17 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
                              "Film", "Grain", "Red", "Adobe: Version 15.4 \u00B7 Process 11.0"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
+    EXPECT_TRUE(testing::showsLabel(view, "Camera Raw compatible"));
+    // Look chips on white at 7 %, the colour label's capsule on white at 10 %.
+    auto* chip = view.findChild<QFrame*>("xmpChip");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_NE(chip->styleSheet().indexOf("rgba(255, 255, 255, 18)"), -1)
+        << chip->styleSheet().toStdString();
+    bool capsule = false;
+    for (auto* label : view.findChildren<QLabel*>())
+        capsule |= label->text() == "Red" &&
+                   label->styleSheet().contains("background: rgba(255, 255, 255, 26)");
+    EXPECT_TRUE(capsule);
     // The sidecar's button carries the filled document symbol.
     auto* reveal = view.findChild<QPushButton*>("doc.text.fill");
     ASSERT_NE(reveal, nullptr);
