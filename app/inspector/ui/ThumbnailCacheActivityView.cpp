@@ -178,7 +178,8 @@ void ThumbnailCacheActivityView::redraw() {
         auto* cacheText = inspectorLabel(
             s.cache ? paneQ(*s.cache) : inspectorText("measuring\u2026", "measuring\u2026"), 9, box,
             !s.cache);
-        cacheText->setToolTip(QString::fromStdString(platform::Paths::caches().string()));
+        if (s.cache)
+            cacheText->setToolTip(QString::fromStdString(platform::Paths::caches().string()));
         cacheRow->addWidget(cacheText);
         cacheRow->addStretch(1);
         replace(status_, box, 0);

@@ -8,6 +8,7 @@
 
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
+#include "platform/Paths.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -83,8 +84,16 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         EXPECT_EQ(model->demand(), 0);
         view.show();
         EXPECT_EQ(model->demand(), 1);
-        EXPECT_TRUE(testing::showsLabel(view, "measuring\u2026"));
+        // The cache folder is the tooltip only once a size is known.
+        const auto cacheTip = [&view](const QString& text) {
+            for (auto* label : view.findChildren<QLabel*>())
+                if (label->text() == text) return label->toolTip();
+            return QString("(no label)");
+        };
+        EXPECT_TRUE(cacheTip(QString::fromUtf8("measuring\u2026")).isEmpty());
         time.runUntilIdle();
+        EXPECT_EQ(cacheTip(QString::fromUtf8("1.23 GB \u00B7 20412 images")),
+                  QString::fromStdString(platform::Paths::caches().string()));
         EXPECT_TRUE(testing::showsLabel(view, "Idle"));
         EXPECT_TRUE(testing::showsLabel(view, "Nothing queued"));
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("1.23 GB \u00B7 20412 images")));
