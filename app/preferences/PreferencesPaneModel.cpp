@@ -256,15 +256,17 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(header("Publishing"));
     const auto filter = services_.contentFilter ? services_.contentFilter()
                                                 : std::optional{ContentFilterUnavailable::notEntitled};
-    // The status line, its shield drawn before the text.
+    // The status line, its shield drawn coloured before the text.
     if (!filter) {
-        Row active = caption(tr("Content filter: active"), PreferenceTone::success);
+        Row active = caption(tr("Content filter: active"), PreferenceTone::normal);
         active.symbol = "checkmark.shield.fill";
+        active.symbolTone = PreferenceTone::success;
         rows.push_back(std::move(active));
     } else {
         Row unavailable = caption(tr("Content filter: not available — publishing is disabled"),
-                                  PreferenceTone::orange);
+                                  PreferenceTone::normal);
         unavailable.symbol = "exclamationmark.shield.fill";
+        unavailable.symbolTone = PreferenceTone::orange;
         rows.push_back(std::move(unavailable));
         if (services_.contentFilterText) rows.push_back(caption(services_.contentFilterText(*filter)));
     }

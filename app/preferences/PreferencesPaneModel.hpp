@@ -123,6 +123,7 @@ struct PreferenceRow {
     bool resetEnabled = false;
     std::string trailing{};  // a location's trailing caption ("missing")
     std::string symbol{};    // a status row's symbol; a caption's shield, drawn before it
+    PreferenceTone symbolTone = PreferenceTone::normal;  // the caption's shield
     bool busy = false;       // a status row's work under way
     // A pop-up whose label shows the current choice apart from its items
     // (no item is checked), and the options a separator goes before.

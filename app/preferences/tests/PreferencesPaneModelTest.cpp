@@ -688,7 +688,8 @@ TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
         const auto status = std::ranges::find(rows, c.status, &PreferenceRow::text);
         ASSERT_NE(status, rows.end()) << c.status;
         EXPECT_EQ(status->symbol, c.symbol);
-        EXPECT_EQ(status->tone, c.tone);
+        EXPECT_EQ(status->symbolTone, c.tone);
+        EXPECT_EQ(status->tone, PreferenceTone::normal);  // only the shield is coloured
         if (!c.sentence.empty()) {
             EXPECT_TRUE(paneHasText(rows, c.sentence));
         }

@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +34,11 @@
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
+
+bool preferencesListsAsApplication(const QFileInfo& file) {
+    return file.isDir() || (file.isFile() && file.suffix() == QLatin1String("desktop")) ||
+           (file.isFile() && file.isExecutable());
+}
 
 namespace {
 
@@ -79,94 +88,45 @@ QFont monospaced(double points) {
 // handle's position (0.999 can be set), shown to two decimals.
 constexpr int sliderSteps = 1'000'000;
 
-// A folder in grey, or a padlock in the amber for a folder that cannot be read.
-QPixmap locationIcon(bool locked) {
-    QPixmap pixmap(QSize(14, 14) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (locked) {
-        painter.setPen(QPen(PreferencesView::accent(), 1.6));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRectF(3.5, 1.5, 7, 8), 0, 180 * 16);
-        painter.drawLine(QPointF(3.5, 5.5), QPointF(3.5, 7));
-        painter.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 7));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(PreferencesView::accent());
-        painter.drawRoundedRect(QRectF(2, 6.5, 10, 7), 1.5, 1.5);
-    } else {
-        const QColor grey(160, 160, 166);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(grey);
-        painter.drawRoundedRect(QRectF(1, 3, 5.5, 3), 1, 1);
-        painter.drawRoundedRect(QRectF(1, 4.5, 12, 8), 1.5, 1.5);
+// The files of an application panel: folders to walk and applications.
+class ApplicationFilesOnly : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        return preferencesListsAsApplication(files->fileInfo(files->index(row, 0, parent)));
     }
-    return pixmap;
+};
+
+// A folder in grey, or a padlock in the amber for a folder that cannot be read.
+std::string_view locationSymbol(bool locked) {
+    return locked ? "lock.fill" : "folder";
+}
+QPixmap locationIcon(bool locked) {
+    return QPixmap::fromImage(platform::qt::symbolImage(
+        locationSymbol(locked), 14,
+        locked ? PreferencesView::accent() : toneColor(PreferenceTone::secondary, QPalette()), 2));
 }
 
 // The pictures of a pop-up label that names no application: a dashed
-// window for the system's default, the amber warning triangle for a chosen
-// application that cannot be found.
+// application for the system's default, the amber warning triangle for a
+// chosen application that cannot be found.
+std::string_view menuSymbolName(PreferenceRow::MenuLabel::Symbol symbol) {
+    return symbol == PreferenceRow::MenuLabel::Symbol::notInstalled ? "exclamationmark.triangle"
+                                                                    : "app.dashed";
+}
 QPixmap menuSymbol(PreferenceRow::MenuLabel::Symbol symbol, const QColor& ink) {
-    using Symbol = PreferenceRow::MenuLabel::Symbol;
-    QPixmap pixmap(QSize(16, 16) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (symbol == Symbol::notInstalled) {
-        const QColor amber = QColor::fromRgbF(1.0f, 0.7f, 0.0f, 1.0f);
-        QPainterPath triangle;
-        triangle.moveTo(8, 1.5);
-        triangle.lineTo(15, 14.5);
-        triangle.lineTo(1, 14.5);
-        triangle.closeSubpath();
-        painter.setPen(QPen(amber, 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(triangle);
-        painter.setPen(QPen(amber, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(8, 6), QPointF(8, 9.5));
-        painter.drawPoint(QPointF(8, 12));
-    } else {
-        // An application's window drawn in dashes, its title bar solid.
-        QPen pen(ink, 1.0, Qt::CustomDashLine, Qt::FlatCap);
-        pen.setDashPattern({1.5, 1.5});
-        painter.setPen(pen);
-        painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2.5, 2.5);
-        painter.setPen(QPen(ink, 1.0));
-        painter.drawLine(QPointF(2, 5.5), QPointF(14, 5.5));
-    }
-    return pixmap;
+    const bool missing = symbol == PreferenceRow::MenuLabel::Symbol::notInstalled;
+    return QPixmap::fromImage(platform::qt::symbolImage(
+        menuSymbolName(symbol), 16, missing ? QColor::fromRgbF(1.0f, 0.7f, 0.0f, 1.0f) : ink, 2));
 }
 
-// The publishing status line's shield, filled in its tone, with a tick
-// ("checkmark.shield.fill") or an exclamation mark cut out of it.
+// The publishing status line's shield in its tone.
 QPixmap shieldSymbol(std::string_view name, const QColor& ink) {
-    QPixmap pixmap(QSize(14, 14) * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shield;
-    shield.moveTo(7, 0.5);
-    shield.cubicTo(9, 1.8, 11, 2.2, 13, 2.2);
-    shield.cubicTo(13, 8, 11, 11.5, 7, 13.5);
-    shield.cubicTo(3, 11.5, 1, 8, 1, 2.2);
-    shield.cubicTo(3, 2.2, 5, 1.8, 7, 0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    painter.drawPath(shield);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    if (name == "checkmark.shield.fill") {
-        painter.drawPolyline(QPolygonF{QPointF(4.3, 7), QPointF(6.2, 9), QPointF(9.8, 4.8)});
-    } else {
-        painter.drawLine(QPointF(7, 3.8), QPointF(7, 7.6));
-        painter.drawPoint(QPointF(7, 10.2));
-    }
-    return pixmap;
+    return QPixmap::fromImage(platform::qt::symbolImage(name, 14, ink, 2));
 }
 
 // A pane row's icon: its symbol, 11 points high, centred in a 20-point square
@@ -199,31 +159,83 @@ QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
 // The confirmation before sync is turned on: bullets filled in as the
 // measurements arrive; true for "Turn On".
 bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
-    QMessageBox ask(QMessageBox::NoIcon, qs(confirmation.title()), QString(), QMessageBox::NoButton,
-                    parent);
+    QDialog ask(parent);
+    ask.setObjectName("syncEnableConfirmation");
     ask.setWindowModality(Qt::WindowModal);
-    // The upload symbol in the accent beside the question, which heads the text.
-    ask.setProperty("symbol", QStringLiteral("icloud.and.arrow.up"));
-    ask.setIconPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+    ask.setWindowTitle(qs(confirmation.title()));
+    ask.setFixedWidth(460);
+    auto* column = new QVBoxLayout(&ask);
+    column->setSpacing(14);
+    column->setContentsMargins(20, 20, 20, 20);
+    // Sizes in pixels, on the scale of the settings list.
+    const auto sized = [](QLabel* label, int pixels, bool bold = false) {
+        QFont font = label->font();
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        label->setFont(font);
+        return label;
+    };
+    // The upload symbol in the accent and the question, centred.
+    auto* head = new QHBoxLayout();
+    head->setSpacing(12);
+    head->addStretch(1);
+    auto* symbol = new QLabel(&ask);
+    symbol->setObjectName("confirmationSymbol");
+    symbol->setProperty("symbol", QStringLiteral("icloud.and.arrow.up"));
+    symbol->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
         "icloud.and.arrow.up", 34, PreferencesView::accent(), ask.devicePixelRatioF())));
+    head->addWidget(symbol);
+    auto* title = sized(new QLabel(qs(confirmation.title()), &ask), 17, true);
+    title->setObjectName("confirmationTitle");
+    head->addWidget(title);
+    head->addStretch(1);
+    column->addLayout(head);
+    auto* bullets = new QVBoxLayout();
+    bullets->setSpacing(8);
+    column->addLayout(bullets);
+    auto* warning = sized(new QLabel(&ask), 10);
+    warning->setObjectName("confirmationWarning");
+    warning->setWordWrap(true);
+    QPalette orange = warning->palette();
+    orange.setColor(QPalette::WindowText, toneColor(PreferenceTone::orange, orange));
+    warning->setPalette(orange);
+    column->addWidget(warning);
     const auto fill = [&] {
-        QString text = QStringLiteral("<h3>%1</h3>").arg(qs(confirmation.title()).toHtmlEscaped());
-        for (const auto& bullet : confirmation.bullets())
-            text += QStringLiteral("<p>• %1</p>").arg(qs(bullet).toHtmlEscaped());
-        if (auto warning = confirmation.accountWarning())
-            text += QStringLiteral("<p style=\"color:%1\"><small>%2</small></p>")
-                        .arg(toneColor(PreferenceTone::orange, ask.palette()).name(),
-                             qs(*warning).toHtmlEscaped());
-        ask.setText(text);
+        while (QLayoutItem* item = bullets->takeAt(0)) {
+            if (auto* row = item->layout())
+                while (QLayoutItem* cell = row->takeAt(0)) {
+                    delete cell->widget();
+                    delete cell;
+                }
+            delete item;
+        }
+        for (const auto& bullet : confirmation.bullets()) {
+            auto* row = new QHBoxLayout();
+            row->setSpacing(8);
+            row->addWidget(sized(new QLabel(QStringLiteral("\u2022"), &ask), 12), 0, Qt::AlignTop);
+            auto* text = sized(new QLabel(qs(bullet), &ask), 12);
+            text->setObjectName("confirmationBullet");
+            text->setWordWrap(true);
+            row->addWidget(text, 1, Qt::AlignTop);
+            bullets->addLayout(row);
+        }
+        const auto shown = confirmation.accountWarning();
+        warning->setText(shown ? qs(*shown) : QString());
+        warning->setVisible(bool(shown));
     };
     fill();
     confirmation.start(fill);
-    auto* cancel = ask.addButton(QMessageBox::Cancel);
-    auto* turnOn = ask.addButton(trq("Turn On"), QMessageBox::AcceptRole);
-    ask.setDefaultButton(turnOn);
-    ask.setEscapeButton(cancel);
-    ask.exec();
-    return ask.clickedButton() == turnOn;
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(trq("Cancel"), &ask);
+    auto* turnOn = new QPushButton(trq("Turn On"), &ask);
+    turnOn->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(turnOn);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, &ask, &QDialog::reject);  // Escape too
+    QObject::connect(turnOn, &QPushButton::clicked, &ask, &QDialog::accept);
+    return ask.exec() == QDialog::Accepted;
 }
 
 // A row of the pane list, drawn selected or not.
@@ -279,15 +291,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
         paneButtons_.push_back(button);
     }
     listLayout->addStretch(1);
-    // The list is as wide as its longest title needs in the selected row's
-    // heavier weight, at least 150 points, so that no title is cut.
-    int widest = 0;
-    for (std::size_t i = 0; i < paneButtons_.size(); ++i) {
-        stylePaneButton(*paneButtons_[i], preferencesPanes[i].symbol, true);
-        widest = std::max(widest, paneButtons_[i]->sizeHint().width());
-    }
-    const QMargins margins = listLayout->contentsMargins();
-    list->setFixedWidth(std::max(150, widest + margins.left() + margins.right()));
+    list->setFixedWidth(150);
     row->addWidget(list);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -298,11 +302,12 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(0);
     title_ = new QLabel(this);
+    title_->setObjectName("paneTitle");
     QFont titleFont = title_->font();
-    titleFont.setPointSize(15);
+    titleFont.setPixelSize(15);  // 15 points at the list's scale
     titleFont.setBold(true);
     title_->setFont(titleFont);
-    title_->setContentsMargins(18, 14, 18, 6);
+    title_->setContentsMargins(18, 14, 18, 0);
     right->addWidget(title_);
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
@@ -396,6 +401,9 @@ QWidget* PreferencesView::labelledMenu(const PreferenceRow& row, PreferenceContr
     button->setIconSize(QSize(16, 16));
     const QColor secondary = toneColor(PreferenceTone::secondary, button->palette());
     button->setIcon(menuLabelIcon(label, secondary));
+    if (!label.application &&
+        (label.symbol == Symbol::systemDefault || label.symbol == Symbol::notInstalled))
+        button->setProperty("symbol", qs(std::string(menuSymbolName(label.symbol))));
     button->setText(qs(label.text));
     if (label.symbol == Symbol::notInstalled) {
         QPalette palette = button->palette();
@@ -421,6 +429,10 @@ QWidget* PreferencesView::labelledMenu(const PreferenceRow& row, PreferenceContr
                 panel.setFileMode(QFileDialog::ExistingFile);
                 panel.setAcceptMode(QFileDialog::AcceptOpen);
                 panel.setLabelText(QFileDialog::Accept, trq("Choose"));
+                // Only applications can be chosen: the panel lists folders,
+                // desktop entries and executable files.
+                panel.setOption(QFileDialog::DontUseNativeDialog);
+                panel.setProxyModel(new ApplicationFilesOnly(&panel));
                 if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty() &&
                     !model_->chooseOtherApplication(family, panel.selectedFiles().front().toStdString()))
                     QApplication::beep();
@@ -652,6 +664,7 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     auto* icon = new QLabel();
     icon->setFixedWidth(14);
     icon->setPixmap(locationIcon(locked));
+    icon->setProperty("symbol", qs(std::string(locationSymbol(locked))));
     line->addWidget(icon);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
@@ -679,6 +692,7 @@ QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
     line->setSpacing(6);
     auto* icon = new QLabel();
     icon->setPixmap(locationIcon(false));
+    icon->setProperty("symbol", qs(std::string(locationSymbol(false))));
     line->addWidget(icon, 0, Qt::AlignVCenter);
     // One line, the middle left out, the whole path in the tooltip.
     auto* path = captionLabel(QString(), PreferenceTone::normal, nullptr);
@@ -729,7 +743,8 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             auto* symbol = new QLabel();
             symbol->setObjectName("captionSymbol");
             symbol->setProperty("symbol", qs(row.symbol));
-            symbol->setPixmap(shieldSymbol(row.symbol, toneColor(row.tone, symbol->palette())));
+            symbol->setPixmap(
+                shieldSymbol(row.symbol, toneColor(row.symbolTone, symbol->palette())));
             line->addWidget(symbol, 0, Qt::AlignVCenter);
             line->addWidget(text, 1);
             return holder;

@@ -15,8 +15,12 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class QAbstractButton;
+class QFileInfo;
 
 namespace quillmarsh {
+
+// What the "Other…" panel lists: folders, desktop entries and executable files.
+bool preferencesListsAsApplication(const QFileInfo& file);
 
 class PreferencesView final : public QWidget {
     Q_OBJECT

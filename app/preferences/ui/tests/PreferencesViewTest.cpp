@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -111,13 +113,15 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
             return b->isCheckable() && b->isChecked();
         });
         ASSERT_NE(selected, buttons.end());
-        // Every title reads whole in its row, the selected one in its heavier
-        // weight too ("Print simulation" is the longest).
-        for (auto* button : buttons) {
-            if (!button->isCheckable()) continue;
-            EXPECT_LE(button->sizeHint().width(), button->width())
-                << button->text().toStdString() << (button->isChecked() ? " selected" : "");
-        }
+        // The list is 150 wide on every pane; the pane's title is 15 points
+        // on the scale of the list's 12-point rows, with nothing added under it.
+        EXPECT_EQ((*selected)->parentWidget()->width(), 150) << info.title;
+        EXPECT_EQ((*selected)->font().pixelSize(), 12);
+        auto* title = view.findChild<QLabel*>("paneTitle");
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), (*selected)->text().trimmed());
+        EXPECT_EQ(title->font().pixelSize(), 15);
+        EXPECT_EQ(title->contentsMargins(), QMargins(18, 14, 18, 0));
         const QPoint inside = (*selected)->mapTo(content.get(), QPoint(4, (*selected)->height() / 2));
         EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(),
                   PreferencesView::accent().name())
@@ -168,6 +172,39 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     ASSERT_NE(shield, nullptr);
     EXPECT_EQ(shield->property("symbol").toString(), "exclamationmark.shield.fill");
     EXPECT_FALSE(shield->pixmap().isNull());
+    // Only the shield is orange; its text keeps the text colour.
+    const QImage shieldImage = shield->pixmap().toImage();
+    bool orange = false;
+    for (int y = 0; y < shieldImage.height(); ++y)
+        for (int x = 0; x < shieldImage.width(); ++x)
+            if (QColor c = shieldImage.pixelColor(x, y); c.alpha() > 200)
+                orange |= c.red() > 200 && c.green() > 100 && c.green() < 200 && c.blue() < 80;
+    EXPECT_TRUE(orange);
+    for (auto* label : shield->parentWidget()->findChildren<QLabel*>()) {
+        if (label == shield) continue;
+        EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+    }
+
+    // A favourite folder is drawn with the folder symbol, one that cannot be
+    // read with the filled padlock; the system default's label with the
+    // dashed application.
+    view.selectPane(PreferencesPane::folders);
+    QApplication::processEvents();
+    QStringList drawn;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && !label->property("symbol").toString().isEmpty() &&
+            !label->pixmap().isNull())
+            drawn << label->property("symbol").toString();
+    EXPECT_TRUE(drawn.contains("folder")) << drawn.join(' ').toStdString();
+    EXPECT_TRUE(drawn.contains("lock.fill")) << drawn.join(' ').toStdString();
+    for (const char* name : {"folder", "lock.fill", "app.dashed", "exclamationmark.triangle"})
+        EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
+    view.selectPane(PreferencesPane::openWith);
+    QApplication::processEvents();
+    int dashed = 0;
+    for (auto* button : view.findChildren<QToolButton*>())
+        dashed += button->property("symbol").toString() == "app.dashed";
+    EXPECT_GT(dashed, 0);
 
     // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
     view.selectPane(PreferencesPane::print);
@@ -396,21 +433,34 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
     for (const bool turnOn : {false, true}) {
         QString heading, symbol;
         bool iconShown = false;
+        int width = 0, bulletDots = 0, bulletTexts = 0;
         QTimer::singleShot(0, [&] {
-            auto* ask = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!ask) return;
-            heading = ask->text();
-            symbol = ask->property("symbol").toString();
-            iconShown = !ask->iconPixmap().isNull();
-            for (auto* button : ask->buttons())
+            // The symbol and the question in a row over the bullets, 460 wide.
+            auto* title = ask->findChild<QLabel*>("confirmationTitle");
+            auto* picture = ask->findChild<QLabel*>("confirmationSymbol");
+            if (!title || !picture) return;
+            heading = title->text();
+            symbol = picture->property("symbol").toString();
+            iconShown = !picture->pixmap().isNull();
+            width = ask->width();
+            for (auto* label : ask->findChildren<QLabel*>()) {
+                bulletDots += label->text() == QString::fromUtf8("\u2022");
+                bulletTexts += label->objectName() == "confirmationBullet";
+            }
+            for (auto* button : ask->findChildren<QPushButton*>())
                 if ((button->text() == "Turn On") == turnOn) button->click();
         });
         ASSERT_NE(syncSwitch(), nullptr);
         syncSwitch()->click();
         QApplication::processEvents();
-        EXPECT_TRUE(heading.startsWith("<h3>Turn on cloud sync?</h3>")) << heading.toStdString();
+        EXPECT_EQ(heading, "Turn on cloud sync?");
         EXPECT_EQ(symbol, "icloud.and.arrow.up");
         EXPECT_TRUE(iconShown);
+        EXPECT_EQ(width, 460);
+        EXPECT_GE(bulletTexts, 5);
+        EXPECT_EQ(bulletDots, bulletTexts);
         EXPECT_EQ(bool(defaults.object("BTLibrarySyncEnabled")), turnOn);
     }
     time.runUntilIdle();
@@ -482,6 +532,30 @@ TEST(PreferencesViewTest, TheSettingsWindowKeepsItsPaneAndNewContentOpensOnTheFi
 
 namespace quillmarsh {
 namespace {
+
+// "Other…" lists only what can be chosen: folders to walk, desktop entries
+// and executable files.
+TEST(PreferencesViewTest, TheOtherApplicationPanelListsOnlyApplications) {
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::testing::makeScratchFolder("other-application");
+    fs::create_directories(folder / "apps");
+    for (const char* name : {"viewer.desktop", "tool", "photo.jpg", "notes.txt"})
+        std::ofstream(folder / name) << "x";
+    fs::permissions(folder / "tool", fs::perms::owner_all);
+    const struct {
+        const char* name;
+        bool listed;
+    } cases[] = {{"apps", true},
+                 {"viewer.desktop", true},
+                 {"tool", true},
+                 {"photo.jpg", false},
+                 {"notes.txt", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(preferencesListsAsApplication(
+                      QFileInfo(QString::fromStdString((folder / c.name).string()))),
+                  c.listed)
+            << c.name;
+}
 
 TEST(OpenWithIconsTest, IconsAreKeptByPathAndSizeAndEditsHereHaveNone) {
     platform::qt::ensureTestApplication();
