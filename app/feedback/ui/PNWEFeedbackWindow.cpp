@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/RoundedPicture.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "platform/qt/WindowFrameAutosave.hpp"
 
@@ -33,7 +34,7 @@ QString windowText(const std::string& text) { return QString::fromStdString(text
 QLabel* smallWindowLabel(const QString& text, QWidget* parent, QPalette::ColorRole role) {
     auto* label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSize(11);
+    font.setPixelSize(11);  // points as the palette draws them: one pixel each
     label->setFont(font);
     label->setForegroundRole(role);
     return label;
@@ -96,11 +97,16 @@ QWidget* PNWEFeedbackImageWell::makeTile(const PNWEFeedbackScreenshotRef& image,
     tile->setFixedSize(wellTileSide + 4, wellTileSide + 4);
     auto* picture = new QLabel(tile);
     picture->setGeometry(0, 4, wellTileSide, wellTileSide);
-    picture->setFrameShape(QFrame::Box);
+    picture->setObjectName("wellPicture");
     picture->setAlignment(Qt::AlignCenter);
     if (const auto* shot = dynamic_cast<const PNWEFeedbackPicture*>(image.get()))
-        picture->setPixmap(QPixmap::fromImage(shot->image().scaled(
-            wellTileSide - 2, wellTileSide - 2, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        // Fitted inside the 1-pixel border, to the inner edge of its corners.
+        picture->setPixmap(platform::qt::roundedPicture(
+            shot->image(), wellTileSide - 2, 3, picture->devicePixelRatioF(), Qt::KeepAspectRatio));
+    // The 1-pixel border follows the picture's rounded corners.
+    picture->setStyleSheet(
+        QStringLiteral("#wellPicture { border: 1px solid %1; border-radius: 4px; }")
+            .arg(palette().color(QPalette::Mid).name()));
     auto* remove = new QToolButton(tile);
     remove->setIcon(QPixmap::fromImage(platform::qt::symbolImage(
         "xmark.circle.fill", 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
@@ -163,7 +169,7 @@ PNWEFeedbackWindow::PNWEFeedbackWindow(PNWEFeedbackWindowModel::Services service
 
     auto* heading = new QLabel(tr("Tell us what happened"), this);
     QFont bold = heading->font();
-    bold.setPointSize(13);
+    bold.setPixelSize(13);
     bold.setBold(true);
     heading->setFont(bold);
     auto* hint = smallWindowLabel(
@@ -172,7 +178,7 @@ PNWEFeedbackWindow::PNWEFeedbackWindow(PNWEFeedbackWindowModel::Services service
     hint->setWordWrap(true);
     message_ = new QPlainTextEdit(this);
     QFont body = message_->font();
-    body.setPointSize(12);
+    body.setPixelSize(12);
     message_->setFont(body);
     message_->setFixedHeight(160);
     auto* caption = smallWindowLabel(tr("Screenshots (Ctrl+V to paste — up to %1)")

@@ -5,19 +5,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QVBoxLayout>
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/browser/SelectionManager.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/RoundedPicture.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -106,22 +105,8 @@ QString inspectorText(std::string_view key, std::string_view english) {
 
 QPixmap inspectorRoundedPicture(const QImage& image, int side, double radius,
                                 double devicePixelRatio) {
-    const int pixels = int(std::ceil(side * devicePixelRatio));
-    const QImage filled =
-        image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap picture(pixels, pixels);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath corners;
-    corners.addRoundedRect(QRectF(0, 0, pixels, pixels), radius * devicePixelRatio,
-                           radius * devicePixelRatio);
-    painter.setClipPath(corners);
-    painter.drawImage(QPointF((pixels - filled.width()) / 2.0, (pixels - filled.height()) / 2.0),
-                      filled);
-    painter.end();
-    picture.setDevicePixelRatio(devicePixelRatio);
-    return picture;
+    return platform::qt::roundedPicture(image, side, radius, devicePixelRatio,
+                                        Qt::KeepAspectRatioByExpanding);
 }
 
 QLabel* inspectorSquareThumbnail(const std::optional<BitmapImage>& thumb, QWidget* parent) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFrame>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,6 +79,22 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     }
     removers.front()->click();
     EXPECT_EQ(window.imageWell()->tileCount(), 1);
+    // A tile's picture: its corners cut round (radius 4) inside a 1-pixel border.
+    auto* picture = window.imageWell()->findChild<QLabel*>("wellPicture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->frameShape(), QFrame::NoFrame);
+    EXPECT_TRUE(picture->styleSheet().contains("border: 1px solid"))
+        << picture->styleSheet().toStdString();
+    EXPECT_TRUE(picture->styleSheet().contains("border-radius: 4px"));
+    const QImage drawn = picture->pixmap().toImage();
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
+    // Its texts in pixels, as the palette draws points: heading 13, message 12.
+    EXPECT_EQ(window.messageView()->font().pixelSize(), 12);
+    bool heading = false;
+    for (auto* label : window.findChildren<QLabel*>())
+        heading |= label->text() == "Tell us what happened" && label->font().pixelSize() == 13;
+    EXPECT_TRUE(heading);
 
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
