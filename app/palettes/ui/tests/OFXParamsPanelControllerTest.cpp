@@ -255,7 +255,11 @@ TEST_F(OFXPalette, WithoutANamingDialogTheSuggestedNameIsSavedAsItIs) {
     clickSave(blank);
     EXPECT_EQ(blank.status().text(), "⚠️ Could not save preset “ ”");
     // A status too long for the footer ends in "…".
-    EXPECT_TRUE(dynamic_cast<const platform::qt::ElidedLabel*>(&blank.status()));
+    ASSERT_TRUE(blank.window());
+    const auto labels = blank.window()->findChildren<platform::qt::ElidedLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const platform::qt::ElidedLabel* label) {
+        return label->text() == QString::fromUtf8("⚠️ Could not save preset “ ”");
+    }));
     EXPECT_TRUE(OFXPluginPresets::list("test.gain").empty());
 
     auto palette = open({{"gain", {2.5}}});
