@@ -579,9 +579,10 @@ void MainWindow::buildGridArea(QVBoxLayout* column) {
     };
     gridArea_ = new GridAreaView(folders_, grid_, areaParts, centre_);
     column->addWidget(gridArea_, 1);
-    // Over the window's whole content, so it can be dragged over every column.
-    feedbackButton_ = new PNWEFeedbackChatButton(true, content_);
+    // Over the grid area, in its bottom-right corner, above whichever page it shows.
+    feedbackButton_ = new PNWEFeedbackChatButton(true, gridArea_);
     gridArea_->installEventFilter(this);
+    connect(gridArea_, &QStackedWidget::currentChanged, this, [this] { layOverlays(); });
     installDropTarget(
         centre_,
         [weak](const platform::URL& url) {
@@ -807,11 +808,7 @@ void MainWindow::layOverlays() {
     fullscreen_->setGeometry(content_->rect());
     // Over the content: the menu bar is the program's, as its commands are.
     shield_->setGeometry(content_->geometry());
-    if (feedbackButton_) {
-        static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
-        // The full-screen viewer, with its own button, covers it.
-        feedbackButton_->stackUnder(fullscreen_);
-    }
+    if (feedbackButton_) static_cast<PNWEFeedbackChatButton*>(feedbackButton_)->placeInParent();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -33,6 +33,7 @@
 #include "app/grid/ui/SkiaGridView.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
 #include "app/shell/MenuCommands.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/MainMenuBar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/shell/ui/tests/MainWindowFixture.hpp"
@@ -266,9 +267,10 @@ TEST_F(MainWindowGridTest, TheViewerPassesRatingKeysToTheGrid) {
     settle([&] { return !viewer->isVisible(); });
 }
 
-// The movable feedback button floats over the window's whole content, resting
-// in its bottom-right corner, under the full-screen viewer that has its own.
-TEST_F(MainWindowGridTest, TheFeedbackButtonFloatsOverTheWholeContent) {
+// The movable feedback button lies over the grid area, resting in its
+// bottom-right corner above the page shown there; the full-screen viewer, with
+// its own button, covers it.
+TEST_F(MainWindowGridTest, TheFeedbackButtonLiesOverTheGridArea) {
     auto& defaults = platform::UserDefaults::standard();
     defaults.removeObject("PNWEFeedbackChatButtonOffset");
     openFolder();
@@ -277,14 +279,20 @@ TEST_F(MainWindowGridTest, TheFeedbackButtonFloatsOverTheWholeContent) {
     for (auto* candidate : window->findChildren<PNWEFeedbackChatButton*>())
         if (candidate->movable()) button = candidate;
     ASSERT_TRUE(button);
+    auto* area = window->findChild<GridAreaView*>();
+    ASSERT_TRUE(area);
+    ASSERT_EQ(button->parentWidget(), area);
+    EXPECT_EQ(button->geometry().bottomRight(), area->rect().bottomRight());
+    const auto& pages = area->children();
+    EXPECT_GT(pages.indexOf(button), pages.indexOf(area->currentWidget()));
     QWidget* content = window->centralWidget();
-    ASSERT_EQ(button->parentWidget(), content);
-    EXPECT_EQ(button->geometry().bottomRight(), content->rect().bottomRight());
-    const auto& siblings = content->children();
     const auto* viewer =
         content->findChild<FullscreenOverlayGate*>(QString(), Qt::FindDirectChildrenOnly);
     ASSERT_TRUE(viewer);
-    EXPECT_LT(siblings.indexOf(button), siblings.indexOf(viewer));
+    QWidget* column = area;
+    while (column->parentWidget() != content) column = column->parentWidget();
+    const auto& siblings = content->children();
+    EXPECT_LT(siblings.indexOf(column), siblings.indexOf(viewer));
 }
 
 // The inspector makes the Space Map's pane only while its tab is chosen.
