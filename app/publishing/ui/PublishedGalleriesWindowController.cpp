@@ -267,12 +267,12 @@ public:
         footer->setContentsMargins(14, 8, 14, 8);
         count_ = new QLabel(list);
         count_->setObjectName("count");
-        count_->setFont(sized(11));
+        count_->setFont(sized(10));
         setShareTextColor(*count_, shareSecondaryColor(*this));
         footer->addWidget(count_);
         footer->addStretch();
         auto* permanent = new QLabel(localized("Unpublishing is permanent."), list);
-        permanent->setFont(sized(11));
+        permanent->setFont(sized(10));
         setShareTextColor(*permanent, shareSecondaryColor(*this));
         footer->addWidget(permanent);
         listLayout->addLayout(footer);

@@ -94,6 +94,12 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     settle(time);
     EXPECT_FALSE(showsText(*window, "No published galleries"));
     EXPECT_TRUE(showsText(*window, "4 galleries"));
+    // The footer is in the window's caption size.
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->text() == "4 galleries" || label->text() == "Unpublishing is permanent.") {
+            EXPECT_EQ(label->font().pixelSize(), 10) << label->text().toStdString();
+        }
+    }
     // The date in the language's abbreviated date and short time.
     EXPECT_TRUE(showsText(
         *window, QString::fromStdString("24 photos · Web 2048 px · " +
