@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -100,6 +102,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void setColumnWidth(int width) { columnWidth_ = width; }
+    int spinnerAngle = 0;  // the busy marks' turn
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return {columnWidth_, sharedGalleryCellHeight};
     }
@@ -125,10 +128,9 @@ public:
                                       "photo", secondary);
         }
         if (index.data(Qt::UserRole).toBool()) {
-            const QRect busy(tile.right() - 22, tile.top() + 6, 16, 16);
-            painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawArc(busy, 90 * 16, -270 * 16);
+            const QRectF busy(tile.right() - 22, tile.top() + 6, 16, 16);
+            platform::qt::paintSpinner(*painter, busy, spinnerAngle,
+                                       option.palette.color(QPalette::Highlight));
         }
         QFont font = option.font;
         font.setPointSize(10);
@@ -289,6 +291,15 @@ QWidget* SharedGalleryWindow::galleryPage() {
     grid_->setModel(photos_.get());
     cells_ = new SharedPhotoCellDelegate(grid_);
     grid_->setItemDelegate(cells_);
+    // The busy marks turn while any full image is fetched.
+    auto* turn = new QTimer(grid_);
+    turn->setInterval(platform::qt::Spinner::interval);
+    QObject::connect(turn, &QTimer::timeout, grid_, [this] {
+        if (model_->downloading().empty()) return;
+        cells_->spinnerAngle = (cells_->spinnerAngle + platform::qt::Spinner::step) % 360;
+        grid_->viewport()->update();
+    });
+    turn->start();
     grid_->viewport()->installEventFilter(this);
     fitColumns();
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);

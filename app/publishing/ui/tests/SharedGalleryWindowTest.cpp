@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <filesystem>
 
 #include "app/publishing/ui/ShareStyle.hpp"
@@ -16,6 +17,7 @@
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -114,6 +116,11 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     bool counted = false;
     for (auto* label : window->findChildren<QLabel*>()) counted |= label->text() == "5 photos";
     EXPECT_TRUE(counted);
+    // The busy marks of fetched images turn at the spinner's pace.
+    const auto timers = window->findChild<QListView*>()->findChildren<QTimer*>();
+    EXPECT_TRUE(std::ranges::any_of(timers, [](const QTimer* timer) {
+        return timer->isActive() && timer->interval() == platform::qt::Spinner::interval;
+    }));
     shoot(window, "shared-gallery-window.png");
 
     // The columns share the width: between their smallest and largest, the
