@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "ofx-host/OFXBundle.hpp"
-#include "ofx-host/OFXDefaults.hpp"
 #include "ofx-host/OFXSuites.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Numbers.hpp"
@@ -377,10 +376,8 @@ OFXHostOptions OFXHostOptions::standard() {
     return options;
 }
 
-MGOFXHost::MGOFXHost(platform::UserDefaults& defaults, OFXHostOptions options)
-    : defaults_(defaults),
-      pressureOptions_(std::move(options.pressure)),
-      probe_(std::move(options.describe)) {}
+MGOFXHost::MGOFXHost(platform::UserDefaults&, OFXHostOptions options)
+    : pressureOptions_(std::move(options.pressure)), probe_(std::move(options.describe)) {}
 
 MGOFXHost::~MGOFXHost() {
     pressure_.reset();
@@ -502,7 +499,7 @@ std::string MGOFXHost::describeBinary(const std::filesystem::path& binary) {
     describeHost();
     std::string report;
     bool met = false;
-    loadBinary(binary.filename().string(), binary, report, met, {});
+    loadBinary(binary.filename().string(), binary, report, met);
     return report;
 }
 
@@ -515,37 +512,16 @@ std::string MGOFXHost::scanLocked() {
             [this](bool critical) { handleMemoryPressure(critical); });
     }
     discovered_.clear();
-    // A plug-in whose live instance an open palette edits keeps it and its
-    // record across the rescan; every other instance ends.
+    while (!live_.empty()) dropLiveInstance(live_.begin()->first);
     while (!warm_.empty()) dropWarmInstance(warm_.begin()->first);
-    std::vector<std::shared_ptr<PluginRecord>> kept;
-    for (const auto& record : records_) {
-        if (live_.count(record->identifier) && live_.at(record->identifier)->record == record) {
-            kept.push_back(record);
-        } else {
-            send(*record, "OfxActionUnload", nullptr, nullptr);
-        }
-    }
+    for (const auto& record : records_) send(*record, "OfxActionUnload", nullptr, nullptr);
     records_.clear();
 
     std::string report;
     std::vector<std::string> roots;
-    bool rootsSet = false;
     {
         std::lock_guard lock(rootsMutex_);
-        rootsSet = roots_.has_value();
-        if (rootsSet) roots = *roots_;
-    }
-    if (!rootsSet) {
-        bool fromSetting = false;
-        if (auto stored = defaults_.object(OFXDefaults::pluginSearchRoots.key())) {
-            if (const auto* list = stored->get<platform::ValueArray>()) {
-                fromSetting = true;
-                for (const platform::Value& item : *list)
-                    if (auto path = item.string()) roots.push_back(*path);
-            }
-        }
-        if (!fromSetting) roots = defaultSearchRoots();
+        roots = roots_.value_or(defaultSearchRoots());
     }
 
     bool met = false;
@@ -561,7 +537,7 @@ std::string MGOFXHost::scanLocked() {
         if (error) continue;
         for (const auto& entry : entries) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with(".") || entry.path().extension() != ".bundle") continue;
+            if (entry.path().extension() != ".bundle") continue;
             const OFXBundleBinary binary = OFXBinaryOfBundle(entry.path());
             if (binary.path.empty()) continue;
             if (binary.refusal) {
@@ -574,7 +550,7 @@ std::string MGOFXHost::scanLocked() {
                 report += format("✗ %s — %s\n\n", name.c_str(), problem->c_str());
                 continue;
             }
-            loadBinary(name, binary.path, report, met, kept);
+            loadBinary(name, binary.path, report, met);
         }
     }
     probe_.finish();
@@ -584,8 +560,7 @@ std::string MGOFXHost::scanLocked() {
 }
 
 void MGOFXHost::loadBinary(const std::string& name, const std::filesystem::path& binary,
-                           std::string& report, bool& met,
-                           const std::vector<std::shared_ptr<PluginRecord>>& kept) {
+                           std::string& report, bool& met) {
     void* library = ::dlopen(binary.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         const char* reason = ::dlerror();
@@ -608,21 +583,6 @@ void MGOFXHost::loadBinary(const std::string& name, const std::filesystem::path&
         if (!plugin || !plugin->pluginApi || !plugin->mainEntry ||
             std::strcmp(plugin->pluginApi, kOfxImageEffectPluginApi) != 0)
             continue;
-        auto reused = std::find_if(kept.begin(), kept.end(),
-                                   [&](const auto& record) { return record->plugin == plugin; });
-        if (reused != kept.end()) {
-            report += format("• %s  v%u.%u\n", (*reused)->identifier.c_str(),
-                             plugin->pluginVersionMajor, plugin->pluginVersionMinor);
-            discovered_.push_back((*reused)->identifier);
-            met = true;
-            if (findRecord((*reused)->identifier)) {
-                report += "  (duplicate, ignored)\n\n";
-            } else {
-                report += "  (in use, kept as it was)\n\n";
-                records_.push_back(*reused);
-            }
-            continue;
-        }
         describePlugin(plugin, report, met);
     }
 }
@@ -760,9 +720,6 @@ std::expected<std::unique_ptr<MGOFXHost::Instance>, std::string> MGOFXHost::crea
 
 void MGOFXHost::destroyInstance(std::unique_ptr<Instance> instance) {
     send(*instance->record, "OfxActionDestroyInstance", instance->effect.get(), nullptr);
-    // A record that a rescan kept only for this instance goes with it.
-    if (instance->record.use_count() == 1 && findRecord(instance->identifier) != instance->record)
-        send(*instance->record, "OfxActionUnload", nullptr, nullptr);
 }
 
 void MGOFXHost::dropLiveInstance(std::string identifier) {

@@ -86,7 +86,7 @@ class MGOFXHost {
 public:
     static inline const std::string kBusyError = "the OpenFX host is busy with another plug-in";
 
-    // Reads the search-roots setting from `defaults` at every scan.
+    // The defaults are not read: the roots are those set, else the standard ones.
     explicit MGOFXHost(platform::UserDefaults& defaults,
                        OFXHostOptions options = OFXHostOptions::standard());
     // Ends every instance and unloads every plug-in.
@@ -102,7 +102,7 @@ public:
     // "/usr/OFX/Plugins" and the user's "OFX/Plugins" in the data folder.
     static std::vector<std::string> defaultSearchRoots();
 
-    // Takes effect at the next scan; none: the setting, else the defaults.
+    // Takes effect at the next scan; none: defaultSearchRoots().
     void setPluginSearchRoots(std::optional<std::vector<std::string>> roots);
     // Every image effect the last scan met, in order, duplicates included.
     std::vector<std::string> discoveredIdentifiers() const;
@@ -161,8 +161,7 @@ private:
     std::string scanLocked();
     void describeHost();
     void loadBinary(const std::string& name, const std::filesystem::path& binary,
-                    std::string& report, bool& met,
-                    const std::vector<std::shared_ptr<PluginRecord>>& kept);
+                    std::string& report, bool& met);
     bool ensureScanned(HostLock& lock);
     void describePlugin(OfxPlugin* plugin, std::string& report, bool& met);
     std::shared_ptr<PluginRecord> findRecord(const std::string& identifier) const;
@@ -189,7 +188,6 @@ private:
     void publish();
     void publishLive(const std::string& identifier);
 
-    platform::UserDefaults& defaults_;
     platform::DispatchQueue hostQueue_{"mossgardener.ofx.host", platform::QoS::utility};
     OFXPressureOptions pressureOptions_;
 

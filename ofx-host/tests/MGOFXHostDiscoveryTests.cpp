@@ -9,7 +9,6 @@
 #include <fstream>
 
 #include "ofx-host/MGOFXHost.hpp"
-#include "ofx-host/OFXDefaults.hpp"
 #include "ofx-host/OFXSuites.hpp"
 #include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -74,12 +73,13 @@ TEST_F(OFXDiscovery, NothingFoundNamesTheSearchedRoots) {
     EXPECT_EQ(host_->scanAndDescribe(), "No OFX plugins found in .");
     EXPECT_TRUE(host_->discoveredIdentifiers().empty());
     EXPECT_TRUE(host_->renderablePlugins().empty());
+}
 
-    host_->setPluginSearchRoots(std::nullopt);
-    defaults_->set(OFXDefaults::pluginSearchRoots.key(),
-                   platform::ValueArray{(root_ / "a").string(), (root_ / "b").string()});
-    EXPECT_EQ(host_->scanAndDescribe(), "No OFX plugins found in " + (root_ / "a").string() +
-                                            " or " + (root_ / "b").string() + ".");
+TEST_F(OFXDiscovery, ABundleWhoseNameStartsWithADotIsScanned) {
+    makeBundle(root_, ".gain");
+    EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
+    ASSERT_EQ(host_->renderablePlugins().size(), 1u);
+    EXPECT_EQ(host_->renderablePlugins()[0].identifier, "test.gain");
 }
 
 // The list the editor asks for on the GUI thread scans once: a scan that
@@ -154,10 +154,9 @@ TEST_F(OFXDiscovery, OnlyTheStandardLayoutOfTrustedFilesIsLoaded) {
     const auto nosymbols = makeBundle(root_, "nosymbols", QM_TEST_OFX_NOSYMBOLS);
     std::filesystem::create_directories(root_ / "text.ofx.bundle/Contents/Linux-x86-64");
     std::ofstream(root_ / "text.ofx.bundle/Contents/Linux-x86-64/text.ofx") << "not a library";
-    // Other layouts and hidden bundles are not looked into.
+    // Other layouts are not looked into.
     std::filesystem::create_directories(root_ / "other.ofx.bundle/Contents/MacOS");
     std::filesystem::copy_file(QM_TEST_OFX_PLUGIN, root_ / "other.ofx.bundle/Contents/MacOS/a.ofx");
-    makeBundle(root_, ".gain");
     const auto open = makeBundle(root_, "general");
     ::chmod(open.c_str(), 0757);
 

@@ -238,24 +238,19 @@ TEST_F(OFXInstances, PurgingKeepsOrDropsTheWarmInstances) {
     EXPECT_EQ(actions("test.noop"), Lines{kCreate} + kRender);
 }
 
-TEST_F(OFXInstances, ARescanKeepsTheLiveInstanceAndEndsTheWarmOnes) {
+TEST_F(OFXInstances, ARescanEndsEveryInstanceAndReloadsEveryPlugin) {
     std::vector<float> pixels(4, 1.0f);
     ASSERT_TRUE(host_->renderPlugin("test.noop", pixels.data(), 1, 1));
     ASSERT_TRUE(host_->beginLiveInstanceForPlugin("test.gain", {{"gain", {2.0}}}));
     log_->clear();
     const std::string report = host_->scanAndDescribe();
-    EXPECT_NE(report.find("• test.gain  v1.2\n  (in use, kept as it was)\n\n"), std::string::npos);
-    EXPECT_EQ(actions("test.noop"),
-              (Lines{kDestroy, "OfxActionUnload", "OfxActionLoad", "OfxActionDescribe",
-                     "OfxImageEffectActionDescribeInContext OfxImageEffectContextFilter"}));
-    EXPECT_TRUE(actions("test.gain").empty());
-    EXPECT_TRUE(host_->hasLiveInstanceForPlugin("test.gain"));
-    EXPECT_EQ(valueOf("gain"), OFXParamList{2.0});
-    ASSERT_TRUE(host_->setParam("gain", {3.0}, "test.gain"));
-
-    log_->clear();
-    host_->destroyLiveInstance("test.gain");
-    EXPECT_EQ(actions("test.gain"), Lines{kDestroy});
+    EXPECT_NE(report.find("• test.gain  v1.2\n  «gain»"), std::string::npos) << report;
+    const Lines reloaded{"OfxActionUnload", "OfxActionLoad", "OfxActionDescribe",
+                         "OfxImageEffectActionDescribeInContext OfxImageEffectContextFilter"};
+    EXPECT_EQ(actions("test.noop"), Lines{kDestroy} + reloaded);
+    EXPECT_EQ(actions("test.gain"), Lines{kDestroy} + reloaded);
+    EXPECT_FALSE(host_->hasLiveInstanceForPlugin("test.gain"));
+    EXPECT_EQ(host_->setParam("gain", {3.0}, "test.gain").error(), "no live instance");
 }
 
 TEST_F(OFXInstances, EveryCreatedInstanceIsDestroyed) {

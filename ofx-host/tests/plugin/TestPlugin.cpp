@@ -366,7 +366,8 @@ std::vector<OfxPlugin*>& exported() {
         dladdr(reinterpret_cast<void*>(&setHost), &info);
         std::string stem = info.dli_fname ? info.dli_fname : "";
         stem = stem.substr(stem.find_last_of('/') + 1);
-        stem = stem.substr(0, stem.find('.'));
+        stem = stem.substr(0, stem.find('.', stem.find_first_not_of('.')));
+        stem.erase(0, stem.find_first_not_of('.'));
         while (!stem.empty() && std::isdigit(static_cast<unsigned char>(stem.back())))
             stem.pop_back();
         for (std::size_t i = 0; i < std::size(all); ++i)
