@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -43,8 +42,6 @@ constexpr int kLiveWidth = 1920;
 constexpr int kLiveHeight = 1080;
 // A binary that claims more plug-ins than this is read only this far.
 constexpr int kMaxPluginsPerBinary = 1024;
-// How long the GUI thread waits for the host lock before answering busy.
-constexpr auto kGuiLockWait = std::chrono::milliseconds(100);
 
 std::string format(const char* pattern, auto... arguments) {
     char buffer[2048];
@@ -400,39 +397,6 @@ std::vector<std::string> MGOFXHost::defaultSearchRoots() {
     return {"/usr/OFX/Plugins", (platform::Paths::dataHome() / "OFX" / "Plugins").string()};
 }
 
-void MGOFXHost::HostMutex::lock() {
-    std::unique_lock guard(mutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    released_.wait(guard, [&] { return depth_ == 0 || owner_ == self; });
-    owner_ = self;
-    ++depth_;
-}
-
-bool MGOFXHost::HostMutex::try_lock_for(std::chrono::milliseconds wait) {
-    std::unique_lock guard(mutex_);
-    const std::thread::id self = std::this_thread::get_id();
-    if (!released_.wait_for(guard, wait, [&] { return depth_ == 0 || owner_ == self; }))
-        return false;
-    owner_ = self;
-    ++depth_;
-    return true;
-}
-
-void MGOFXHost::HostMutex::unlock() {
-    std::lock_guard guard(mutex_);
-    if (--depth_ == 0) {
-        owner_ = std::thread::id();
-        released_.notify_all();
-    }
-}
-
-MGOFXHost::HostLock MGOFXHost::acquire() const {
-    if (!platform::DispatchQueue::isMainThread()) return HostLock(hostLock_);
-    HostLock lock(hostLock_, std::defer_lock);
-    (void)lock.try_lock_for(kGuiLockWait);
-    return lock;
-}
-
 void MGOFXHost::setPluginSearchRoots(std::optional<std::vector<std::string>> roots) {
     std::lock_guard lock(rootsMutex_);
     roots_ = std::move(roots);
@@ -440,34 +404,30 @@ void MGOFXHost::setPluginSearchRoots(std::optional<std::vector<std::string>> roo
 }
 
 std::vector<std::string> MGOFXHost::discoveredIdentifiers() const {
-    std::lock_guard lock(publishMutex_);
-    return publishedDiscovered_;
+    std::lock_guard lock(hostLock_);
+    return discovered_;
 }
 
 std::vector<OFXPluginSummary> MGOFXHost::renderablePlugins() {
-    {
-        HostLock lock = acquire();
-        if (lock.owns_lock()) ensureScanned(lock);
-    }
-    std::lock_guard lock(publishMutex_);
-    return publishedPlugins_;
+    std::lock_guard lock(hostLock_);
+    ensureScanned();
+    std::vector<OFXPluginSummary> plugins;
+    for (const auto& record : records_) plugins.push_back({record->identifier, record->label});
+    return plugins;
 }
 
 std::string MGOFXHost::scanAndDescribe() {
-    HostLock lock = acquire();
-    if (!lock.owns_lock()) return kBusyError + ".";
+    std::lock_guard lock(hostLock_);
     return scanLocked();
 }
 
-bool MGOFXHost::ensureScanned(HostLock& lock) {
-    if (!lock.owns_lock()) return false;
+void MGOFXHost::ensureScanned() {
     if (!scanned_.exchange(true)) scanLocked();
-    return true;
 }
 
 std::expected<std::shared_ptr<MGOFXHost::PluginRecord>, std::string> MGOFXHost::scannedRecord(
-    HostLock& lock, const std::string& identifier) {
-    if (!ensureScanned(lock)) return std::unexpected(kBusyError);
+    const std::string& identifier) {
+    ensureScanned();
     auto record = findRecord(identifier);
     if (!record) return std::unexpected(notFound(identifier));
     return record;
@@ -555,7 +515,6 @@ std::string MGOFXHost::scanLocked() {
     }
     probe_.finish();
     if (!met) report += "No OFX plugins found in " + join(roots, " or ") + ".";
-    publish();
     return report;
 }
 
@@ -657,42 +616,14 @@ void MGOFXHost::describePlugin(OfxPlugin* plugin, std::string& report, bool& met
     report += "\n";
 }
 
-void MGOFXHost::publish() {
-    std::vector<OFXPluginSummary> plugins;
-    std::map<std::string, std::vector<OFXParamDescriptor>> params;
-    for (const auto& record : records_) {
-        plugins.push_back({record->identifier, record->label});
-        params[record->identifier] = describeParams(*record->contextDescriptor, false);
-    }
-    std::lock_guard lock(publishMutex_);
-    publishedDiscovered_ = discovered_;
-    publishedPlugins_ = std::move(plugins);
-    publishedParams_ = std::move(params);
-}
-
-void MGOFXHost::publishLive(const std::string& identifier) {
-    auto found = live_.find(identifier);
-    std::optional<std::vector<OFXParamDescriptor>> params;
-    if (found != live_.end()) params = describeParams(*found->second->effect, true);
-    std::lock_guard lock(publishMutex_);
-    if (params) {
-        publishedLiveParams_[identifier] = std::move(*params);
-    } else {
-        publishedLiveParams_.erase(identifier);
-    }
-}
-
 std::vector<OFXParamDescriptor> MGOFXHost::parametersForPlugin(const std::string& identifier) {
     if (identifier.empty()) return {};
-    {
-        HostLock lock = acquire();
-        ensureScanned(lock);
-    }
-    std::lock_guard lock(publishMutex_);
-    if (auto live = publishedLiveParams_.find(identifier); live != publishedLiveParams_.end())
-        return live->second;
-    if (auto found = publishedParams_.find(identifier); found != publishedParams_.end())
-        return found->second;
+    std::lock_guard lock(hostLock_);
+    ensureScanned();
+    if (auto live = live_.find(identifier); live != live_.end())
+        return describeParams(*live->second->effect, true);
+    if (auto record = findRecord(identifier))
+        return describeParams(*record->contextDescriptor, false);
     return {};
 }
 
@@ -728,7 +659,6 @@ void MGOFXHost::dropLiveInstance(std::string identifier) {
     std::unique_ptr<Instance> instance = std::move(found->second);
     live_.erase(found);
     destroyInstance(std::move(instance));
-    publishLive(identifier);
 }
 
 void MGOFXHost::dropWarmInstance(std::string identifier) {
@@ -769,7 +699,6 @@ OFXResult MGOFXHost::startLiveInstance(const std::shared_ptr<PluginRecord>& reco
     auto instance = createInstance(record, params, kLiveWidth, kLiveHeight);
     if (!instance) return std::unexpected(instance.error());
     live_[record->identifier] = std::move(*instance);
-    publishLive(record->identifier);
     return {};
 }
 
@@ -786,8 +715,8 @@ OFXResult MGOFXHost::syncLiveInstanceForPlugin(const std::string& identifier,
 OFXResult MGOFXHost::replaceLiveInstance(const std::string& identifier,
                                          const OFXParamDictionary& params, bool always) {
     if (identifier.empty()) return std::unexpected(kInvalidArguments);
-    HostLock lock = acquire();
-    auto found = scannedRecord(lock, identifier);
+    std::lock_guard lock(hostLock_);
+    auto found = scannedRecord(identifier);
     if (!found) return std::unexpected(found.error());
     if (!always && live_.count(identifier)) return {};
     dropLiveInstance(identifier);
@@ -796,34 +725,20 @@ OFXResult MGOFXHost::replaceLiveInstance(const std::string& identifier,
 
 void MGOFXHost::destroyLiveInstance(const std::string& identifier) {
     if (identifier.empty()) return;
-    HostLock lock = acquire();
-    if (lock.owns_lock()) {
-        dropLiveInstance(identifier);
-        return;
-    }
-    // The GUI thread does not wait for a plug-in another thread runs: the
-    // instance ends on the host's queue once that action is over.
-    {
-        std::lock_guard published(publishMutex_);
-        publishedLiveParams_.erase(identifier);
-    }
-    hostQueue_.async([this, identifier] {
-        std::lock_guard later(hostLock_);
-        dropLiveInstance(identifier);
-    });
+    std::lock_guard lock(hostLock_);
+    dropLiveInstance(identifier);
 }
 
 bool MGOFXHost::hasLiveInstanceForPlugin(const std::string& identifier) const {
     if (identifier.empty()) return false;
-    std::lock_guard lock(publishMutex_);
-    return publishedLiveParams_.count(identifier) > 0;
+    std::lock_guard lock(hostLock_);
+    return live_.count(identifier) > 0;
 }
 
 OFXResult MGOFXHost::setParam(const std::string& name, const OFXParamList& values,
                               const std::string& identifier) {
     if (name.empty() || identifier.empty()) return std::unexpected(kInvalidArguments);
-    HostLock lock = acquire();
-    if (!lock.owns_lock()) return std::unexpected(kBusyError);
+    std::lock_guard lock(hostLock_);
     if (!findRecord(identifier)) return std::unexpected(notFound(identifier));
     auto found = live_.find(identifier);
     if (found == live_.end()) return std::unexpected(std::string("no live instance"));
@@ -840,7 +755,6 @@ OFXResult MGOFXHost::setParam(const std::string& name, const OFXParamList& value
     const OfxStatus status =
         send(*instance.record, "OfxActionInstanceChanged", instance.effect.get(), &args);
     send(*instance.record, "OfxActionEndInstanceChanged", instance.effect.get(), &args);
-    publishLive(identifier);
     if (!succeeded(status)) return std::unexpected(statusText("InstanceChanged", status));
     return {};
 }
@@ -849,8 +763,8 @@ OFXResult MGOFXHost::pressButton(const std::string& name, const std::string& ide
     if (name.empty() || identifier.empty()) return std::unexpected(kInvalidArguments);
     if (!platform::DispatchQueue::isMainThread())
         return std::unexpected(std::string("pressButton requires the main thread"));
-    HostLock lock = acquire();
-    auto found = scannedRecord(lock, identifier);
+    std::lock_guard lock(hostLock_);
+    auto found = scannedRecord(identifier);
     if (!found) return std::unexpected(found.error());
     const std::shared_ptr<PluginRecord> record = *found;
     Instance* target = nullptr;
@@ -873,11 +787,7 @@ OFXResult MGOFXHost::pressButton(const std::string& name, const std::string& ide
     send(*record, "OfxActionBeginInstanceChanged", target->effect.get(), &args);
     const OfxStatus status = send(*record, "OfxActionInstanceChanged", target->effect.get(), &args);
     send(*record, "OfxActionEndInstanceChanged", target->effect.get(), &args);
-    if (temporary) {
-        destroyInstance(std::move(temporary));
-    } else if (live_.count(identifier)) {
-        publishLive(identifier);
-    }
+    if (temporary) destroyInstance(std::move(temporary));
     if (!succeeded(status)) return std::unexpected(statusText("InstanceChanged", status));
     return {};
 }
@@ -905,8 +815,8 @@ OFXResult MGOFXHost::renderPlugin(const std::string& identifier, float* rgba, in
     if (width <= 0 || height <= 0 || !rgba || identifier.empty() ||
         static_cast<long long>(width) * height > (LLONG_MAX / 16))
         return std::unexpected(kInvalidArguments);
-    HostLock lock = acquire();
-    auto found = scannedRecord(lock, identifier);
+    std::lock_guard lock(hostLock_);
+    auto found = scannedRecord(identifier);
     if (!found) return std::unexpected(found.error());
     const std::shared_ptr<PluginRecord> record = *found;
     if (auto live = live_.find(identifier); live != live_.end()) {
@@ -914,9 +824,7 @@ OFXResult MGOFXHost::renderPlugin(const std::string& identifier, float* rgba, in
         setProjectSize(*instance.effect, width, height);
         runInstanceChanged(instance, params, instance.lastParams, false);
         instance.lastParams = params;
-        OFXResult result = renderInstance(instance, rgba, width, height);
-        publishLive(identifier);
-        return result;
+        return renderInstance(instance, rgba, width, height);
     }
     if (auto warm = warm_.find(identifier); warm != warm_.end()) {
         Instance& instance = *warm->second;

@@ -3,16 +3,13 @@
 // parameter palette) and one warm instance (for renders) per plug-in, sends
 // them parameter changes and renders them on float RGBA images on the CPU.
 //
-// Any thread. One recursive host lock serialises every plug-in action. The
-// GUI thread never waits long for it: there an operation that needs the lock
-// while another thread runs a plug-in answers kBusyError (or, for reads, the
-// state published after the last finished operation). Pixels are RGBA, four
-// 32-bit floats, rows packed, row 0 the bottom row of the picture.
+// Any thread. Every operation holds one recursive host lock for its whole
+// run, so plug-in actions from the GUI thread, the editors' queues and the
+// thumbnail work are serialised. Pixels are RGBA, four 32-bit floats, rows
+// packed, row 0 the bottom row of the picture.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -21,7 +18,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
@@ -84,8 +80,6 @@ struct OFXHostOptions {
 
 class MGOFXHost {
 public:
-    static inline const std::string kBusyError = "the OpenFX host is busy with another plug-in";
-
     // The defaults are not read: the roots are those set, else the standard ones.
     explicit MGOFXHost(platform::UserDefaults& defaults,
                        OFXHostOptions options = OFXHostOptions::standard());
@@ -142,32 +136,17 @@ public:
     struct Instance;
 
 private:
-    // A recursive lock whose waits can be bounded, on a mutex and a condition
-    // variable so that thread checkers see every lock and unlock.
-    class HostMutex {
-    public:
-        void lock();
-        bool try_lock_for(std::chrono::milliseconds wait);
-        void unlock();
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable released_;
-        std::thread::id owner_;
-        int depth_ = 0;
-    };
-    using HostLock = std::unique_lock<HostMutex>;
-    HostLock acquire() const;
     std::string scanLocked();
     void describeHost();
     void loadBinary(const std::string& name, const std::filesystem::path& binary,
                     std::string& report, bool& met);
-    bool ensureScanned(HostLock& lock);
+    // Scans unless the places to look were scanned since they last changed.
+    void ensureScanned();
     void describePlugin(OfxPlugin* plugin, std::string& report, bool& met);
     std::shared_ptr<PluginRecord> findRecord(const std::string& identifier) const;
-    // Scans when nothing is registered; the record, kBusyError or "not found".
+    // Scans when nothing is registered; the record or "not found".
     std::expected<std::shared_ptr<PluginRecord>, std::string> scannedRecord(
-        HostLock& lock, const std::string& identifier);
+        const std::string& identifier);
     OfxStatus send(const PluginRecord& record, const char* action, const void* handle,
                    OFXPropertySet* inArgs);
     std::expected<std::unique_ptr<Instance>, std::string> createInstance(
@@ -185,8 +164,6 @@ private:
     void runInstanceChanged(Instance& instance, const OFXParamDictionary& next,
                             const OFXParamDictionary& previous, bool forced);
     OFXResult renderInstance(Instance& instance, float* rgba, int width, int height);
-    void publish();
-    void publishLive(const std::string& identifier);
 
     platform::DispatchQueue hostQueue_{"mossgardener.ofx.host", platform::QoS::utility};
     OFXPressureOptions pressureOptions_;
@@ -195,7 +172,7 @@ private:
     std::optional<std::vector<std::string>> roots_;
 
     // Guarded by hostLock_.
-    mutable HostMutex hostLock_;
+    mutable std::recursive_mutex hostLock_;
     bool hostDescribed_ = false;
     OFXDescribeProbe probe_;
     std::unique_ptr<OFXMemoryPressureMonitor> pressure_;  // made by the first scan
@@ -208,14 +185,6 @@ private:
     std::atomic<bool> scanned_ = false;
     std::map<std::string, std::unique_ptr<Instance>> live_;
     std::map<std::string, std::unique_ptr<Instance>> warm_;
-
-    // What readers on the GUI thread see: copied under publishMutex_ after
-    // every operation that changed it.
-    mutable std::mutex publishMutex_;
-    std::vector<std::string> publishedDiscovered_;
-    std::vector<OFXPluginSummary> publishedPlugins_;
-    std::map<std::string, std::vector<OFXParamDescriptor>> publishedParams_;
-    std::map<std::string, std::vector<OFXParamDescriptor>> publishedLiveParams_;
 };
 
 }  // namespace ofxhost

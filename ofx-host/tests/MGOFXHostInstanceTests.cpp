@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "ofx-host/MGOFXHost.hpp"
@@ -274,26 +277,43 @@ TEST_F(OFXInstances, EveryCreatedInstanceIsDestroyed) {
     EXPECT_EQ(count("OfxActionUnload"), 9);
 }
 
-TEST_F(OFXInstances, TheGuiThreadDoesNotWaitForASlowPlugin) {
+// Whether `thread` of this process is asleep on a lock with no deadline
+// (futex, x86-64 system call 202, with a null timeout).
+bool waitsOnALockWithoutDeadline(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string number, address, operation, value, timeout;
+    file >> number >> address >> operation >> value >> timeout;
+    return number == "202" && timeout == "0x0";
+}
+
+// A palette edit on the GUI thread while a thumbnail's render holds the host
+// waits for that render and is then applied.
+TEST_F(OFXInstances, AnEditOnTheGuiThreadWaitsForARenderInFlight) {
     std::vector<float> pixels(4, 1.0f);
     ASSERT_TRUE(host_->beginLiveInstanceForPlugin("test.gain", {}));
+    const pid_t gui = ::gettid();
     OFXResult slow;
     std::thread render([&] { slow = host_->renderPlugin("test.slow", pixels.data(), 1, 1); });
     log_->call("testofx_wait_slow_entered");
+    std::atomic<bool> answered = false;
+    std::thread release([&] {
+        while (!answered && !waitsOnALockWithoutDeadline(gui)) std::this_thread::yield();
+        log_->call("testofx_release_slow");
+    });
 
-    EXPECT_EQ(host_->setParam("gain", {2.0}, "test.gain").error(), MGOFXHost::kBusyError);
-    EXPECT_EQ(host_->pressButton("reset", "test.gain").error(), MGOFXHost::kBusyError);
-    EXPECT_EQ(host_->parametersForPlugin("test.gain").size(), 18u);
-    EXPECT_EQ(host_->renderablePlugins().size(), 9u);
-    EXPECT_TRUE(host_->hasLiveInstanceForPlugin("test.gain"));
-    host_->destroyLiveInstance("test.gain");
-    EXPECT_FALSE(host_->hasLiveInstanceForPlugin("test.gain"));
-
-    log_->call("testofx_release_slow");
+    const OFXResult edited = host_->setParam("gain", {2.0}, "test.gain");
+    answered = true;
+    release.join();
     render.join();
+    ASSERT_TRUE(edited) << edited.error();
     EXPECT_TRUE(slow);
-    EXPECT_TRUE(platform::DispatchQueue::waitUntilIdleOrMainWork());
-    EXPECT_EQ(actions().back(), kDestroy);
+    EXPECT_EQ(valueOf("gain"), OFXParamList{2.0});
+    const Lines lines = log_->lines();
+    const auto rendered =
+        std::find(lines.begin(), lines.end(), "test.slow OfxImageEffectActionEndSequenceRender");
+    const auto notified = std::find(lines.begin(), lines.end(), "test.gain " + changed("gain"));
+    EXPECT_LT(rendered, notified);
+    EXPECT_NE(notified, lines.end());
 }
 
 }  // namespace
