@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "ofx-host/MGOFXHost.hpp"
-#include "platform/UserDefaults.hpp"
 
 struct OFXTestPluginHost {
     std::filesystem::path root;
-    std::unique_ptr<platform::UserDefaults> defaults;
     std::unique_ptr<ofxhost::MGOFXHost> host;
 
     OFXTestPluginHost() {
@@ -23,14 +21,12 @@ struct OFXTestPluginHost {
         const auto folder = root / "gain.ofx.bundle" / "Contents" / "Linux-x86-64";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(QM_TEST_OFX_PLUGIN, folder / "gain.ofx");
-        defaults = std::make_unique<platform::UserDefaults>(root / "defaults.json");
-        host = std::make_unique<ofxhost::MGOFXHost>(*defaults);
+        host = std::make_unique<ofxhost::MGOFXHost>();
         host->setPluginSearchRoots(std::vector<std::string>{root.string()});
         host->scanAndDescribe();
     }
     ~OFXTestPluginHost() {
         host.reset();
-        defaults.reset();
         std::error_code error;
         std::filesystem::remove_all(root, error);
     }

@@ -373,7 +373,7 @@ OFXHostOptions OFXHostOptions::standard() {
     return options;
 }
 
-MGOFXHost::MGOFXHost(platform::UserDefaults&, OFXHostOptions options)
+MGOFXHost::MGOFXHost(OFXHostOptions options)
     : pressureOptions_(std::move(options.pressure)), probe_(std::move(options.describe)) {}
 
 MGOFXHost::~MGOFXHost() {
@@ -390,7 +390,7 @@ MGOFXHost& MGOFXHost::shared() {
 }
 
 std::shared_ptr<MGOFXHost> MGOFXHost::makeSharedInstance() {
-    return std::make_shared<MGOFXHost>(platform::UserDefaults::standard());
+    return std::make_shared<MGOFXHost>();
 }
 
 std::vector<std::string> MGOFXHost::defaultSearchRoots() {

@@ -27,7 +27,7 @@
 #include "ofx-host/OFXParamType.hpp"
 #include "ofx-host/OfxABI.hpp"
 #include "platform/DispatchQueue.hpp"
-#include "platform/UserDefaults.hpp"
+#include "platform/SharedInstance.hpp"
 
 namespace ofxhost {
 
@@ -80,15 +80,13 @@ struct OFXHostOptions {
 
 class MGOFXHost {
 public:
-    // The defaults are not read: the roots are those set, else the standard ones.
-    explicit MGOFXHost(platform::UserDefaults& defaults,
-                       OFXHostOptions options = OFXHostOptions::standard());
+    explicit MGOFXHost(OFXHostOptions options = OFXHostOptions::standard());
     // Ends every instance and unloads every plug-in.
     ~MGOFXHost();
     MGOFXHost(const MGOFXHost&) = delete;
     MGOFXHost& operator=(const MGOFXHost&) = delete;
 
-    // Over UserDefaults::standard(); replaceable in tests.
+    // The process-wide host; replaceable in tests.
     static MGOFXHost& shared();
     static std::shared_ptr<MGOFXHost> makeSharedInstance();
     static constexpr platform::ReplacedInstance whenReplaced = platform::ReplacedInstance::kept;

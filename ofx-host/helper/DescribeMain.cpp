@@ -12,11 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s BINARY\n", argc > 0 ? argv[0] : "quillmarsh-ofx-describe");
         return 2;
     }
-    // No settings are read or written: a file no one can create.
-    platform::UserDefaults none("/proc/self/nonexistent/defaults.json");
     ofxhost::OFXHostOptions options;
     options.pressure.file.clear();
-    ofxhost::MGOFXHost host(none, options);
+    ofxhost::MGOFXHost host(options);
     const std::string report = host.describeBinary(argv[1]);
     std::fwrite(report.data(), 1, report.size(), stdout);
     return 0;

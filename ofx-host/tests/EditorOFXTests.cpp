@@ -21,8 +21,7 @@ class EditorOFX : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = platform::testing::makeScratchFolder("ofx-editor");
-        defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
+        host_ = std::make_unique<MGOFXHost>(testing::testHostOptions(root_));
         testing::makeBundle(root_ / "plugins", "gain");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         host_->scanAndDescribe();
@@ -49,7 +48,6 @@ protected:
 
     platform::testing::TestTimeScope time_;
     std::filesystem::path root_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
     std::unique_ptr<MGOFXHost> host_;
     HalfImageRef picture_;
     cameraraw::MGAdjustValues values_;

@@ -31,7 +31,6 @@ protected:
                      (options.empty() ? "" : options + ":").append("handle_segv=0").c_str(), 1);
         loop_ = platform::testing::TestMainLoop::install();
         root_ = platform::testing::makeScratchFolder("ofx-roots");
-        defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
         useHost();
     }
 
@@ -47,7 +46,7 @@ protected:
         OFXHostOptions options = testing::testHostOptions(root_);
         if (!withHelper) options.describe.helper.clear();
         options.describe.timeoutSeconds = timeoutSeconds;
-        host_ = std::make_unique<MGOFXHost>(*defaults_, options);
+        host_ = std::make_unique<MGOFXHost>(options);
         host_->setPluginSearchRoots(std::vector<std::string>{root_.string()});
     }
     std::filesystem::path memo() const { return root_ / "cache" / "described.json"; }
@@ -64,7 +63,6 @@ protected:
 
     std::shared_ptr<platform::testing::TestMainLoop> loop_;
     std::filesystem::path root_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
     std::unique_ptr<MGOFXHost> host_;
 };
 

@@ -39,8 +39,7 @@ protected:
     void SetUp() override {
         loop_ = platform::testing::TestMainLoop::install();
         root_ = platform::testing::makeScratchFolder("ofx-instances");
-        defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
+        host_ = std::make_unique<MGOFXHost>(testing::testHostOptions(root_));
         binary_ = makeBundle(root_ / "plugins", "suite");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         host_->scanAndDescribe();
@@ -60,7 +59,6 @@ protected:
     std::shared_ptr<platform::testing::TestMainLoop> loop_;
     std::filesystem::path root_;
     std::filesystem::path binary_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
     std::unique_ptr<MGOFXHost> host_;
     std::unique_ptr<PluginLog> log_;
 };

@@ -53,12 +53,11 @@ class OFXPressurePurge : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = platform::testing::makeScratchFolder("ofx-pressure");
-        defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
         OFXHostOptions options = testing::testHostOptions(root_);
         options.pressure.file = root_ / "memory";
         options.pressure.intervalSeconds = 2.0;
         setPressure(0, 0);
-        host_ = std::make_unique<MGOFXHost>(*defaults_, options);
+        host_ = std::make_unique<MGOFXHost>(options);
         binary_ = testing::makeBundle(root_ / "plugins", "suite");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         host_->scanAndDescribe();
@@ -84,7 +83,6 @@ protected:
     platform::testing::TestTimeScope time_;
     std::filesystem::path root_;
     std::filesystem::path binary_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
     std::unique_ptr<MGOFXHost> host_;
     std::unique_ptr<testing::PluginLog> log_;
     Lines lines_;

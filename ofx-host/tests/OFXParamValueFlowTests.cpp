@@ -20,8 +20,7 @@ class OFXValueFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = platform::testing::makeScratchFolder("ofx-flow");
-        defaults_ = std::make_unique<platform::UserDefaults>(root_ / "defaults.json");
-        host_ = std::make_unique<MGOFXHost>(*defaults_, testing::testHostOptions(root_));
+        host_ = std::make_unique<MGOFXHost>(testing::testHostOptions(root_));
         makeBundle(root_ / "plugins", "gain");
         host_->setPluginSearchRoots(std::vector<std::string>{(root_ / "plugins").string()});
         rows_.refreshControls = [this](const std::string& name) { ++refreshed_[name]; };
@@ -43,7 +42,6 @@ protected:
 
     platform::testing::TestTimeScope time_;
     std::filesystem::path root_;
-    std::unique_ptr<platform::UserDefaults> defaults_;
     std::unique_ptr<MGOFXHost> host_;
     OFXParamValueFlow::Rows rows_;
     std::map<std::string, int> refreshed_;

@@ -11,7 +11,6 @@
 #include "ofx-host/MGOFXHost.hpp"
 #include "ofx-host/tests/OFXTestBundles.hpp"
 #include "platform/SharedInstance.hpp"
-#include "platform/UserDefaults.hpp"
 
 namespace cameraraw::testing {
 
@@ -19,10 +18,7 @@ struct ScannedOFXHost {
     explicit ScannedOFXHost(const std::filesystem::path& folder) {
         const auto plugins = folder / "OFX";
         ofxhost::testing::makeBundle(plugins, "suite");
-        // A replaced host is kept alive, and with it its defaults.
-        auto* defaults = new platform::UserDefaults(folder / "ofx-defaults.json");
-        host = std::make_shared<ofxhost::MGOFXHost>(*defaults,
-                                                    ofxhost::testing::testHostOptions(folder));
+        host = std::make_shared<ofxhost::MGOFXHost>(ofxhost::testing::testHostOptions(folder));
         host->setPluginSearchRoots(std::vector<std::string>{plugins.string()});
         host->scanAndDescribe();
         platform::SharedInstance<ofxhost::MGOFXHost>::replace(host);

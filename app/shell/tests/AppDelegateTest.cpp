@@ -62,8 +62,7 @@ TEST(AppDelegate, OrientationHookAnswersTheSidecarsRotation) {
 TEST(AppDelegate, TheDevelopEngineWritesHEICAndRendersOpenFXThroughTheLaunchHooks) {
     const fs::path folder = platform::testing::makeScratchFolder("develop-hooks");
     ofxhost::testing::makeBundle(folder / "OFX", "gain");
-    static auto* const defaults = new platform::UserDefaults(folder / "defaults.json");
-    auto host = std::make_shared<ofxhost::MGOFXHost>(*defaults);
+    auto host = std::make_shared<ofxhost::MGOFXHost>();
     host->setPluginSearchRoots(std::vector<std::string>{(folder / "OFX").string()});
     platform::SharedInstance<ofxhost::MGOFXHost>::replace(host);
     AppDelegate::installDevelopHooks();

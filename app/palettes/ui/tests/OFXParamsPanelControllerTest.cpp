@@ -44,7 +44,7 @@ struct OFXPalette : ::testing::Test {
     void SetUp() override {
         platform::qt::ensureTestApplication();
         MGPaletteController::setDefaults(&defaults);
-        host = std::make_unique<ofxhost::MGOFXHost>(defaults);
+        host = std::make_unique<ofxhost::MGOFXHost>();
         ofxhost::testing::makeBundle(root / "plugins", "gain");
         host->setPluginSearchRoots(std::vector<std::string>{(root / "plugins").string()});
     }
