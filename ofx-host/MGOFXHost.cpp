@@ -400,7 +400,6 @@ std::vector<std::string> MGOFXHost::defaultSearchRoots() {
 void MGOFXHost::setPluginSearchRoots(std::optional<std::vector<std::string>> roots) {
     std::lock_guard lock(rootsMutex_);
     roots_ = std::move(roots);
-    scanned_ = false;
 }
 
 std::vector<std::string> MGOFXHost::discoveredIdentifiers() const {
@@ -422,7 +421,7 @@ std::string MGOFXHost::scanAndDescribe() {
 }
 
 void MGOFXHost::ensureScanned() {
-    if (!scanned_.exchange(true)) scanLocked();
+    if (records_.empty()) scanLocked();
 }
 
 std::expected<std::shared_ptr<MGOFXHost::PluginRecord>, std::string> MGOFXHost::scannedRecord(
@@ -464,7 +463,6 @@ std::string MGOFXHost::describeBinary(const std::filesystem::path& binary) {
 }
 
 std::string MGOFXHost::scanLocked() {
-    scanned_ = true;
     if (!hostDescribed_) {
         describeHost();
         pressure_ = std::make_unique<OFXMemoryPressureMonitor>(

@@ -9,7 +9,6 @@
 // packed, row 0 the bottom row of the picture.
 #pragma once
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -138,7 +137,7 @@ private:
     void describeHost();
     void loadBinary(const std::string& name, const std::filesystem::path& binary,
                     std::string& report, bool& met);
-    // Scans unless the places to look were scanned since they last changed.
+    // Scans when nothing is registered.
     void ensureScanned();
     void describePlugin(OfxPlugin* plugin, std::string& report, bool& met);
     std::shared_ptr<PluginRecord> findRecord(const std::string& identifier) const;
@@ -178,9 +177,6 @@ private:
     OfxHost hostRecord_{};
     std::vector<std::string> discovered_;
     std::vector<std::shared_ptr<PluginRecord>> records_;
-    // Whether the places to look were scanned since they last changed; the
-    // renderable list is scanned on first use only.
-    std::atomic<bool> scanned_ = false;
     std::map<std::string, std::unique_ptr<Instance>> live_;
     std::map<std::string, std::unique_ptr<Instance>> warm_;
 };

@@ -80,20 +80,20 @@ TEST_F(OFXDiscovery, ABundleWhoseNameStartsWithADotIsScanned) {
     EXPECT_EQ(host_->renderablePlugins()[0].identifier, "test.gain");
 }
 
-// The list the editor asks for on the GUI thread scans once: a scan that
-// found nothing renderable is not repeated on every call, only on an
-// explicit rescan or when the places to look change.
-TEST_F(OFXDiscovery, AnEmptyScanIsNotRepeatedOnEveryCall) {
+// An ask scans while nothing is registered; once something is, only an
+// explicit rescan looks again, whatever places to look were set since.
+TEST_F(OFXDiscovery, AskingScansOnlyWhileNothingIsRegistered) {
     EXPECT_TRUE(host_->renderablePlugins().empty());
-    makeBundle(root_, "suite");
-    EXPECT_TRUE(host_->renderablePlugins().empty());
-    EXPECT_FALSE(host_->scanAndDescribe().empty());
-    EXPECT_FALSE(host_->renderablePlugins().empty());
+    makeBundle(root_, "gain");
+    EXPECT_EQ(host_->renderablePlugins(), (std::vector<OFXPluginSummary>{{"test.gain", "gain"}}));
 
     const auto other = root_ / "other";
-    std::filesystem::create_directories(other);
+    makeBundle(other, "noop");
     host_->setPluginSearchRoots(std::vector<std::string>{other.string()});
-    EXPECT_TRUE(host_->renderablePlugins().empty());
+    EXPECT_EQ(host_->renderablePlugins().size(), 1u);
+    EXPECT_EQ(host_->parametersForPlugin("test.noop").size(), 0u);
+    host_->scanAndDescribe();
+    EXPECT_EQ(host_->renderablePlugins(), (std::vector<OFXPluginSummary>{{"test.noop", "noop"}}));
 }
 
 TEST_F(OFXDiscovery, DescribesEveryEffectAndRegistersTheRenderableOnes) {
@@ -327,10 +327,10 @@ TEST_F(OFXDiscovery, AChildWhoseEndIsLostCountsAsUnchecked) {
     ::sigaction(SIGCHLD, &previous, nullptr);
     EXPECT_TRUE(contains(report, "✗ gain.ofx.bundle — how the describe step ended is unknown\n\n"))
         << report;
-    EXPECT_TRUE(host_->renderablePlugins().empty());  // not scanned again on each ask
-    // Not remembered: the next scan describes it again, cleanly.
-    EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
+    // Not remembered: with nothing registered the next ask scans and
+    // describes it again, cleanly.
     EXPECT_EQ(host_->renderablePlugins().size(), 1u);
+    EXPECT_TRUE(contains(host_->scanAndDescribe(), "• test.gain  v1.2\n"));
 }
 
 TEST_F(OFXDiscovery, WithoutTheDescribeHelperNothingIsLoaded) {
