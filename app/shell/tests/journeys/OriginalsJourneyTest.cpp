@@ -87,7 +87,7 @@ protected:
         const bool shown = pollUntil(
             [&] {
                 last = a_->state();
-                if (last["inspector"].is_null()) a_->click("Library Sync");
+                if (last["inspector"].is_null()) a_->click("Cloud");
                 return inspectorRequests(last, photo);
             },
             seconds);
