@@ -270,8 +270,10 @@ std::optional<XMPSidecarManager::SharedMetadata> memoLookup(const URL& key,
     auto it = state.memo.find(key);
     if (it == state.memo.end()) return std::nullopt;
     MemoEntry& entry = it->second;
-    if (!FileStamp::sameDate(entry.imageStamp, imageStamp) || entry.sidecarURL != sidecarURL ||
-        !FileStamp::sameDate(entry.sidecarStamp, sidecarStamp))
+    // The whole stamp: a sidecar replaced within the file system's time
+    // granularity has the same date but not the same inode or size.
+    if (entry.imageStamp != imageStamp || entry.sidecarURL != sidecarURL ||
+        entry.sidecarStamp != sidecarStamp)
         return std::nullopt;
     entry.lastUse = ++state.useTick;
     return entry.value;

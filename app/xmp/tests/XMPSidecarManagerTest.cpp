@@ -133,7 +133,7 @@ TEST_F(XMPSidecarManagerTest, RedirectIsTheOnlyPlaceLooked) {
 
 // The memo follows the files' modification dates; the manager's parsed copy
 // the whole stamp.
-TEST_F(XMPSidecarManagerTest, MemoFollowsModificationDatesAndParseCacheTheStamp) {
+TEST_F(XMPSidecarManagerTest, MemoAndParseCacheFollowTheWholeStamp) {
     const fs::path image = folder / "IMG_0001.CR2";
     const fs::path sidecar = folder / "IMG_0001.xmp";
     touch({"IMG_0001.CR2"});
@@ -158,12 +158,10 @@ TEST_F(XMPSidecarManagerTest, MemoFollowsModificationDatesAndParseCacheTheStamp)
     EXPECT_EQ(rating(), 4);
 
     // Another program replacing the file within the same clock tick (new
-    // inode, same size and time): the same date, so the memo answers.
+    // inode, same size and time), as a file system with coarse times gives:
+    // another version, for the memo and the parsed copy alike.
     writeFile(sidecar, packet(R"(xmp:Rating="5")"));
     testing::setModificationTime(sidecar, later);
-    EXPECT_EQ(rating(), 4);
-    // Once the memo is forgotten, the parsed copy is not taken for it.
-    XMPSidecarManager::forgetMemo(url(image));
     EXPECT_EQ(rating(), 5);
 }
 
