@@ -19,9 +19,9 @@
 #include "app/search/SearchQuery.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
+#include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/MainToolbar.hpp"
 #include "app/shell/ui/MainWindow.hpp"
-#include "app/shell/ui/GridAreaView.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "app/sidebar/PathBarCrumbs.hpp"
@@ -31,10 +31,10 @@
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
+#include "platform/ImageSource.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/ShownTexts.hpp"
 
-#include "platform/ImageSource.hpp"
 namespace quillmarsh {
 namespace {
 
@@ -163,10 +163,10 @@ const std::vector<std::string> englishMenuTitles{"File",    "Edit",  "View",  "S
                                                  "Presets", "Photo", "Label", "Transform", "Help"};
 const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "Quit",
-                                                 "Select All",
-                                                 "Sort By",
                                                  "Copy",
                                                  "Paste",
+                                                 "Select All",
+                                                 "Sort By",
                                                  "Back",
                                                  "Edit Image...",
                                                  "No saved presets",
@@ -176,9 +176,6 @@ const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "None",
                                                  "Rotate Clockwise",
                                                  "Send Feedback…",
-                                                 "Show Subfolders",
-                                                 "Group",
-                                                 "Search",
                                                  "Name",
                                                  "Capture Date",
                                                  "Date Modified",
@@ -186,6 +183,9 @@ const std::vector<std::string> englishFrameTexts{"Settings…",
                                                  "Rating",
                                                  "Color Label",
                                                  "Kind",
+                                                 "Show Subfolders",
+                                                 "Group",
+                                                 "Search",
                                                  "Search: mare"};
 
 TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInItalian) {
@@ -204,13 +204,13 @@ TEST(SessionLanguageCompositionTest, AnItalianWindowShowsItsMenuBarAndToolbarInI
          {"Impostazioni…", "Esci", "Copia", "Incolla", "Seleziona tutto", "Ordina per", "Indietro",
           "Modifica immagine...", "Rosso", "Invia feedback…", "Nessuna preimpostazione salvata"})
         EXPECT_TRUE(shows(menus, item)) << item;
-
-    ASSERT_NE(program.window().toolbar(), nullptr);
-    const auto oneEach = toolbarTexts(*program.window().toolbar(), 1, 1);
     // View ▸ Ordina per: the sort keys.
     for (const char* key : {"Nome", "Data di scatto", "Data di modifica", "Dimensione file",
                             "Valutazione", "Etichetta colore", "Tipo"})
         EXPECT_TRUE(shows(menus, key)) << key;
+
+    ASSERT_NE(program.window().toolbar(), nullptr);
+    const auto oneEach = toolbarTexts(*program.window().toolbar(), 1, 1);
     const auto many = toolbarTexts(*program.window().toolbar(), 79, 0);
     for (const char* text : {"Mostra sottocartelle", "Raggruppa", "Cerca", "Ricerca: mare",
                              "1 immagine", "1 risultato"})
