@@ -33,7 +33,7 @@ std::string PublishServiceError::description() const {
     switch (kind) {
         case Kind::unknownParticipant:
             return L10n::format(L10n::text("publish.error.unknownParticipant",
-                                           "iCloud doesn't know an account for “%@”."),
+                                           "The cloud doesn't know an account for “%@”."),
                                 address);
         case Kind::contentNotVerified:
             if (count == 1)

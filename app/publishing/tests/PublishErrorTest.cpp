@@ -39,9 +39,9 @@ TEST(PublishError, DescriptionsByCase) {
          "Nothing was published: 2 photos have not passed the content filter (flagged as "
          "explicit, or they could not be checked)."},
         {PublishError::underlying(PublishServiceError::unknownParticipant("")),
-         "iCloud doesn't know an account for “”."},
+         "The cloud doesn't know an account for “”."},
         {PublishError::underlying(PublishServiceError::unknownParticipant("+39 02 1234")),
-         "iCloud doesn't know an account for “+39 02 1234”."},
+         "The cloud doesn't know an account for “+39 02 1234”."},
         {PublishError::underlying(ServiceKind::nothingToPublish),
          "There are no photos to publish."},
         {PublishError::notSignedIn(), "Publishing needs a cloud account on this computer. " +
