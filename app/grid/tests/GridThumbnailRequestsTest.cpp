@@ -179,10 +179,18 @@ TEST(GridThumbnailRequestsTest, AnEmbeddedPreviewMadeAfterTheLevelIsLoggedButNot
     platform::testing::TestTimeScope time;
     CacheScope<HoldingCache> holding(platform::testing::makeScratchFolder("gridpreview"));
     struct LevelFirst final : GridThumbnailRequests::Pictures {
-        std::shared_ptr<HoldingCache> cache;
+        // Weak, and the completion taken out when called: the completion holds
+        // the requests, which hold these pictures.
+        std::weak_ptr<HoldingCache> cache;
         std::optional<BitmapImage> embeddedPreview(const platform::URL&, int) override {
-            std::lock_guard guard(cache->lock);
-            if (cache->held) cache->held(SquarePictures::square(256), std::nullopt);
+            if (auto held = cache.lock()) {
+                MultiResolutionCache::LevelCompletion completion;
+                {
+                    std::lock_guard guard(held->lock);
+                    completion = std::exchange(held->held, {});
+                }
+                if (completion) completion(SquarePictures::square(256), std::nullopt);
+            }
             return SquarePictures::square(64);
         }
         std::optional<BitmapImage> remotePlaceholder(int) override { return std::nullopt; }
