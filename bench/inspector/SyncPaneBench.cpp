@@ -1,7 +1,7 @@
 // The Library Sync tab's queue refresh over a sync store of 100,000 photos in
 // 200 folders, beside the same counting as one bare LEFT JOIN through sqlite3
 // on the same file: a full read (the store written before every tick) and a
-// tick over an unchanged store, which reads nothing but the write counter.
+// tick over an unchanged store, which counts every row again too.
 // The pane reads the store through a feed that does what library sync's
 // would: the store's thumbnail counts, then the pending rows.
 #include <benchmark/benchmark.h>
@@ -193,7 +193,7 @@ void BM_SyncPaneFullRead100000(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncPaneFullRead100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Ticks over a store nobody writes: the counts are kept, the pending rows read.
+// Ticks over a store nobody writes: every tick counts every row again.
 void BM_SyncPaneUnchangedTick100000(benchmark::State& state) {
     auto& bench = syncPaneBench();
     platform::testing::TestTimeScope time;
