@@ -39,6 +39,17 @@ struct SpaceMapPaneFixture : ::testing::Test {
         while (!platform::DispatchQueue::waitUntilIdleOrMainWork()) time.runUntilIdle();
         time.runUntilIdle();
     }
+    // A pane over a fresh index in the scratch folder, with nothing else.
+    SpaceMapPane::Ports bareDependencies() {
+        SpaceMapIndex::Ports ports;
+        ports.databasePath = dir / "db" / "spacemap.sqlite";
+        return {.index = std::make_shared<SpaceMapIndex>(ports),
+                .byteText = [](std::int64_t b) { return std::to_string(b); },
+                .favorites = {},
+                .select = {},
+                .open = {},
+                .thumbnails = {}};
+    }
 };
 
 // A folder of photos in subfolders: the overview shows the favourite with a
@@ -431,14 +442,7 @@ TEST_F(SpaceMapPaneFixture, RescanRightAfterMovingToAnotherFavouriteStartsFromIt
 // The two settings' labels are in the caption font, as the summary is.
 TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
     platform::qt::ensureTestApplication();
-    SpaceMapIndex::Ports ports;
-    ports.databasePath = dir / "db" / "spacemap.sqlite";
-    SpaceMapPane pane({.index = std::make_shared<SpaceMapIndex>(ports),
-                       .byteText = [](std::int64_t b) { return std::to_string(b); },
-                       .favorites = {},
-                       .select = {},
-                       .open = {},
-                       .thumbnails = {}});
+    SpaceMapPane pane(bareDependencies());
     const QCheckBox plain;
     const auto boxes = pane.findChildren<QCheckBox*>();
     ASSERT_EQ(boxes.size(), 2);
@@ -453,15 +457,8 @@ TEST_F(SpaceMapPaneFixture, AnItalianSessionLabelsTheSettingsInItalian) {
     platform::L10n::resetForTesting();
     SpaceMapTexts::registerTranslations();
     platform::L10n::setLanguage("it_IT");
-    SpaceMapIndex::Ports ports;
-    ports.databasePath = dir / "db" / "spacemap.sqlite";
     {
-        SpaceMapPane pane({.index = std::make_shared<SpaceMapIndex>(ports),
-                           .byteText = [](std::int64_t b) { return std::to_string(b); },
-                           .favorites = {},
-                           .select = {},
-                           .open = {},
-                           .thumbnails = {}});
+        SpaceMapPane pane(bareDependencies());
         std::vector<std::string> labels;
         for (const QCheckBox* box : pane.findChildren<QCheckBox*>())
             labels.push_back(box->text().toStdString());
