@@ -132,8 +132,6 @@ void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,
     if (!batch) {
         BufferedLogger::log(
             logValue("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error())));
-        // Tried again at the next discovery rather than at the next launch.
-        service_.work().async([this, name] { resyncedZones_.erase(name); });
         return;
     }
     std::size_t withThumb = 0;

@@ -266,7 +266,7 @@ TEST_P(SharedFolderServerTest, AnAcceptedZoneIsReadAlthoughTheZoneListingFailed)
     EXPECT_EQ(service->snapshot().size(), 2u);
 }
 
-TEST_P(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
+TEST_P(SharedFolderServerTest, AFailedZoneReadIsNotTriedAgainInTheSameProcess) {
     injector->add({CallKind::recordZoneChanges, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                    FaultAction(FaultAction::Kind::failCall)});
     std::string out = discover();
@@ -274,11 +274,10 @@ TEST_P(SharedFolderServerTest, AFailedZoneReadIsTriedAgainAtTheNextDiscovery) {
               std::string::npos);
     EXPECT_NE(out.find("⚠️ Condivise: " + zone.zoneName + " non riletta — "), std::string::npos) << out;
     EXPECT_TRUE(service->snapshot().empty());
+    // The zone stays among those read since launch: a later discovery leaves it.
     out = discover();
-    EXPECT_NE(out.find(" — dal server 2 cartelle, 2 foto"), std::string::npos) << out;
-    EXPECT_EQ(service->snapshot().size(), 2u);
-    // Read once it worked.
-    EXPECT_EQ(count(discover(), "rileggo "), 0u);
+    EXPECT_EQ(count(out, "rileggo "), 0u) << out;
+    EXPECT_TRUE(service->snapshot().empty());
 }
 
 TEST_P(SharedFolderServerTest, AZoneWithFoldersButNoPreviewIsReadAgainOnce) {
