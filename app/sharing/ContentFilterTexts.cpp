@@ -1,6 +1,5 @@
 #include "app/sharing/ContentFilterTexts.hpp"
 
-#include "app/log/BufferedLogger.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh {
@@ -53,11 +52,8 @@ std::optional<std::string> publishDetailText(const PublishContentReport& report)
 }
 
 void openPrivacySettings() {
-    if (auto& hook = openPrivacySettingsHook()) {
-        hook();
-        return;
-    }
-    BufferedLogger::log("⚠️ 🤝 SHARE: the content filter's settings cannot be opened here");
+    // Nothing opens where no settings window is installed.
+    if (auto& hook = openPrivacySettingsHook()) hook();
 }
 
 std::optional<ContentFilterNotice> publishOutcomeNotice(const PublishContentReport& report,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/log/tests/LogCapture.hpp"
 #include "app/sharing/ContentFilterTexts.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -81,6 +82,13 @@ TEST(ContentFilterTextsTest, ANewNoticeReplacesTheOldAndKeepsItsFullTime) {
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(center.current());
     openPrivacySettingsHook() = nullptr;
+
+    // Without a settings window to open, the button only closes the notice.
+    quillmarsh::testing::LogCapture log;
+    center.show({"fourth", "d", std::nullopt, true});
+    center.openSettings();
+    EXPECT_FALSE(center.current());
+    EXPECT_EQ(log.text(), "");
 }
 
 }  // namespace
