@@ -24,11 +24,7 @@ std::string cameraLineFromCapture(const RawCaptureInfo& c) {
     auto field = [](const char* text, std::size_t size) {
         return std::string(text, strnlen(text, size));
     };
-    // EXIF models often begin with the make ("Canon" and "Canon EOS 30D"):
-    // the model alone then, not the make twice.
-    const std::string make = field(c.make, sizeof c.make);
-    const std::string model = field(c.model, sizeof c.model);
-    std::string line = !make.empty() && model.starts_with(make) ? model : make + " " + model;
+    std::string line = field(c.make, sizeof c.make) + " " + field(c.model, sizeof c.model);
     if (c.f_number > 0) line += fmt::format(" · ƒ/{:.1f}", c.f_number);
     if (c.exposure_time > 0) {
         line += c.exposure_time >= 0.5f ? fmt::format(" · {:.1f}s", c.exposure_time)

@@ -40,11 +40,12 @@ TEST(RawEditTextsTest, CameraLine) {
     capture.exposure_time = 2;
     capture.f_number = 0;
     EXPECT_EQ(cameraLineFromCapture(capture), "Maker M1 · 2.0s · ISO 400 · WB 2.00/1.50");
+    // Make and model as the file stores them, even when the model names the make.
     std::strcpy(capture.model, "Maker M1");
     capture.iso = 0;
     capture.wb_r = capture.wb_b = 1;
     capture.exposure_time = 0;
-    EXPECT_EQ(cameraLineFromCapture(capture), "Maker M1");
+    EXPECT_EQ(cameraLineFromCapture(capture), "Maker Maker M1");
 }
 
 TEST(RawEditTextsTest, StatusLine) {
