@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <new>
 
-#include "app/xmp/XMPWriteGuard.hpp"
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/DevelopKernel.hpp"
 #include "camera-raw/DevelopPlan.hpp"
@@ -17,7 +16,6 @@
 #include "camera-raw/MGProxyExporter.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "platform/TIFFFileWriter.hpp"
-#include "platform/URL.hpp"
 
 namespace cameraraw {
 
@@ -25,6 +23,8 @@ namespace fs = std::filesystem;
 
 std::string developedPathWithSuffix(const std::string& editedPath, std::string_view suffix,
                                     std::string_view extension) {
+    // No edited file, no place beside it.
+    if (editedPath.empty()) return {};
     const fs::path edited(editedPath);
     const fs::path folder = edited.parent_path();
     const std::string stem = edited.stem().string();
@@ -249,14 +249,9 @@ void RawEditExport::saveDevelopedInMode(int mode, bool hasDisplayImage,
         if (state.status) state.status(text);
     };
     if (!hasDisplayImage) return say("Still decoding…");
-    if (snapshot.path.empty()) return say("Save failed (no destination)");
     const bool hdr = mode == exportHDRHEIC;
     const std::string target =
         developedPathWithSuffix(snapshot.path, hdr ? "_dev_hdr" : "_dev", hdr ? "heic" : "tif");
-    if (auto writable = quillmarsh::XMPWriteGuard::ensureWritable(platform::URL::fileURL(target));
-        !writable) {
-        return say(writable.error().description());
-    }
     state.saving = true;
     state.progress = 0;
     if (state.changed) state.changed();
@@ -274,7 +269,9 @@ void RawEditExport::saveDevelopedInMode(int mode, bool hasDisplayImage,
             rawbridge::UninitializedVector<std::uint16_t> pixels;
             int w = 0, h = 0;
             std::string outcome = developFull(snapshot, decode, mode, pixels, w, h, progress);
-            if (outcome.empty() && mode == exportHDRHEIC) {
+            if (outcome.empty() && target.empty()) {
+                outcome = mode == exportHDRHEIC ? "HEIC write failed" : "TIFF write failed";
+            } else if (outcome.empty() && mode == exportHDRHEIC) {
                 MGProxyPixels pq;
                 pq.width = w;
                 pq.height = h;

@@ -56,7 +56,8 @@ struct MGExportDecode {
 };
 
 // The first "<stem><suffix>.<ext>" in the edited file's folder, then
-// "<stem><suffix> 2.<ext>", 3 ... that names no existing file.
+// "<stem><suffix> 2.<ext>", 3 ... that names no existing file; empty for an
+// empty path.
 std::string developedPathWithSuffix(const std::string& editedPath, std::string_view suffix,
                                     std::string_view extension);
 

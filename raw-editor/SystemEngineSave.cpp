@@ -10,14 +10,12 @@
 #include <filesystem>
 #include <new>
 
-#include "app/xmp/XMPWriteGuard.hpp"
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/TIFFFileWriter.hpp"
-#include "platform/URL.hpp"
 #include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/RawEditDecodeStages.hpp"
 
@@ -71,6 +69,7 @@ std::string systemEngineSavePath(const std::string& sourcePath, int mode) {
 std::expected<std::string, std::string> publishWithoutReplacing(
     const std::string& target, const std::string& sourcePath, int mode,
     const std::function<std::expected<void, std::string>(const std::string&)>& writer) {
+    if (target.empty()) return std::unexpected(std::string("no file to save beside"));
     const fs::path wanted(target);
     std::string hidden = ".";
     hidden.append(wanted.filename().string()).append(".tmp-XXXXXX");
@@ -197,16 +196,7 @@ void SystemEngineSaver::saveDevelopedInMode(int mode, bool hasDisplayImage,
         if (state.status) state.status("Still decoding…");
         return;
     }
-    if (job.sourcePath.empty()) {
-        if (state.status) state.status("Save failed (no destination)");
-        return;
-    }
     const std::string output = systemEngineSavePath(job.sourcePath, mode);
-    if (auto writable = quillmarsh::XMPWriteGuard::ensureWritable(platform::URL::fileURL(output));
-        !writable) {
-        if (state.status) state.status(writable.error().description());
-        return;
-    }
     job.mode = mode;
     state.saving = true;
     state.progress = 0;

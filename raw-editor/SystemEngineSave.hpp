@@ -78,7 +78,7 @@ public:
     double saveProgress() const;
 
     // Starts a save; ignored while one runs; "Still decoding…" when the view
-    // shows no picture yet; refused with the reason in a read-only folder.
+    // shows no picture yet.
     void saveDevelopedInMode(int mode, bool hasDisplayImage, SystemEngineSaveJob job);
 
 private:

@@ -271,13 +271,28 @@ TEST_F(RawEditExportTest, SavesATIFFBesideTheFileAndNumbersTheNext) {
               (dir / "IMG_0042_dev_hdr.heic").string());
 }
 
-TEST_F(RawEditExportTest, ReadOnlyFoldersAndFailedRendersWriteNothing) {
+TEST_F(RawEditExportTest, FailedRendersAndWritesWriteNothing) {
+    // A folder whose sidecars are not written still gets the developed file.
     quillmarsh::XMPWriteGuard::registerReadOnlyRoot(dir.string());
     exporter->saveDevelopedInMode(exportTIFFAsDeveloped, true, snapshot, {});
-    EXPECT_FALSE(exporter->saving());
-    ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_NE(statuses[0].find("IMG_0042_dev.tif"), std::string::npos);
+    EXPECT_TRUE(exporter->saving());
+    time.runUntilIdle();
+    EXPECT_EQ(statuses, std::vector<std::string>{"Saved: IMG_0042_dev.tif"});
     quillmarsh::XMPWriteGuard::resetForTesting();
+    fs::remove(dir / "IMG_0042_dev.tif");
+
+    // Without an edited file there is no name beside it: the write fails.
+    for (const int mode : {exportTIFFAsDeveloped, exportHDRHEIC}) {
+        MGDevelopSnapshot nameless = snapshot;
+        nameless.path.clear();
+        exporter->saveDevelopedInMode(mode, true, nameless, {});
+        EXPECT_TRUE(exporter->saving());
+        time.runUntilIdle();
+        EXPECT_EQ(statuses.back(),
+                  mode == exportHDRHEIC ? "HEIC write failed" : "TIFF write failed");
+    }
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(developedPathWithSuffix("", "_dev", "tif"), "");
 
     snapshot.ofxIdentifier = "test.gain";
     snapshot.ofxRender = [](const std::string&, float*, int, int, const OFXParamDictionary&) {

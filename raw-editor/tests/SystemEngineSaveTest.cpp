@@ -299,13 +299,24 @@ TEST_F(SystemEngineSaveTest, SaverStates) {
     EXPECT_EQ(names(), (std::set<std::string>{"photo.raf", "photo_dev.tif"}));
     EXPECT_GT(changes, 2);
 
-    // A folder the program keeps read-only gets no file and says why.
+    // A folder whose sidecars are not written still gets the developed file.
     quillmarsh::XMPWriteGuard::registerReadOnlyRoot(dir_.string());
     saver.saveDevelopedInMode(exportTIFFSRGB, true, job(0, saveGrey(8, 6)));
     quillmarsh::XMPWriteGuard::resetForTesting();
-    EXPECT_FALSE(saver.saving());
-    EXPECT_TRUE(work.blocks.empty());
-    EXPECT_NE(statuses.back().find("photo_dev 2.tif"), std::string::npos) << statuses.back();
+    EXPECT_TRUE(saver.saving());
+    work.drain();
+    main.drain();
+    EXPECT_EQ(statuses.back(), "Saved: photo_dev 2.tif");
+
+    // Without an edited file there is no name beside it: the write fails.
+    SystemEngineSaveJob nameless = job(0, saveGrey(8, 6));
+    nameless.sourcePath.clear();
+    saver.saveDevelopedInMode(exportTIFFSRGB, true, nameless);
+    EXPECT_TRUE(saver.saving());
+    work.drain();
+    main.drain();
+    EXPECT_EQ(statuses.back(), "TIFF write failed");
+    EXPECT_EQ(names(), (std::set<std::string>{"photo.raf", "photo_dev.tif", "photo_dev 2.tif"}));
 
     // A saver gone before its job ends hears nothing and breaks nothing.
     {
