@@ -220,9 +220,6 @@ void SyncEngineController::dropEngines(bool keepState) {
         proxiesOffered_.clear();
         retryNotBefore_.reset();
         zoneCreationsQueued_.clear();
-        // Calls still waiting on the old engines end now.
-        runStop_.request_stop();
-        runStop_ = std::stop_source();
     }
     if (!privateEngine) return;
     // An engine writes its state at most every 0.5 s; what it took since then
@@ -546,11 +543,6 @@ SyncEngineController::SendState SyncEngineController::sendState() const {
     return SendState{lastSendEventAt_, retryNotBefore_};
 }
 
-cloud::Stop SyncEngineController::runStop() const {
-    std::lock_guard guard(lock_);
-    return runStop_.get_token();
-}
-
 SyncEngineController::PollPlan SyncEngineController::planPoll() {
     PollPlan plan;
     std::lock_guard guard(lock_);
@@ -578,7 +570,6 @@ SyncEngineController::PollPlan SyncEngineController::planPoll() {
     if (sharedEngine_) plan.engines.push_back(sharedEngine_);
     plan.number = ++pollGeneration_;
     pollsInFlight_[plan.number] = now;
-    plan.stop = runStop_.get_token();
     return plan;
 }
 
@@ -588,7 +579,7 @@ void SyncEngineController::runPoll(const PollPlan& plan) {
     bool allSucceeded = true;
     for (const auto& engine : plan.engines) {
         const double started = platform::Clock::shared().uptime();
-        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), plan.stop);
+        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine));
         if (fetched) {
             const double took = platform::Clock::shared().uptime() - started;
             if (took >= slowPollSeconds)
@@ -622,23 +613,15 @@ void SyncEngineController::runPoll(const PollPlan& plan) {
     if (recovered) controllerLog("☁️ Sync: controllo periodico di nuovo a posto");
 }
 
-bool SyncEngineController::endedWithItsEngines(const CloudError& error, SyncEngine& engine) const {
-    // A call cancelled because its engines stopped (switched off, signed
-    // out) did not fail: the stop reported what happened.
-    return error.code == cloud::CloudErrorCode::operationCancelled && !strong(engine);
-}
-
 void SyncEngineController::fetchNow() {
     const auto present = engines();
     if (present.empty()) {
         startEngines();
         return;
     }
-    const auto stop = runStop();
     for (const auto& engine : present) {
-        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine), stop);
+        auto fetched = engine->fetchChanges(adaptedFetchOptions({}, *engine));
         if (fetched) continue;
-        if (endedWithItsEngines(fetched.error(), *engine)) return;
         controllerLog("☁️ Sync: fetch fallito — " + fetched.error().description);
         report(Activity::failed(fetched.error().description));
         return;
@@ -646,11 +629,9 @@ void SyncEngineController::fetchNow() {
 }
 
 void SyncEngineController::sendNow() {
-    const auto stop = runStop();
     for (const auto& engine : engines()) {
-        auto sent = engine->sendChanges({}, stop);
+        auto sent = engine->sendChanges({});
         if (sent) continue;
-        if (endedWithItsEngines(sent.error(), *engine)) return;
         controllerLog("☁️ Sync: invio fallito — " + sent.error().description);
         report(Activity::failed(sent.error().description));
         return;

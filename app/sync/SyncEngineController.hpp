@@ -135,13 +135,11 @@ public:
     // Drops the zone's queued record changes from both engines.
     void withdrawQueuedChanges(const RecordZoneID& zone);
 
-    // --- Explicit work; blocking, on the caller's thread. Every call ends
-    // (cancelled) once the engines it asked are stopped. ---
+    // --- Explicit work; blocking, on the caller's thread. ---
     struct PollPlan {
         std::vector<std::shared_ptr<SyncEngine>> engines;  // none: skip
         std::uint64_t number = 0;
         std::optional<std::string> text;
-        platform::cloud::Stop stop;
     };
     // Decides one periodic fetch: none while the newest fetch in flight is
     // younger than 90 s or three are in flight; a stall line once per episode.
@@ -231,7 +229,6 @@ private:
     std::shared_ptr<SyncEngine> engineFor(const RecordZoneID& zone) const;
     bool isCurrentEngine(const SyncEngine& engine) const;  // lock_ held
     std::vector<std::shared_ptr<SyncEngine>> engines() const;
-    platform::cloud::Stop runStop() const;
     void queueSave(const RecordZoneID& zone, std::string recordName, bool rememberBase);
     void rememberSavedBase(const RecordID& recordID);
     std::optional<librarykit::BTSyncStoreLite::Bytes> storedSystemFields(const RecordID& recordID);
@@ -259,7 +256,6 @@ private:
     void failureCallbacks(const RecordID& recordID, const CloudError& error) const;
     void requeueAndResend(int count, SyncEngine& engine);
     std::shared_ptr<SyncEngine> strong(SyncEngine& engine) const;
-    bool endedWithItsEngines(const CloudError& error, SyncEngine& engine) const;
     platform::cloud::FetchChangesOptions adaptedFetchOptions(
         const platform::cloud::FetchChangesOptions& options, SyncEngine& engine) const;
     std::string environmentName();
@@ -310,7 +306,6 @@ private:
     std::uint64_t pollGeneration_ = 0;                           // lock_
     bool pollStallReported_ = false;                             // lock_
     std::optional<std::string> lastPollError_;                   // lock_
-    std::stop_source runStop_;                                   // lock_; fired by stop()
     bool verificationInFlight_ = false;                          // lock_
 };
 

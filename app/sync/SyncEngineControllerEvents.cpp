@@ -235,14 +235,12 @@ void SyncEngineController::sendProxiesExplicitly(SyncEngine& engine,
             if (!self) return;
             const auto engine = weakEngine.lock();
             bool current;
-            cloud::Stop stop;
             {
                 std::lock_guard guard(self->lock_);
                 current = engine && self->isCurrentEngine(*engine);
-                stop = self->runStop_.get_token();
             }
             if (current) {
-                auto sent = engine->sendChanges({cloud::ZoneScope::zoneIDs(zones)}, stop);
+                auto sent = engine->sendChanges({cloud::ZoneScope::zoneIDs(zones)});
                 if (!sent)
                     eventsLog("☁️ Sync: invio esplicito dei proxy fallito — " +
                               sent.error().description);
@@ -730,13 +728,11 @@ void SyncEngineController::requeueAndResend(int count, SyncEngine& engine) {
             const auto self = weak.lock();
             const auto engine = weakEngine.lock();
             if (!self || !engine) return;
-            cloud::Stop stop;
             {
                 std::lock_guard guard(self->lock_);
                 if (!self->isCurrentEngine(*engine)) return;
-                stop = self->runStop_.get_token();
             }
-            auto sent = engine->sendChanges({}, stop);
+            auto sent = engine->sendChanges({});
             if (!sent)
                 eventsLog("☁️ Sync: rinvio dopo il conflitto fallito — " + sent.error().description);
         });

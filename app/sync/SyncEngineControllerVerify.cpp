@@ -48,7 +48,7 @@ std::vector<cloud::RecordID> verifySlice(const std::vector<cloud::RecordID>& ids
 // error when the whole request failed.
 cloud::Result<VerifyAnswers> verifyFetch(cloud::Database& database,
                                          const std::vector<cloud::RecordID>& ids,
-                                         cloud::DesiredKeys keys, const cloud::Stop& stop) {
+                                         cloud::DesiredKeys keys) {
     VerifyAnswers answers;
     cloud::FetchRecordsRequest request;
     request.recordIDs = ids;
@@ -56,7 +56,7 @@ cloud::Result<VerifyAnswers> verifyFetch(cloud::Database& database,
     request.perRecord = [&](const cloud::RecordID& id, const cloud::Result<cloud::Record>& r) {
         answers.insert_or_assign(id, r);
     };
-    auto fetched = database.fetchRecords(request, stop);
+    auto fetched = database.fetchRecords(request);
     if (!fetched && fetched.error().code != cloud::CloudErrorCode::partialFailure)
         return std::unexpected(fetched.error());
     return answers;
@@ -98,7 +98,6 @@ void SyncEngineController::verifyUploads(cloud::Database& database, const std::s
         std::lock_guard guard(lock_);
         return privateEngine_ != nullptr;
     };
-    const auto stop = runStop();
     const std::string prefix = "☁️ Sync: riverifica di " + environment;
     bool partial = false;
 
@@ -115,7 +114,7 @@ void SyncEngineController::verifyUploads(cloud::Database& database, const std::s
     for (std::size_t start = 0; start < folderIDs.size(); start += verificationSlice) {
         if (!engineRuns()) return;
         const auto slice = verifySlice(folderIDs, start);
-        auto answers = verifyFetch(database, slice, std::vector<std::string>{}, stop);
+        auto answers = verifyFetch(database, slice, std::vector<std::string>{});
         if (!answers) return deferred(answers.error().description);
         VerifyEntries entries;
         for (const auto& id : slice) {
@@ -151,8 +150,8 @@ void SyncEngineController::verifyUploads(cloud::Database& database, const std::s
         std::vector<RecordID> ids;
         for (std::size_t i = start; i < end; ++i)
             ids.push_back({BTAssetID::assetRecordName((*rows)[i].assetID), zoneID((*rows)[i].folderID)});
-        auto answers = verifyFetch(database, ids,
-                                   std::vector<std::string>{"fileModifiedAt", "hasProxy"}, stop);
+        auto answers =
+            verifyFetch(database, ids, std::vector<std::string>{"fileModifiedAt", "hasProxy"});
         if (!answers) {
             verifyLog(prefix + " interrotta dopo " + std::to_string(start) + " foto — " +
                       answers.error().description + " (riprende al prossimo avvio)");
@@ -220,7 +219,7 @@ void SyncEngineController::verifyUploads(cloud::Database& database, const std::s
     for (std::size_t start = 0; start < proxyIDs.size(); start += verificationSlice) {
         if (!engineRuns()) break;
         const auto slice = verifySlice(proxyIDs, start);
-        auto answers = verifyFetch(database, slice, std::vector<std::string>{}, stop);
+        auto answers = verifyFetch(database, slice, std::vector<std::string>{});
         if (!answers) break;
         VerifyEntries entries;
         for (const auto& [id, answer] : *answers)

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/folders/FolderDefaults.hpp"
@@ -579,11 +580,16 @@ TEST_F(SyncEngineControllerTest, StartsOncePerRunAndAnAccountResetGoesInItsOrder
     EXPECT_NE(log.find("☁️ Sync: uscita dal cloud — azzero lo stato locale"), std::string::npos) << log;
     EXPECT_FALSE(a->controller->hasPrivateEngine());
     EXPECT_EQ(a->takeReports(), std::vector<std::string>{"signedOut staged=0"});
-    // The fetch cut short by the reset is no failure of its own.
+    // The fetch the engine cut short is the explicit fetch's failure: logged
+    // and reported after the wait for an account.
     const auto ended = a->takeActivities();
-    ASSERT_FALSE(ended.empty());
-    EXPECT_EQ(ended.back().kind, ControllerKind::waitingForAccount);
-    EXPECT_EQ(log.find("fetch fallito"), std::string::npos) << log;
+    ASSERT_GE(ended.size(), 2u);
+    EXPECT_EQ(ended[ended.size() - 2].kind, ControllerKind::waitingForAccount);
+    EXPECT_EQ(ended.back(), SyncEngineActivity::failed("Operation cancelled"));
+    EXPECT_NE(
+        log.find("☁️ Sync: motori spenti\n☁️ Sync: fetch fallito — Operation cancelled"),
+        std::string::npos)
+        << log;
 
     // A build without the container never asks for an account.
     SyncStore store(scratch / "unentitled", BTSyncStoreLite::Environment::production);
@@ -1072,10 +1078,14 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
     // Another computer's write: the ticks have something to fetch.
     auto other = fixture->container("alice");
     makeZone(*other, "Elsewhere");
+    // The server holds every fetch until the test lets it answer.
+    std::promise<void> answer;
+    const std::shared_future<void> answered = answer.get_future().share();
     cloudtesting::FaultRule hold;
     hold.kind = cloudtesting::CallKind::fetchDatabaseChanges;
     hold.count = 0;
-    hold.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::hold);
+    hold.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::run);
+    hold.action.hook = [answered] { answered.wait(); };
     a->injector->add(hold);
     const auto log = synctest::capturedLog([&] {
         for (int tick = 0; tick < 4; ++tick) {
@@ -1090,8 +1100,13 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
             }
             time.clock().advance(SyncEngineController::pollQuietSeconds);
         }
-        // Stopping the engines ends the fetches still waiting.
-        a->controller->stop();
+        // Stopping the engines ends none of the fetches still waiting (the
+        // stop itself waits behind them for the engines' last states).
+        platform::DispatchQueue::global().async(
+            [controller = a->controller] { controller->stop(); });
+        while (a->controller->hasPrivateEngine()) std::this_thread::yield();
+        EXPECT_EQ(a->controller->memo().pollsInFlight, 3u);
+        answer.set_value();
         time.runUntilIdle();
     });
     EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico — il fetch chiesto 90 s fa non "
@@ -1099,7 +1114,7 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
               1)
         << log;
     EXPECT_EQ(controllerCount(log, "non e' ancora tornato"), 1) << log;
-    EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico fallito — "), 1) << log;
+    EXPECT_EQ(controllerCount(log, "☁️ Sync: controllo periodico fallito — "), 0) << log;
     EXPECT_EQ(a->controller->memo().pollsInFlight, 0u);
 }
 
