@@ -55,12 +55,12 @@ QString colourName(InspectorColour colour) {
     return "palette(text)";
 }
 
-QLabel* label(const QString& text, int points, InspectorColour colour, bool bold = false,
-              QWidget* parent = nullptr) {
+QLabel* label(const QString& text, int points, InspectorColour colour,
+              QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
     QFont f = l->font();
     f.setPixelSize(points);
-    f.setBold(bold);
+    f.setWeight(weight);
     l->setFont(f);
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -172,7 +172,7 @@ QWidget* symbolLabel(const QString& text, std::string_view symbol, int points,
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
     h->addWidget(symbolIcon(symbol, points, colourOf(colour), line), 0, Qt::AlignVCenter);
-    auto* words = label(text, points, colour, false, line);
+    auto* words = label(text, points, colour, QFont::Normal, line);
     QFont font = words->font();
     font.setWeight(weight);
     words->setFont(font);
@@ -399,7 +399,7 @@ SearchIndexInspectorView::SearchIndexInspectorView(
         h->setSpacing(8);
         statusSymbol_[i] = new QLabel(row);
         h->addWidget(statusSymbol_[i]);
-        status_[i] = label("", 11, InspectorColour::primary, false, row);
+        status_[i] = label("", 11, InspectorColour::primary, QFont::Normal, row);
         status_[i]->setWordWrap(false);
         h->addWidget(status_[i]);
         // One line, cut at its tail where the column is narrower than the text.
@@ -502,11 +502,11 @@ public:
         h->addWidget(symbolIcon(assigned_ ? "person.crop.circle.fill" : "person.crop.circle.dashed",
                                 10, colourOf(InspectorColour::primary), this),
                      0, Qt::AlignVCenter);
-        auto* name = label(qs(chip.label), 11, InspectorColour::primary, false, this);
+        auto* name = label(qs(chip.label), 11, InspectorColour::primary, QFont::Normal, this);
         name->setWordWrap(false);
         name->setTextInteractionFlags(Qt::NoTextInteraction);
         h->addWidget(name, 0, Qt::AlignVCenter);
-        auto* size = label(qs(chip.size), 10, InspectorColour::secondary, false, this);
+        auto* size = label(qs(chip.size), 10, InspectorColour::secondary, QFont::Normal, this);
         size->setWordWrap(false);
         size->setTextInteractionFlags(Qt::NoTextInteraction);
         h->addWidget(size, 0, Qt::AlignVCenter);
@@ -549,7 +549,7 @@ QWidget* SearchIndexInspectorView::fileCard(const std::string& path) {
     QVBoxLayout* v = nullptr;
     auto* frame = card(v, 3);
     v->addWidget(label(qs(platform::URL::fileURL(path).lastPathComponent()), 14,
-                       InspectorColour::primary, true));
+                       InspectorColour::primary, QFont::DemiBold));
     auto* shownPath = new PathLabel(qs(path));
     shownPath->setObjectName("filePath");
     QFont caption = shownPath->font();
@@ -572,7 +572,7 @@ QWidget* SearchIndexInspectorView::stateCard() {
     h->addWidget(symbolIcon(state.symbol, 14, colourOf(state.colour)), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(label(localized(state.title), 12, InspectorColour::primary, true));
+    texts->addWidget(label(localized(state.title), 12, InspectorColour::primary, QFont::DemiBold));
     texts->addWidget(label(localized(state.explanation), 11, InspectorColour::secondary));
     h->addLayout(texts, 1);
     v->addWidget(header);

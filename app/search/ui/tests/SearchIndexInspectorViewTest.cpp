@@ -271,6 +271,13 @@ TEST(SearchIndexInspectorViewTest, MarksSizesAndTheLongPathFollowThePanesLayout)
     EXPECT_EQ(sizes["Indexed"], 12);
     EXPECT_EQ(sizes["indexed_at"], 10);
     EXPECT_EQ(sizes["Debug"], 11);
+    // The file name and the state's title are semibold.
+    for (auto* l : view.findChildren<QLabel*>()) {
+        if ((l->text() == "IMG_2041 beach.jpg" && l->font().pixelSize() == 14) ||
+            (l->text() == "Indexed" && l->font().pixelSize() == 12)) {
+            EXPECT_EQ(l->font().weight(), QFont::DemiBold) << l->text().toStdString();
+        }
+    }
 
     auto* path = view.findChild<QLabel*>("filePath");
     ASSERT_TRUE(path);
