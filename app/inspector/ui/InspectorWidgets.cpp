@@ -140,13 +140,17 @@ QHBoxLayout* inspectorRow(QVBoxLayout* column, QWidget* parent, const QString& l
     return row;
 }
 
+QFont inspectorFont(double pointSize, bool monospace, QFont::Weight weight) {
+    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
 QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent, bool secondary,
                        bool monospace, QFont::Weight weight) {
     auto* label = new QLabel(text, parent);
-    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : label->font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(inspectorFont(pointSize, monospace, weight));
     label->setTextFormat(Qt::PlainText);
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;

@@ -57,6 +57,8 @@ QScrollArea* inspectorPaneScrollArea(QWidget* pane);
 std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection);
 
 QString inspectorText(std::string_view key, std::string_view english);
+// The panes' font: point size, weight and monospace on request.
+QFont inspectorFont(double pointSize, bool monospace = false, QFont::Weight weight = QFont::Normal);
 // A label: point size, weight, monospace and the secondary colour on request.
 QLabel* inspectorLabel(const QString& text, double pointSize, QWidget* parent,
                        bool secondary = false, bool monospace = false,

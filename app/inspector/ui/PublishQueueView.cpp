@@ -11,6 +11,7 @@
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 
 namespace quillmarsh {
 
@@ -32,6 +33,15 @@ const char* publishColour(PublishPhaseColour colour) {
             break;
     }
     return nullptr;
+}
+
+// One line at 11 points, monospaced, ending in "…" where the row is narrower.
+QLabel* publishMonoLine(const QString& text, bool secondary, QWidget* parent) {
+    auto* label = new platform::qt::ElidedLabel(Qt::ElideRight, parent);
+    label->setText(text);
+    label->setFont(inspectorFont(8.5, true));
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
 }
 
 }  // namespace
@@ -124,15 +134,13 @@ void PublishQueueView::rebuild() {
         line->setSpacing(8);
         line->setContentsMargins(0, 3, 0, 3);
         line->addWidget(thumbnail(row.url, 24, 4, content_));
-        line->addWidget(
-            inspectorLabel(publishQ(row.url.lastPathComponent()), 8.5, content_, false, true));
-        line->addStretch(1);
+        line->addWidget(publishMonoLine(publishQ(row.url.lastPathComponent()), false, content_), 1);
+        line->addSpacing(4);
         const PublishPhaseText phase = publishPhaseText(row.phase);
-        auto* text = inspectorLabel(publishQ(phase.text), 8.5, content_,
-                                    phase.colour == PublishPhaseColour::secondary, true);
+        auto* text = publishMonoLine(publishQ(phase.text),
+                                     phase.colour == PublishPhaseColour::secondary, content_);
         if (const char* colour = publishColour(phase.colour))
             text->setStyleSheet(QString("color: %1;").arg(colour));
-        text->setMaximumWidth(180);
         line->addWidget(text);
         column->addLayout(line);
     }

@@ -42,6 +42,13 @@ QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label)
     return inspectorRow(column, parent, label);
 }
 
+// A button of the small control size: its text at 11 points.
+QPushButton* syncSmallButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFont(inspectorFont(8.5));
+    return button;
+}
+
 }  // namespace
 
 SyncActivityView::SyncActivityView(std::shared_ptr<SyncActivityModel> model,
@@ -179,8 +186,8 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     if (busy) {
         row->addWidget(new platform::qt::Spinner(12, content_));
     } else {
-        auto* approve = new QPushButton(syncText("Approve"), content_);
-        auto* deny = new QPushButton(syncText("Deny"), content_);
+        auto* approve = syncSmallButton(syncText("Approve"), content_);
+        auto* deny = syncSmallButton(syncText("Deny"), content_);
         connect(approve, &QPushButton::clicked, approve, [weak, request] {
             if (auto model = weak.lock()) model->feed().approve(request);
         });
@@ -203,7 +210,7 @@ void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
         header->addWidget(
             inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5, content_, true));
         header->addStretch(1);
-        auto* all = new QPushButton(syncText("Approve All"), content_);
+        auto* all = syncSmallButton(syncText("Approve All"), content_);
         std::weak_ptr<SyncActivityModel> weak = model_;
         connect(all, &QPushButton::clicked, all, [weak] {
             if (auto model = weak.lock()) model->feed().approveAll();
@@ -236,8 +243,10 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
             for (std::size_t i = 1; i <= shown.rows; ++i) {
                 auto* line = new QHBoxLayout;
                 line->setSpacing(6);
-                auto* name = inspectorLabel(syncQ(list[i].name), 7.5, content_, false, true);
-                name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                auto* name = new platform::qt::ElidedLabel(Qt::ElideMiddle, content_);
+                name->setObjectName("pendingName");
+                name->setText(syncQ(list[i].name));
+                name->setFont(inspectorFont(7.5, true));
                 line->addWidget(name, 1);
                 line->addWidget(inspectorLabel(syncQ(list[i].parts), 7, content_, true));
                 rows->addLayout(line);

@@ -13,6 +13,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 
 namespace quillmarsh {
@@ -36,11 +37,13 @@ QHBoxLayout* paneRow(QVBoxLayout* column, QWidget* parent, const QString& label)
     return inspectorRow(column, parent, label);
 }
 
-QLabel* paneMiddleElided(const QString& text, double size, QWidget* parent, bool monospace) {
-    auto* label = inspectorLabel(text, size, parent, false, monospace);
-    label->setToolTip(text);
-    label->setMinimumWidth(20);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+// One line that gives way with "…" (in its middle, or at its end).
+QLabel* paneElided(const QString& text, double size, QWidget* parent, bool monospace,
+                   Qt::TextElideMode mode = Qt::ElideMiddle, bool secondary = false) {
+    auto* label = new platform::qt::ElidedLabel(mode, parent);
+    label->setText(text);
+    label->setFont(inspectorFont(size, monospace));
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -146,15 +149,13 @@ void ThumbnailCacheActivityView::redraw() {
         status->addStretch(1);
         if (s.counts) {
             auto* counts = paneRow(rows, box, QString());
-            auto* text = inspectorLabel(paneQ(*s.counts), 8.5, box, true);
-            text->setWordWrap(true);
-            counts->addWidget(text, 1);
+            counts->addWidget(paneElided(paneQ(*s.counts), 8.5, box, false, Qt::ElideRight, true),
+                              1);
         }
         if (s.openFolder) {
             auto* open = paneRow(rows, box, QString());
-            auto* text = inspectorLabel(paneQ(*s.openFolder), 8.5, box, true);
-            text->setWordWrap(true);
-            open->addWidget(text, 1);
+            open->addWidget(paneElided(paneQ(*s.openFolder), 8.5, box, false, Qt::ElideRight, true),
+                            1);
         }
         auto* governor = paneRow(rows, box, inspectorText("Governor", "Governor"));
         governor->addWidget(paneDot(s.governorDot, box));
@@ -164,7 +165,7 @@ void ThumbnailCacheActivityView::redraw() {
         governor->addStretch(1);
         auto* folder = paneRow(rows, box, inspectorText("Folder", "Folder"));
         if (s.folder) {
-            auto* name = paneMiddleElided(paneQ(*s.folder), 9, box, false);
+            auto* name = paneElided(paneQ(*s.folder), 9, box, false);
             name->setToolTip(paneQ(s.folderPath));
             folder->addWidget(name, 1);
         } else {
@@ -194,7 +195,7 @@ void ThumbnailCacheActivityView::redraw() {
         shownActivity_ = working;
         auto* box = new QWidget(parent);
         auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 6, 0, 0);
+        rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(8);
         if (coverage.empty()) {
             auto* none = paneRow(rows, box, QString());
@@ -209,7 +210,7 @@ void ThumbnailCacheActivityView::redraw() {
             if (activity_.isGeneratingInside &&
                 activity_.isGeneratingInside(platform::URL::fileURL(row.path, true)))
                 line->addWidget(new platform::qt::Spinner(10, box));
-            auto* name = paneMiddleElided(paneQ(row.name), 9, box, false);
+            auto* name = paneElided(paneQ(row.name), 9, box, false);
             name->setToolTip(paneQ(row.path));
             QFont medium = name->font();
             medium.setWeight(QFont::Medium);
@@ -244,15 +245,14 @@ void ThumbnailCacheActivityView::redraw() {
         queueKey_ = queueKey;
         auto* box = new QWidget(parent);
         auto* rows = new QVBoxLayout(box);
-        rows->setContentsMargins(0, 6, 0, 0);
+        rows->setContentsMargins(0, 0, 0, 0);
         rows->setSpacing(6);
         if (snapshot.currentPath) {
             auto* working = paneRow(rows, box, inspectorText("working", "working"));
             auto* picture = inspectorSquareThumbnail(model_.currentThumb.get(), box);
             working->addWidget(picture);
             const std::string& path = *snapshot.currentPath;
-            auto* name =
-                paneMiddleElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
+            auto* name = paneElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
             name->setToolTip(paneQ(path));
             working->addWidget(name, 1);
             working->addWidget(inspectorLabel(
@@ -266,7 +266,7 @@ void ThumbnailCacheActivityView::redraw() {
             for (const auto& row : snapshot.rows) {
                 auto* line = new QHBoxLayout;
                 line->setSpacing(6);
-                auto* name = paneMiddleElided(paneQ(row.name), 7.5, box, true);
+                auto* name = paneElided(paneQ(row.name), 7.5, box, true);
                 name->setToolTip(paneQ(row.path));
                 line->addWidget(name, 1);
                 line->addWidget(inspectorLabel(paneQ(row.levels), 7, box, true));

@@ -1,11 +1,9 @@
 #include "app/inspector/ui/XMPDataView.hpp"
 
-#include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -21,6 +19,7 @@
 #include "camera-raw/AliasFiles.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -179,20 +178,19 @@ void XMPDataView::redraw() {
                                     false, QFont::DemiBold));
     const std::string path = file->path();
     const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-    auto* folderLabel = inspectorLabel(xmpQString(folder), 8, fileCard, true);
-    folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    folderLabel->setToolTip(xmpQString(folder));
+    // One line that gives up the path's beginning first.
+    auto* folderLabel = new platform::qt::ElidedLabel(Qt::ElideLeft, fileCard);
+    folderLabel->setObjectName("xmpFolder");
+    folderLabel->setText(xmpQString(folder));
+    folderLabel->setFont(inspectorFont(8));
+    folderLabel->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(folderLabel);
-    if (basic && basic->modifyDate) {
-        const QDateTime when =
-            QDateTime::fromMSecsSinceEpoch(qint64(basic->modifyDate->unixTime() * 1000));
-        const QString date = QLocale().toString(when.date(), QStringLiteral("d MMM yyyy")) + " " +
-                             QLocale().toString(when.time(), QLocale::ShortFormat);
-        lines->addWidget(inspectorLabel(
-            xmpQString(platform::L10n::format(
-                platform::L10n::text("xmpData.modified", "Modified %@"), date.toStdString())),
-            8, fileCard, true));
-    }
+    if (basic && basic->modifyDate)
+        lines->addWidget(
+            inspectorLabel(xmpQString(platform::L10n::format(
+                               platform::L10n::text("xmpData.modified", "Modified %@"),
+                               platform::L10n::abbreviatedDateTime(*basic->modifyDate))),
+                           8, fileCard, true));
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
     badges->setContentsMargins(0, 4, 0, 0);

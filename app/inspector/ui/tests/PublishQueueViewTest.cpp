@@ -8,6 +8,7 @@
 #include "app/inspector/PublishQueueRows.hpp"
 #include "app/inspector/ui/PublishQueueView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -51,6 +52,11 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
         const std::string path = "/photos/trip/IMG_" + std::to_string(i) + ".jpg";
         feed->rowList.push_back({path, platform::URL::fileURL(path), {kinds[i], 0.425, ""}});
     }
+    std::string refusal = "the server refused the upload";
+    while (refusal.size() < 300) refusal += " again";
+    feed->rowList.push_back({"/photos/trip/IMG_5.jpg",
+                             platform::URL::fileURL("/photos/trip/IMG_5.jpg"),
+                             {Kind::failed, 0, refusal}});
     PublishQueueGallery gallery;
     gallery.id = "g";
     gallery.title = "Summer in the hills";
@@ -62,7 +68,18 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
     for (const char* text : {"IMG_0.jpg", "\u2713", "42%", "exporting\u2026", "queued", "failed",
                              "Summer in the hills"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
-    EXPECT_EQ(loads, 5);
+    EXPECT_EQ(loads, 6);
+    // A long failure stays on its one line, cut with "…" inside the pane.
+    QApplication::processEvents();
+    const QLabel* failure = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(refusal)) failure = label;
+    ASSERT_NE(failure, nullptr);
+    ASSERT_NE(dynamic_cast<const platform::qt::ElidedLabel*>(failure), nullptr);
+    EXPECT_LE(failure->mapTo(&view, QPoint(failure->width(), 0)).x(), view.width());
+    EXPECT_TRUE(failure->fontMetrics()
+                    .elidedText(failure->text(), Qt::ElideRight, failure->contentsRect().width())
+                    .endsWith(QString::fromUtf8("\u2026")));
     // "Open" at 11 points, the size of a row's file name.
     double fileName = 0;
     for (auto* label : view.findChildren<QLabel*>())
@@ -74,7 +91,7 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
     EXPECT_DOUBLE_EQ(open->font().pointSizeF(), fileName);
     view.rebuild();
     time.runUntilIdle();
-    EXPECT_EQ(loads, 5);  // held thumbnails are not asked for again
+    EXPECT_EQ(loads, 6);  // held thumbnails are not asked for again
     QApplication::processEvents();
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);

@@ -74,6 +74,12 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
           "queued", "synced", "The server refused the change (quota)", "metadata+preview"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(testing::showsLabel(view, "IMG_151.jpg"));
+    // A pending row's name gives way with "…" in its middle.
+    int elidedNames = 0;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "IMG_1.jpg")
+            elidedNames += dynamic_cast<platform::qt::ElidedLabel*>(label) != nullptr;
+    EXPECT_EQ(elidedNames, 1);
     EXPECT_FALSE(testing::showsLabel(view, "1 pending request"));
     SyncOriginalRequest request;
     request.assetID = "A1";
@@ -87,7 +93,10 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     EXPECT_TRUE(
         testing::showsLabel(view, QString::fromUtf8("un partecipante \u00B7 \u201CTrip\u201D")));
     for (auto* button : view.findChildren<QPushButton*>())
-        if (button->isVisibleTo(&view)) button->click();
+        if (button->isVisibleTo(&view)) {
+            EXPECT_EQ(button->font().pointSizeF(), 8.5) << "the small control size";
+            button->click();
+        }
     EXPECT_EQ(feed->decisions, (std::vector<std::string>{"all", "approve A1", "deny A1"}));
     platform::NotificationCenter::defaultCenter().post(
         SyncDeltaApplied{"Photos", "3 changed, 1 removed"});

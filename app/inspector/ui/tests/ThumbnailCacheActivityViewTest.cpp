@@ -9,6 +9,7 @@
 #include "app/inspector/ui/ThumbnailCacheActivityView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
 #include "platform/Paths.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -110,6 +111,18 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         EXPECT_TRUE(testing::showsLabel(view, "trip"));
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2026and 1 more")));
         EXPECT_FALSE(testing::showsLabel(view, "Nothing queued"));
+        // Names, the folder and the count lines stay on one line and give way with "…".
+        for (const char* text :
+             {"trip", "photos", "IMG_9000.CR2", "IMG_0.jpg",
+              "40 of the prefetch are the open folder",
+              "100 visible \u00B7 101 prefetch \u00B7 0 batch \u00B7 1 running"}) {
+            const QLabel* shown = nullptr;
+            for (auto* label : view.findChildren<QLabel*>())
+                if (label->text() == QString::fromUtf8(text) && label->isVisibleTo(&view))
+                    shown = label;
+            ASSERT_NE(shown, nullptr) << text;
+            EXPECT_NE(dynamic_cast<const platform::qt::ElidedLabel*>(shown), nullptr) << text;
+        }
         EXPECT_EQ(spinners(view), 0) << "the monitor names no image yet";
         working.set("/photos/trip/IMG_9000.CR2");
         time.runUntilIdle();

@@ -13,6 +13,8 @@
 #include "app/inspector/XMPDataModel.hpp"
 #include "app/inspector/ui/XMPDataView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
+#include "platform/L10n.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -33,7 +35,7 @@ const char* const xmpDataViewSidecar = R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
   <rdf:Description rdf:about=""
     xmlns:xmp="http://ns.adobe.com/xap/1.0/"
     xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/"
-    xmp:Rating="3" xmp:Label="Red"
+    xmp:Rating="3" xmp:Label="Red" xmp:ModifyDate="2024-05-01T10:20:00Z"
     crs:Version="15.4" crs:ProcessVersion="11.0" crs:HasSettings="True"
     crs:Exposure2012="+0.50" crs:Contrast2012="-25" crs:Temperature="5200"
     crs:Tint="+12" crs:HasCrop="True" crs:CropTop="0.1" crs:CropLeft="0.1"
@@ -72,6 +74,15 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")));
     EXPECT_TRUE(testing::showsLabel(view, "Camera Raw compatible"));
+    // The modify date in the medium date and short time styles.
+    EXPECT_TRUE(testing::showsLabel(
+        view, QString::fromStdString("Modified " + platform::L10n::abbreviatedDateTime(
+                                                       platform::Date::fromUnixTime(1714558800)))));
+    // The folder on one line, giving up its beginning with "…".
+    auto* folderLine = view.findChild<QLabel*>("xmpFolder");
+    ASSERT_NE(folderLine, nullptr);
+    EXPECT_NE(dynamic_cast<platform::qt::ElidedLabel*>(folderLine), nullptr);
+    EXPECT_EQ(folderLine->text(), QString::fromStdString(folder.string() + "/"));
     // Look chips on white at 7 %, the colour label's capsule on white at 10 %.
     auto* chip = view.findChild<QFrame*>("xmpChip");
     ASSERT_NE(chip, nullptr);
