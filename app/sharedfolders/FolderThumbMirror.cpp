@@ -43,7 +43,7 @@ platform::TextureRef FolderThumbMirror::image(const platform::UUID& folderID) {
                                      " troppo grande (" + std::to_string(size->width) + "×" +
                                      std::to_string(size->height) + " pixel) — non lo decodifico"));
     } else if (size) {
-        if (auto decoded = platform::ImageSource::thumbnail(file, mosaicPixelSize))
+        if (auto decoded = platform::ImageSource::decode(file))
             texture = platform::Texture::make(
                 decoded->width, decoded->height,
                 std::make_shared<const std::vector<std::uint8_t>>(std::move(decoded->rgba)));

@@ -2,7 +2,7 @@
 // "FolderThumbMirror", served to the grid and the sidebar from a memory cache.
 // install() copies a file on the caller's queue and announces it through
 // `version` on the main queue; image() and the memo run on the main thread,
-// where a mosaic is decoded at its first ask, shrunk while it loads.
+// where a mosaic is decoded whole at its first ask.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,6 @@ public:
     static constexpr std::uint64_t maxMosaicBytes = 32ull << 20;
     // A mosaic whose header claims more pixels is never decoded.
     static constexpr std::int64_t maxMosaicPixelCount = 4096ll * 4096;
-    // The long edge of a decoded mosaic, in pixels.
-    static constexpr int mosaicPixelSize = 512;
 
     FolderThumbMirror();
     static FolderThumbMirror& shared();

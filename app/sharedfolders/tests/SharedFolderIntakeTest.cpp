@@ -682,7 +682,7 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
 
 // A peer's mosaic is shrunk while it loads, and one whose header claims too
 // many pixels is never decoded.
-TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeShrunkAndBounded) {
+TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeWholeAndBounded) {
     quillmarsh::FolderThumbMirror mirror;
     const UUID wide = *UUID::parse("3D000000-0000-4000-8000-000000000002");
     platform::ImageThumbnail pixels{1200, 600, std::vector<std::uint8_t>(1200 * 600 * 4, 90)};
@@ -693,8 +693,9 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeShrunkAndBounded) {
     const auto image = mirror.image(wide);
     EXPECT_EQ(mirror.version.get(), before);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->width(), quillmarsh::FolderThumbMirror::mosaicPixelSize);
-    EXPECT_EQ(image->height(), quillmarsh::FolderThumbMirror::mosaicPixelSize / 2);
+    // The picture as it came, not shrunk.
+    EXPECT_EQ(image->width(), 1200);
+    EXPECT_EQ(image->height(), 600);
 
     // A PNG whose header claims 16384 × 16384 pixels, with one byte of data.
     const UUID huge = *UUID::parse("3D000000-0000-4000-8000-000000000003");
