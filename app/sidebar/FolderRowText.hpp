@@ -59,7 +59,7 @@ bool isOnExternalDisk(const MappedFolder& folder);
 struct FolderRowAccessory {
     enum class Kind { progress, disk, shared };
     // Black at opacity 0.7 on the current row; else the secondary text
-    // colour, orange, or the accent colour.
+    // colour, orange, or the desktop's accent colour.
     enum class Ink { onCurrentRow, secondary, orange, accent };
     Kind kind;
     std::string symbol;  // the symbol's name; empty for the progress indicator

@@ -175,7 +175,7 @@ public:
                     case Ink::orange:
                         return QColor(255, 149, 0);
                     case Ink::accent:
-                        return sidebarAccentColor();
+                        return desktopAccent();
                     case Ink::secondary:
                         break;
                 }

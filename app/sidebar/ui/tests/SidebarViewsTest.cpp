@@ -488,6 +488,48 @@ TEST_F(SidebarViewsTest, FavouriteRowIsMarkedWhileTheGridShowsItsFolder) {
     folders.reset();
 }
 
+// A shared favourite's symbol is drawn in the desktop's accent colour, not
+// in the sidebar's own orange.
+TEST_F(SidebarViewsTest, ASharedFavouritesSymbolTakesTheDesktopsAccent) {
+    std::filesystem::create_directories(root / "shared");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const auto shared = URL::fileURL((root / "shared").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), shared, false, true}});
+    const QPalette saved = QApplication::palette();
+    QPalette palette = saved;
+    const QColor accent(30, 190, 60);
+    palette.setColor(QPalette::Highlight, accent);
+    QApplication::setPalette(palette);
+    {
+        FolderBrowserView view(*folders);
+        view.setRowSources(
+            {.isShared = [](const URL&) { return true; }, .mirrored = {}, .follow = {}});
+        view.resize(260, 600);
+        view.show();
+        time.runUntilIdle();
+        const QImage image = view.tree()->viewport()->grab().toImage();
+        const auto near = [](const QColor& pixel, const QColor& ink) {
+            return std::abs(pixel.red() - ink.red()) < 12 &&
+                   std::abs(pixel.green() - ink.green()) < 12 &&
+                   std::abs(pixel.blue() - ink.blue()) < 12 && pixel.alpha() > 200;
+        };
+        int accentInk = 0, sidebarInk = 0;
+        for (int y = 0; y < std::min(image.height(), FolderBrowserView::rowHeight); ++y)
+            for (int x = image.width() / 2; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (near(pixel, accent)) ++accentInk;
+                if (near(pixel, QColor::fromRgbF(198.0 / 255.0, 0.4, 0.2))) ++sidebarInk;
+            }
+        EXPECT_GT(accentInk, 3);
+        EXPECT_EQ(sidebarInk, 0);
+    }
+    QApplication::setPalette(saved);
+    time.runUntilIdle();
+    folders.reset();
+}
+
 // The favourites are a flat list: a favourite's subfolders are not rows. The
 // header, the rows, the strip after them and the sections of shared content
 // share the column's one scroll area; the host's strip stands under it.
