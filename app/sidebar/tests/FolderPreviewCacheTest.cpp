@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,10 @@ protected:
         collaborators.pipelineBusy = [] { return false; };
         collaborators.backgroundDelay = [] { return std::optional<double>(); };
         collaborators.loadTile = [this](const URL& source, FolderPreviewCache::Completion done) {
-            ++loads[source.lastPathComponent()];
+            {
+                std::lock_guard guard(loadsLock);  // two builds load at once
+                ++loads[source.lastPathComponent()];
+            }
             done(source.lastPathComponent().starts_with("bad") ? std::nullopt
                                                                : std::optional(solid(150)));
         };
@@ -131,7 +135,8 @@ protected:
     platform::testing::TestTimeScope time;
     platform::NotificationCenter center;
     fs::path root;
-    std::map<std::string, int> loads;
+    std::mutex loadsLock;
+    std::map<std::string, int> loads;  // loadsLock while builds run
     std::vector<std::string> prewarmed;
     FolderPreviewCache::Collaborators collaborators;
     std::shared_ptr<FolderPreviewCache> cache;
