@@ -285,24 +285,40 @@ int FileLogger::openCandidate(const std::filesystem::path& folder) {
 
     const auto log = folder / kLogName;
     const auto previous = folder / kPreviousLogName;
-    if (std::filesystem::symlink_status(log, ec).type() != std::filesystem::file_type::not_found &&
-        !ec) {
-        bool removed = true;
-        if (std::filesystem::symlink_status(previous, ec).type() !=
-            std::filesystem::file_type::not_found) {
-            removed = std::filesystem::remove(previous, ec) && !ec;
-        }
-        if (removed) std::filesystem::rename(log, previous, ec);
-        if (ec) {
-            openProblems_.push_back(folder.string() + ": sessione precedente non archiviata — " +
-                                    ec.message());
-        }
-    }
-
     // Appending makes every line one atomic write; the log is never followed
     // through a link. The program's data folder keeps it from other users.
-    int fd =
-        ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The log is made anew, never opened where it stands: a program started
+    // at the same moment may have made one between the archive and the open,
+    // and then that one is archived in turn, so no two share (or truncate)
+    // one file.
+    int fd = -1;
+    bool archived = true;
+    for (int attempt = 0; attempt < 100 && fd < 0 && archived; ++attempt) {
+        if (std::filesystem::symlink_status(log, ec).type() !=
+                std::filesystem::file_type::not_found &&
+            !ec) {
+            bool removed = true;
+            if (std::filesystem::symlink_status(previous, ec).type() !=
+                std::filesystem::file_type::not_found) {
+                removed = std::filesystem::remove(previous, ec) && !ec;
+            }
+            if (removed) std::filesystem::rename(log, previous, ec);
+            // Another program's archive of the same log is no problem.
+            if (ec && ec != std::errc::no_such_file_or_directory) {
+                openProblems_.push_back(folder.string() +
+                                        ": sessione precedente non archiviata — " + ec.message());
+                archived = false;
+            }
+        }
+        if (!archived) break;
+        fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                    0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    // A log that cannot be archived (or keeps coming back) is written over.
+    if (fd < 0 && (!archived || errno == EEXIST))
+        fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                    0644);
     if (fd < 0) openProblems_.push_back(openFailureText(log, errno));
     return fd;
 }

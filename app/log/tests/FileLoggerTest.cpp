@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/log/FileLogger.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -80,6 +83,36 @@ TEST(FileLogger, EachLaunchKeepsOnlyThePreviousLog) {
     const auto previous = readText(third.previousLogFileURL());
     EXPECT_NE(previous.find("second launch"), std::string::npos);
     EXPECT_EQ(previous.find("first launch"), std::string::npos);
+}
+
+// Programs started at the same moment each get a log of their own: none
+// truncates or shares another's, so every line stays in its writer's file.
+TEST(FileLogger, LaunchesAtOnceEachKeepTheirOwnLog) {
+    auto folder = platform::testing::makeScratchFolder("log");
+    constexpr int launches = 12;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::unique_ptr<FileLogger>> logs(launches);
+        std::vector<std::thread> starts;
+        for (int k = 0; k < launches; ++k)
+            starts.emplace_back([&, k] {
+                logs[k] = std::make_unique<FileLogger>(quietOptions({folder}));
+                logs[k]->writeLine("launch " + std::to_string(k), "A.cpp", 1);
+            });
+        for (auto& start : starts) start.join();
+        std::set<ino_t> files;
+        for (int k = 0; k < launches; ++k) {
+            ASSERT_TRUE(logs[k]->hasFileHandle());
+            const int fd = logs[k]->fileDescriptor();
+            struct stat st {};
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            files.insert(st.st_ino);
+            const auto text = readText("/proc/self/fd/" + std::to_string(fd));
+            EXPECT_TRUE(text.starts_with(std::string(80, '='))) << round << " " << k;
+            EXPECT_NE(text.find("launch " + std::to_string(k) + "\n"), std::string::npos)
+                << round << " " << k << ": " << text;
+        }
+        EXPECT_EQ(files.size(), std::size_t(launches)) << round;
+    }
 }
 
 TEST(FileLogger, UncreatableFolderFallsBackToTheNextCandidate) {
