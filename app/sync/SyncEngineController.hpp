@@ -144,9 +144,7 @@ public:
     // Decides one periodic fetch: none while the newest fetch in flight is
     // younger than 90 s or three are in flight; a stall line once per episode.
     PollPlan planPoll();
-    // Each engine of the plan fetches, private first, unless one cheap look
-    // at the server (the store's write counter, else the databases' tokens)
-    // shows nothing new since its last complete fetch.
+    // Each engine of the plan fetches, private first; a failure ends the tick.
     void runPoll(const PollPlan& plan);
     void pollTick() { runPoll(planPoll()); }
     void fetchNow();
