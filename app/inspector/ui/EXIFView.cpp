@@ -91,18 +91,19 @@ QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
     auto* title = new QHBoxLayout;
     title->setSpacing(4);
     title->addWidget(inspectorSymbol(section.icon, 12, card));
-    title->addWidget(exifLine(exifQString(section.title), 8.5, card, true, QFont::DemiBold), 1);
+    title->addWidget(
+        exifLine(exifQString(section.title), inspectorPoints(11), card, true, QFont::DemiBold), 1);
     column->addLayout(title);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
     int line = 0;
     for (const auto& [key, value] : section.rows) {
-        auto* keyLabel = exifLine(exifQString(key), 8.5, card, true);
+        auto* keyLabel = exifLine(exifQString(key), inspectorPoints(11), card, true);
         keyLabel->setFixedWidth(92);
         grid->addWidget(keyLabel, line, 0, Qt::AlignLeft | Qt::AlignBaseline);
-        grid->addWidget(exifSelectable(exifLine(exifQString(value), 9, card)), line, 1,
-                        Qt::AlignBaseline);
+        grid->addWidget(exifSelectable(exifLine(exifQString(value), inspectorPoints(12), card)),
+                        line, 1, Qt::AlignBaseline);
         ++line;
     }
     grid->setColumnStretch(1, 1);
@@ -115,8 +116,9 @@ QWidget* exifRowWidget(const EXIFRow& row, QWidget* parent) {
     auto* column = new QVBoxLayout(box);
     column->setSpacing(2);
     column->setContentsMargins(12, 4, 12, 4);
-    column->addWidget(exifLine(exifQString(row.key), 8, box, true));
-    auto* value = exifSelectable(inspectorLabel(exifQString(row.value), 9, box, false, true));
+    column->addWidget(exifLine(exifQString(row.key), inspectorPoints(10), box, true));
+    auto* value = exifSelectable(
+        inspectorLabel(exifQString(row.value), inspectorPoints(13), box, false, true));
     value->setWordWrap(true);
     column->addWidget(value);
     return box;
@@ -165,16 +167,16 @@ void EXIFView::redraw() {
     headerColumn->setContentsMargins(10, 10, 10, 10);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(
-        exifLine(exifQString(file->lastPathComponent()), 10.5, header, false, QFont::DemiBold), 0,
-        Qt::AlignBaseline);
+    nameRow->addWidget(exifLine(exifQString(file->lastPathComponent()), inspectorPoints(14), header,
+                                false, QFont::DemiBold),
+                       0, Qt::AlignBaseline);
     if (auto size = exifPixelSizeText(properties))
-        nameRow->addWidget(inspectorLabel(exifQString(*size), 8.5, header, true), 0,
+        nameRow->addWidget(inspectorLabel(exifQString(*size), inspectorPoints(10), header, true), 0,
                            Qt::AlignBaseline);
     nameRow->addStretch(1);
     headerColumn->addLayout(nameRow);
-    auto* path =
-        exifLine(exifQString(file->path()), 8, header, true, QFont::Normal, Qt::ElideMiddle);
+    auto* path = exifLine(exifQString(file->path()), inspectorPoints(10), header, true,
+                          QFont::Normal, Qt::ElideMiddle);
     exifSelectable(path);
     headerColumn->addWidget(path);
     column->addWidget(header);
@@ -197,6 +199,7 @@ void EXIFView::redraw() {
         rawToggle_->setText(QString::fromStdString(platform::L10n::format(
             platform::L10n::text("exif.all", "All metadata (%lld)"), std::to_string(rows.size()))));
         rawToggle_->setForegroundRole(QPalette::PlaceholderText);
+        rawToggle_->setFont(inspectorFont(inspectorPoints(10)));
         column->addWidget(rawToggle_);
         // The list is made on the first expansion and hidden, not destroyed,
         // when the group collapses.

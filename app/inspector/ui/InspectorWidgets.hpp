@@ -57,6 +57,11 @@ QScrollArea* inspectorPaneScrollArea(QWidget* pane);
 std::optional<platform::URL> inspectorSelectedFileURL(const SelectionManager& selection);
 
 QString inspectorText(std::string_view key, std::string_view english);
+// A size of the panes' design (in points) on the inspector's scale: every
+// size keeps its proportion to the others.
+constexpr double inspectorPoints(double designPoints) {
+    return designPoints * 0.75;
+}
 // The panes' font: point size, weight and monospace on request.
 QFont inspectorFont(double pointSize, bool monospace = false, QFont::Weight weight = QFont::Normal);
 // A label: point size, weight, monospace and the secondary colour on request.

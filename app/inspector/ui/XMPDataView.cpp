@@ -58,7 +58,8 @@ private:
 };
 
 QLabel* xmpCardTitle(const QString& word, QWidget* parent) {
-    auto* title = inspectorLabel(word.toUpper(), 7.5, parent, true, false, QFont::Bold);
+    auto* title =
+        inspectorLabel(word.toUpper(), inspectorPoints(10), parent, true, false, QFont::Bold);
     QFont font = title->font();
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     title->setFont(font);
@@ -66,7 +67,7 @@ QLabel* xmpCardTitle(const QString& word, QWidget* parent) {
 }
 
 QLabel* xmpBadge(const QString& text, QWidget* parent, const QString& colour) {
-    auto* badge = inspectorLabel(text, 8, parent, colour.isEmpty());
+    auto* badge = inspectorLabel(text, inspectorPoints(10), parent, colour.isEmpty());
     badge->setContentsMargins(8, 3, 8, 3);
     badge->setStyleSheet(QString("QLabel { border: 1px solid %1; border-radius: 9px; %2 }")
                              .arg(colour.isEmpty() ? "rgba(127,127,127,90)" : colour,
@@ -84,10 +85,10 @@ QWidget* xmpDevelopCard(const std::vector<XMPDevelopRow>& rows, QWidget* parent)
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         line->setContentsMargins(0, 2, 0, 2);
-        auto* label = inspectorLabel(xmpQString(row.label), 8.5, card, true);
+        auto* label = inspectorLabel(xmpQString(row.label), inspectorPoints(11), card, true);
         label->setFixedWidth(92);
         line->addWidget(label);
-        auto* value = inspectorLabel(xmpQString(row.value), 9, card, false, true);
+        auto* value = inspectorLabel(xmpQString(row.value), inspectorPoints(12), card, false, true);
         if (row.highlighted()) value->setStyleSheet(QString("color: %1;").arg(xmpOrange));
         line->addWidget(value);
         line->addStretch(1);
@@ -112,11 +113,12 @@ QWidget* xmpLookCard(const std::vector<XMPLookChip>& chips, QWidget* parent) {
         auto* texts = new QHBoxLayout(box);
         texts->setSpacing(4);
         texts->setContentsMargins(8, 4, 8, 4);
-        auto* name =
-            inspectorLabel(xmpQString(chip.name), 7, box, !chip.active, false, QFont::DemiBold);
+        auto* name = inspectorLabel(xmpQString(chip.name), inspectorPoints(9), box, !chip.active,
+                                    false, QFont::DemiBold);
         if (chip.active) name->setStyleSheet(QString("color: %1;").arg(xmpOrange));
         texts->addWidget(name);
-        texts->addWidget(inspectorLabel(xmpQString(chip.value), 8.5, box, !chip.active, true));
+        texts->addWidget(
+            inspectorLabel(xmpQString(chip.value), inspectorPoints(11), box, !chip.active, true));
         row->addWidget(box);
     }
     row->addStretch(1);
@@ -174,15 +176,15 @@ void XMPDataView::redraw() {
     auto* lines = new QVBoxLayout(fileCard);
     lines->setSpacing(4);
     lines->setContentsMargins(10, 10, 10, 10);
-    lines->addWidget(inspectorLabel(xmpQString(file->lastPathComponent()), 10.5, fileCard, false,
-                                    false, QFont::DemiBold));
+    lines->addWidget(inspectorLabel(xmpQString(file->lastPathComponent()), inspectorPoints(14),
+                                    fileCard, false, false, QFont::DemiBold));
     const std::string path = file->path();
     const std::string folder = path.substr(0, path.find_last_of('/') + 1);
     // One line that gives up the path's beginning first.
     auto* folderLabel = new platform::qt::ElidedLabel(Qt::ElideLeft, fileCard);
     folderLabel->setObjectName("xmpFolder");
     folderLabel->setText(xmpQString(folder));
-    folderLabel->setFont(inspectorFont(8));
+    folderLabel->setFont(inspectorFont(inspectorPoints(10)));
     folderLabel->setForegroundRole(QPalette::PlaceholderText);
     lines->addWidget(folderLabel);
     if (basic && basic->modifyDate)
@@ -190,7 +192,7 @@ void XMPDataView::redraw() {
             inspectorLabel(xmpQString(platform::L10n::format(
                                platform::L10n::text("xmpData.modified", "Modified %@"),
                                platform::L10n::abbreviatedDateTime(*basic->modifyDate))),
-                           8, fileCard, true));
+                           inspectorPoints(10), fileCard, true));
     auto* badges = new QHBoxLayout;
     badges->setSpacing(6);
     badges->setContentsMargins(0, 4, 0, 0);
@@ -207,8 +209,9 @@ void XMPDataView::redraw() {
         button->setToolTip(inspectorText("xmpData.reveal", "Show sidecar in the file manager"));
         button->setStyleSheet(
             QString("QPushButton { color: %1; border: 1px solid rgba(240,144,30,128); "
-                    "border-radius: 9px; padding: 3px 8px; font-size: 8pt; }")
-                .arg(xmpOrange));
+                    "border-radius: 9px; padding: 3px 8px; font-size: %2pt; }")
+                .arg(xmpOrange)
+                .arg(inspectorPoints(10)));
         connect(button, &QPushButton::clicked, button, [sidecarPath] {
             platform::Workspace::revealInFileManager(platform::URL::fileURL(sidecarPath));
         });
@@ -246,12 +249,12 @@ void XMPDataView::redraw() {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
         if (stars) {
-            auto* starLabel = inspectorLabel(xmpQString(*stars), 10, card);
+            auto* starLabel = inspectorLabel(xmpQString(*stars), inspectorPoints(13), card);
             starLabel->setStyleSheet(QString("color: %1;").arg(xmpOrange));
             row->addWidget(starLabel);
         }
         if (basic->label) {
-            auto* label = inspectorLabel(xmpQString(*basic->label), 8.5, card);
+            auto* label = inspectorLabel(xmpQString(*basic->label), inspectorPoints(10), card);
             label->setContentsMargins(8, 2, 8, 2);
             label->setStyleSheet(
                 "QLabel { background: rgba(255, 255, 255, 26); border-radius: 8px; }");
@@ -269,11 +272,14 @@ void XMPDataView::redraw() {
         rawToggle_->setCheckable(true);
         rawToggle_->setChecked(showXML_);
         rawToggle_->setArrowType(showXML_ ? Qt::DownArrow : Qt::RightArrow);
+        rawToggle_->setFont(inspectorFont(inspectorPoints(10)));
+        rawToggle_->setForegroundRole(QPalette::PlaceholderText);
         rawToggle_->setText(xmpQString(
             platform::L10n::format(platform::L10n::text("xmpData.raw", "Raw XML (%lld lines)"),
                                    std::to_string(xmpRawLineCount(state.rawXML)))));
         column->addWidget(rawToggle_);
-        auto* text = inspectorLabel(xmpQString(state.rawXML), 7.5, content, false, true);
+        auto* text =
+            inspectorLabel(xmpQString(state.rawXML), inspectorPoints(10), content, false, true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);
         text->setContentsMargins(8, 8, 8, 8);
@@ -291,10 +297,11 @@ void XMPDataView::redraw() {
         if (auto footer = xmpFooterText(*settings)) {
             auto* row = new QHBoxLayout;
             row->setContentsMargins(4, 0, 4, 0);
-            row->addWidget(inspectorLabel(xmpQString(*footer), 7, content, true));
+            row->addWidget(inspectorLabel(xmpQString(*footer), inspectorPoints(9), content, true));
             row->addStretch(1);
-            row->addWidget(inspectorLabel(
-                inspectorText("xmpData.compatible", "Camera Raw compatible"), 7, content, true));
+            row->addWidget(
+                inspectorLabel(inspectorText("xmpData.compatible", "Camera Raw compatible"),
+                               inspectorPoints(9), content, true));
             column->addLayout(row);
         }
     }

@@ -29,16 +29,19 @@ QWidget* xmpOperationRowWidget(const XMPOperationRow& row, QWidget* parent) {
     lines->setSpacing(2);
     lines->setContentsMargins(8, 4, 8, 4);
     auto* first = new QHBoxLayout;
-    auto* code =
-        inspectorLabel(QString::fromStdString(row.operation), 9, box, false, true, QFont::Bold);
+    auto* code = inspectorLabel(QString::fromStdString(row.operation), inspectorPoints(10), box,
+                                false, true, QFont::Bold);
     code->setStyleSheet("color: #f0901e;");
     first->addWidget(code);
-    first->addWidget(inspectorLabel(QString::fromStdString(row.time), 8, box, true, true));
+    first->addWidget(
+        inspectorLabel(QString::fromStdString(row.time), inspectorPoints(10), box, true, true));
     first->addStretch(1);
     lines->addLayout(first);
-    lines->addWidget(inspectorLabel(QString::fromStdString(row.fileName), 9, box, false, true));
+    lines->addWidget(inspectorLabel(QString::fromStdString(row.fileName), inspectorPoints(10), box,
+                                    false, true));
     if (!row.details.empty())
-        lines->addWidget(inspectorLabel(QString::fromStdString(row.details), 8, box, true, true));
+        lines->addWidget(inspectorLabel(QString::fromStdString(row.details), inspectorPoints(10),
+                                        box, true, true));
     for (auto* label : box->findChildren<QLabel*>())
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return box;

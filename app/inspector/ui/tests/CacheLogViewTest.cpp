@@ -168,6 +168,9 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels[0]->text(), "SET_RATING");
     EXPECT_EQ(labels[2]->text(), "f119.jpg");  // code, time, file: no details line
+    // Code, time and file name in the caption sizes, which are one size.
+    EXPECT_DOUBLE_EQ(labels[1]->font().pointSizeF(), labels[0]->font().pointSizeF());
+    EXPECT_DOUBLE_EQ(labels[2]->font().pointSizeF(), labels[0]->font().pointSizeF());
     // Rows lie on the control background at 30 %.
     const QColor control = pane.palette().color(QPalette::Button);
     auto* row = pane.rows()->widget()->findChild<QFrame*>("xmpOperationRow");

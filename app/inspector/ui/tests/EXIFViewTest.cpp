@@ -97,6 +97,19 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, "Halvard H-7"));
     EXPECT_TRUE(exifViewShows(view, "1/250s"));
     EXPECT_TRUE(exifViewShows(view, QString::fromUtf8("90\u00B0 CW")));
+    // The 14-point name, 10-point captions, 11-point keys and 12-point values.
+    const auto points = [&view](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text || label->toolTip() == text)
+                return label->font().pointSizeF();
+        ADD_FAILURE() << text.toStdString();
+        return 0.0;
+    };
+    const double name = points("camera.jpg");
+    EXPECT_DOUBLE_EQ(points(QString::fromUtf8("600 \u00D7 400 \u00B7 0.2 MP")) / name, 10.0 / 14);
+    EXPECT_DOUBLE_EQ(points(QString::fromStdString(photo.string())) / name, 10.0 / 14);
+    EXPECT_DOUBLE_EQ(points("Shutter") / name, 11.0 / 14);
+    EXPECT_DOUBLE_EQ(points("1/250s") / name, 12.0 / 14);
     // Each section's card leads with its symbol.
     for (const auto& section : exifSections(view.model().properties()))
         EXPECT_EQ(testing::shownSymbols(view, QString::fromStdString(section.icon)), 1)

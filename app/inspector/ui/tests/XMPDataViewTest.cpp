@@ -78,6 +78,20 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     EXPECT_TRUE(testing::showsLabel(
         view, QString::fromStdString("Modified " + platform::L10n::abbreviatedDateTime(
                                                        platform::Date::fromUnixTime(1714558800)))));
+    // The 14-point name, the folder in the 10-point caption, 11-point develop
+    // labels beside 12-point values, 13-point stars.
+    const auto points = [&view](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text) return label->font().pointSizeF();
+        ADD_FAILURE() << text.toStdString();
+        return 0.0;
+    };
+    const double name = points("IMG_1.jpg");
+    EXPECT_DOUBLE_EQ(points(QString::fromStdString(folder.string() + "/")) / name, 10.0 / 14);
+    EXPECT_DOUBLE_EQ(points("Exposure") / name, 11.0 / 14);
+    EXPECT_DOUBLE_EQ(points("+0.50 EV") / name, 12.0 / 14);
+    EXPECT_DOUBLE_EQ(points(QString::fromUtf8("\u2605\u2605\u2605\u2606\u2606")) / name, 13.0 / 14);
+    EXPECT_DOUBLE_EQ(points("Red") / name, 10.0 / 14);
     // The folder on one line, giving up its beginning with "…".
     auto* folderLine = view.findChild<QLabel*>("xmpFolder");
     ASSERT_NE(folderLine, nullptr);
