@@ -215,7 +215,7 @@ std::string SharedFolderPaths::sanitizedFolderName(std::string_view name) {
     std::replace_if(
         replaced.begin(), replaced.end(),
         [](char c) { return separators.find(c) != std::string_view::npos; }, '-');
-    std::string result = platform::Text::trimWhitespace(platform::Text::composed(replaced));
+    std::string result = platform::Text::trimWhitespace(replaced);
     result = platform::Text::trimWhitespace(cutAtBoundary(std::move(result), maxComponentBytes));
     if (result.empty() || result == "." || result == "..") return std::string(fallbackName);
     return result;

@@ -59,8 +59,9 @@ struct SharedFolderPaths {
 
     // One path component from a peer's name: each of / : \ ? % * | " < >
     // becomes "-", white space is trimmed at both ends, NUL and bytes that are
-    // not UTF-8 become "-", the name is composed (NFC) and cut at 255 bytes on
-    // a character boundary; an empty name, "." and ".." become "Condivisa".
+    // not UTF-8 become "-", and the name is cut at 255 bytes on a character
+    // boundary; it keeps its own Unicode form. An empty name, "." and ".."
+    // become "Condivisa".
     static std::string sanitizedFolderName(std::string_view name);
     // The base of a photo's local name: each of "/:\\?%*|\"<>" becomes "-",
     // white space is trimmed at both ends, and nothing left gives

@@ -64,7 +64,8 @@ TEST(SharedFolderSanitizedName, MakesOneSafeComponentOfAnyPeerName) {
         {"...", "..."},
         {std::string("a\0b", 3), "a-b"},
         {"caf\xff", "caf-"},
-        {"Cafe\xCC\x81", "Caf\xC3\xA9"},  // decomposed accent composed
+        {"Cafe\xCC\x81", "Cafe\xCC\x81"},  // a decomposed accent stays as it came
+        {"Caf\xC3\xA9", "Caf\xC3\xA9"},
     };
     for (const auto& c : cases) EXPECT_EQ(SharedFolderPaths::sanitizedFolderName(c.in), c.out) << c.in;
     // Cut at 255 bytes without splitting a two-byte letter.
