@@ -285,20 +285,14 @@ void MGLensParseDocument(std::string_view text, std::vector<MGLensCameraRecord>&
             lens.distortion.push_back(e);
         } else if (name == "tca") {
             MGLensTCAEntry e;
+            // The terms of the third-order model, whatever model the entry names.
             e.focal = attributeNumber(tag, "focal", 0);
-            const std::string* model = tag.attribute("model");
-            if (model && *model == "linear") {
-                // The linear model scales each channel's radius by kr, kb.
-                e.vr = attributeNumber(tag, "kr", 1);
-                e.vb = attributeNumber(tag, "kb", 1);
-            } else {
-                e.vr = attributeNumber(tag, "vr", 1);
-                e.vb = attributeNumber(tag, "vb", 1);
-                e.cr = attributeNumber(tag, "cr", 0);
-                e.cb = attributeNumber(tag, "cb", 0);
-                e.br = attributeNumber(tag, "br", 0);
-                e.bb = attributeNumber(tag, "bb", 0);
-            }
+            e.vr = attributeNumber(tag, "vr", 1);
+            e.vb = attributeNumber(tag, "vb", 1);
+            e.cr = attributeNumber(tag, "cr", 0);
+            e.cb = attributeNumber(tag, "cb", 0);
+            e.br = attributeNumber(tag, "br", 0);
+            e.bb = attributeNumber(tag, "bb", 0);
             lens.tca.push_back(e);
         } else if (name == "vignetting") {
             MGLensVignettingEntry e;

@@ -72,8 +72,10 @@ TEST(LensTest, ReaderTakesTheSubsetAndSkipsTheRest) {
     ASSERT_EQ(lens.tca.size(), 2u);
     EXPECT_FLOAT_EQ(lens.tca[0].vr, 1);        // not a number
     EXPECT_FLOAT_EQ(lens.tca[0].br, 0.001f);   // the first of two
-    EXPECT_FLOAT_EQ(lens.tca[1].vr, 1.0003f);  // the linear model is read
-    EXPECT_FLOAT_EQ(lens.tca[1].vb, 0.9998f);
+    // The model is not read: an entry without the six terms is the identity.
+    EXPECT_FLOAT_EQ(lens.tca[1].vr, 1);
+    EXPECT_FLOAT_EQ(lens.tca[1].vb, 1);
+    EXPECT_FLOAT_EQ(lens.tca[1].focal, 50);
     ASSERT_EQ(lens.vignetting.size(), 2u);
     EXPECT_FLOAT_EQ(lens.vignetting[0].distance, 1000);
     // A nameless attribute is dropped; the one right after it is read.
