@@ -114,18 +114,17 @@ std::expected<CreatedAlias, std::string> createAliasFile(const URL& source) {
     (void)platform::FileSystem::removeItem(candidate);
     if (auto copied = copyFile(source.path(), candidate); !copied)
         return std::unexpected(linkError + "; " + copied.error());
-    if (!setAliasAttribute(candidate, name))
-        quillmarsh::BufferedLogger::log("⚠️ alias: " + candidate.filename().string() +
-                                        " is a copy of " + name +
-                                        " without a mark: the file system keeps no attributes");
+    (void)setAliasAttribute(candidate, name);
     quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + ", copia reale");
     return CreatedAlias{URL::fileURL(candidate.string()), true};
 }
 
 bool retargetAliasFile(const URL& alias, std::string_view newFileName) {
     const fs::path path = alias.path();
-    if (!linkTarget(path)) return setAliasAttribute(path, newFileName);
-    const bool marked = aliasOriginalPath(path).has_value();
+    if (!linkTarget(path)) {
+        (void)setAliasAttribute(path, newFileName);
+        return true;
+    }
     // A new link beside, renamed over the old one: the alias is never missing.
     const fs::path staged = path.parent_path() / ("." + path.filename().string() + ".relink");
     (void)platform::FileSystem::removeItem(staged);
@@ -134,7 +133,8 @@ bool retargetAliasFile(const URL& alias, std::string_view newFileName) {
         (void)platform::FileSystem::removeItem(staged);
         return false;
     }
-    return !marked || writeMarkRecord(path, newFileName);
+    (void)writeMarkRecord(path, newFileName);
+    return true;
 }
 
 void aliasMoved(const fs::path& from, const fs::path& to) {

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +137,27 @@ TEST_F(AliasFilesTest, ALinkThatKeepsNoMarkGivesWayToAMarkedCopy) {
     if (attributesKept()) {
         EXPECT_EQ(aliasOriginalPath(alias->url.path()), "IMG_7.nef");
     }
+}
+
+// Retargeting a copy rewrites its mark and succeeds even when the file
+// keeps no new mark: only a link that cannot be made again fails.
+TEST_F(AliasFilesTest, RetargetingACopySucceedsWhateverBecomesOfItsMark) {
+    const fs::path copy = folder / "IMG_7 copy.nef";
+    std::ofstream(copy) << "raw pixels";
+    (void)setAliasAttribute(copy, "IMG_7.nef");
+    // An immutable file takes no attribute, not even from root.
+    const int fd = ::open(copy.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool frozen = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        ::ioctl(fd, FS_IOC_SETFLAGS, &(flags |= FS_IMMUTABLE_FL)) == 0;
+    EXPECT_TRUE(retargetAliasFile(URL::fileURL(copy.string()), "Renamed.nef"));
+    if (frozen) {
+        flags &= ~FS_IMMUTABLE_FL;
+        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+    if (!frozen) GTEST_SKIP() << "the file system keeps no immutable flag";
 }
 
 TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
