@@ -19,16 +19,9 @@ namespace {
 
 constexpr std::uint64_t maximumPresetBytes = 4 * 1024 * 1024;
 
-// The folder, made when missing; none when it is a symbolic link, which could
-// send writes and deletions elsewhere.
-std::optional<fs::path> usableFolder() {
+// The folder, made when missing (a failure shows in what follows).
+fs::path madeFolder() {
     const fs::path folder = RawDevelopPresets::presetsFolder();
-    if (auto info = FileSystem::stat(folder, false);
-        info && info->type == platform::FileType::symlink) {
-        quillmarsh::BufferedLogger::log("⚠️ presets folder " + folder.string() +
-                                        " is a symbolic link; presets are not used");
-        return std::nullopt;
-    }
     (void)FileSystem::createDirectories(folder);
     return folder;
 }
@@ -80,7 +73,7 @@ bool RawDevelopPresets::savePreset(std::string_view enteredName, const DevelopPa
                                    const std::optional<platform::Data>& thumbnailPNG) {
     const std::string name = platform::Text::trimWhitespace(enteredName);
     if (name.empty()) return false;
-    if (!usableFolder()) return false;
+    (void)madeFolder();
     const std::string key = platform::Text::lowercased(name);
     URL file = presetFileURL(name);
     for (const Entry& entry : listPresets())
@@ -119,9 +112,7 @@ bool RawDevelopPresets::savePreset(std::string_view enteredName, const DevelopPa
 }
 
 std::vector<RawDevelopPresets::Entry> RawDevelopPresets::listPresets() {
-    const auto folder = usableFolder();
-    if (!folder) return {};
-    auto entries = FileSystem::listDirectory(*folder);
+    auto entries = FileSystem::listDirectory(madeFolder());
     if (!entries) return {};
     struct Dated {
         Entry entry;
@@ -153,7 +144,6 @@ void RawDevelopPresets::deletePreset(const URL& presetFile) {
     if (presetFile.standardized().deletingLastPathComponent().path() !=
         URL::fileURL(presetsFolder().string()).standardized().path())
         return;
-    if (!usableFolder()) return;
     if (auto removed = FileSystem::removeItem(presetFile.path()); !removed) {
         quillmarsh::BufferedLogger::log("⚠️ preset delete failed for " +
                                         presetFile.lastPathComponent() + ": " +

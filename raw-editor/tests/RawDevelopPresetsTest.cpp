@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -113,17 +114,21 @@ TEST_F(PresetStoreTest, DeleteActsOnlyInsideThePresetsFolder) {
     EXPECT_TRUE(files().empty());
 }
 
-TEST_F(PresetStoreTest, AFolderThatIsASymbolicLinkIsNotUsed) {
+// A presets folder the user linked to another place is the folder used.
+TEST_F(PresetStoreTest, AFolderThatIsASymbolicLinkIsUsedWhereItLeads) {
     const fs::path elsewhere = platform::testing::makeScratchFolder("elsewhere");
     write(elsewhere / "Keep.json", R"({"name": "Keep", "payload": {"values": []}})");
     fs::create_directories(RawDevelopPresets::presetsFolder().parent_path());
     fs::create_directory_symlink(elsewhere, RawDevelopPresets::presetsFolder());
-    EXPECT_FALSE(RawDevelopPresets::savePreset("New", DevelopPayload{}));
-    EXPECT_TRUE(RawDevelopPresets::listPresets().empty());
+    EXPECT_TRUE(RawDevelopPresets::savePreset("New", DevelopPayload{}));
+    EXPECT_TRUE(fs::exists(elsewhere / "New.json"));
+    std::vector<std::string> listed;
+    for (const auto& entry : RawDevelopPresets::listPresets()) listed.push_back(entry.name);
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Keep", "New"}));
     RawDevelopPresets::deletePreset(
         URL::fileURL((RawDevelopPresets::presetsFolder() / "Keep.json").string()));
-    EXPECT_TRUE(fs::exists(elsewhere / "Keep.json"));
-    EXPECT_FALSE(fs::exists(elsewhere / "New.json"));
+    EXPECT_FALSE(fs::exists(elsewhere / "Keep.json"));
     fs::remove(RawDevelopPresets::presetsFolder());
 }
 
