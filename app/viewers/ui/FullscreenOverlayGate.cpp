@@ -51,6 +51,11 @@ QColor white(double opacity) {
     return colour;
 }
 
+// The HUD's text styles, in pixels as the rest of the view draws points:
+// headline 13 semibold, caption 10.
+constexpr double headlinePixels = 13;
+constexpr double captionPixels = 10;
+
 QFont hudFont(double pixels, QFont::Weight weight = QFont::Normal) {
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(static_cast<int>(pixels));
@@ -807,31 +812,41 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     const double pad = 16;
     double y = pad;
     if (image) {
-        const QFont headline = hudFont(15, QFont::DemiBold);
+        const QFont headline = hudFont(headlinePixels, QFont::DemiBold);
         const QString name = text(image->url.lastPathComponent());
         drawShadowedText(painter, {pad, y}, name, headline, Qt::white);
         double x = pad + QFontMetricsF(headline).horizontalAdvance(name) + 8;
-        const QFont caption = hudFont(11);
+        const QFont caption = hudFont(captionPixels);
+        // The row's items centred on each other: the name, the position, the
+        // page badge (padded 7 beside and 2 above and below).
+        const double nameHeight = QFontMetricsF(headline).height();
+        const double captionHeight = QFontMetricsF(caption).height();
+        const double captionY = y + (nameHeight - captionHeight) / 2;
+        double rowHeight = nameHeight;
         if (const auto position = state_->positionText(); !position.empty()) {
-            drawShadowedText(painter, {x, y + 3}, text(position), caption, white(0.6));
+            drawShadowedText(painter, {x, captionY}, text(position), caption, white(0.6));
             x += QFontMetricsF(caption).horizontalAdvance(text(position)) + 8;
         }
         if (const auto badge = state_->pageBadge(); !badge.empty()) {
-            const QRectF pill(x, y + 1, QFontMetricsF(caption).horizontalAdvance(text(badge)) + 14,
-                              QFontMetricsF(caption).height() + 4);
+            const QRectF pill(x, captionY - 2,
+                              QFontMetricsF(caption).horizontalAdvance(text(badge)) + 14,
+                              captionHeight + 4);
             QPainterPath path;
             path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
             painter.fillPath(path, white(0.14));
-            drawShadowedText(painter, {x + 7, y + 3}, text(badge), caption, white(0.85));
+            drawShadowedText(painter, {x + 7, captionY}, text(badge), caption, white(0.85));
+            rowHeight = std::max(rowHeight, pill.height());
         }
-        y += QFontMetricsF(headline).height() + 4;
+        y += rowHeight + 4;
         if (const auto size = state_->sizeText(); !size.empty())
             y += drawShadowedText(painter, {pad, y}, text(size), caption, white(0.8)) + 4;
         if (coordinator_ && !coordinator_->currentResolution().empty()) {
             const std::string& resolution = coordinator_->currentResolution();
-            QColor colour = resolution.find("(RAM)") != std::string::npos    ? QColor(Qt::green)
-                            : resolution.find("(DISK)") != std::string::npos ? QColor(255, 165, 0)
-                                                                             : QColor(Qt::gray);
+            // The system's green, orange and gray.
+            QColor colour = resolution.find("(RAM)") != std::string::npos ? QColor(52, 199, 89)
+                            : resolution.find("(DISK)") != std::string::npos
+                                ? QColor(255, 149, 0)
+                                : QColor(142, 142, 147);
             colour.setAlphaF(0.9f);
             const std::string& shown = resolution == "Loading..."
                                            ? platform::L10n::text(resolution, resolution)
@@ -842,8 +857,8 @@ void FullscreenOverlayGate::paintOverlay(QPainter& painter) {
     // Right column: the key hints.
     double right = pad;
     for (const auto& hint : state_->hints())
-        right += drawShadowedText(painter, {width() - pad, right}, text(hint), hudFont(11),
-                                  white(0.6), Qt::AlignRight) +
+        right += drawShadowedText(painter, {width() - pad, right}, text(hint),
+                                  hudFont(captionPixels), white(0.6), Qt::AlignRight) +
                  4;
     // Bottom right: Mask and Edit; bottom left: the camera pill.
     // Mask, Edit and the feedback button, 12 points apart, from the right.

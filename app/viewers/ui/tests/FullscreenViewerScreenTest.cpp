@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -86,6 +87,23 @@ void present(FullscreenOverlayGate& gate, SelectionManager& selection,
     settle(time);
 }
 
+// The leftmost and rightmost columns of `area` holding a pixel `ink` accepts.
+template <typename Ink>
+std::pair<int, int> inkColumns(const QImage& shot, const QRect& area, Ink ink) {
+    int first = area.right() + 1, last = area.left() - 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (ink(QColor(shot.pixel(x, y)))) first = std::min(first, x), last = std::max(last, x);
+    return {first, last};
+}
+
+double advance(const QString& line, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return QFontMetricsF(font).horizontalAdvance(line);
+}
+
 void save(const QImage& shot, const std::string& name) {
     const fs::path folder = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(folder);
@@ -114,6 +132,21 @@ TEST(FullscreenViewerScreen, ShowsThePhotoFittedZoomsTurnsAndClearsThePriorityOn
         // 2048 x 1365 fitted into 900 x 600: 900 x 600 exactly (3:2).
         EXPECT_GT(QColor(shot.pixel(200, 450)).red(), 180);   // red half
         EXPECT_GT(QColor(shot.pixel(700, 450)).blue(), 180);  // blue half
+        // The HUD: the name in 13-pixel semibold white, the key hints in the
+        // 10-pixel caption at 60 % white, the level in the system's orange.
+        const auto [nameLeft, nameRight] = inkColumns(shot, QRect(10, 14, 200, 16), [](QColor c) {
+            return c.green() > 230 && c.blue() > 230;
+        });
+        EXPECT_NEAR(nameRight - nameLeft + 1, advance("harbour.jpg", 13, QFont::DemiBold), 3);
+        const auto [hintLeft, hintRight] =
+            inkColumns(shot, QRect(450, 14, 445, 12), [](QColor c) { return c.red() > 110; });
+        EXPECT_NEAR(hintRight - hintLeft + 1, advance("SPACE, ESC or Ctrl+↑ to close", 10), 3);
+        int orange = 0;
+        for (int y = 30; y < 70; ++y)
+            for (int x = 16; x < 160; ++x)
+                if (const QColor c(shot.pixel(x, y)); c.red() > 230 && c.blue() < 40)
+                    orange = std::max(orange, c.green());
+        EXPECT_NEAR(orange, 0.9 * 149 + 0.1 * 40, 8);
 
         auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             QKeyEvent event(QEvent::KeyPress, key, modifiers);
