@@ -47,7 +47,8 @@ PublishedGalleryStore::PhotoIdentity PublishedGalleryStore::PhotoIdentity::of(
 std::string_view PublishedGalleryStore::rawValue(RemovalReason reason) {
     switch (reason) {
         case RemovalReason::unpublishedFromList: return "Unpublish dal pannello";
-        case RemovalReason::unpublishedByToggle: return "⌘J";
+        case RemovalReason::unpublishedByToggle:
+            return "Ctrl+J";
         case RemovalReason::forgottenLocally: return "tolta solo dall'elenco";
         case RemovalReason::republishedAsShare: return "rifatta come share cloud";
     }

@@ -87,7 +87,7 @@ TEST_F(PublishedGalleryStoreTest, LocalChangesRewriteTheFileAndTellTheMirror) {
     told.clear();
     copy->remove("A", Reason::unpublishedByToggle);
     EXPECT_EQ(storeIDs(*copy), std::vector<std::string>{"C"});
-    EXPECT_EQ(told, std::vector<std::string>{"removed A ⌘J"});
+    EXPECT_EQ(told, std::vector<std::string>{"removed A Ctrl+J"});
 
     // The list reads back as written.
     time.runUntilIdle();

@@ -347,6 +347,7 @@ QWidget* PublishView::buildHeader() {
     column->setSpacing(10);
     auto* rows = new QGridLayout();
     rows->setHorizontalSpacing(8);
+    rows->setVerticalSpacing(10);  // the header column's spacing
     rows->setColumnMinimumWidth(0, labelWidth);
     auto label = [header](std::string_view text) {
         auto* l = new QLabel(sheetText(text), header);
@@ -603,6 +604,8 @@ void PublishView::refreshContent() {
     QFont font = contentLine_->font();
     font.setWeight(QFont::Medium);
     contentLine_->setFont(font);
+    // Only the shield is coloured.
+    contentLine_->setForegroundRole(QPalette::WindowText);
     contentSummary_->setText(qs(summary));
     contentSummary_->setVisible(verified == 0 && !report.urls.empty());
     const auto notes = environment_.contentNotes ? environment_.contentNotes(report) : std::nullopt;

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -25,6 +24,7 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/Spinner.hpp"
 
 namespace quillmarsh {
 
@@ -133,10 +133,8 @@ public:
         auto* status = new QHBoxLayout;
         status->setSpacing(6);
         if (content_.busyText) {
-            auto* spinner = new QProgressBar(this);
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(36, 8);
+            auto* spinner = new platform::qt::Spinner(12, this);
+            spinner->setObjectName("busySpinner");
             status->addWidget(spinner);
             auto* text = new QLabel(qText(*content_.busyText), this);
             text->setFont(sized(11));

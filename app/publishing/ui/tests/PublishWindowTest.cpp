@@ -183,6 +183,11 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->sizeLine()->text(), "Web previews — 2048 px JPEG");
     EXPECT_GT(view->sizeLine()->font().pointSizeF(), eleven);
     EXPECT_EQ(view->contentLine()->text(), "2 photos will be published");
+    // The verdict line is medium weight in the text's own colour; only its shield is coloured.
+    EXPECT_EQ(view->contentLine()->font().weight(), QFont::Medium);
+    EXPECT_EQ(view->contentLine()->foregroundRole(), QPalette::WindowText);
+    // The header's rows stand 10 points apart.
+    EXPECT_EQ(view->sizeLine()->geometry().top() - view->titleField()->geometry().bottom() - 1, 10);
     // The shield is drawn from the program's symbols; the check's spinner is gone.
     EXPECT_FALSE(view->contentSymbol()->pixmap().isNull());
     EXPECT_TRUE(view->contentSymbol()->text().isEmpty());

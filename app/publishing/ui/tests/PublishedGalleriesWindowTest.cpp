@@ -17,6 +17,7 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -124,6 +125,10 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
               (std::vector<std::string>{"Copy Link", "Invite…", "Retry Unpublish…"}));
     EXPECT_TRUE(buttonTitles(*window, "GO").empty());
     EXPECT_TRUE(showsText(*window, "Unpublishing…"));
+    // Beside it the program's small spinner turns.
+    const auto* spinner = window->findChild<platform::qt::Spinner*>("busySpinner");
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isVisibleTo(window));
     // The failed unpublish's line starts with the orange warning triangle.
     EXPECT_TRUE(showsSymbol(window->findChild<QLabel*>("errorSymbol"),
                             "exclamationmark.triangle.fill", 11, QColor(255, 149, 0)));
