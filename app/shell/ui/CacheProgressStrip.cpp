@@ -19,7 +19,7 @@ CacheProgressStrip::CacheProgressStrip(CacheActivityMonitor& activity, QWidget* 
     spinner_ = new platform::qt::Spinner(12, this);
     text_ = new platform::qt::ElidedLabel(Qt::ElideMiddle, this);
     QFont small = font();
-    small.setPointSizeF(11);
+    small.setPixelSize(11);  // on the sidebar's pixel scale
     text_->setFont(small);
     QPalette palette = text_->palette();
     QColor secondary = palette.color(QPalette::WindowText);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <memory>
 
 #include "app/shell/CacheActivityMonitor.hpp"
@@ -30,6 +31,11 @@ TEST(CacheProgressStrip, HiddenWhileIdleAndFollowsTheLine) {
     time.advanceAndRun(CacheActivityMonitor::refreshInterval);
     EXPECT_FALSE(strip->isHidden());
     EXPECT_EQ(strip->textShown().toStdString(), monitor.stripText.get());
+    // The line at 11 on the sidebar's pixel scale, beside its rows' 13 and 12.
+    const auto* line = strip->findChild<QLabel*>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->font().pixelSize(), 11);
+    EXPECT_LT(line->font().pointSizeF(), 0) << "set in pixels, not points";
 
     summary = {};
     time.advanceAndRun(CacheActivityMonitor::refreshInterval);
