@@ -39,7 +39,8 @@ void PanelPainter::paint(const MGRawEditState& s, const MGRawLayout& L) {
     p_.fillRect(toQRect({L.panelRect.left, 0, L.panelRect.left + 1, L.panelRect.bottom}),
                 argb(line));
     drawHeader(s, L);
-    if (hooks_.scope && !L.scopeRect.empty()) hooks_.scope(p_, s, L);
+    // The scope slot, in the scope view's own background.
+    fillRounded(p_, L.scopeRect, 4, argb(0xFF0A0A0B));
 
     p_.save();
     p_.setClipRect(toQRect(L.scrollRect));

@@ -1,8 +1,8 @@
 // Paints the develop panel of the RAW editor and what lies over the picture
 // (straighten line, crop overlay, profile list) from the state mirror and the
-// layout alone; changes nothing. The scope body, the colour wheels with the
-// inline HSL fields and the crop overlay come from their own views through
-// the hooks below. GUI thread; view points.
+// layout alone; changes nothing. The colour wheels with the inline HSL
+// fields and the crop overlay come from their own views through the hooks
+// below; the scope's own view lies over its slot. GUI thread; view points.
 #pragma once
 
 #include <QPainter>
@@ -15,8 +15,6 @@
 namespace cameraraw {
 
 struct PanelPainterHooks {
-    // The Vectorscope section's body in `scopeRect`.
-    std::function<void(QPainter&, const MGRawEditState&, const MGRawLayout&)> scope;
     // The colour wheels and the inline HSL-curve fields.
     std::function<void(QPainter&, const MGRawEditState&, const MGRawLayout&)> gradingAndHSL;
     // The crop overlay: picture area, crop rectangle, rotating, rotation held.

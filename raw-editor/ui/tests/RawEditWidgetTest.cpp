@@ -18,6 +18,7 @@
 #include "platform/testing/TestMainLoop.hpp"
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/tests/EditViewTestSupport.hpp"
+#include "raw-editor/ui/PanelPainter.hpp"
 #include "raw-editor/ui/PreviewPainter.hpp"
 #include "raw-editor/ui/RawDrawing.hpp"
 #include "raw-editor/ui/RawEditWidget.hpp"
@@ -147,6 +148,29 @@ TEST(RawPanelFontsTest, OneTypefaceAndOneScaleOfViewPoints) {
     EXPECT_EQ(fonts.hueLetters.family(), expected);
     EXPECT_DOUBLE_EQ(fonts.hueLetters.pointSizeF() / 7, fonts.caption.pointSizeF() / 10.5);
     EXPECT_DOUBLE_EQ(fonts.title.pointSizeF() / 13, fonts.caption.pointSizeF() / 10.5);
+}
+
+// The panel keeps the scope's slot in the scope view's background, a
+// rounded square under the view that draws the scope.
+TEST(RawEditPanelPainterTest, TheScopeSlotIsARoundedSquareInTheScopesBackground) {
+    platform::qt::ensureTestApplication();
+    MGRawLayoutInputs in;
+    in.scopeSlotEnabled = true;
+    const MGRawLayout L = currentLayout(600, 900, in);
+    ASSERT_FALSE(L.scopeRect.empty());
+    QImage image(600, 900, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const RawPanelFonts fonts = RawPanelFonts::make();
+    const PanelPainterHooks hooks;
+    {
+        QPainter p(&image);
+        PanelPainter(p, fonts, hooks).paint(MGRawEditState{}, L);
+    }
+    const QPoint centre(static_cast<int>(L.scopeRect.midX()), static_cast<int>(L.scopeRect.midY()));
+    EXPECT_EQ(QColor(image.pixel(centre)), QColor(10, 10, 11));
+    const QColor corner(
+        image.pixel(static_cast<int>(L.scopeRect.left), static_cast<int>(L.scopeRect.top)));
+    EXPECT_NEAR(corner.red(), 0x1C, 3);
 }
 
 TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
