@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
@@ -228,10 +227,8 @@ QWidget* SharedGalleryWindow::statusPage(bool failed) {
         symbol->setAlignment(Qt::AlignCenter);
         stack->addWidget(symbol);
     } else {
-        auto* busy = new QProgressBar(page);
-        busy->setRange(0, 0);
-        busy->setTextVisible(false);
-        busy->setMaximumWidth(160);
+        auto* busy = new platform::qt::Spinner(32, page);
+        busy->setObjectName("loadingSpinner");
         stack->addWidget(busy, 0, Qt::AlignHCenter);
     }
     auto* text = new QLabel(page);

@@ -107,6 +107,8 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Harbour walk");
     EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 0);
+    // While it opens, the program's spinner turns above the message.
+    EXPECT_TRUE(window->findChild<platform::qt::Spinner*>("loadingSpinner"));
     time.runUntilIdle();
     auto* model = SharedGalleryWindowController::model(harbour.zoneID.zoneName);
     ASSERT_NE(model, nullptr);
