@@ -816,9 +816,6 @@ void LibrarySyncCore::applyDelta(const std::expected<ScanDelta, ScanFailure>& re
     const auto summary = tally->text();
     BufferedLogger::log("☁️ Sync " + name + ": applicati " + summary +
                         (tally->folderIsNew ? " (cartella nuova)" : ""));
-    if (!tally->superseded.empty())
-        BufferedLogger::log("☁️ Sync " + name + ": " + std::to_string(tally->superseded.size()) +
-                            " foto nuove gia' registrate da un'altra scansione — tengo quelle");
     platform::DispatchQueue::main().async([event = SyncDeltaApplied{name, summary}] {
         platform::NotificationCenter::defaultCenter().post(event);
     });

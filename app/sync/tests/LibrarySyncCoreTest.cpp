@@ -374,6 +374,24 @@ TEST(LibrarySyncCoreDelta, ANewFolderIsWrittenAnnouncedAndQueued) {
     EXPECT_EQ(w.store.assets(delta.folder)->size(), 3u);
 }
 
+// Two first scans of one folder both found a.jpg new; the later one's photo
+// is left out and its apply says only what it applied.
+TEST(LibrarySyncCoreDelta, APhotoAnotherScanRecordedFirstIsLeftOutSilently) {
+    CoreWorld w(/*withEngine=*/false);
+    std::vector<ScanDelta> scans(2, coreDelta(w, true));
+    for (auto& delta : scans)
+        delta.entries.push_back(coreEntry(w, "a.jpg", CorePending::record | CorePending::thumbnails,
+                                          ScanChange::newFile));
+    w.onCore([&] { w.core->applyDelta(CoreScanResult(scans[0]), w.photos, true); });
+    const auto log = w.logged(
+        [&] { w.onCore([&] { w.core->applyDelta(CoreScanResult(scans[1]), w.photos, true); }); });
+    EXPECT_EQ(log, "☁️ Sync photos: applicati +0 ~0 →0 xmp0 -0 (cartella nuova)\n") << log;
+    const auto rows = w.store.assets(scans[0].folder);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().assetID, scans[0].entries[0].row.assetID);
+}
+
 TEST(LibrarySyncCoreDelta, OnlyDeletionsStageTheFolderAndQueueThePairs) {
     CoreWorld w(false);
     const auto gone = w.addRow("gone.jpg", 0);
