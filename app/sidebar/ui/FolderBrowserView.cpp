@@ -842,28 +842,36 @@ void FolderBrowserView::fillFavoriteMenu(QMenu& menu, const MappedFolder& favori
 }
 
 void FolderBrowserView::chooseFolderToAdd() {
-    QFileDialog dialog(this, localizedText("Add Folder…"),
-                       QString::fromStdString(platform::Paths::home().string()));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
+    // A window of its own and modeless: the call returns at once and the
+    // folders chosen arrive when the dialog is confirmed.
+    auto* dialog = new QFileDialog(this, localizedText("Add Folder…"),
+                                   QString::fromStdString(platform::Paths::home().string()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
     // Several folders at once need the non-native dialog's multi-selection.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    for (auto* view : dialog.findChildren<QAbstractItemView*>())
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    for (auto* view : dialog->findChildren<QAbstractItemView*>())
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted) return;
-    QStringList chosen = dialog.selectedFiles();
-    // A folder named in the name field is the choice: the list's extended
-    // selection keeps rows it highlighted while a path was typed. Several
-    // rows picked in the list show there as quoted names and stand.
-    if (const auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) {
-        const QString typed = name->text().trimmed();
-        const QString path = QDir::cleanPath(dialog.directory().absoluteFilePath(typed));
-        if (!typed.isEmpty() && !typed.contains('"') && QFileInfo(path).isDir()) chosen = {path};
-    }
-    std::vector<platform::URL> folders;
-    for (const QString& folder : chosen)
-        folders.push_back(platform::URL::fileURL(folder.toStdString(), true));
-    addChosenFolders(folders_, folders);
+    connect(dialog, &QFileDialog::finished, this, [this, dialog](int result) {
+        if (result != QDialog::Accepted) return;
+        QStringList chosen = dialog->selectedFiles();
+        // A folder named in the name field is the choice: the list's extended
+        // selection keeps rows it highlighted while a path was typed. Several
+        // rows picked in the list show there as quoted names and stand.
+        if (const auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+            const QString typed = name->text().trimmed();
+            const QString path = QDir::cleanPath(dialog->directory().absoluteFilePath(typed));
+            if (!typed.isEmpty() && !typed.contains('"') && QFileInfo(path).isDir())
+                chosen = {path};
+        }
+        std::vector<platform::URL> folders;
+        for (const QString& folder : chosen)
+            folders.push_back(platform::URL::fileURL(folder.toStdString(), true));
+        addChosenFolders(folders_, folders);
+    });
+    dialog->show();
 }
 
 }  // namespace quillmarsh

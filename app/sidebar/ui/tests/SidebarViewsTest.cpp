@@ -702,40 +702,45 @@ TEST_F(SidebarViewsTest, AddFolderAddsOnlyTheFolderTypedIntoItsDialog) {
     auto view = std::make_unique<FolderBrowserView>(*folders);
     view->show();
 
-    bool drove = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return ADD_FAILURE() << "no dialog";
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        auto* list = dialog->findChild<QListView*>("listView");
-        if (!edit || !list) {
-            dialog->reject();
-            return ADD_FAILURE() << "not the non-native dialog";
+    // The dialog is a window of its own that leaves the main window usable:
+    // the click returns with it open, and nothing is modal.
+    QTimer::singleShot(0, [] {
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            ADD_FAILURE() << "the folder dialog is modal";
+            modal->reject();
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (list->model()->rowCount(list->rootIndex()) < 1 &&
-               std::chrono::steady_clock::now() < deadline)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        // The state a typed path leaves when the list's extended selection kept
-        // the folder it passed on the way: that row still highlighted beside
-        // the typed one, the name field holding the typed path.
-        const QString typed = QString::fromStdString(trip.string());
-        edit->setText(typed);
-        list->selectionModel()->select(list->model()->index(0, 0, list->rootIndex()),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        const QSignalBlocker quiet(edit);
-        edit->setText(typed);
-        drove = true;
-        QMetaObject::invokeMethod(dialog, "accept");
     });
     view->addFolderButton()->click();
+    auto* dialog = view->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* list = dialog->findChild<QListView*>("listView");
+    ASSERT_TRUE(edit && list) << "not the non-native dialog";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (list->model()->rowCount(list->rootIndex()) < 1 &&
+           std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The state a typed path leaves when the list's extended selection kept
+    // the folder it passed on the way: that row still highlighted beside
+    // the typed one, the name field holding the typed path.
+    const QString typed = QString::fromStdString(trip.string());
+    edit->setText(typed);
+    list->selectionModel()->select(list->model()->index(0, 0, list->rootIndex()),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    {
+        const QSignalBlocker quiet(edit);
+        edit->setText(typed);
+    }
+    EXPECT_TRUE(folders->folders.get().empty()) << "nothing is added before the dialog's answer";
+    QMetaObject::invokeMethod(dialog, "accept");
     time.runUntilIdle();
     if (oldHome)
         ::setenv("HOME", savedHome.c_str(), 1);
     else
         ::unsetenv("HOME");
 
-    EXPECT_TRUE(drove);
     const auto favourites = folders->folders.get();
     ASSERT_EQ(favourites.size(), 1u);
     EXPECT_EQ(favourites[0].url.path(), trip.string());
