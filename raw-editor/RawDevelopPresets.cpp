@@ -58,7 +58,7 @@ URL presetFileURL(std::string_view name) {
 
 std::expected<RawDevelopPresets::StoredPreset, std::string> RawDevelopPresets::readPreset(
     const URL& presetFile) {
-    auto text = FileSystem::readUTF8(presetFile.path(), {maximumPresetBytes, false});
+    auto text = FileSystem::readUTF8(presetFile.path(), {maximumPresetBytes, true});
     if (!text) return std::unexpected(text.error().description());
     const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
     if (!json.is_object() || !json.contains("name") || !json["name"].is_string() ||

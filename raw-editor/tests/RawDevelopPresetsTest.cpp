@@ -114,10 +114,14 @@ TEST_F(PresetStoreTest, DeleteActsOnlyInsideThePresetsFolder) {
     EXPECT_TRUE(files().empty());
 }
 
-// A presets folder the user linked to another place is the folder used.
+// A presets folder the user linked to another place is the folder used, and
+// a preset file linked into the folder is a preset like any other.
 TEST_F(PresetStoreTest, AFolderThatIsASymbolicLinkIsUsedWhereItLeads) {
     const fs::path elsewhere = platform::testing::makeScratchFolder("elsewhere");
+    const fs::path shared = platform::testing::makeScratchFolder("shared");
     write(elsewhere / "Keep.json", R"({"name": "Keep", "payload": {"values": []}})");
+    write(shared / "Linked.json", R"({"name": "Linked", "payload": {"values": []}})");
+    fs::create_symlink(shared / "Linked.json", elsewhere / "Linked.json");
     fs::create_directories(RawDevelopPresets::presetsFolder().parent_path());
     fs::create_directory_symlink(elsewhere, RawDevelopPresets::presetsFolder());
     EXPECT_TRUE(RawDevelopPresets::savePreset("New", DevelopPayload{}));
@@ -125,7 +129,7 @@ TEST_F(PresetStoreTest, AFolderThatIsASymbolicLinkIsUsedWhereItLeads) {
     std::vector<std::string> listed;
     for (const auto& entry : RawDevelopPresets::listPresets()) listed.push_back(entry.name);
     std::ranges::sort(listed);
-    EXPECT_EQ(listed, (std::vector<std::string>{"Keep", "New"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"Keep", "Linked", "New"}));
     RawDevelopPresets::deletePreset(
         URL::fileURL((RawDevelopPresets::presetsFolder() / "Keep.json").string()));
     EXPECT_FALSE(fs::exists(elsewhere / "Keep.json"));
