@@ -39,7 +39,7 @@ const char* publishColour(PublishPhaseColour colour) {
 QLabel* publishMonoLine(const QString& text, bool secondary, QWidget* parent) {
     auto* label = new platform::qt::ElidedLabel(Qt::ElideRight, parent);
     label->setText(text);
-    label->setFont(inspectorFont(8.5, true));
+    label->setFont(inspectorFont(inspectorPoints(11), true));
     if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -177,7 +177,7 @@ void PublishQueueView::rebuild() {
         auto* open = new QPushButton(inspectorText("Open", "Open"), content_);
         open->setFlat(true);
         QFont linkFont = open->font();
-        linkFont.setPointSizeF(8.5);  // 11 points, as the file names
+        linkFont.setPointSizeF(inspectorPoints(11));  // 11 points, as the file names
         open->setFont(linkFont);
         open->setCursor(Qt::PointingHandCursor);
         open->setStyleSheet("QPushButton { color: palette(link); border: none; }");

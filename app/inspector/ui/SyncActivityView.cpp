@@ -45,7 +45,7 @@ QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label)
 // A button of the small control size: its text at 11 points.
 QPushButton* syncSmallButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
-    button->setFont(inspectorFont(8.5));
+    button->setFont(inspectorFont(inspectorPoints(11)));
     return button;
 }
 
@@ -116,7 +116,7 @@ void SyncActivityView::addSyncOff(QVBoxLayout* column) {
     auto* hint = inspectorLabel(
         syncText(
             "The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud Sync."),
-        8.5, content_, true);
+        inspectorPoints(11), content_, true);
     hint->setWordWrap(true);
     hint->setContentsMargins(0, 4, 0, 0);
     column->addWidget(hint);
@@ -170,7 +170,7 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     auto* file = new platform::qt::ElidedLabel(Qt::ElideMiddle, content_);
     file->setText(syncQ(request.fileName));
     QFont fileFont = file->font();
-    fileFont.setPointSizeF(8.5);
+    fileFont.setPointSizeF(inspectorPoints(11));
     fileFont.setWeight(QFont::Medium);
     file->setFont(fileFont);
     texts->addWidget(file);
@@ -207,8 +207,8 @@ void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
         column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
-        header->addWidget(
-            inspectorLabel(syncQ(syncPendingRequestsText(requests.size())), 8.5, content_, true));
+        header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())),
+                                         inspectorPoints(11), content_, true));
         header->addStretch(1);
         auto* all = syncSmallButton(syncText("Approve All"), content_);
         std::weak_ptr<SyncActivityModel> weak = model_;
@@ -231,8 +231,8 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
         auto* queued = syncRow(column, content_, "queued");
         auto* picture = inspectorSquareThumbnail(model_->pendingThumb(), content_);
         queued->addWidget(picture);
-        queued->addWidget(
-            inspectorLabel(syncQ(head->lastPathComponent()), 8.5, content_, false, true));
+        queued->addWidget(inspectorLabel(syncQ(head->lastPathComponent()), inspectorPoints(11),
+                                         content_, false, true));
         queued->addStretch(1);
         const auto& list = model_->pendingList();
         const SyncPendingListShown shown = syncPendingListShown(list.size());
@@ -248,7 +248,8 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
                 name->setText(syncQ(list[i].name));
                 name->setFont(inspectorFont(7.5, true));
                 line->addWidget(name, 1);
-                line->addWidget(inspectorLabel(syncQ(list[i].parts), 7, content_, true));
+                line->addWidget(
+                    inspectorLabel(syncQ(list[i].parts), inspectorPoints(9), content_, true));
                 rows->addLayout(line);
             }
             if (shown.more > 0)
@@ -301,7 +302,7 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
             syncQ(platform::L10n::format(
                 platform::L10n::text("\u2192 total \u2248 %@", "\u2192 total \u2248 %@"),
                 byteCount_(storage->predictedCloudBytes))),
-            8.5, content_, true));
+            inspectorPoints(11), content_, true));
         toUpload->addStretch(1);
     }
     auto* note = syncRow(column, content_, QString());
@@ -319,8 +320,9 @@ void SyncActivityView::addDownloads(QVBoxLayout* column) {
         auto* row = syncRow(column, content_, "last delta");
         row->addWidget(inspectorLinesLabel(syncQ(delta->summary), 2, 9, content_), 1);
         auto* where = syncRow(column, content_, QString());
-        where->addWidget(inspectorLabel(
-            syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")), 8.5, content_, true));
+        where->addWidget(
+            inspectorLabel(syncQ(delta->folder + " \u00B7 " + delta->date.format("HH:mm")),
+                           inspectorPoints(11), content_, true));
         where->addStretch(1);
     } else {
         auto* row = syncRow(column, content_, QString());
@@ -339,8 +341,8 @@ void SyncActivityView::addThisPhoto(QVBoxLayout* column) {
         row->addStretch(1);
     } else {
         auto* name = syncRow(column, content_, QString());
-        name->addWidget(
-            inspectorLabel(syncQ(selected->lastPathComponent()), 8.5, content_, true, true));
+        name->addWidget(inspectorLabel(syncQ(selected->lastPathComponent()), inspectorPoints(11),
+                                       content_, true, true));
         name->addStretch(1);
         const auto& state = model_->photoState();
         if (state && model_->photoStateURL() == selected) {

@@ -149,12 +149,14 @@ void ThumbnailCacheActivityView::redraw() {
         status->addStretch(1);
         if (s.counts) {
             auto* counts = paneRow(rows, box, QString());
-            counts->addWidget(paneElided(paneQ(*s.counts), 8.5, box, false, Qt::ElideRight, true),
-                              1);
+            counts->addWidget(
+                paneElided(paneQ(*s.counts), inspectorPoints(11), box, false, Qt::ElideRight, true),
+                1);
         }
         if (s.openFolder) {
             auto* open = paneRow(rows, box, QString());
-            open->addWidget(paneElided(paneQ(*s.openFolder), 8.5, box, false, Qt::ElideRight, true),
+            open->addWidget(paneElided(paneQ(*s.openFolder), inspectorPoints(11), box, false,
+                                       Qt::ElideRight, true),
                             1);
         }
         auto* governor = paneRow(rows, box, inspectorText("Governor", "Governor"));
@@ -217,8 +219,8 @@ void ThumbnailCacheActivityView::redraw() {
             name->setFont(medium);
             line->addWidget(name, 1);
             line->addSpacing(6);
-            line->addWidget(inspectorLabel(paneQ(coverageCountText(row, level)), 8.5, box, true,
-                                           row.total.has_value()));
+            line->addWidget(inspectorLabel(paneQ(coverageCountText(row, level)),
+                                           inspectorPoints(11), box, true, row.total.has_value()));
             rows->addLayout(line);
             if (row.total && *row.total >= 1) {
                 auto* bar = new QProgressBar(box);
@@ -252,11 +254,13 @@ void ThumbnailCacheActivityView::redraw() {
             auto* picture = inspectorSquareThumbnail(model_.currentThumb.get(), box);
             working->addWidget(picture);
             const std::string& path = *snapshot.currentPath;
-            auto* name = paneElided(paneQ(path.substr(path.find_last_of('/') + 1)), 8.5, box, true);
+            auto* name = paneElided(paneQ(path.substr(path.find_last_of('/') + 1)),
+                                    inspectorPoints(11), box, true);
             name->setToolTip(paneQ(path));
             working->addWidget(name, 1);
-            working->addWidget(inspectorLabel(
-                paneQ(snapshot.currentLevels + " \u00B7 " + snapshot.currentLane), 7, box, true));
+            working->addWidget(
+                inspectorLabel(paneQ(snapshot.currentLevels + " \u00B7 " + snapshot.currentLane),
+                               inspectorPoints(9), box, true));
         }
         if (!snapshot.rows.empty()) {
             auto* list = new QVBoxLayout;
@@ -269,8 +273,9 @@ void ThumbnailCacheActivityView::redraw() {
                 auto* name = paneElided(paneQ(row.name), 7.5, box, true);
                 name->setToolTip(paneQ(row.path));
                 line->addWidget(name, 1);
-                line->addWidget(inspectorLabel(paneQ(row.levels), 7, box, true));
-                auto* lane = inspectorLabel(paneQ(row.lane), 7, box, row.lane != visible);
+                line->addWidget(inspectorLabel(paneQ(row.levels), inspectorPoints(9), box, true));
+                auto* lane =
+                    inspectorLabel(paneQ(row.lane), inspectorPoints(9), box, row.lane != visible);
                 if (row.lane == visible) lane->setStyleSheet(QString("color: %1;").arg(paneOrange));
                 lane->setFixedWidth(50);
                 lane->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

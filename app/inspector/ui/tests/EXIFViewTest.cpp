@@ -99,11 +99,7 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_TRUE(exifViewShows(view, QString::fromUtf8("90\u00B0 CW")));
     // The 14-point name, 10-point captions, 11-point keys and 12-point values.
     const auto points = [&view](const QString& text) {
-        for (auto* label : view.findChildren<QLabel*>())
-            if (label->text() == text || label->toolTip() == text)
-                return label->font().pointSizeF();
-        ADD_FAILURE() << text.toStdString();
-        return 0.0;
+        return testing::shownPointSize(view, text);
     };
     const double name = points("camera.jpg");
     EXPECT_DOUBLE_EQ(points(QString::fromUtf8("600 \u00D7 400 \u00B7 0.2 MP")) / name, 10.0 / 14);

@@ -14,6 +14,14 @@ inline bool showsLabel(QWidget& widget, const QString& text) {
     return false;
 }
 
+// The point size of `widget`'s label that reads `text` (or has it as its
+// tooltip, as a cut line has); 0 when none does.
+inline double shownPointSize(QWidget& widget, const QString& text) {
+    for (auto* label : widget.findChildren<QLabel*>())
+        if (label->text() == text || label->toolTip() == text) return label->font().pointSizeF();
+    return 0;
+}
+
 // How many visible labels of `widget` draw the named symbol (a picture of it).
 inline int shownSymbols(QWidget& widget, const QString& name) {
     int count = 0;

@@ -74,6 +74,13 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
           "queued", "synced", "The server refused the change (quota)", "metadata+preview"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(testing::showsLabel(view, "IMG_151.jpg"));
+    // The 12-point status, the 11-point head name, the 9-point parts.
+    const auto points = [&view](const QString& text) {
+        return testing::shownPointSize(view, text);
+    };
+    const double status = points(QString::fromUtf8("Uploading \u00B7 152 photos"));
+    EXPECT_DOUBLE_EQ(points("IMG_0.jpg") / status, 11.0 / 12);
+    EXPECT_DOUBLE_EQ(points("metadata+preview") / status, 9.0 / 12);
     // A pending row's name gives way with "…" in its middle.
     int elidedNames = 0;
     for (auto* label : view.findChildren<QLabel*>())
@@ -94,7 +101,8 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
         testing::showsLabel(view, QString::fromUtf8("un partecipante \u00B7 \u201CTrip\u201D")));
     for (auto* button : view.findChildren<QPushButton*>())
         if (button->isVisibleTo(&view)) {
-            EXPECT_EQ(button->font().pointSizeF(), 8.5) << "the small control size";
+            EXPECT_DOUBLE_EQ(button->font().pointSizeF(), inspectorPoints(11))
+                << "the small control size";
             button->click();
         }
     EXPECT_EQ(feed->decisions, (std::vector<std::string>{"all", "approve A1", "deny A1"}));

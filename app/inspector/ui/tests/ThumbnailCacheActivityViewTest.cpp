@@ -108,6 +108,13 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         time.runUntilIdle();
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("Generating \u00B7 202 photos")));
         EXPECT_TRUE(testing::showsLabel(view, "40 of the prefetch are the open folder"));
+        // The 12-point status, 11-point count lines, 9-point levels.
+        const auto points = [&view](const QString& text) {
+            return testing::shownPointSize(view, text);
+        };
+        const double status = points(QString::fromUtf8("Generating \u00B7 202 photos"));
+        EXPECT_DOUBLE_EQ(points("40 of the prefetch are the open folder") / status, 11.0 / 12);
+        EXPECT_DOUBLE_EQ(points("256") / status, 9.0 / 12);
         EXPECT_TRUE(testing::showsLabel(view, "trip"));
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8("\u2026and 1 more")));
         EXPECT_FALSE(testing::showsLabel(view, "Nothing queued"));

@@ -81,10 +81,7 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     // The 14-point name, the folder in the 10-point caption, 11-point develop
     // labels beside 12-point values, 13-point stars.
     const auto points = [&view](const QString& text) {
-        for (auto* label : view.findChildren<QLabel*>())
-            if (label->text() == text) return label->font().pointSizeF();
-        ADD_FAILURE() << text.toStdString();
-        return 0.0;
+        return testing::shownPointSize(view, text);
     };
     const double name = points("IMG_1.jpg");
     EXPECT_DOUBLE_EQ(points(QString::fromStdString(folder.string() + "/")) / name, 10.0 / 14);
