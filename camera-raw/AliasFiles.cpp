@@ -101,19 +101,19 @@ std::optional<std::string> aliasOriginalPath(const fs::path& path, bool mayBeLin
 std::expected<CreatedAlias, std::string> createAliasFile(const URL& source) {
     const std::string name = source.lastPathComponent();
     const fs::path candidate = freeAliasPath(source);
-    std::string linkError;
+    // The refused link's error, when the link was refused.
+    std::optional<std::string> refused;
     if (::symlink(name.c_str(), candidate.c_str()) == 0) {
         if (writeMarkRecord(candidate, name) && platform::FileSystem::exists(candidate) &&
             aliasOriginalPath(candidate) == name)
             return CreatedAlias{URL::fileURL(candidate.string()), false};
-        linkError = "the link keeps no mark";
         (void)platform::FileSystem::removeItem(markRecordPath(candidate));
     } else {
-        linkError = std::strerror(errno);
+        refused = std::strerror(errno);
     }
     (void)platform::FileSystem::removeItem(candidate);
     if (auto copied = copyFile(source.path(), candidate); !copied)
-        return std::unexpected(linkError + "; " + copied.error());
+        return std::unexpected(refused.value_or(copied.error()));
     (void)setAliasAttribute(candidate, name);
     quillmarsh::BufferedLogger::log("🔗 alias: link rifiutato per " + name + ", copia reale");
     return CreatedAlias{URL::fileURL(candidate.string()), true};

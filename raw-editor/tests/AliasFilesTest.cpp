@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -171,9 +172,11 @@ TEST_F(AliasFilesTest, SaveAliasWritesThePayloadIntoTheAliasSidecar) {
     EXPECT_EQ(metadata->cameraRawSettings->exposure2012, 1.25);
     EXPECT_FALSE(fs::exists(folder / "IMG_7.xmp"));  // the photo's own sidecar is untouched
 
+    // The link is refused and no copy can be made: the refused link's error.
     const auto failed =
         RawEditWindowController::writeAliasWithPayload(image("absent/IMG_9.nef"), payload);
-    EXPECT_FALSE(failed);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), std::strerror(ENOENT));
 }
 
 // The crop of the payload is drawn on the photo as the user turned it: the
