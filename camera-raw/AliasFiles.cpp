@@ -125,6 +125,8 @@ bool retargetAliasFile(const URL& alias, std::string_view newFileName) {
         (void)setAliasAttribute(path, newFileName);
         return true;
     }
+    // A link without a mark is the user's own link, and stays one.
+    const bool marked = aliasOriginalPath(path).has_value();
     // A new link beside, renamed over the old one: the alias is never missing.
     const fs::path staged = path.parent_path() / ("." + path.filename().string() + ".relink");
     (void)platform::FileSystem::removeItem(staged);
@@ -133,7 +135,7 @@ bool retargetAliasFile(const URL& alias, std::string_view newFileName) {
         (void)platform::FileSystem::removeItem(staged);
         return false;
     }
-    (void)writeMarkRecord(path, newFileName);
+    if (marked) (void)writeMarkRecord(path, newFileName);
     return true;
 }
 
