@@ -183,8 +183,9 @@ public:
     // The turn of the spinners of rows that are being prepared.
     int spinnerAngle = 0;
 
+    // The 11-point line with 5 points above and below.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), option.fontMetrics.height() + 10};
+        return {option.rect.width(), QFontMetrics(sized(option.font, 11)).height() + 10};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -194,6 +194,9 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_FALSE(view->contentSpinner()->isVisibleTo(controller.window()));
     ASSERT_TRUE(view->publishButton()->isEnabled());
     EXPECT_EQ(view->photoList()->model()->rowCount(), 3);
+    // A row is its 11-point line with 5 points above and below.
+    EXPECT_EQ(view->photoList()->sizeHintForRow(0),
+              QFontMetrics(view->countLine()->font()).height() + 10);
 
     view->titleField()->setText("  Lagoon at dawn ");
     Q_EMIT view->titleField()->textEdited(view->titleField()->text());
