@@ -99,6 +99,39 @@ std::vector<FolderRowAccessory> accessoriesOf(const QModelIndex& index) {
     return index.data(accessoriesRole).value<std::vector<FolderRowAccessory>>();
 }
 
+// Where a favourite row's title and subtitle lines go: right of the
+// thumbnail, left of the accessories, the two lines centred together.
+struct FavoriteRowLines {
+    QRect title;
+    QRect subtitle;  // empty without a subtitle
+};
+
+QFont favoriteSubtitleFont(const QFont& font) {
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.85);
+    return small;
+}
+
+FavoriteRowLines favoriteRowLines(const QRect& item, const QFont& font, bool hasSubtitle,
+                                  const std::vector<FolderRowAccessory>& accessories) {
+    const QRect rect = favoriteRowArea(item);
+    const auto boxes = accessoryBoxes(rect, accessories);
+    const int right = boxes.empty() ? rect.right() - 4 : boxes.front().left() - 4;
+    const int left = favoriteThumbnailSquare(item).right() + 8;
+    QFont titleFont = font;
+    titleFont.setWeight(QFont::Medium);
+    const int titleHeight = QFontMetrics(titleFont).height();
+    const int lineGap = 2;
+    const int block = titleHeight + (hasSubtitle ? lineGap + QFontMetrics(font).height() : 0);
+    const int top = rect.top() + (rect.height() - block) / 2;
+    const int width = right - left;
+    FavoriteRowLines lines{QRect(left, top, width, titleHeight), {}};
+    if (hasSubtitle)
+        lines.subtitle = QRect(left, top + titleHeight + lineGap, width,
+                               QFontMetrics(favoriteSubtitleFont(font)).height());
+    return lines;
+}
+
 // The row of an available favourite holds its thumbnail view over the
 // square the delegate leaves free; clicks and drags go through to the list.
 class FavoriteThumbnailCell final : public QWidget {
@@ -193,40 +226,29 @@ public:
                 platform::qt::paintSymbol(*painter, QRectF(boxes[k]), accessories[k].symbol, ink);
             }
         }
-        const int right = boxes.empty() ? rect.right() - 4 : boxes.front().left() - 4;
-
-        const int textLeft = square.right() + 8;
+        const QString subtitle = index.data(subtitleRole).toString();
+        const FavoriteRowLines lines =
+            favoriteRowLines(option.rect, option.font, !subtitle.isEmpty(), accessories);
         QFont titleFont = option.font;
         titleFont.setWeight(QFont::Medium);
         const QFontMetrics titleMetrics(titleFont);
-        const QString subtitle = index.data(subtitleRole).toString();
-        const int lineGap = 2;
-        const int block = titleMetrics.height() +
-                          (subtitle.isEmpty() ? 0 : lineGap + QFontMetrics(option.font).height());
-        int y = rect.top() + (rect.height() - block) / 2;
-        const int width = right - textLeft;
+        const int width = lines.title.width();
         painter->setFont(titleFont);
         painter->setPen(primary);
         const QString name =
             titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width);
-        painter->drawText(QRect(textLeft, y, width, titleMetrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, name);
+        painter->drawText(lines.title, Qt::AlignLeft | Qt::AlignVCenter, name);
         const QString extension = index.data(extensionRole).toString();
         if (!extension.isEmpty()) {
             painter->setPen(secondary);
-            painter->drawText(
-                QRect(textLeft + titleMetrics.horizontalAdvance(name), y,
-                      width - titleMetrics.horizontalAdvance(name), titleMetrics.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, "." + extension);
+            painter->drawText(lines.title.adjusted(titleMetrics.horizontalAdvance(name), 0, 0, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter, "." + extension);
         }
         if (!subtitle.isEmpty()) {
-            y += titleMetrics.height() + lineGap;
-            QFont small = option.font;
-            small.setPointSizeF(option.font.pointSizeF() * 0.85);
+            const QFont small = favoriteSubtitleFont(option.font);
             painter->setFont(small);
             painter->setPen(secondary);
-            painter->drawText(QRect(textLeft, y, width, QFontMetrics(small).height()),
-                              Qt::AlignLeft | Qt::AlignVCenter,
+            painter->drawText(lines.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, width));
         }
         painter->setOpacity(1.0);
@@ -661,7 +683,12 @@ QString FolderBrowserView::helpAt(const QPoint& point) const {
     for (std::size_t k = 0; k < boxes.size(); ++k)
         if (boxes[k].adjusted(-2, -2, 2, 2).contains(point))
             return QString::fromStdString(accessories[k].help);
-    return item->toolTip(0);
+    // The row's help belongs to its subtitle line.
+    const bool hasSubtitle = !index.data(subtitleRole).toString().isEmpty();
+    const QRect subtitle =
+        favoriteRowLines(tree_->visualRect(index), tree_->font(), hasSubtitle, accessories)
+            .subtitle;
+    return subtitle.contains(point) ? item->toolTip(0) : QString();
 }
 
 void FolderBrowserView::setCachingPath(std::optional<std::string> path) {

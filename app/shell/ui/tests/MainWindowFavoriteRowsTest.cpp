@@ -85,20 +85,27 @@ TEST_F(MainWindowFavoriteRows, SharedFavouritesShowTheSharedSymbolAndMirroredOne
             const QRect rect = sidebar->tree()->visualItemRect(row);
             return QPoint(rect.right() - 15, rect.center().y());
         };
-        const auto titlePoint = [&](QTreeWidgetItem* row) {
+        // The title line above the row's middle, the subtitle line below it;
+        // the row's help belongs to the subtitle line only.
+        const int line = QFontMetrics(sidebar->tree()->font()).height() / 2 + 1;
+        const auto textPoint = [&](QTreeWidgetItem* row, int dy) {
             const QRect rect = sidebar->tree()->visualItemRect(row);
-            return QPoint(rect.left() + FolderBrowserView::thumbnailSide + 24, rect.center().y());
+            return QPoint(rect.left() + FolderBrowserView::thumbnailSide + 24,
+                          rect.center().y() + dy);
         };
-        const QString photosHelp = sidebar->helpAt(titlePoint(albumRow));
+        const auto titlePoint = [&](QTreeWidgetItem* row) { return textPoint(row, -line); };
+        const auto subtitlePoint = [&](QTreeWidgetItem* row) { return textPoint(row, line); };
+        const QString photosHelp = sidebar->helpAt(subtitlePoint(albumRow));
         EXPECT_TRUE(photosHelp.startsWith("Photos in this folder and its subfolders."));
-        EXPECT_EQ(sidebar->helpAt(symbolPoint(albumRow)), photosHelp) << "not shared yet";
+        EXPECT_EQ(sidebar->helpAt(titlePoint(albumRow)), "");
+        EXPECT_EQ(sidebar->helpAt(symbolPoint(albumRow)), "") << "not shared yet";
 
         badges.sharedPaths.set(
             {FolderShareBadges::standardizedPath(platform::URL::fileURL(album.string(), true))});
         time.runUntilIdle();
         QCoreApplication::processEvents();
         EXPECT_EQ(sidebar->helpAt(symbolPoint(albumRow)), "Shared with other people via the cloud");
-        EXPECT_EQ(sidebar->helpAt(titlePoint(albumRow)), photosHelp);
+        EXPECT_EQ(sidebar->helpAt(subtitlePoint(albumRow)), photosHelp);
 
         const auto shots = fs::path(QM_BINARY_DIR) / "screenshots";
         fs::create_directories(shots);
