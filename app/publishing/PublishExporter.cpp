@@ -157,7 +157,7 @@ void PublishExporter::cleanup() {
         if (already) return;
     }
     queue_.async([self = shared_from_this()] {
-        if (auto removed = fs::removeTree(self->workDir_); !removed && fs::exists(self->workDir_))
+        if (auto removed = fs::removeTree(self->workDir_); !removed)
             BufferedLogger::log("PUBLISH EXPORT: cleanup of " + self->workDir_.filename().string() +
                                 " — " + removed.error().description());
     });

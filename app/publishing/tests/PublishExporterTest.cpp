@@ -4,6 +4,7 @@
 #include <latch>
 #include <map>
 
+#include "app/log/tests/LogCapture.hpp"
 #include "app/publishing/PublishExporter.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/ImageDestination.hpp"
@@ -248,6 +249,20 @@ TEST_F(PublishExporterTest, CleanupRemovesThePrivateFolderAfterQueuedExports) {
     ASSERT_FALSE((*results)[0]);
     EXPECT_EQ((*results)[0].error().kind, PublishError::Kind::cancelled);
     EXPECT_FALSE(std::filesystem::exists(exporter->workDir()));
+}
+
+// A work folder that cannot be removed, here one that is gone already, is
+// named in the log.
+TEST_F(PublishExporterTest, AFailedCleanupIsLogged) {
+    exporter = PublishExporter::create(fakes.sources(), scratch / "work");
+    std::filesystem::remove_all(exporter->workDir());
+    quillmarsh::testing::LogCapture log;
+    exporter->cleanup();
+    time.runUntilIdle();
+    EXPECT_NE(log.text().find("PUBLISH EXPORT: cleanup of " +
+                              exporter->workDir().filename().string() + " — "),
+              std::string::npos)
+        << log.text();
 }
 
 TEST(PublishExporterValues, CaptureDatesOffsetsAndDownscaling) {
