@@ -1,6 +1,7 @@
 #include "app/search/SearchFieldCore.hpp"
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 #include <mutex>
 #include <utility>
@@ -167,10 +168,16 @@ bool offers(const GridSearchCore::Collaborators& c, const std::string& text,
     if (!c.modelReady || !c.interpret || !c.run || !c.modelReady()) return false;
     if (grammar.terms.empty() && grammar.fileNameTerms.empty()) return false;
     if (platform::Text::graphemeCount(text) > GridSearchCore::modelMaximumCharacters) return false;
+    // Words are the runs between white space of any script (no-break and
+    // ideographic spaces too).
     int words = 0;
     bool inWord = false;
-    for (const char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        const bool blank = c >= 0 && platform::Text::isUnicodeWhitespace(static_cast<char32_t>(c));
         if (!blank && !inWord) ++words;
         inWord = !blank;
     }

@@ -190,6 +190,7 @@ TEST_F(GridSearchModelTest, OnlyLongPhrasesWithFreeWordsAreOffered) {
     for (const auto& c : std::vector<Case>{
              {"two words", &free, true, false},
              {"  three  short\twords ", &free, true, true},
+             {"cane\u00A0spiaggia\u3000sole", &free, true, true},  // no-break, ideographic
              {"three file words", &names, true, true},
              {"all three conditions", &nothingFree, true, false},
              {"three words here", &free, false, false},

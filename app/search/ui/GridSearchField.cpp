@@ -28,8 +28,9 @@ SearchFieldView::SearchFieldView(QWidget* parent) : QLineEdit(parent) {
     });
     connect(this, &QLineEdit::textChanged, this,
             [clearAction](const QString& text) { clearAction->setVisible(!text.isEmpty()); });
+    // The small system font: 11 points where the regular one has 13.
     QFont small = font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    small.setPointSizeF(small.pointSizeF() * 11 / 13);
     setFont(small);
     focusObserver_ = platform::qt::observeOnMain<FocusSearchField>(
         this, [this](const FocusSearchField& request) { focusRequested(request.text); });

@@ -46,6 +46,9 @@ TEST(GridSearchFieldTest, KeysAndRequestsReachTheSearch) {
         return showing.subscribe(std::move(callback), {.deliverOnMain = true});
     };
     GridSearchField field(c, nullptr);
+    // The small system font beside the regular one: 11 to 13 points.
+    EXPECT_DOUBLE_EQ(field.field()->font().pointSizeF(),
+                     QApplication::font().pointSizeF() * 11 / 13);
     int restores = 0;
     auto observer = platform::NotificationCenter::defaultCenter().observe<RestoreGridFocus>(
         [&](const RestoreGridFocus&) { ++restores; });
