@@ -3,9 +3,7 @@
 #include <fmt/format.h>
 
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/log/FileLogger.hpp"
@@ -42,15 +40,6 @@ std::string detail(const std::string& body) {
     const auto found = parsed.find("error");
     if (found == parsed.end() || !found->is_string()) return {};
     return " — " + found->get<std::string>();
-}
-
-// An address that may not be asked is logged once, never with its query.
-void logRefusedOnce(const std::string& address, const std::string& why) {
-    static std::mutex mutex;
-    static std::set<std::string> logged;
-    std::lock_guard lock(mutex);
-    if (!logged.insert(address).second) return;
-    logLine("feedback: the service address is not used — " + why);
 }
 
 }  // namespace
@@ -115,8 +104,7 @@ void postFeedbackReport(std::string body, std::function<void(FeedbackAnswer)> co
     auto refused = platform::Http::refusal(endpoint);
     if (!refused) refused = platform::Http::refusal(request.url);
     if (refused) {
-        logRefusedOnce(endpoint, *refused);
-        completion({std::string(misconfiguredReason), FeedbackAnswer::Class::retryLater});
+        completion({std::string(misconfiguredReason), FeedbackAnswer::Class::failedForGood});
         return;
     }
     platform::Http::send(std::move(request), httpQueue(), platform::DispatchQueue::main(),

@@ -45,8 +45,8 @@ FeedbackAnswer classifyFeedbackResponse(const platform::HttpResult& result);
 platform::HttpRequest feedbackReportRequest(std::string body);
 
 // Sends one report. No address: retry later with noServiceReason; an address
-// that may not be asked (not a URL, plain http off this computer): retry
-// later with misconfiguredReason, logged once per address. Both are told
+// that may not be asked (not a URL, plain http off this computer): failed
+// for good with misconfiguredReason. Both are told
 // before the call returns; otherwise `completion` runs on the main queue
 // when the exchange ends. Main thread.
 void postFeedbackReport(std::string body, std::function<void(FeedbackAnswer)> completion,

@@ -137,7 +137,9 @@ TEST_F(FeedbackDeliveryTest, ReportsShareOneConnectionWhileBothEndsKeepIt) {
     EXPECT_EQ(connections, (std::vector<int>{1, 1, 1, 2, 2, 3}));
 }
 
-TEST_F(FeedbackDeliveryTest, MissingOrUnusableAddressKeepsTheReportAndAnswersAtOnce) {
+// Without an address the report stays; an address that may not be asked
+// fails it for good. Both are answered before the call returns.
+TEST_F(FeedbackDeliveryTest, AMissingAddressKeepsTheReportAndAnUnusableOneFailsIt) {
     struct Case {
         std::string endpoint;
         FeedbackAnswer expected;
@@ -145,12 +147,12 @@ TEST_F(FeedbackDeliveryTest, MissingOrUnusableAddressKeepsTheReportAndAnswersAtO
     const Case cases[] = {
         {"", {std::string(quillmarsh::noServiceReason), C::retryLater}},
         {"   ", {std::string(quillmarsh::noServiceReason), C::retryLater}},
-        {"not a url at all", {"the endpoint is misconfigured", C::retryLater}},
+        {"not a url at all", {"the endpoint is misconfigured", C::failedForGood}},
         // The key would travel in clear.
-        {"http://feedback.example.org", {"the endpoint is misconfigured", C::retryLater}},
-        {"https://me:pw@feedback.example.org", {"the endpoint is misconfigured", C::retryLater}},
+        {"http://feedback.example.org", {"the endpoint is misconfigured", C::failedForGood}},
+        {"https://me:pw@feedback.example.org", {"the endpoint is misconfigured", C::failedForGood}},
         // No host: "/report" after it must not become one.
-        {"https://", {"the endpoint is misconfigured", C::retryLater}},
+        {"https://", {"the endpoint is misconfigured", C::failedForGood}},
     };
     for (const auto& c : cases) {
         setEndpoint(c.endpoint);
