@@ -470,8 +470,9 @@ void SearchIndexInspectorView::refresh() {
         stack->addWidget(
             symbolIcon("magnifyingglass.circle", 48, colourOf(InspectorColour::secondary)), 0,
             Qt::AlignHCenter);
+        // The body font: 13 beside the file card's 14-point name.
         auto* text = label(localized("Select an image to see what the search index knows about it"),
-                           12, InspectorColour::secondary);
+                           13, InspectorColour::secondary);
         text->setAlignment(Qt::AlignCenter);
         stack->addWidget(text);
         stack->addStretch(1);

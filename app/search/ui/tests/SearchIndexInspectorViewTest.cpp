@@ -312,6 +312,11 @@ TEST(SearchIndexInspectorViewTest, MarksSizesAndTheLongPathFollowThePanesLayout)
     const auto marks = placeholder->findChildren<QLabel*>("symbol");
     ASSERT_EQ(marks.size(), 1);
     EXPECT_EQ(marks[0]->property("symbol").toString(), "magnifyingglass.circle");
+    for (auto* l : placeholder->findChildren<QLabel*>()) {
+        if (l->text().startsWith("Select an image")) {
+            EXPECT_EQ(l->font().pixelSize(), 13);
+        }
+    }
 }
 
 // The two lines about the whole index follow every progress change at once,
