@@ -1,8 +1,10 @@
 #include "app/preferences/ui/PreferencesView.hpp"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -83,6 +85,53 @@ QFont monospaced(double points) {
     font.setPointSizeF(points);
     return font;
 }
+
+// The 10-point paths of the panes, on the pane's scale.
+constexpr double pathPoints = 8;
+
+// A path on at most two lines, right-aligned; a longer one loses its head to
+// "…" so that its end stays in view.
+class TwoLineHeadLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        const int lines = metrics.horizontalAdvance(text()) > maximumLineWidth() ? 2 : 1;
+        return {std::min(metrics.horizontalAdvance(text()), maximumLineWidth()),
+                lines * metrics.lineSpacing()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return (fontMetrics().horizontalAdvance(text()) > width ? 2 : 1) *
+               fontMetrics().lineSpacing();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        const QFontMetrics metrics = fontMetrics();
+        const QString all = text();
+        const int line = metrics.lineSpacing();
+        const auto draw = [&](int row, const QString& piece) {
+            painter.drawText(QRect(area.left(), area.top() + row * line, area.width(), line),
+                             Qt::AlignRight | Qt::AlignVCenter, piece);
+        };
+        if (metrics.horizontalAdvance(all) <= area.width()) return draw(0, all);
+        // The last line holds as much of the end as fits; the first the rest.
+        qsizetype tail = 0;
+        while (tail < all.size() && metrics.horizontalAdvance(all.right(tail + 1)) <= area.width())
+            ++tail;
+        draw(0, metrics.elidedText(all.left(all.size() - tail), Qt::ElideLeft, area.width()));
+        draw(1, all.right(tail));
+    }
+
+private:
+    static int maximumLineWidth() { return 330; }
+};
 
 // Fine enough to pass for continuous: the stored value is the number at the
 // handle's position (0.999 can be set), shown to two decimals.
@@ -620,10 +669,25 @@ QWidget* PreferencesView::labelledRow(const PreferenceRow& row) {
     label->setEnabled(row.enabled);
     line->addWidget(label);
     line->addStretch(1);
-    auto* value = captionLabel(qs(row.detail), row.tone, nullptr);
-    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (row.detail.starts_with('/')) value->setFont(monospaced(9));
+    QLabel* value = nullptr;
+    if (row.detail.starts_with('/')) {
+        value = new TwoLineHeadLabel(qs(row.detail));
+        value->setObjectName("pathValue");
+        value->setFont(monospaced(pathPoints));
+        value->setToolTip(qs(row.detail));
+        value->setContextMenuPolicy(Qt::ActionsContextMenu);
+        auto* copy = new QAction(trq("Copy"), value);
+        connect(copy, &QAction::triggered, value,
+                [path = qs(row.detail)] { QGuiApplication::clipboard()->setText(path); });
+        value->addAction(copy);
+        QPalette palette = value->palette();
+        palette.setColor(QPalette::WindowText, toneColor(row.tone, palette));
+        value->setPalette(palette);
+    } else {
+        value = captionLabel(qs(row.detail), row.tone, nullptr);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     line->addWidget(value, 3);
     return holder;
 }
@@ -672,7 +736,7 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     if (row.detail != row.text) {
         auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
         path->setWordWrap(false);
-        path->setFont(monospaced(8));
+        path->setFont(monospaced(pathPoints));
         path->setText(path->fontMetrics().elidedText(qs(row.detail), Qt::ElideLeft, 330));
         path->setToolTip(qs(row.detail));
         texts->addWidget(path);

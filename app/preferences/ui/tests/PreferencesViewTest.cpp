@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
@@ -84,6 +85,44 @@ std::unique_ptr<QWidget> preferencesViewShownContent(std::function<PreferencesSe
     content->resize(640, 525);
     content->show();
     return content;
+}
+
+// The data folder's path is drawn like the remembered folders' paths, on at
+// most two lines; a longer one keeps its end.
+TEST(PreferencesViewTest, TheDataFolderPathTakesAtMostTwoLinesAndKeepsItsEnd) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    const std::string deep = "/home/ann/" + std::string(200, 'd') + "/.local/share/Mossgardener";
+    const auto content = preferencesViewShownContent([&defaults, deep] {
+        auto s = viewTestServices(defaults);
+        s.applicationDataPath = [deep] { return std::optional<std::string>(deep); };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::folders);
+    QApplication::processEvents();
+    auto* data = view.findChild<QLabel*>("pathValue");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->toolTip().toStdString(), deep);
+    const QFontMetrics metrics(data->font());
+    EXPECT_GT(metrics.horizontalAdvance(data->text()), data->width());
+    EXPECT_EQ(data->height(), 2 * metrics.lineSpacing());
+    // Its font is the remembered folders' path font.
+    const auto labels = view.findChildren<QLabel*>();
+    const auto path = std::find_if(labels.begin(), labels.end(), [](QLabel* label) {
+        return label->toolTip() == "/home/ann/Pictures";
+    });
+    ASSERT_NE(path, labels.end());
+    EXPECT_EQ(data->font().pointSizeF(), (*path)->font().pointSizeF());
+    EXPECT_TRUE(QFontInfo(data->font()).fixedPitch());
+    // What is drawn ends with the path's end.
+    const QImage drawn = data->grab().toImage();
+    bool inkOnTheRight = false;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = drawn.width() - 10; x < drawn.width(); ++x)
+            inkOnTheRight |= drawn.pixelColor(x, y) != drawn.pixelColor(0, 0);
+    EXPECT_TRUE(inkOnTheRight);
 }
 
 TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
