@@ -113,9 +113,9 @@ void PNWEFeedbackWindowModel::showOutcome(const PNWEFeedbackDelivery& outcome) {
             closeAfter(thanksCloseDelay);
             return;
         case State::queued:
-            // Without a usable service address nothing is sent later, online
-            // or not: the reason says so instead of the offline promise.
-            if (outcome.reason == noServiceReason || outcome.reason == misconfiguredReason)
+            // Without a service address nothing is sent later, online or
+            // not: the reason says so instead of the offline promise.
+            if (outcome.reason == noServiceReason)
                 statusText.set("Your feedback is queued: " + outcome.reason + ".");
             else
                 statusText.set(std::string(offlineText));
