@@ -94,25 +94,27 @@ fs::path uniqueURL(const fs::path& file) {
 
 fs::path conflictCopyURL(const fs::path& file, std::string_view deviceName, platform::Date date,
                          platform::TimeZone zone) {
-    // Another device chose this name: no control characters, and short
-    // enough that the copy's name stays a usable file name.
     std::string replaced(deviceName);
     for (char& c : replaced)
         if (c == '/' || c == ':') c = '-';
-    std::erase_if(replaced, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-    std::string device;
-    for (const auto& cluster : platform::Text::graphemeClusters(replaced)) {
-        if (device.size() + cluster.size() > maxConflictDeviceNameBytes) break;
-        device += cluster;
-    }
-    device = platform::Text::trimWhitespace(device);
+    // A NUL would end the path early.
+    std::erase(replaced, '\0');
+    std::string device = platform::Text::trimWhitespace(replaced);
     if (device.empty()) device = "device";
     const auto [base, extension] = baseAndExtension(file.filename().string());
-    const std::string suffix =
-        fmt::format(" (conflict {} {})", device, date.format("yyyy-MM-dd HH.mm", zone));
+    const std::string dateText = date.format("yyyy-MM-dd HH.mm", zone);
+    // A device name too long for any copy's name keeps the whole characters that fit.
+    const std::size_t fixed = std::string_view(" (conflict ").size() + 1 + dateText.size() + 1 +
+                              (extension.empty() ? 0 : extension.size() + 1);
+    if (device.size() + fixed > maxNameBytes) {
+        std::string kept;
+        for (const auto& cluster : platform::Text::graphemeClusters(device)) {
+            if (kept.size() + cluster.size() + fixed > maxNameBytes) break;
+            kept += cluster;
+        }
+        device = std::move(kept);
+    }
+    const std::string suffix = fmt::format(" (conflict {} {})", device, dateText);
     return uniqueURL(file.parent_path() / fittedName(base, suffix, extension));
 }
 

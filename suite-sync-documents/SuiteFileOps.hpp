@@ -32,10 +32,10 @@ inline constexpr std::size_t maxNameBytes = 255;
 std::filesystem::path uniqueURL(const std::filesystem::path& file);
 
 // "base (conflict <device> yyyy-MM-dd HH.mm).ext" beside the file, made free;
-// "/" and ":" in the device name become "-", control characters go, at most
-// the first 64 bytes of whole characters stay, and a blank name becomes "device".
-// A long base is shortened at whole characters so the name fits `maxNameBytes`.
-inline constexpr std::size_t maxConflictDeviceNameBytes = 64;
+// "/" and ":" in the device name become "-", a NUL goes, white space is
+// trimmed from both ends, and a blank name becomes "device". A long base is
+// shortened at whole characters so the name fits `maxNameBytes`, and a device
+// name too long for any such name keeps the whole characters that fit.
 std::filesystem::path conflictCopyURL(const std::filesystem::path& file,
                                       std::string_view deviceName, platform::Date date,
                                       platform::TimeZone zone = platform::TimeZone::local);

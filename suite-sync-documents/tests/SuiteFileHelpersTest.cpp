@@ -173,13 +173,21 @@ TEST(SuiteFileOps, ConflictCopyNames) {
     EXPECT_EQ(copy("\u00a0Studio Mac\u3000\u2028"),
               "Report (conflict Studio Mac 2024-05-01 14.05).pages");
     EXPECT_EQ(copy("\u00a0\u2003"), "Report (conflict device 2024-05-01 14.05).pages");
-    EXPECT_EQ(copy("Bad\x1b[2Jname\x7f"), "Report (conflict Bad[2Jname 2024-05-01 14.05).pages");
-    // A long name keeps its first 64 bytes of whole characters: 21 of the
-    // three-byte "€" fit, the 22nd would split.
+    // Control characters stay; only a NUL goes.
+    EXPECT_EQ(copy("Bad\x1b[2Jname\x7f"),
+              "Report (conflict Bad\x1b[2Jname\x7f 2024-05-01 14.05).pages");
+    EXPECT_EQ(copy(std::string_view("Bad\0name", 8)),
+              "Report (conflict Badname 2024-05-01 14.05).pages");
+    // A long device name stays whole while the copy's name fits; one too
+    // long for any name keeps the whole characters that fit in 255 bytes.
     std::string euros;
     for (int i = 0; i < 40; ++i) euros += "€";
-    const std::string kept = copy(euros);
-    EXPECT_EQ(kept, "Report (conflict " + euros.substr(0, 63) + " 2024-05-01 14.05).pages");
+    EXPECT_EQ(copy(euros), "Report (conflict " + euros + " 2024-05-01 14.05).pages");
+    for (int i = 0; i < 60; ++i) euros += "€";
+    const std::string fixedPart = " (conflict  2024-05-01 14.05).pages";
+    const std::size_t room = (255 - fixedPart.size()) / 3 * 3;
+    const std::string tail = " (conflict " + euros.substr(0, room) + " 2024-05-01 14.05).pages";
+    EXPECT_EQ(copy(euros), std::string("Report").substr(0, 255 - tail.size()) + tail);
     writeHelperFile(folder / "Report (conflict device 2024-05-01 14.05).pages", "");
     EXPECT_EQ(copy(""), "Report (conflict device 2024-05-01 14.05) 2.pages");
     EXPECT_EQ(
