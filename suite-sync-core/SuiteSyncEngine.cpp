@@ -1384,7 +1384,6 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
         }
         std::vector<Record> records;
         std::vector<RecordID> deletions;
-        std::size_t gone = 0;
         bool listing = false;
         {
             std::lock_guard lock(fetch.mutex);
@@ -1394,7 +1393,6 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
             if (auto it = fetch.unlisted.find(zone); it != fetch.unlisted.end()) {
                 listing = true;
                 if (complete) {
-                    gone = it->second.size();
                     deletions.insert(deletions.end(), it->second.begin(), it->second.end());
                     fetch.unlisted.erase(it);
                 }
@@ -1402,11 +1400,6 @@ cloud::Result<std::pair<int, int>> SuiteSyncEngine::fetchZoneChanges(
             fetch.changed += static_cast<int>(records.size());
             fetch.deleted += static_cast<int>(deletions.size());
         }
-        if (gone > 0)
-            log(
-                fmt::format("zone {} listed in full — {} record(s) known here are gone from the "
-                            "server, passed on as deletions",
-                            zone.zoneName, gone));
         applyFetchedChanges(records, deletions, fetch.scope);
         if (listing && !complete) return;
         std::map<std::string, cloud::ServerChangeToken> tokens;

@@ -805,15 +805,15 @@ TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks
     auto calls = recorder->take();
     EXPECT_EQ(count(calls, "deletions:private:a"), 1u) << ::testing::PrintToString(calls);
     EXPECT_EQ(count(calls, "unfields:a"), 1u);
-    EXPECT_TRUE(
-        transcript.has(transcript.lines(), "☁️ Test: zone Z listed in full — 1 record(s)"));
+    EXPECT_EQ(count(calls, "unfields:c"), 0u);
 
-    // From then on the zone's token brings deletions, and nothing is listed in full.
+    // From then on the zone's token brings deletions; the live record stays.
     ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("b")));
     engine->fetchChanges();
     time.runUntilIdle();
-    EXPECT_GE(count(recorder->take(), "deletions:private:b"), 1u);
-    EXPECT_FALSE(transcript.has(transcript.lines(), "☁️ Test: zone Z listed in full"));
+    calls = recorder->take();
+    EXPECT_GE(count(calls, "deletions:private:b"), 1u);
+    EXPECT_EQ(count(calls, "unfields:c"), 0u);
 }
 
 TEST_P(SuiteSyncEngineTest, AnOnlyScopeFetchesItsAllowedZonesAndStillFinishesWithNone) {

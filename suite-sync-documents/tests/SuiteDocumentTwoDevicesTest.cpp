@@ -249,8 +249,7 @@ TEST_P(SuiteDocumentTwoDevicesTest, DeletionsReachADeviceThatOnlySentIntoTheZone
     fetch(desk);
     desk.injector->clear();
     EXPECT_EQ(filesOf(desk), (std::vector<std::string>{"d.txt", "e.txt", "f.txt"}));
-    EXPECT_TRUE(
-        desk.logged("record(s) known here are gone from the server, passed on as deletions"));
+    EXPECT_FALSE(desk.sync->store().row(ids[2]).value());
 
     // Then the tokens of that reading bring the next one.
     deleteOnLaptop(ids[3]);
