@@ -66,9 +66,7 @@ class SuiteDocumentCatalog final : public suitesynccore::SyncRecordSource,
 public:
     using LogSink = suitesynccore::SuiteSyncConfiguration::LogSink;
 
-    // Keys that are empty or end in "-bytes" cannot name a metadata zone of
-    // their own: they are logged and left out. Fails when the "thumbs" folder
-    // cannot be made.
+    // The keys are kept as given. Fails when the "thumbs" folder cannot be made.
     static platform::FileResult<std::shared_ptr<SuiteDocumentCatalog>> make(
         std::set<std::string> appKeys, std::filesystem::path directory,
         std::string containerIdentifier, suitesynccore::SyncEntitlementCheck entitlementCheck,

@@ -450,12 +450,8 @@ SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::rows(
     });
 }
 
-SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::allRows(RowOrder order) {
-    return onQueue([&] {
-        return readRows(order == RowOrder::byName ? " FROM documents ORDER BY name COLLATE NOCASE;"
-                                                  : " FROM documents;",
-                        {});
-    });
+SuiteDocumentStore::Result<std::vector<Row>> SuiteDocumentStore::allRows() {
+    return onQueue([&] { return readRows(" FROM documents ORDER BY name COLLATE NOCASE;", {}); });
 }
 
 bool SuiteDocumentStore::isBeforeByName(std::string_view a, std::string_view b) {

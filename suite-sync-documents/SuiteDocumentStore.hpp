@@ -128,11 +128,9 @@ public:
     Result<std::optional<DocumentRow>> row(std::string_view relativePath);
     Result<std::optional<DocumentRow>> rowReferencedAt(std::string_view referencedPath);
     Result<std::vector<DocumentRow>> rows(std::string_view fingerprint);
-    // By name, case-insensitively (ASCII letters folded), or in no
-    // particular order when the caller does not need one.
-    enum class RowOrder { byName, any };
-    Result<std::vector<DocumentRow>> allRows(RowOrder order = RowOrder::byName);
-    // The order of allRows(RowOrder::byName) for two names.
+    // By name, case-insensitively (ASCII letters folded).
+    Result<std::vector<DocumentRow>> allRows();
+    // The order of allRows() for two names.
     static bool isBeforeByName(std::string_view a, std::string_view b);
     // What a folder scan compares with each file, for every row; the whole
     // row is read only for the few that need work.

@@ -568,9 +568,6 @@ TEST(SuiteDocumentStore, TheNameOrderOfRowsIsTheOneCallersSortBy) {
     for (const auto& row : *rows) stored.push_back(row.name);
     std::ranges::stable_sort(names, SuiteDocumentStore::isBeforeByName);
     EXPECT_EQ(stored, names);
-    const auto unordered = store->allRows(SuiteDocumentStore::RowOrder::any);
-    ASSERT_TRUE(unordered);
-    EXPECT_EQ(unordered->size(), names.size());
 }
 
 }  // namespace
