@@ -71,7 +71,7 @@ QMessageBox* makeShareAlertBox(const ShareAlert& alert, QWidget* parent) {
     if (alert.fieldPlaceholder) {
         auto* field = new QLineEdit(box);
         field->setPlaceholderText(QString::fromStdString(*alert.fieldPlaceholder));
-        field->setMinimumWidth(260);
+        field->setFixedSize(260, 24);
         // Under the texts: the buttons move down a row.
         auto* grid = qobject_cast<QGridLayout*>(box->layout());
         auto* buttons = box->findChild<QDialogButtonBox*>();

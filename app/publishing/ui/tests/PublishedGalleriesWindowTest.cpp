@@ -151,6 +151,8 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     auto* field = box->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
+    // The address field is 260 by 24 points.
+    EXPECT_EQ(field->size(), QSize(260, 24));
     field->setText("  carol@example.org ");
     box->adjustSize();
     EXPECT_TRUE(box->grab().save(
