@@ -68,24 +68,51 @@ int accessoryWidth(const FolderRowAccessory& accessory) {
     return accessory.kind == FolderRowAccessory::Kind::progress ? 12 : 13;
 }
 
+// A favourite row is the sidebar's generic folder row: inset 8 from the
+// column's sides and 2 from its neighbours, its own content padded 8 and 5,
+// 10 between the thumbnail and the texts, the title at 12 in medium weight
+// over the subtitle at 10, corners of radius 14.
+constexpr int rowInsetX = 8, rowInsetY = 2;
+constexpr int contentPadX = 8, contentPadY = 5;
+constexpr int thumbnailGap = 10;
+constexpr double rowRadius = 14;
+
+QFont favoriteTitleFont() {
+    QFont font;
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QFont favoriteSubtitleFont() {
+    QFont font;
+    font.setPixelSize(10);
+    return font;
+}
+
 // The area a favourite row draws in, inside the item's rectangle.
 QRect favoriteRowArea(const QRect& item) {
-    return item.adjusted(2, 2, -4, -2);
+    return item.adjusted(rowInsetX, rowInsetY, -rowInsetX, -rowInsetY);
+}
+
+// Where the row's thumbnail, texts and accessories go.
+QRect favoriteRowContent(const QRect& item) {
+    return favoriteRowArea(item).adjusted(contentPadX, contentPadY, -contentPadX, -contentPadY);
 }
 
 // The thumbnail's square in a favourite row.
 QRect favoriteThumbnailSquare(const QRect& item) {
-    const QRect row = favoriteRowArea(item);
+    const QRect content = favoriteRowContent(item);
     const int side = FolderBrowserView::thumbnailSide;
-    return {row.left() + 4, row.top() + (row.height() - side) / 2, side, side};
+    return {content.left(), content.top() + (content.height() - side) / 2, side, side};
 }
 
-// The accessories' boxes side by side, ending 4 pixels before the row's right edge.
+// The accessories' boxes side by side, ending at the right edge of the row's content.
 std::vector<QRect> accessoryBoxes(const QRect& row,
                                   const std::vector<FolderRowAccessory>& accessories) {
     int width = 0;
     for (const auto& accessory : accessories) width += accessoryWidth(accessory) + accessoryGap;
-    int left = row.right() - 4 - width + accessoryGap;
+    int left = row.right() + 1 - width + accessoryGap;
     std::vector<QRect> boxes;
     for (const auto& accessory : accessories) {
         const int side = accessoryWidth(accessory);
@@ -106,29 +133,21 @@ struct FavoriteRowLines {
     QRect subtitle;  // empty without a subtitle
 };
 
-QFont favoriteSubtitleFont(const QFont& font) {
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.85);
-    return small;
-}
-
-FavoriteRowLines favoriteRowLines(const QRect& item, const QFont& font, bool hasSubtitle,
+FavoriteRowLines favoriteRowLines(const QRect& item, bool hasSubtitle,
                                   const std::vector<FolderRowAccessory>& accessories) {
-    const QRect rect = favoriteRowArea(item);
-    const auto boxes = accessoryBoxes(rect, accessories);
-    const int right = boxes.empty() ? rect.right() - 4 : boxes.front().left() - 4;
-    const int left = favoriteThumbnailSquare(item).right() + 8;
-    QFont titleFont = font;
-    titleFont.setWeight(QFont::Medium);
-    const int titleHeight = QFontMetrics(titleFont).height();
+    const QRect content = favoriteRowContent(item);
+    const auto boxes = accessoryBoxes(content, accessories);
+    const int right = boxes.empty() ? content.right() + 1 : boxes.front().left() - 4;
+    const int left = favoriteThumbnailSquare(item).right() + 1 + thumbnailGap;
+    const int titleHeight = QFontMetrics(favoriteTitleFont()).height();
+    const int subtitleHeight = QFontMetrics(favoriteSubtitleFont()).height();
     const int lineGap = 2;
-    const int block = titleHeight + (hasSubtitle ? lineGap + QFontMetrics(font).height() : 0);
-    const int top = rect.top() + (rect.height() - block) / 2;
-    const int width = right - left;
+    const int block = titleHeight + (hasSubtitle ? lineGap + subtitleHeight : 0);
+    const int top = content.top() + (content.height() - block) / 2;
+    const int width = std::max(0, right - left);
     FavoriteRowLines lines{QRect(left, top, width, titleHeight), {}};
     if (hasSubtitle)
-        lines.subtitle = QRect(left, top + titleHeight + lineGap, width,
-                               QFontMetrics(favoriteSubtitleFont(font)).height());
+        lines.subtitle = QRect(left, top + titleHeight + lineGap, width, subtitleHeight);
     return lines;
 }
 
@@ -178,16 +197,12 @@ public:
         const QRect rect = favoriteRowArea(option.rect);
         const bool current = index.data(currentRole).toBool();
         const bool available = index.data(availableRole).toBool();
-        if (current) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(sidebarAccentColor());
-            painter->drawRoundedRect(rect, 6, 6);
-        } else if (option.state & QStyle::State_MouseOver) {
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(QColor(255, 255, 255, 14));
-            painter->drawRoundedRect(rect, 6, 6);
-        }
-        if (!available) painter->setOpacity(0.55);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect), rowRadius, rowRadius);
+        painter->fillPath(shape,
+                          current ? sidebarAccentColor() : option.palette.color(QPalette::Base));
+        // A favourite whose disk is not connected dims its content, not its background.
+        if (!available) painter->setOpacity(0.45);
 
         const QRect square = favoriteThumbnailSquare(option.rect);
         if (!available)
@@ -198,7 +213,7 @@ public:
         const QColor secondary =
             current ? QColor(0, 0, 0, 140) : option.palette.color(QPalette::PlaceholderText);
         const auto accessories = accessoriesOf(index);
-        const auto boxes = accessoryBoxes(rect, accessories);
+        const auto boxes = accessoryBoxes(favoriteRowContent(option.rect), accessories);
         for (std::size_t k = 0; k < accessories.size(); ++k) {
             using Ink = FolderRowAccessory::Ink;
             const QColor ink = [&] {
@@ -228,9 +243,8 @@ public:
         }
         const QString subtitle = index.data(subtitleRole).toString();
         const FavoriteRowLines lines =
-            favoriteRowLines(option.rect, option.font, !subtitle.isEmpty(), accessories);
-        QFont titleFont = option.font;
-        titleFont.setWeight(QFont::Medium);
+            favoriteRowLines(option.rect, !subtitle.isEmpty(), accessories);
+        const QFont titleFont = favoriteTitleFont();
         const QFontMetrics titleMetrics(titleFont);
         const int width = lines.title.width();
         painter->setFont(titleFont);
@@ -245,9 +259,9 @@ public:
                               Qt::AlignLeft | Qt::AlignVCenter, "." + extension);
         }
         if (!subtitle.isEmpty()) {
-            const QFont small = favoriteSubtitleFont(option.font);
+            const QFont small = favoriteSubtitleFont();
             painter->setFont(small);
-            painter->setPen(secondary);
+            painter->setPen(current ? QColor(0, 0, 0, 153) : secondary);
             painter->drawText(lines.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                               QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, width));
         }
@@ -679,15 +693,14 @@ QString FolderBrowserView::helpAt(const QPoint& point) const {
     if (!item) return {};
     const QModelIndex index = tree_->indexAt(point);
     const auto accessories = accessoriesOf(index);
-    const auto boxes = accessoryBoxes(favoriteRowArea(tree_->visualRect(index)), accessories);
+    const auto boxes = accessoryBoxes(favoriteRowContent(tree_->visualRect(index)), accessories);
     for (std::size_t k = 0; k < boxes.size(); ++k)
         if (boxes[k].adjusted(-2, -2, 2, 2).contains(point))
             return QString::fromStdString(accessories[k].help);
     // The row's help belongs to its subtitle line.
     const bool hasSubtitle = !index.data(subtitleRole).toString().isEmpty();
     const QRect subtitle =
-        favoriteRowLines(tree_->visualRect(index), tree_->font(), hasSubtitle, accessories)
-            .subtitle;
+        favoriteRowLines(tree_->visualRect(index), hasSubtitle, accessories).subtitle;
     return subtitle.contains(point) ? item->toolTip(0) : QString();
 }
 

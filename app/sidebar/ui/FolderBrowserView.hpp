@@ -60,7 +60,8 @@ public:
     // True on the favourite's row while the grid shows that plain folder.
     static constexpr int currentRole = Qt::UserRole + 9;
     static constexpr int thumbnailSide = 48;
-    static constexpr int rowHeight = thumbnailSide + 8;
+    // The thumbnail, the content padding (5 above and below) and the row inset (2).
+    static constexpr int rowHeight = thumbnailSide + 14;
     // The internal drag of a favourite row carries "mgfolder:N" as this type and as text.
     static constexpr const char* favoriteDragMimeType = "application/x-mossgardener-favorite";
 

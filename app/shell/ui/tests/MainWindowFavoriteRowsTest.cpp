@@ -80,17 +80,19 @@ TEST_F(MainWindowFavoriteRows, SharedFavouritesShowTheSharedSymbolAndMirroredOne
         ASSERT_TRUE(sidebar);
         QTreeWidgetItem* albumRow = favouriteRow(*sidebar, album);
         ASSERT_TRUE(albumRow);
-        // The last accessory's box ends 8 pixels before the row's right edge.
+        // The last accessory's box, 13 wide, ends 16 pixels before the row's
+        // right edge (the row's inset and its content's padding, 8 each).
         const auto symbolPoint = [&](QTreeWidgetItem* row) {
             const QRect rect = sidebar->tree()->visualItemRect(row);
-            return QPoint(rect.right() - 15, rect.center().y());
+            return QPoint(rect.right() - 22, rect.center().y());
         };
-        // The title line above the row's middle, the subtitle line below it;
-        // the row's help belongs to the subtitle line only.
-        const int line = QFontMetrics(sidebar->tree()->font()).height() / 2 + 1;
+        // The title line (12 pixels) above the row's middle, the subtitle
+        // line (10) below it; the row's help belongs to the subtitle line only.
+        const int line = 7;
         const auto textPoint = [&](QTreeWidgetItem* row, int dy) {
             const QRect rect = sidebar->tree()->visualItemRect(row);
-            return QPoint(rect.left() + FolderBrowserView::thumbnailSide + 24,
+            // The texts start 10 after the thumbnail, which stands 16 in.
+            return QPoint(rect.left() + 16 + FolderBrowserView::thumbnailSide + 10 + 8,
                           rect.center().y() + dy);
         };
         const auto titlePoint = [&](QTreeWidgetItem* row) { return textPoint(row, -line); };

@@ -488,6 +488,53 @@ TEST_F(SidebarViewsTest, FavouriteRowIsMarkedWhileTheGridShowsItsFolder) {
     folders.reset();
 }
 
+// A favourite row is the sidebar's generic folder row: inset 8 from the
+// column's sides and 2 from its neighbours, its fill rounded at 14, its
+// content padded 5 above and below the 48-pixel thumbnail.
+TEST_F(SidebarViewsTest, AFavouriteRowStandsInsetWithTheGenericRowsCorners) {
+    std::filesystem::create_directories(root / "one");
+    platform::UserDefaults defaults(root / "defaults.json");
+    platform::NotificationCenter center;
+    auto folders = testing::makeTestFolderManager(defaults, center);
+    const auto one = URL::fileURL((root / "one").string(), true);
+    folders->folders.set({MappedFolder{platform::UUID::random(), one, false, true}});
+    {
+        FolderBrowserView view(*folders);
+        view.resize(260, 600);
+        view.show();
+        folders->navigateTo(one);
+        time.runUntilIdle();
+        const QImage image = view.tree()->viewport()->grab().toImage();
+        const QColor accent = QColor::fromRgbF(198.0 / 255.0, 0.4, 0.2);
+        const auto filled = [&](int x, int y) {
+            const QColor pixel = image.pixelColor(x, y);
+            return std::abs(pixel.red() - accent.red()) < 6 &&
+                   std::abs(pixel.green() - accent.green()) < 6 &&
+                   std::abs(pixel.blue() - accent.blue()) < 6;
+        };
+        const int height = view.tree()->visualItemRect(view.tree()->topLevelItem(0)).height();
+        EXPECT_EQ(height, 48 + 2 * 5 + 2 * 2);
+        const int middle = height / 2;
+        const struct {
+            const char* where;
+            int x, y;
+            bool fill;
+        } points[] = {
+            {"left of the inset", 5, middle, false},
+            {"inside the inset", 11, middle, true},
+            {"top-left corner, outside the radius", 11, 4, false},
+            {"top edge past the radius", 30, 3, true},
+            {"bottom edge", 11, height - 3, false},
+            {"below the row", 30, height - 1, false},
+            {"above the bottom inset", 30, height - 4, true},
+        };
+        for (const auto& point : points)
+            EXPECT_EQ(filled(point.x, point.y), point.fill) << point.where;
+    }
+    time.runUntilIdle();
+    folders.reset();
+}
+
 // A shared favourite's symbol is drawn in the desktop's accent colour, not
 // in the sidebar's own orange.
 TEST_F(SidebarViewsTest, ASharedFavouritesSymbolTakesTheDesktopsAccent) {
