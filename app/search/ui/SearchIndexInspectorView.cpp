@@ -197,12 +197,13 @@ QWidget* keyValue(const char* key, const std::string& value, bool mono = false) 
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
+    // The key beside the value's first line, however many lines it wraps to.
     auto* k = label(key, 10, InspectorColour::secondary);
     k->setFixedWidth(92);
-    h->addWidget(k);
+    h->addWidget(k, 0, Qt::AlignTop);
     h->addWidget(mono ? monospaced(qs(value), 11, InspectorColour::primary)
                       : label(qs(value), 11, InspectorColour::primary),
-                 1);
+                 1, Qt::AlignTop);
     return row;
 }
 

@@ -294,6 +294,18 @@ TEST(SearchIndexInspectorViewTest, MarksSizesAndTheLongPathFollowThePanesLayout)
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->font().pixelSize(), 11);
 
+    // A value wrapping to several lines keeps its key beside its first line.
+    const QLabel* pathKey = nullptr;
+    for (auto* l : view.findChildren<QLabel*>())
+        if (l->text() == "path") pathKey = l;
+    ASSERT_TRUE(pathKey);
+    const QLabel* pathValue = nullptr;
+    for (auto* l : pathKey->parentWidget()->findChildren<QLabel*>())
+        if (l != pathKey) pathValue = l;
+    ASSERT_TRUE(pathValue);
+    EXPECT_GT(pathValue->height(), 2 * pathValue->fontMetrics().lineSpacing());
+    EXPECT_LE(std::abs(pathKey->y() - pathValue->y()), 2);
+    EXPECT_LT(pathKey->height(), 2 * pathKey->fontMetrics().lineSpacing());
     auto* actions = view.findChild<QWidget*>("debugActions");
     ASSERT_TRUE(actions);
     EXPECT_EQ(actions->layout()->contentsMargins().top(), 4);
