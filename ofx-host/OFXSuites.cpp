@@ -63,8 +63,8 @@ OfxStatus propSetInt(OfxPropertySetHandle h, const char* name, int index, int va
 template <class T, class Set>
 OfxStatus setMany(OfxPropertySetHandle h, const char* name, int count, const T* values, Set set) {
     if (!h || !name || !values) return kOfxStatOK;
-    if (count > OFXPropertySet::maxIndex) return kOfxStatErrBadIndex;
-    for (int i = 0; i < count; ++i) set(h, name, i, values[i]);
+    // Indices from maxIndex on are refused one by one: their values are not read.
+    for (int i = 0; i < std::min(count, OFXPropertySet::maxIndex); ++i) set(h, name, i, values[i]);
     return kOfxStatOK;
 }
 

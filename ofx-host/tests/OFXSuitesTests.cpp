@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "ofx-host/OFXEffect.hpp"
 #include "ofx-host/OFXSuites.hpp"
@@ -75,6 +76,13 @@ TEST(OFXSuites, PropertyMapsAreIndependentAndGrowToTheIndexSet) {
     double absent = 7.0;
     EXPECT_EQ(props()->propGetDouble(h, "missing", 2, &absent), kOfxStatOK);
     EXPECT_EQ(absent, 0.0);
+
+    // A list longer than the index cap: its first maxIndex values are set, the call succeeds.
+    const std::vector<double> many(OFXPropertySet::maxIndex + 1, 0.5);
+    EXPECT_EQ(props()->propSetDoubleN(h, "many", static_cast<int>(many.size()), many.data()),
+              kOfxStatOK);
+    props()->propGetDimension(h, "many", &dimension);
+    EXPECT_EQ(dimension, OFXPropertySet::maxIndex);
 }
 
 TEST(OFXSuites, PropertyCallsWithBadArgumentsAreRefusedWithoutGrowing) {
