@@ -231,8 +231,7 @@ void OFXParamValueFlow::resetParameter(const std::string& name) {
 }
 
 void OFXParamValueFlow::resetAllToDefaults() {
-    apply({});
-    report(true);
+    applyAndReport({});
 }
 
 void OFXParamValueFlow::apply(const OFXParamDictionary& values) {
@@ -257,6 +256,11 @@ void OFXParamValueFlow::apply(const OFXParamDictionary& values) {
     refreshFromPlugin();
 }
 
+void OFXParamValueFlow::applyAndReport(const OFXParamDictionary& values) {
+    apply(values);
+    report(true);
+}
+
 void OFXParamValueFlow::close() {
     throttleTimer_.reset();
     settleTimer_.reset();
@@ -268,7 +272,7 @@ void OFXParamValueFlow::close() {
 
 void OFXParamValueFlow::refreshAll(const std::function<bool(const std::string&)>& which) {
     for (const auto& [name, list] : values_) {
-        if (name == draggingParam_ || !which(name)) continue;
+        if (!which(name)) continue;
         call(rows_.refreshControls, name);
         call(rows_.updateResetTint, name);
     }
@@ -297,11 +301,13 @@ void OFXParamValueFlow::refreshFromPlugin() {
         if (rows_.setRowHidden && rows_.setRowHidden(current.name, current.secret))
             hiddenChanged = true;
     }
+    // The parameter being dragged keeps its controls.
     if (adoptReportedValues()) {
-        refreshAll([](const std::string&) { return true; });
+        refreshAll([this](const std::string& name) { return name != draggingParam_; });
     } else {
-        refreshAll(
-            [this](const std::string& name) { return rows_.hasPopup && rows_.hasPopup(name); });
+        refreshAll([this](const std::string& name) {
+            return name != draggingParam_ && rows_.hasPopup && rows_.hasPopup(name);
+        });
     }
     if (hiddenChanged) call(rows_.fitWindow);
     suppressCallbacks_ = false;

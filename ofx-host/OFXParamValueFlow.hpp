@@ -73,6 +73,8 @@ public:
     void resetAllToDefaults();
     // Values from the opener or a preset: over the defaults, unknown names dropped.
     void apply(const OFXParamDictionary& values);
+    // `apply`, then the final report (a preset picked, Reset to defaults).
+    void applyAndReport(const OFXParamDictionary& values);
     // The palette closes: a final report when an interactive one was not followed by one.
     void close();
 

@@ -175,6 +175,14 @@ TEST_F(OFXValueFlow, ResetsAndAppliedValues) {
     EXPECT_EQ(live("gain"), OFXParamList{1.0});
     ASSERT_EQ(reports_.size(), 1u);
     EXPECT_EQ(reports_[0].values, (OFXParamDictionary{{"level", {10.0}}}));
+
+    // Values applied during a drag show in every control, the dragged one too.
+    flow->sliderChanged("gain", 0, 2.0, false);
+    refreshed_.clear();
+    flow->apply({{"count", {3.0}}});
+    EXPECT_EQ(flow->values().at("gain"), OFXParamList{1.0});
+    EXPECT_GT(refreshed_["gain"], 0);
+    EXPECT_GT(refreshed_["count"], 0);
 }
 
 TEST_F(OFXValueFlow, PushButtonsReportToTheStatusLine) {

@@ -668,8 +668,7 @@ void OFXParamsPanelController::applyPreset(const std::filesystem::path& file,
         platform::playAlertSound();
         return;
     }
-    flow_->apply(*values);
-    if (onChanged_) onChanged_(flow_->valuesToSend(), true);
+    flow_->applyAndReport(*values);
     BufferedLogger::log("\U0001F39B\uFE0F OFX preset applied: \u201C" + title + "\u201D \u2192 " +
                         pluginIdentifier_);
 }

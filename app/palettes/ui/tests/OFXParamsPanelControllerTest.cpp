@@ -282,6 +282,29 @@ TEST_F(OFXPalette, WithoutANamingDialogTheSuggestedNameIsSavedAsItIs) {
     EXPECT_FALSE(std::filesystem::exists(thumbnail));
 }
 
+// A preset picked in the middle of a drag ends it with the final report: no
+// settling report follows.
+TEST_F(OFXPalette, APresetPickedDuringADragIsTheFinalReport) {
+    using ofxhost::OFXPluginPresets;
+    std::filesystem::remove_all(OFXPluginPresets::presetsFolder("test.gain"));
+    ASSERT_TRUE(OFXPluginPresets::save("Bright", "test.gain", {{"gain", {3.0}}}, std::nullopt));
+    auto palette = open();
+    auto* slider = palette->window()->findChild<QSlider*>("gain#0");
+    ASSERT_TRUE(slider);
+    slider->setValue(slider->maximum() / 2);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_FALSE(reports.back().final);
+
+    std::unique_ptr<QMenu> menu(palette->buildPresetsMenu());
+    menuItem(*menu, "Bright")->trigger();
+    ASSERT_TRUE(reports.back().final);
+    EXPECT_EQ(reports.back().values.at("gain"), (ofxhost::OFXParamList{3.0}));
+    EXPECT_FALSE(palette->flow().draggingParam());
+    const std::size_t count = reports.size();
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(reports.size(), count);
+}
+
 TEST_F(OFXPalette, TheCornerGripResizesDownAndRight) {
     auto palette = open();
     MGPalettePanel* panel = palette->window();
