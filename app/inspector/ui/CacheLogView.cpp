@@ -119,9 +119,7 @@ CacheLogView::CacheLogView(InspectorPorts ports, QWidget* parent)
     strip_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(strip_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     status_ = new QLabel(header_);
-    QFont caption = status_->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    status_->setFont(caption);
+    status_->setFont(inspectorFont(inspectorPoints(10)));  // the caption font
     status_->setForegroundRole(QPalette::PlaceholderText);
     status_->setTextFormat(Qt::PlainText);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

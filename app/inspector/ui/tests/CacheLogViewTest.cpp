@@ -59,6 +59,8 @@ TEST_F(CacheLogViewTest, FirstLaunchShowsCacheAndTheSummaryOnceItArrives) {
     time.runUntilIdle();
     EXPECT_EQ(summaries, 1);
     EXPECT_EQ(view.statusText(), QString::fromUtf8("12 immagini \u00B7 3 KB \u00B7 nessun limite"));
+    // In the caption font, as the panes' captions.
+    EXPECT_DOUBLE_EQ(testing::shownPointSize(view, view.statusText()), inspectorPoints(10));
 
     // Staying on the tab refreshes nothing; switching back from EXIF once.
     view.chooseTab(0);
