@@ -301,7 +301,9 @@ QWidget* inspectorEmptyState(std::string_view symbolName, const QStringList& tex
     column->addWidget(symbol);
     bool first = true;
     for (const QString& text : texts) {
-        auto* label = inspectorLabel(text, first ? box->font().pointSizeF() : 9, box, true);
+        // The first text in the body font, the others as captions.
+        auto* label =
+            inspectorLabel(text, first ? box->font().pointSizeF() : inspectorPoints(10), box, true);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);

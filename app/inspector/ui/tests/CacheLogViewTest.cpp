@@ -161,6 +161,8 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     XMPOperationsView pane(logger);
     EXPECT_EQ(pane.rows(), nullptr);  // the empty state
     EXPECT_EQ(testing::shownSymbols(pane, "doc.text"), 1);
+    EXPECT_DOUBLE_EQ(testing::shownPointSize(pane, "Rotate images to see XMP operations"),
+                     inspectorPoints(10));  // the caption
     for (int i = 0; i < 120; ++i) logger.log("SET_RATING", "f" + std::to_string(i) + ".jpg", "");
     time.runUntilIdle();
     ASSERT_NE(pane.rows(), nullptr);
