@@ -13,6 +13,7 @@
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "platform/Clock.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
@@ -143,9 +144,13 @@ SheetSize sheetTargetSize(std::optional<ViewSize> drawable, std::optional<Screen
 }
 
 std::string sheetLabel(int ready, int total, CacheLevel resolution) {
-    if (ready < total)
-        return fmt::format("sheet {}/{} · {}px", ready, total, pixelSize(resolution));
-    return fmt::format("sheet {} pages · {}px", total, pixelSize(resolution));
+    const int size = pixelSize(resolution);
+    if (ready < total) {
+        constexpr const char* partial = "sheet %lld/%lld · %lldpx";
+        return platform::L10n::format(platform::L10n::text(partial, partial), ready, total, size);
+    }
+    constexpr const char* complete = "sheet %lld pages · %lldpx";
+    return platform::L10n::format(platform::L10n::text(complete, complete), total, size);
 }
 
 CacheLevel sheetLevel(double slot) {

@@ -18,6 +18,9 @@ void registerTranslations() {
             {"SPACE, ESC or Ctrl+↑ to close", "SPAZIO, ESC o Ctrl+↑ per chiudere"},
             {"← → to navigate", "← → per scorrere"},
             {"↩ sheet ⇄ page · Page ↑ ↓ to turn", "↩ foglio ⇄ pagina · Pag ↑ ↓ per sfogliare"},
+            // A document's contact sheet, while its pages arrive and when all are drawn.
+            {"sheet %lld/%lld · %lldpx", "foglio %lld/%lld · %lldpx"},
+            {"sheet %lld pages · %lldpx", "foglio %lld pagine · %lldpx"},
             // Its buttons and context menu.
             {"Mask", "Maschera"},
             {"Show the camera mask (M)", "Mostra la maschera della fotocamera (M)"},

@@ -29,6 +29,7 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
 #include "platform/ImageSource.hpp"
@@ -258,6 +259,8 @@ TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->message, "logo.svg è un documento vettoriale");
     EXPECT_TRUE(refusal->informativeText.starts_with("I file SVG, PDF")) << refusal->informativeText;
+    EXPECT_EQ(sheetLabel(3, 9, CacheLevel::medium), "foglio 3/9 · 1024px");
+    EXPECT_EQ(sheetLabel(9, 9, CacheLevel::small), "foglio 9 pagine · 512px");
 }
 
 TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {
