@@ -47,11 +47,13 @@ bool samePath(std::string_view a, std::string_view b) {
 
 void SuiteDocumentFileFacts::noteRelocation(DocumentRow& row, const std::string& previousPath) {
     if (samePath(row.relativePath, previousPath)) return;
-    if (!wasEverSynced(row)) {
-        if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
-        return;
+    if (!row.cloudPath) {
+        if (!wasEverSynced(row)) {
+            if (row.enrolled) row.pendingMask |= Pending::metadata | Pending::rename;
+            return;
+        }
+        row.cloudPath = previousPath;
     }
-    if (!row.cloudPath) row.cloudPath = previousPath;
     if (!row.enrolled) return;
     if (samePath(row.relativePath, *row.cloudPath))
         row.pendingMask &= ~Pending::rename;

@@ -230,6 +230,7 @@ TEST(SuiteDocumentEnrolment, RelocationsTrackTheServersPath) {
         {"synced, first move", "h", std::nullopt, "B.svg", Pending::metadata | Pending::rename,
          "A.svg"},
         {"moved back", "h", "B.svg", "B.svg", 0, "B.svg"},
+        {"never synced, moved back to the server's path", "", "B.svg", "B.svg", 0, "B.svg"},
         {"not moved", "h", std::nullopt, "A.svg", 0, std::nullopt},
     };
     for (const auto& c : cases) {
