@@ -179,12 +179,10 @@ SuiteDocumentOutcome<fs::path> SuiteDocumentInstalls::resolveConflict(DocumentRo
         const fs::path copy = SuiteFileOps::conflictCopyURL(*target, deviceName_, local);
         if (auto moved = SuiteFileOps::coordinatedMove(*target, copy); !moved)
             return failed(moved.error());
-        if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed) {
-            // The local version goes back to its place rather than stay an
-            // unenrolled copy beside an empty one.
-            (void)SuiteFileOps::coordinatedMove(copy, *target);
+        // A failed install leaves the local version at the copy's name, its
+        // row as it was stored.
+        if (auto installed = SuiteFileOps::coordinatedInstall(fetched.file, *target); !installed)
             return failed(installed.error());
-        }
         host_.stopUploads(row.docID, true);
         const bool hadRename = (row.pendingMask & Pending::rename) != 0;
         markInstalled(row, *target, fetched.hash);

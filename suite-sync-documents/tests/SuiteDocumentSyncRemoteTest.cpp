@@ -289,12 +289,15 @@ TEST_F(SuiteDocumentSyncRemoteTest, WhenBothSidesChangedTheLaterStaysAndTheOther
     }
 }
 
-TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLosesNothing) {
+TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLeavesItAsTheCopy) {
     const auto id = platform::UUID::random();
     auto row = syncedLocal(id, "draft.txt", "base");
     testfiles::write(frame.documents / "draft.txt", "edited here");
     row.remoteModifiedAt = platform::Date::fromUnixTime(4'000'000'000);
+    row.pendingMask = Pending::metadata;
     ASSERT_TRUE(sync->store().upsert(row));
+    sync->onWork([&] { sync->sendPendingParts(frame.storedRow(id)); });
+    ASSERT_TRUE(sync->staging().document(id));
     // The fetched file is gone before it can be installed.
     const SuiteDocumentSync::FetchedVersion fetched{std::nullopt, frame.root / "vanished",
                                                     hashOf("other")};
@@ -303,11 +306,15 @@ TEST_F(SuiteDocumentSyncRemoteTest, AFailedInstallAfterTheLocalFileMovedAsideLos
         return sync->installFetchedVersion(fetched, current, frame.documents / "draft.txt");
     });
     EXPECT_FALSE(outcome);
-    EXPECT_EQ(testfiles::read(frame.documents / "draft.txt"), "edited here");
-    std::size_t files = 0;
+    EXPECT_FALSE(fs::exists(frame.documents / "draft.txt"));
+    std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(frame.documents))
-        files += entry.is_regular_file();
-    EXPECT_EQ(files, 1u);
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].filename().string().find("(conflict Desk "), std::string::npos);
+    EXPECT_EQ(testfiles::read(files[0]), "edited here");
+    EXPECT_TRUE(frame.storedRow(id) == row);
+    EXPECT_TRUE(sync->staging().document(id));
 }
 
 TEST_F(SuiteDocumentSyncRemoteTest, AFailedFetchRemovesItsCopyOnlyWhenItsContentIsRefused) {
