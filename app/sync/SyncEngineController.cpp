@@ -170,6 +170,13 @@ SyncEngineActivity SyncEngineController::startEngines() {
         report(Activity::idle(last));
         return Activity::idle(last);
     }
+    // The last states of the engines a stop dropped are saved before they are read.
+    std::vector<std::shared_ptr<SyncEngine>> flushing;
+    {
+        std::lock_guard guard(lock_);
+        flushing = flushing_;
+    }
+    for (const auto& engine : flushing) awaitFlush(*engine);
     const auto container = currentContainer();
     if (!container) return Activity::of(Kind::waitingForAccount);
     SyncEngine::Configuration privateConfiguration{&container->privateCloudDatabase(),
@@ -206,6 +213,14 @@ void SyncEngineController::start(std::function<void()> finished) {
 
 void SyncEngineController::stop() { dropEngines(true); }
 
+void SyncEngineController::awaitFlush(SyncEngine& engine) {
+    // A cancelled call queued behind the flush returns once the update was
+    // handed over (at once on the engine's own queue, where the flush ran inline).
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    (void)engine.fetchChanges({}, cancelled.get_token());
+}
+
 void SyncEngineController::dropEngines(bool keepState) {
     std::shared_ptr<SyncEngine> privateEngine, sharedEngine;
     {
@@ -223,16 +238,25 @@ void SyncEngineController::dropEngines(bool keepState) {
     }
     if (!privateEngine) return;
     // An engine writes its state at most every 0.5 s; what it took since then
-    // is written now, before the engine goes. A cancelled call queued behind
-    // the flush returns once the update was handed over (at once on the
-    // engine's own queue, where the flush runs inline).
+    // goes out once the engine's queue gets to it, after any call still
+    // running there. The stop waits for none of it: the engine is kept until
+    // its state was handed over, and the next start waits for that.
     if (keepState)
         for (const auto& engine : {privateEngine, sharedEngine})
             if (engine) {
                 engine->flushState();
-                std::stop_source cancelled;
-                cancelled.request_stop();
-                (void)engine->fetchChanges({}, cancelled.get_token());
+                {
+                    std::lock_guard guard(lock_);
+                    flushing_.push_back(engine);
+                }
+                platform::DispatchQueue::global(platform::QoS::utility)
+                    .async([weak = weak_from_this(), engine] {
+                        awaitFlush(*engine);
+                        if (const auto self = weak.lock()) {
+                            std::lock_guard guard(self->lock_);
+                            std::erase(self->flushing_, engine);
+                        }
+                    });
             }
     controllerLog("☁️ Sync: motori spenti");
     report(Activity::of(Kind::stopped));

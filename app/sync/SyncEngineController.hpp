@@ -108,14 +108,18 @@ public:
     // Starts both engines when an account is available; a start while one
     // runs waits for it. Returns the activity it also reported.
     Activity startEngines();
-    // Drops both engines and the run's memos, their states written first
-    // (changes queued since the engines' last state update included); any thread.
+    // Drops both engines and the run's memos; their last states (changes
+    // queued since the engines' last state update included) are saved once
+    // each engine's running call ends, before the next start reads them. Waits
+    // for no engine; any thread.
     void stop() override;
     std::optional<platform::cloud::StateSerialization> loadEngineState(std::string_view key);
     void saveEngineState(const platform::cloud::StateSerialization& state, std::string_view key);
     void handleAccountChange(const platform::cloud::events::AccountChange& change);
     // stop(), writing the engines' states only with `keepState`.
     void dropEngines(bool keepState);
+    // Returns once `engine` has handed over the state update asked of it.
+    static void awaitFlush(SyncEngine& engine);
     void reportUploadState();
 
     // --- Re-verification of what the store believes uploaded. ---
@@ -305,6 +309,8 @@ private:
     bool pollStallReported_ = false;                             // lock_
     std::optional<std::string> lastPollError_;                   // lock_
     bool verificationInFlight_ = false;                          // lock_
+    // Engines a stop dropped whose last state may still be on its way.
+    std::vector<std::shared_ptr<SyncEngine>> flushing_;  // lock_
 };
 
 }  // namespace quillmarsh

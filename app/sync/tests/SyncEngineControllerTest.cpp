@@ -7,7 +7,6 @@
 #include <future>
 #include <mutex>
 #include <span>
-#include <thread>
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/folders/FolderDefaults.hpp"
@@ -58,6 +57,22 @@ int controllerCount(const std::string& text, std::string_view needle) {
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
         ++count;
     return count;
+}
+
+// The server holds every database-changes fetch until `answered` is ready;
+// `entered` is made ready when the first one arrives.
+cloudtesting::FaultRule heldFetches(std::shared_future<void> answered,
+                                    std::shared_ptr<std::promise<void>> entered = nullptr) {
+    cloudtesting::FaultRule hold;
+    hold.kind = cloudtesting::CallKind::fetchDatabaseChanges;
+    hold.count = 0;
+    hold.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::run);
+    auto once = std::make_shared<std::once_flag>();
+    hold.action.hook = [answered, entered, once] {
+        if (entered) std::call_once(*once, [&] { entered->set_value(); });
+        answered.wait();
+    };
+    return hold;
 }
 
 // Records what reaches the downstream and passes it on to an applier, when one is given.
@@ -631,6 +646,26 @@ TEST_F(SyncEngineControllerTest, TheSavedEngineStateBringsBackWhatWasQueued) {
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
     a->controller->queueHistorySave(UUID::random(), folderID);
 
+    // A stop while a fetch runs on the engine returns at once; the next start
+    // waits for the state the engine hands over once the fetch ended.
+    auto entered = std::make_shared<std::promise<void>>();
+    std::promise<void> answer;
+    a->injector->add(heldFetches(answer.get_future().share(), entered));
+    const auto heldID = UUID::random();
+    platform::DispatchQueue::global().async(
+        [controller = a->controller] { controller->fetchNow(); });
+    entered->get_future().wait();
+    a->staging->stageHistory(librarykit::BTAssetHistoryRecord::make(heldID, {}));
+    a->controller->queueHistorySave(heldID, folderID);
+    a->controller->stop();
+    platform::DispatchQueue::global().async(
+        [controller = a->controller] { controller->startEngines(); });
+    answer.set_value();
+    time.runUntilIdle();
+    a->injector->clear();
+    EXPECT_TRUE(a->container->privateCloudDatabase().fetchRecord(
+        {BTAssetID::historyRecordName(heldID), SyncEngineController::libraryZoneID()}));
+
     // A stored state that is not the engine's starts it from nothing.
     a->controller->stop();
     time.runUntilIdle();
@@ -1080,13 +1115,7 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
     makeZone(*other, "Elsewhere");
     // The server holds every fetch until the test lets it answer.
     std::promise<void> answer;
-    const std::shared_future<void> answered = answer.get_future().share();
-    cloudtesting::FaultRule hold;
-    hold.kind = cloudtesting::CallKind::fetchDatabaseChanges;
-    hold.count = 0;
-    hold.action = cloudtesting::FaultAction(cloudtesting::FaultAction::Kind::run);
-    hold.action.hook = [answered] { answered.wait(); };
-    a->injector->add(hold);
+    a->injector->add(heldFetches(answer.get_future().share()));
     const auto log = synctest::capturedLog([&] {
         for (int tick = 0; tick < 4; ++tick) {
             auto plan = a->controller->planPoll();
@@ -1100,11 +1129,9 @@ TEST_F(SyncEngineControllerTest, AStuckPeriodicFetchIsNoticedOnceAndAtMostThreeW
             }
             time.clock().advance(SyncEngineController::pollQuietSeconds);
         }
-        // Stopping the engines ends none of the fetches still waiting (the
-        // stop itself waits behind them for the engines' last states).
-        platform::DispatchQueue::global().async(
-            [controller = a->controller] { controller->stop(); });
-        while (a->controller->hasPrivateEngine()) std::this_thread::yield();
+        // Stopping the engines neither ends the fetches still waiting nor
+        // waits for them.
+        a->controller->stop();
         EXPECT_EQ(a->controller->memo().pollsInFlight, 3u);
         answer.set_value();
         time.runUntilIdle();
