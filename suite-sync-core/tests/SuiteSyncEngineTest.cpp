@@ -799,6 +799,7 @@ TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks
     expire.count = 0;
     expire.action = FaultAction(FaultAction::Kind::expireToken);
     injector->add(expire);
+    transcript.lines();
     engine->fetchChanges();
     time.runUntilIdle();
     injector->clear();
@@ -806,6 +807,8 @@ TEST_P(SuiteSyncEngineTest, AZoneFetchedWithoutATokenPassesOnWhatItsListingLacks
     EXPECT_EQ(count(calls, "deletions:private:a"), 1u) << ::testing::PrintToString(calls);
     EXPECT_EQ(count(calls, "unfields:a"), 1u);
     EXPECT_EQ(count(calls, "unfields:c"), 0u);
+    // A fetch that succeeds says nothing of its own, a listing in full included.
+    EXPECT_EQ(transcript.lines(), std::vector<std::string>{});
 
     // From then on the zone's token brings deletions; the live record stays.
     ASSERT_TRUE(other->privateCloudDatabase().deleteRecord(engineID("b")));
