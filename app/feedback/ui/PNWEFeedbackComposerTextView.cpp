@@ -35,7 +35,6 @@ PNWEComposerTextView::PNWEComposerTextView(QWidget* parent) : QPlainTextEdit(par
     QFont face = font();
     face.setPixelSize(12);  // 12 points at the palette's scale
     setFont(face);
-    setPlaceholderText(QStringLiteral("Describe a bug or idea… (Enter to send)"));
     setAcceptDrops(true);
 }
 

@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -26,6 +25,7 @@
 #include "app/feedback/FeedbackPaletteTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -262,7 +262,23 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         const std::string text = composer_->toPlainText().toStdString();
         if (text != vm_.draft.get()) vm_.draft.set(text);
     });
-    column->addWidget(composer_);
+    // While the draft is empty: the placeholder over the text area's
+    // top-leading corner, 11 points in secondary at 65 %; clicks go through.
+    placeholder_ =
+        label(QStringLiteral("Describe a bug or idea… (Enter to send)"), 11, secondary, composer_);
+    placeholder_->setObjectName(QStringLiteral("placeholder"));
+    placeholder_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; font-size: %2px;")
+            .arg(rgba(secondary, 0.65))
+            .arg(pixels(11)));
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->adjustSize();
+    placeholder_->move(7, 5);
+
+    // The text area over its button row.
+    auto* composerColumn = new QVBoxLayout;
+    composerColumn->setSpacing(5);
+    composerColumn->addWidget(composer_);
     setFocusProxy(composer_);
 
     auto* buttons = new QHBoxLayout;
@@ -284,10 +300,12 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     });
     buttons->addWidget(paste);
     buttons->addStretch(1);
-    sending_ = new QProgressBar(this);
-    sending_->setRange(0, 0);
-    sending_->setFixedSize(40, 8);
-    sending_->setTextVisible(false);
+    // The small spinner with 2 of trailing padding.
+    sending_ = new QWidget(this);
+    sending_->setObjectName(QStringLiteral("sending"));
+    auto* spinnerBox = new QHBoxLayout(sending_);
+    spinnerBox->setContentsMargins(0, 0, 2, 0);
+    spinnerBox->addWidget(new platform::qt::Spinner(16, sending_));
     buttons->addWidget(sending_);
     send_ = new QPushButton(QStringLiteral("Send"), this);
     send_->setDefault(true);
@@ -298,19 +316,20 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     waiting_->setObjectName(QStringLiteral("waiting"));
     waiting_->setWordWrap(true);
     waiting_->hide();
-    column->addWidget(waiting_);
-    column->addLayout(buttons);
+    composerColumn->addWidget(waiting_);
+    composerColumn->addLayout(buttons);
+    column->addLayout(composerColumn);
 
     dropRing_ = new DropRing(this);
 
     presentAttachPanel = [this](QWidget* window) {
         auto* dialog = new QFileDialog(window, QStringLiteral("Attach"));
         dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setNameFilters(
-            {QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.gif *.webp "
-                            "*.svg *.tif *.tiff *.heic *.heif *.bmp *.pdf *.eps "
-                            "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"),
-             QStringLiteral("All files (*)")});
+        // Images, PDF, EPS and Illustrator, then the other documents it sends.
+        dialog->setNameFilter(
+            QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.jpe *.gif *.webp *.svg "
+                           "*.tif *.tiff *.heic *.heif *.bmp *.ico *.jp2 *.pict *.pdf *.eps "
+                           "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList& chosen) {
             std::vector<std::filesystem::path> files;
@@ -330,6 +349,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         vm_.attachNotice.subscribe([this](const std::optional<std::string>& n) { showNotice(n); }));
     subscriptions_.push_back(vm_.draft.subscribe([this](const std::string& text) {
         if (composer_->toPlainText().toStdString() != text) composer_->setPlainText(qs(text));
+        placeholder_->setVisible(text.empty());
         updateSend();
     }));
     subscriptions_.push_back(pendingReports.subscribe(

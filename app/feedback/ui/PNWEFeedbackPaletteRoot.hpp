@@ -16,7 +16,6 @@
 class QDateTime;
 class QLocale;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -81,7 +80,8 @@ private:
     QFrame* notice_ = nullptr;
     QLabel* noticeText_ = nullptr;
     PNWEComposerTextView* composer_ = nullptr;
-    QProgressBar* sending_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    QWidget* sending_ = nullptr;  // the small spinner while reports wait to be sent
     QLabel* waiting_ = nullptr;  // the reports that wait without a service
     QPushButton* send_ = nullptr;
     QWidget* dropRing_ = nullptr;

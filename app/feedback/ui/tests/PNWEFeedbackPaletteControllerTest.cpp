@@ -11,7 +11,6 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,6 +31,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -366,7 +366,23 @@ TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     auto* composer = root->composer();
     EXPECT_EQ(composer->font().pixelSize(), 12)
         << "the composer writes in 12 points at the palette's scale, as its other texts";
+    // The placeholder sits over the empty text area in 11 points, secondary at 65 %,
+    // and lets clicks through; the text area is 5 above the button row.
+    auto* placeholder = root->findChild<QLabel*>("placeholder");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->text(), "Describe a bug or idea… (Enter to send)");
+    EXPECT_EQ(placeholder->font().pixelSize(), 11);
+    EXPECT_TRUE(placeholder->styleSheet().contains("rgba(154,154,160,165)"));
+    EXPECT_TRUE(placeholder->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(placeholder->parentWidget(), composer);
+    EXPECT_EQ(placeholder->pos(), QPoint(7, 5));
+    EXPECT_FALSE(placeholder->isHidden());
+    root->resize(310, 440);
+    root->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root->sendButton()->geometry().top() - composer->geometry().bottom() - 1, 5);
     composer->setPlainText(" \n ");
+    EXPECT_TRUE(placeholder->isHidden());
     EXPECT_FALSE(root->sendButton()->isEnabled());
     vm->pending.set({attachment("a.png")});
     EXPECT_TRUE(root->sendButton()->isEnabled());
@@ -504,7 +520,7 @@ TEST_F(PaletteRootTest, TheHistoryShowsItsLastMessageEachTimeItComesOnScreen) {
 TEST_F(PaletteRootTest, WithoutAServiceTheWaitingReportsAreCountedAndNothingSeemsToSend) {
     serviceSetUp = false;
     root->show();
-    auto* indicator = root->findChild<QProgressBar*>();
+    auto* indicator = root->findChild<QWidget*>("sending");
     auto* waiting = root->findChild<QLabel*>("waiting");
     ASSERT_TRUE(waiting);
     time.runUntilIdle();
@@ -541,7 +557,7 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     for (const auto& a : vm->pending.get()) EXPECT_NE(a.id, "fourth");
     EXPECT_FALSE(root->findChild<QLabel*>("counter")->styleSheet().contains("#ff9f0a"));
 
-    auto* indicator = root->findChild<QProgressBar*>();
+    auto* indicator = root->findChild<QWidget*>("sending");
     root->show();
     time.runUntilIdle();
     EXPECT_FALSE(indicator->isVisible());
@@ -552,6 +568,13 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     pendingReports.set(2);
     time.runUntilIdle();
     EXPECT_EQ(indicator->toolTip(), "2 reports sending in the background");
+    // The small indicator is the turning spinner, with 2 of padding before Send.
+    platform::qt::Spinner* spinner = nullptr;
+    for (auto* child : indicator->findChildren<QWidget*>())  // Spinner has no meta-object
+        if (auto* found = dynamic_cast<platform::qt::Spinner*>(child)) spinner = found;
+    ASSERT_TRUE(spinner);
+    EXPECT_EQ(spinner->size(), QSize(16, 16));
+    EXPECT_EQ(indicator->layout()->contentsMargins(), QMargins(0, 0, 2, 0));
 
     EXPECT_FALSE(root->findChild<QLabel*>("waiting")->isVisible());
 
