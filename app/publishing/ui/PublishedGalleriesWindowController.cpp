@@ -359,12 +359,7 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController(
         QGuiApplication::clipboard()->setText(qText(text));
     };
     ports.log = [](const std::string& line) { BufferedLogger::log(line); };
-    ports.openURL = [](const platform::URL& url) {
-        platform::Workspace::openURLs({url}, std::nullopt, [](auto opened) {
-            if (!opened)
-                BufferedLogger::log("⚠️ link non aperto: " + opened.error().description());
-        });
-    };
+    ports.openURL = [](const platform::URL& url) { platform::Workspace::openURLs({url}); };
     viewModel_ = std::make_unique<PublishedGalleriesViewModel>(store, service, std::move(ports));
 
     auto* window = new QWidget(nullptr, Qt::Window);
