@@ -14,7 +14,8 @@ double nowSince1970() {
 
 void TileCache::insert(BitmapImage texture, const TileKey& key) {
     std::lock_guard guard(lock_);
-    if (cache_.contains(key)) {
+    if (auto held = cache_.find(key); held != cache_.end()) {
+        held->second.lastAccessTime = nowSince1970();
         touch(key);
         return;
     }
@@ -50,6 +51,13 @@ void TileCache::touch(const TileKey& key) {
     if (auto it = positions_.find(key); it != positions_.end()) {
         accessOrder_.splice(accessOrder_.end(), accessOrder_, it->second);
     }
+}
+
+std::optional<double> TileCache::lastAccessTime(const TileKey& key) const {
+    std::lock_guard guard(lock_);
+    auto it = cache_.find(key);
+    if (it == cache_.end()) return std::nullopt;
+    return it->second.lastAccessTime;
 }
 
 std::int64_t TileCache::currentMemoryUsage() const {

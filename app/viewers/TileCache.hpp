@@ -20,13 +20,16 @@ public:
     explicit TileCache(std::int64_t maxMemoryUsage = defaultBudget)
         : maxMemoryUsage_(maxMemoryUsage) {}
 
-    // A key already held keeps its first texture and only becomes the most recent.
+    // A key already held keeps its first texture; its access time is set and
+    // it becomes the most recent.
     void insert(BitmapImage texture, const TileKey& key);
     bool contains(const TileKey& key) const;
     // The renderer's draw: the texture, its access time set and its key moved
     // to the recent end. Takes the lock.
     std::optional<BitmapImage> textureForDrawing(const TileKey& key);
 
+    // When the tile was last stored or drawn, seconds since 1970; none when not held.
+    std::optional<double> lastAccessTime(const TileKey& key) const;
     std::int64_t currentMemoryUsage() const;
     std::int64_t maxMemoryUsage() const { return maxMemoryUsage_; }
     std::size_t count() const;

@@ -141,8 +141,13 @@ TEST(TileCache, EvictsTheLeastRecentlyUsedWithinItsBudget) {
     cache.insert(solid(256, 256, 1), a);
     cache.insert(solid(256, 256, 2), b);
     cache.insert(solid(256, 256, 3), c);
-    // A second insert keeps the first texture and only refreshes a.
+    const double firstStored = *cache.lastAccessTime(a);
+    time.clock().advance(5);
+    // A second insert keeps the first texture and only refreshes a: its
+    // access time and its place in the access order.
     cache.insert(solid(256, 256, 9), a);
+    EXPECT_EQ(*cache.lastAccessTime(a), firstStored + 5);
+    EXPECT_EQ(*cache.lastAccessTime(b), firstStored);
     EXPECT_EQ(cache.currentMemoryUsage(), 3 * 262'144);
     EXPECT_EQ((*cache.textureForDrawing(a)->pixels)[0], 1);
     cache.insert(solid(256, 256, 4), d);  // b is the oldest now
