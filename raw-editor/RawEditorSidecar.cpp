@@ -61,6 +61,8 @@ std::string settingsSignature(const DevelopPayload& s) {
 }
 
 bool isNeutralEditorState(const DevelopPayload& s, const URL& imageURL) {
+    // A LUT or plug-in text counts once present, even when empty.
+    if (s.lutPath || s.lutName || s.ofxPlugin) return false;
     DevelopPayload withoutLens = s;
     withoutLens.lensProfileEnable = false;
     if (withoutLens.changesSomething()) return false;

@@ -194,7 +194,8 @@ TEST_F(RawEditorSidecarTest, TheSignatureSpellsEachSegmentOfTheState) {
 
 // What counts as changing nothing: the preserve and enabled flags, the LUT
 // domain and the bypass mask never do; a straighten below 0.01 and a crop
-// within 0.0005 of the frame do not either.
+// within 0.0005 of the frame do not either. A LUT or plug-in text counts
+// once present, even empty.
 TEST_F(RawEditorSidecarTest, NeutralityToleratesOnlyTheSmallestGeometry) {
     struct Case {
         const char* what;
@@ -212,6 +213,9 @@ TEST_F(RawEditorSidecarTest, NeutralityToleratesOnlyTheSmallestGeometry) {
         {"bypass mask", [](auto& p) { p.sectionsBypassed = 4; }, true},
         {"denoise", [](auto& p) { p.denoise = true; }, false},
         {"plug-in", [](auto& p) { p.ofxPlugin = "org.x.blur"; }, false},
+        {"empty LUT path", [](auto& p) { p.lutPath = ""; }, false},
+        {"empty LUT name", [](auto& p) { p.lutName = ""; }, false},
+        {"empty plug-in", [](auto& p) { p.ofxPlugin = ""; }, false},
     };
     for (const Case& c : cases) {
         DevelopPayload state;
