@@ -732,7 +732,7 @@ std::vector<VisionLabelRow> visionLabelRows(const std::optional<InspectorSnapsho
         VisionLabelRow row;
         row.label = tag.label;
         row.confidence = std::isfinite(tag.confidence) ? std::clamp(tag.confidence, 0.0, 1.0) : 0;
-        row.value = fmt::format("{:.2f}", row.confidence);
+        row.value = fmt::format("{:.2f}", tag.confidence);
         row.exported = tag.exportedAt.has_value();
         if (row.exported)
             row.markHelp = platform::L10n::text("Already written into the XMP sidecar",

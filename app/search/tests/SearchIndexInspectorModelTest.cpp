@@ -500,10 +500,10 @@ TEST(SearchIndexInspectorModelTest, FaceEditsReachTheIndexAndTellThePeopleViews)
     EXPECT_EQ(chips[1].label, "Anna");
 }
 
-// Label rows clamp the confidence into 0…1, print it with two decimals, keep
-// a bar of at least 2 points and mark exported labels; Find Similar is
-// enabled only with a feature print, no search running and the picture
-// models able to run.
+// Label rows print the stored confidence with two decimals, keep the bar's
+// share within 0…1 and at least 2 points, and mark exported labels; Find
+// Similar is enabled only with a feature print, no search running and the
+// picture models able to run.
 TEST(SearchIndexInspectorModelTest, VisionLabelRowsShowConfidenceAndExportMarks) {
     InspectorSnapshot snapshot;
     snapshot.tags = {
@@ -525,7 +525,7 @@ TEST(SearchIndexInspectorModelTest, VisionLabelRowsShowConfidenceAndExportMarks)
         {"1.00", 200, true, "Already written into the XMP sidecar", "Search “beach”"},
         {"0.87", 174.6, false, "", "Search “sunset”"},
         {"0.00", 2, false, "", "Search “dog”"},
-        {"1.00", 200, false, "", "Search “odd”"},
+        {"1.70", 200, false, "", "Search “odd”"},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].label, snapshot.tags[i].label);
