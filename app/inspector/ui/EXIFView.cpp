@@ -190,7 +190,11 @@ void EXIFView::redraw() {
         for (const EXIFSection& section : exifSections(properties))
             column->addWidget(exifSectionCard(section, content));
         const auto rows = exifCompleteList(properties);
-        rawToggle_ = new QToolButton(content);
+        auto* group = new QWidget(content);
+        auto* groupColumn = new QVBoxLayout(group);
+        groupColumn->setSpacing(0);
+        groupColumn->setContentsMargins(4, 0, 4, 0);
+        rawToggle_ = new QToolButton(group);
         rawToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         rawToggle_->setAutoRaise(true);
         rawToggle_->setCheckable(true);
@@ -200,14 +204,15 @@ void EXIFView::redraw() {
             platform::L10n::text("exif.all", "All metadata (%lld)"), std::to_string(rows.size()))));
         rawToggle_->setForegroundRole(QPalette::PlaceholderText);
         rawToggle_->setFont(inspectorFont(inspectorPoints(10)));
-        column->addWidget(rawToggle_);
+        groupColumn->addWidget(rawToggle_);
         // The list is made on the first expansion and hidden, not destroyed,
         // when the group collapses.
-        auto* list = new QWidget(content);
+        auto* list = new QWidget(group);
         auto* listColumn = new QVBoxLayout(list);
         listColumn->setSpacing(2);
-        listColumn->setContentsMargins(4, 0, 4, 0);
-        column->addWidget(list);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        groupColumn->addWidget(list);
+        column->addWidget(group);
         auto fill = [list, listColumn, rows]() {
             if (listColumn->count() == 0)
                 for (const EXIFRow& row : rows) listColumn->addWidget(exifRowWidget(row, list));

@@ -116,6 +116,16 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_FALSE(exifViewShows(view, QString::fromStdString(rows.front().key)));
     view.rawToggle()->click();
     EXPECT_TRUE(exifViewShows(view, QString::fromStdString(rows.front().key)));
+    // The group sits 4 points in from the cards' edge, its rows 12 more.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto leftOf = [&view](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text) return label->mapTo(&view, QPoint()).x();
+        return -1;
+    };
+    const int cardEdge = leftOf("camera.jpg") - 10;  // the header card's padding
+    EXPECT_EQ(view.rawToggle()->mapTo(&view, QPoint()).x() - cardEdge, 4);
+    EXPECT_EQ(leftOf(QString::fromStdString(rows.front().key)) - cardEdge, 4 + 12);
     exifViewSave(view, "inspector-exif-fixture.png");
 
     // A file that is not an image keeps its name and shows "No metadata available".
