@@ -172,8 +172,8 @@ std::optional<BitmapImage> CachePageStore::cachedImage(const platform::URL& docu
         hooks_.log(fmt::format("🖼️ PAGINE: {} p{}@{} non salvata — {}",
                                documentURL.lastPathComponent(), n, pixelSize(level), why));
     };
-    if (!platform::FileSystem::createDirectories(levelFile.parent_path())) {
-        fail("cartella della cache non creata");
+    if (auto made = platform::FileSystem::createDirectories(levelFile.parent_path()); !made) {
+        fail(made.error().description());
         return rendered;
     }
     const platform::ImageThumbnail pixels{rendered->width, rendered->height, *rendered->pixels};
@@ -192,8 +192,10 @@ std::optional<BitmapImage> CachePageStore::cachedImage(const platform::URL& docu
     record.xmpTransform = XMPTransformState{};
     record.formatVersion = pageFormatVersion;
     if (identity) record.sourceByteSize = identity->byteSize;
-    if (!platform::FileSystem::writeAtomically(recordPath(documentURL, n), record.encoded()))
-        fail("record non scritto");
+    if (auto saved =
+            platform::FileSystem::writeAtomically(recordPath(documentURL, n), record.encoded());
+        !saved)
+        fail(saved.error().description());
     return rendered;
 }
 

@@ -122,6 +122,19 @@ TEST_F(MultiResolutionCachePagesTest, PagesAreStoredUnderTheirSuffixAndRenderedO
     EXPECT_FALSE(cache->cachedPageImage(document("photo.jpg"), 2, R::small)) << "not a document";
 }
 
+// A page that cannot be stored is still shown; the line names the error.
+TEST_F(MultiResolutionCachePagesTest, APageThatCannotBeStoredIsShownAndTheErrorLogged) {
+    const URL pdf = document("blocked.pdf");
+    const fs::path folder = folderOf(pdf);
+    std::ofstream(folder) << "a file where the document's cache folder belongs";
+    EXPECT_TRUE(cache->cachedPageImage(pdf, 2, R::small));
+    const auto made = platform::FileSystem::createDirectories(folder);
+    ASSERT_FALSE(made);
+    EXPECT_TRUE(
+        logged("🖼️ PAGINE: blocked.pdf p2@512 non salvata — " + made.error().description()));
+    EXPECT_FALSE(cache->isPageCacheValid(pdf, 2, R::small));
+}
+
 // A document's levels come from the renderer's picture of it (a sheet of
 // pages where the external renderer draws several), by either producer; a
 // document nothing renders is said so and left to the image decoder. A
