@@ -246,9 +246,12 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                         .detail = path});
     rows.push_back(button(Control::addExcludedFolder, tr("Add Folder…"), sync != nullptr));
     if (sync && services_.openFolder) {
-        if (auto open = services_.openFolder(); open && !sync->isExcluded(*open))
-            rows.push_back(button(Control::excludeOpenFolder,
-                                  L10n::format(tr("Exclude “%@”"), open->lastPathComponent())));
+        if (auto open = services_.openFolder(); open && !sync->isExcluded(*open)) {
+            Row exclude = button(Control::excludeOpenFolder,
+                                 L10n::format(tr("Exclude “%@”"), open->lastPathComponent()));
+            exclude.detail = std::string(open->filePath());  // the tooltip
+            rows.push_back(std::move(exclude));
+        }
     }
     rows.push_back(caption(tr("Excluded folders (and everything inside them) are skipped when you "
                               "browse them. What they already sent to the cloud stays there.")));

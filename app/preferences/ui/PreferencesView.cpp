@@ -409,6 +409,25 @@ void PreferencesView::redraw() {
     column->setSpacing(8);
     const auto rows = model_->rows(pane_);
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        // The storage figures carry their Refresh button under them.
+        if (rows[i].kind == PreferenceRowKind::labelled && i + 1 < rows.size() &&
+            rows[i + 1].control == PreferenceControl::refreshEstimate) {
+            column->addWidget(labelledRow(rows[i], rowButton(rows[i + 1], laterRedraw())));
+            ++i;
+            continue;
+        }
+        // "Add Folder…" and the button that excludes the open folder share a row.
+        if (rows[i].control == PreferenceControl::addExcludedFolder) {
+            auto* holder = new QWidget();
+            auto* line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(rowButton(rows[i], laterRedraw()));
+            if (i + 1 < rows.size() && rows[i + 1].control == PreferenceControl::excludeOpenFolder)
+                line->addWidget(rowButton(rows[++i], laterRedraw()));
+            line->addStretch(1);
+            column->addWidget(holder);
+            continue;
+        }
         if (rows[i].control != PreferenceControl::removeExcludedFolder) {
             column->addWidget(rowWidget(rows[i]));
             continue;
@@ -578,11 +597,9 @@ void PreferencesView::chooseFoldersToExclude() {
     panel->show();
 }
 
-QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::function<void()>& later) {
+QPushButton* PreferencesView::rowButton(const PreferenceRow& row,
+                                        const std::function<void()>& later) {
     const auto control = row.control;
-    auto* holder = new QWidget();
-    auto* line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
     auto* button = new QPushButton(qs(row.text));
     button->setEnabled(row.enabled);
     connect(button, &QPushButton::clicked, this, [this, control, later] {
@@ -598,15 +615,25 @@ QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::functio
         }
         later();
     });
-    // "Reset Ink Intensities" and the storage figures' small "Refresh" stand
-    // at the trailing edge.
-    const bool trailing =
-        control == PreferenceControl::resetInks || control == PreferenceControl::refreshEstimate;
-    if (control == PreferenceControl::refreshEstimate) {
+    if (!row.detail.empty()) button->setToolTip(qs(row.detail));
+    // The storage figures' button and the excluded folders' buttons are small.
+    if (control == PreferenceControl::refreshEstimate ||
+        control == PreferenceControl::addExcludedFolder ||
+        control == PreferenceControl::excludeOpenFolder) {
         QFont small = button->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         button->setFont(small);
     }
+    return button;
+}
+
+QWidget* PreferencesView::buttonRow(const PreferenceRow& row, const std::function<void()>& later) {
+    auto* holder = new QWidget();
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* button = rowButton(row, later);
+    // "Reset Ink Intensities" stands at the trailing edge.
+    const bool trailing = row.control == PreferenceControl::resetInks;
     if (trailing) line->addStretch(1);
     line->addWidget(button);
     if (!trailing) line->addStretch(1);
@@ -661,7 +688,7 @@ QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::functio
     return holder;
 }
 
-QWidget* PreferencesView::labelledRow(const PreferenceRow& row) {
+QWidget* PreferencesView::labelledRow(const PreferenceRow& row, QWidget* under) {
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
@@ -688,7 +715,15 @@ QWidget* PreferencesView::labelledRow(const PreferenceRow& row) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    line->addWidget(value, 3);
+    if (!under) {
+        line->addWidget(value, 3);
+        return holder;
+    }
+    auto* column = new QVBoxLayout();
+    column->setSpacing(2);
+    column->addWidget(value, 0, Qt::AlignRight);
+    column->addWidget(under, 0, Qt::AlignRight);
+    line->addLayout(column, 3);
     return holder;
 }
 
@@ -780,14 +815,18 @@ QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
     return holder;
 }
 
-QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
+std::function<void()> PreferencesView::laterRedraw() {
     QPointer<PreferencesView> self = this;
-    const std::function<void()> later = [self] {
+    return [self] {
         // Rebuilding inside a control's own signal would delete it under its feet.
         QTimer::singleShot(0, self, [self] {
             if (self) self->redraw();
         });
     };
+}
+
+QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
+    const std::function<void()> later = laterRedraw();
     switch (row.kind) {
         case PreferenceRowKind::header: {
             auto* label = new QLabel(qs(row.text));

@@ -12,6 +12,7 @@
 #include "app/preferences/PreferencesPaneModel.hpp"
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QAbstractButton;
@@ -45,8 +46,12 @@ private:
     QWidget* toggleRow(const PreferenceRow& row, const std::function<void()>& later);
     QWidget* menuRow(const PreferenceRow& row, const std::function<void()>& later);
     QWidget* buttonRow(const PreferenceRow& row, const std::function<void()>& later);
+    QPushButton* rowButton(const PreferenceRow& row, const std::function<void()>& later);
+    // Redraws once the event under way is done.
+    std::function<void()> laterRedraw();
     QWidget* sliderRow(const PreferenceRow& row, const std::function<void()>& later);
-    QWidget* labelledRow(const PreferenceRow& row);
+    // With `under`: the value and, 2 below it, `under` in a right-aligned column.
+    QWidget* labelledRow(const PreferenceRow& row, QWidget* under = nullptr);
     QWidget* statusRow(const PreferenceRow& row);
     QWidget* locationRow(const PreferenceRow& row);
     QWidget* excludedFolderRow(const PreferenceRow& row, const std::function<void()>& later);

@@ -387,20 +387,46 @@ TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreA
     const auto content = preferencesViewShownContent([&defaults, sync] {
         auto s = viewTestServices(defaults);
         s.sync = sync;
+        s.openFolder = [] { return std::optional(platform::URL::fileURL("/srv/shoot", true)); };
         return s;
     });
     auto& view = *content->findChild<PreferencesView*>();
     view.selectPane(PreferencesPane::cloud);
     QApplication::processEvents();
-    // The storage figures' small Refresh button stands at the right, under them.
+    // The storage figures' small Refresh button is in the Storage row, in its
+    // right-aligned column 2 under the figures.
     QPushButton* refresh = nullptr;
     for (auto* button : view.findChildren<QPushButton*>())
         if (button->text() == "Refresh") refresh = button;
     ASSERT_NE(refresh, nullptr);
     EXPECT_FALSE(refresh->isEnabled());  // no library database yet
-    const auto* pane = refresh->parentWidget()->parentWidget();
+    QWidget* storageRow = refresh->parentWidget();
+    QLabel* figures = nullptr;
+    bool titled = false;
+    for (auto* label : storageRow->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        titled |= label->text() == "Storage";
+        if (label->text().startsWith("No library database yet")) figures = label;
+    }
+    EXPECT_TRUE(titled);
+    ASSERT_NE(figures, nullptr);
+    EXPECT_EQ(refresh->geometry().top() - figures->geometry().bottom() - 1, 2);
+    EXPECT_EQ(refresh->geometry().right(), figures->geometry().right());
+    const auto* pane = storageRow->parentWidget();
     EXPECT_GT(refresh->mapTo(pane, QPoint(0, 0)).x(), pane->width() / 2);
     EXPECT_LT(refresh->font().pointSizeF(), view.font().pointSizeF());
+    // "Add Folder…" and "Exclude “shoot”" are small buttons of one row; the
+    // second names the folder's whole path.
+    QPushButton *addFolder = nullptr, *excludeOpen = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == "Add Folder…") addFolder = button;
+        if (button->text() == "Exclude “shoot”") excludeOpen = button;
+    }
+    ASSERT_NE(addFolder, nullptr);
+    ASSERT_NE(excludeOpen, nullptr);
+    EXPECT_EQ(addFolder->parentWidget(), excludeOpen->parentWidget());
+    EXPECT_EQ(excludeOpen->toolTip(), "/srv/shoot");
+    EXPECT_LT(addFolder->font().pointSizeF(), view.font().pointSizeF());
+    EXPECT_EQ(excludeOpen->font(), addFolder->font());
 
     auto* area = view.findChild<QScrollArea*>("excludedFolders");
     ASSERT_NE(area, nullptr);
