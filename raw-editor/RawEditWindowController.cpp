@@ -474,6 +474,7 @@ void RawEditWindowController::windowWillClose() {
     closeOFXPaletteByEditor();
     if (auto& palettes = environment().palettes) palettes->detach(*this);
     settingObservers_.clear();
+    edrPollTimer_.reset();
     auto& editors = registry();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
@@ -563,10 +564,22 @@ void RawEditWindowController::openOFXPalette() {
 
 void RawEditWindowController::windowDidBecomeKey() {
     applyColorDepth();
+    startEDRPolling();
     if (auto& palettes = environment().palettes) palettes->becameKey(shared_from_this());
 }
 
+void RawEditWindowController::startEDRPolling() {
+    if (edrPollTimer_) return;
+    const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    edrPollTimer_ = std::make_unique<platform::Timer>(platform::DispatchQueue::main(), [weak] {
+        if (auto self = weak.lock()) self->applyColorDepth();
+    });
+    edrPollTimer_->schedule(edrPollInterval, edrPollInterval);
+    edrPollTimer_->resume();
+}
+
 void RawEditWindowController::windowDidResignKey() {
+    edrPollTimer_.reset();
     if (auto& palettes = environment().palettes) palettes->resignedKey(*this);
     editView().resignFocus();
 }

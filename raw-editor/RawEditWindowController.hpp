@@ -24,6 +24,7 @@
 #include "camera-raw/CameraRawDefaults.hpp"
 #include "camera-raw/DevelopPayload.hpp"
 #include "camera-raw/MGLensCatalog.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
 #include "raw-editor/EditorVariant.hpp"
 #include "raw-editor/RawEditSession.hpp"
@@ -130,6 +131,8 @@ public:
         CameraRawDefaults::ofxPaletteWanted.name;
     void openOFXPalette();
     void syncOFXPalette();
+    // Seconds between two readings of the colour depth while the window is key.
+    static constexpr double edrPollInterval = 2.0;
     RawEditOFXPalettePort* ofxPalette() const { return ofxParamsPanel_.get(); }
 
     // The palettes' side.
@@ -204,6 +207,10 @@ private:
     void closeOFXPaletteByEditor();
     bool ofxPaletteWanted() const;
     std::vector<platform::Subscription> settingObservers_;
+    // While the window is key: the colour depth read again every 2 seconds,
+    // so the headroom follows the screen's current value.
+    std::unique_ptr<platform::Timer> edrPollTimer_;
+    void startEDRPolling();
     RawEditSession session_;
     bool closing_ = false;
     std::optional<DevelopPayload> presetHoverSnapshot_;

@@ -546,6 +546,25 @@ TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce
     editor->window().close();
 }
 
+// While the window is key its headroom follows the screen's current value,
+// read every 2 seconds; in the background it is not read.
+TEST_F(RawEditWindowControllerTest, TheKeyWindowsHeadroomFollowsTheScreenEveryTwoSeconds) {
+    auto editor = open("a.nef");
+    auto& window = dynamic_cast<FakeWindow&>(editor->window());
+    editor->windowDidBecomeKey();
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
+    window.shownOn->currentEDR = 3;
+    time.advanceAndRun(1.9);
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
+    time.advanceAndRun(0.1);
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 3.0f);
+    editor->windowDidResignKey();
+    window.shownOn->currentEDR = 4;
+    time.advanceAndRun(10);
+    EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 3.0f);
+    editor->window().close();
+}
+
 // Moved to a screen of 8 bits a channel, the view drops deep colour at once.
 TEST_F(RawEditWindowControllerTest, ColourDepthFollowsTheWindowToAnotherScreen) {
     auto editor = open("a.nef");
