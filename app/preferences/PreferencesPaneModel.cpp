@@ -606,7 +606,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     }
     rows.push_back(divider());
     // Without a translation service: the always-on languages, ticked and fixed.
-    rows.push_back({.kind = Kind::labelled, .text = tr("Search languages")});
+    rows.push_back(header("Search languages"));
     const auto languages = services_.searchLanguageNames ? services_.searchLanguageNames()
                                                          : std::vector<std::string>{tr("English")};
     for (const auto& name : languages)

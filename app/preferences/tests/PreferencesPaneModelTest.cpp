@@ -267,6 +267,11 @@ TEST_F(PreferencesPaneModelTest, SearchSwitchesEnableTheirStagesAndCountsFollowP
     EXPECT_EQ(paneRow(model.rows(PreferencesPane::search), Control::searchPeople), nullptr);
     // The languages without a translation service: the always-on ones, fixed.
     rows = model.rows(PreferencesPane::search);
+    // Headed by "Search languages" in the headline font.
+    const auto heading =
+        std::ranges::find(rows, std::string("Search languages"), &PreferenceRow::text);
+    ASSERT_NE(heading, rows.end());
+    EXPECT_EQ(heading->kind, PreferenceRowKind::header);
     const auto italian = std::ranges::find(rows, std::string("Italiano"), &PreferenceRow::text);
     ASSERT_NE(italian, rows.end());
     EXPECT_TRUE(italian->on);
