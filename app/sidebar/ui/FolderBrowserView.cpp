@@ -60,95 +60,79 @@ constexpr int currentRole = FolderBrowserView::currentRole;
 constexpr int favoriteRole = Qt::UserRole + 10;     // offset in the favourites
 constexpr int accessoriesRole = Qt::UserRole + 11;  // std::vector<FolderRowAccessory>
 
-constexpr int accessoryGap = 4;
-
-// The width of an accessory's box: the progress indicator's frame, or the
-// symbol's.
-int accessoryWidth(const FolderRowAccessory& accessory) {
+// The box of an accessory: the progress indicator's frame, or the symbol's.
+int accessorySide(const FolderRowAccessory& accessory) {
     return accessory.kind == FolderRowAccessory::Kind::progress ? 12 : 13;
 }
 
-// A favourite row is the sidebar's generic folder row: inset 8 from the
-// column's sides and 2 from its neighbours, its own content padded 8 and 5,
-// 10 between the thumbnail and the texts, the title at 12 in medium weight
-// over the subtitle at 10, corners of radius 14.
+// A favourite row is the sidebar's generic folder row, inset 8 from the
+// column's sides and 2 from its neighbours.
 constexpr int rowInsetX = 8, rowInsetY = 2;
-constexpr int contentPadX = 8, contentPadY = 5;
-constexpr int thumbnailGap = 10;
-constexpr double rowRadius = 14;
-
-QFont favoriteTitleFont() {
-    QFont font;
-    font.setPixelSize(12);
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
-QFont favoriteSubtitleFont() {
-    QFont font;
-    font.setPixelSize(10);
-    return font;
-}
 
 // The area a favourite row draws in, inside the item's rectangle.
 QRect favoriteRowArea(const QRect& item) {
     return item.adjusted(rowInsetX, rowInsetY, -rowInsetX, -rowInsetY);
 }
 
-// Where the row's thumbnail, texts and accessories go.
-QRect favoriteRowContent(const QRect& item) {
-    return favoriteRowArea(item).adjusted(contentPadX, contentPadY, -contentPadX, -contentPadY);
-}
-
-// The thumbnail's square in a favourite row.
-QRect favoriteThumbnailSquare(const QRect& item) {
-    const QRect content = favoriteRowContent(item);
+// The generic row's values of the favourite at `index`. An available
+// favourite's thumbnail is a view of its own (its cell), so only a
+// disconnected one's is painted.
+SidebarFolderRowValues favoriteRowValues(const QModelIndex& index, const QPalette& palette,
+                                         int spinnerAngle) {
+    SidebarFolderRowValues values;
+    values.title = index.data(Qt::DisplayRole).toString();
+    const QString extension = index.data(extensionRole).toString();
+    if (!extension.isEmpty()) values.titleSuffix = "." + extension;
+    values.titleElide = Qt::ElideMiddle;
+    const QString subtitle = index.data(subtitleRole).toString();
+    if (!subtitle.isEmpty()) values.subtitle = subtitle;
+    const bool current = index.data(currentRole).toBool();
+    const bool available = index.data(availableRole).toBool();
+    values.isSelected = current;
+    values.isDimmed = !available;
     const int side = FolderBrowserView::thumbnailSide;
-    return {content.left(), content.top() + (content.height() - side) / 2, side, side};
-}
-
-// The accessories' boxes side by side, ending at the right edge of the row's content.
-std::vector<QRect> accessoryBoxes(const QRect& row,
-                                  const std::vector<FolderRowAccessory>& accessories) {
-    int width = 0;
-    for (const auto& accessory : accessories) width += accessoryWidth(accessory) + accessoryGap;
-    int left = row.right() + 1 - width + accessoryGap;
-    std::vector<QRect> boxes;
-    for (const auto& accessory : accessories) {
-        const int side = accessoryWidth(accessory);
-        boxes.emplace_back(left, row.top() + (row.height() - side) / 2, side, side);
-        left += side + accessoryGap;
+    values.thumbnail.size = QSize(side, side);
+    if (!available)
+        values.thumbnail.paint = [photo = index.data(photoRole).toBool()](QPainter& painter,
+                                                                          const QRect& square) {
+            paintFavoriteThumbnail(painter, square, QImage(), photo, false);
+        };
+    const QColor secondary =
+        current ? QColor(0, 0, 0, 140) : palette.color(QPalette::PlaceholderText);
+    for (const auto& accessory :
+         index.data(accessoriesRole).value<std::vector<FolderRowAccessory>>()) {
+        using Ink = FolderRowAccessory::Ink;
+        const QColor ink = [&] {
+            switch (accessory.ink) {
+                case Ink::onCurrentRow:
+                    return QColor(0, 0, 0, 178);
+                case Ink::orange:
+                    return QColor(255, 149, 0);
+                case Ink::accent:
+                    return desktopAccent();
+                case Ink::secondary:
+                    break;
+            }
+            return secondary;
+        }();
+        const int box = accessorySide(accessory);
+        values.accessories.push_back(
+            {QSize(box, box), [accessory, ink, spinnerAngle](QPainter& painter, const QRect& area) {
+                 if (accessory.kind == FolderRowAccessory::Kind::progress) {
+                     // The small indicator, scaled to 0.7 about its centre.
+                     const QRectF frame(area);
+                     const QSizeF scaled = frame.size() * 0.7;
+                     platform::qt::paintSpinner(
+                         painter,
+                         QRectF(frame.center() - QPointF(scaled.width(), scaled.height()) / 2,
+                                scaled),
+                         spinnerAngle, ink);
+                 } else {
+                     platform::qt::paintSymbol(painter, QRectF(area), accessory.symbol, ink);
+                 }
+             }});
     }
-    return boxes;
-}
-
-std::vector<FolderRowAccessory> accessoriesOf(const QModelIndex& index) {
-    return index.data(accessoriesRole).value<std::vector<FolderRowAccessory>>();
-}
-
-// Where a favourite row's title and subtitle lines go: right of the
-// thumbnail, left of the accessories, the two lines centred together.
-struct FavoriteRowLines {
-    QRect title;
-    QRect subtitle;  // empty without a subtitle
-};
-
-FavoriteRowLines favoriteRowLines(const QRect& item, bool hasSubtitle,
-                                  const std::vector<FolderRowAccessory>& accessories) {
-    const QRect content = favoriteRowContent(item);
-    const auto boxes = accessoryBoxes(content, accessories);
-    const int right = boxes.empty() ? content.right() + 1 : boxes.front().left() - 4;
-    const int left = favoriteThumbnailSquare(item).right() + 1 + thumbnailGap;
-    const int titleHeight = QFontMetrics(favoriteTitleFont()).height();
-    const int subtitleHeight = QFontMetrics(favoriteSubtitleFont()).height();
-    const int lineGap = 2;
-    const int block = titleHeight + (hasSubtitle ? lineGap + subtitleHeight : 0);
-    const int top = content.top() + (content.height() - block) / 2;
-    const int width = std::max(0, right - left);
-    FavoriteRowLines lines{QRect(left, top, width, titleHeight), {}};
-    if (hasSubtitle)
-        lines.subtitle = QRect(left, top + titleHeight + lineGap, width, subtitleHeight);
-    return lines;
+    return values;
 }
 
 // The row of an available favourite holds its thumbnail view over the
@@ -167,14 +151,17 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override {
-        view_->move(favoriteThumbnailSquare(rect()).topLeft());
+        SidebarFolderRowValues values;
+        values.thumbnail.size = view_->size();
+        view_->move(sidebarFolderRowLayout(favoriteRowArea(rect()), values).thumbnail.topLeft());
     }
 
 private:
     FavoriteThumbnailView* view_;
 };
 
-// Draws the favourites as rows; an available one's thumbnail is its cell's view.
+// Draws the favourites as the generic folder rows, and the insertion line
+// of a drop; an available one's thumbnail is its cell's view.
 class FavoriteRowDelegate final : public QStyledItemDelegate {
 public:
     FavoriteRowDelegate(const FavoritesDropState& drop, const int& spinnerAngle, QObject* parent)
@@ -191,81 +178,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        paintSidebarFolderRow(*painter, favoriteRowArea(option.rect),
+                              favoriteRowValues(index, option.palette, spinnerAngle_),
+                              option.palette);
         const int offset = index.data(favoriteRole).toInt();
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        const QRect rect = favoriteRowArea(option.rect);
-        const bool current = index.data(currentRole).toBool();
-        const bool available = index.data(availableRole).toBool();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect), rowRadius, rowRadius);
-        painter->fillPath(shape,
-                          current ? sidebarAccentColor() : option.palette.color(QPalette::Base));
-        // A favourite whose disk is not connected dims its content, not its background.
-        if (!available) painter->setOpacity(0.45);
-
-        const QRect square = favoriteThumbnailSquare(option.rect);
-        if (!available)
-            paintFavoriteThumbnail(*painter, square, QImage(), index.data(photoRole).toBool(),
-                                   false);
-
-        const QColor primary = current ? QColor(Qt::black) : option.palette.color(QPalette::Text);
-        const QColor secondary =
-            current ? QColor(0, 0, 0, 140) : option.palette.color(QPalette::PlaceholderText);
-        const auto accessories = accessoriesOf(index);
-        const auto boxes = accessoryBoxes(favoriteRowContent(option.rect), accessories);
-        for (std::size_t k = 0; k < accessories.size(); ++k) {
-            using Ink = FolderRowAccessory::Ink;
-            const QColor ink = [&] {
-                switch (accessories[k].ink) {
-                    case Ink::onCurrentRow:
-                        return QColor(0, 0, 0, 178);
-                    case Ink::orange:
-                        return QColor(255, 149, 0);
-                    case Ink::accent:
-                        return desktopAccent();
-                    case Ink::secondary:
-                        break;
-                }
-                return secondary;
-            }();
-            if (accessories[k].kind == FolderRowAccessory::Kind::progress) {
-                // The small indicator, scaled to 0.7 about its centre.
-                const QRectF box(boxes[k]);
-                const QSizeF scaled = box.size() * 0.7;
-                platform::qt::paintSpinner(
-                    *painter,
-                    QRectF(box.center() - QPointF(scaled.width(), scaled.height()) / 2, scaled),
-                    spinnerAngle_, ink);
-            } else {
-                platform::qt::paintSymbol(*painter, QRectF(boxes[k]), accessories[k].symbol, ink);
-            }
-        }
-        const QString subtitle = index.data(subtitleRole).toString();
-        const FavoriteRowLines lines =
-            favoriteRowLines(option.rect, !subtitle.isEmpty(), accessories);
-        const QFont titleFont = favoriteTitleFont();
-        const QFontMetrics titleMetrics(titleFont);
-        const int width = lines.title.width();
-        painter->setFont(titleFont);
-        painter->setPen(primary);
-        const QString name =
-            titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle, width);
-        painter->drawText(lines.title, Qt::AlignLeft | Qt::AlignVCenter, name);
-        const QString extension = index.data(extensionRole).toString();
-        if (!extension.isEmpty()) {
-            painter->setPen(secondary);
-            painter->drawText(lines.title.adjusted(titleMetrics.horizontalAdvance(name), 0, 0, 0),
-                              Qt::AlignLeft | Qt::AlignVCenter, "." + extension);
-        }
-        if (!subtitle.isEmpty()) {
-            const QFont small = favoriteSubtitleFont();
-            painter->setFont(small);
-            painter->setPen(current ? QColor(0, 0, 0, 153) : secondary);
-            painter->drawText(lines.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                              QFontMetrics(small).elidedText(subtitle, Qt::ElideRight, width));
-        }
-        painter->setOpacity(1.0);
         const auto insertion = drop_.insertion();
         const int count = index.model()->rowCount();
         if (insertion &&
@@ -276,7 +192,6 @@ public:
                                           ? option.rect.top()
                                           : option.rect.bottom() + 1 - sidebarInsertionLineHeight);
         }
-        painter->restore();
     }
 
 private:
@@ -692,16 +607,15 @@ QString FolderBrowserView::helpAt(const QPoint& point) const {
     QTreeWidgetItem* item = tree_->itemAt(point);
     if (!item) return {};
     const QModelIndex index = tree_->indexAt(point);
-    const auto accessories = accessoriesOf(index);
-    const auto boxes = accessoryBoxes(favoriteRowContent(tree_->visualRect(index)), accessories);
-    for (std::size_t k = 0; k < boxes.size(); ++k)
-        if (boxes[k].adjusted(-2, -2, 2, 2).contains(point))
+    const auto accessories = index.data(accessoriesRole).value<std::vector<FolderRowAccessory>>();
+    const auto layout =
+        sidebarFolderRowLayout(favoriteRowArea(tree_->visualRect(index)),
+                               favoriteRowValues(index, tree_->palette(), spinnerAngle_));
+    for (std::size_t k = 0; k < layout.accessories.size() && k < accessories.size(); ++k)
+        if (layout.accessories[k].adjusted(-2, -2, 2, 2).contains(point))
             return QString::fromStdString(accessories[k].help);
     // The row's help belongs to its subtitle line.
-    const bool hasSubtitle = !index.data(subtitleRole).toString().isEmpty();
-    const QRect subtitle =
-        favoriteRowLines(tree_->visualRect(index), hasSubtitle, accessories).subtitle;
-    return subtitle.contains(point) ? item->toolTip(0) : QString();
+    return layout.subtitle.contains(point) ? item->toolTip(0) : QString();
 }
 
 void FolderBrowserView::setCachingPath(std::optional<std::string> path) {

@@ -113,7 +113,7 @@ QWidget* mirroredFolderRow(const SharedContentContext& context, const SharedFold
                                        symbol.accent ? desktopAccent() : secondary());
     if (const auto badge = mirroredFolderBadge(entry, kind)) {
         values.accessoryText = qt(*badge);
-        values.accessory = sidebarReadOnlyBadge(values.accessoryText, values.isSelected);
+        values.accessories.push_back(sidebarReadOnlyBadge(values.accessoryText, values.isSelected));
     }
     const SidebarNode node =
         device ? SidebarNode::deviceFolder(entry.folderID) : SidebarNode::sharedFolder(entry.folderID);
@@ -414,12 +414,12 @@ bool SharedByMeSection::build(QVBoxLayout& column) {
             };
         const bool selected = values.isSelected;
         const double badge = sidebarSymbolSide(12);
-        values.accessory = SidebarRowPiece{
+        values.accessories.push_back(SidebarRowPiece{
             QSize(int(std::ceil(badge)), int(std::ceil(badge))),
             [badge, selected](QPainter& painter, const QRect& area) {
                 paintSidebarSymbol(painter, area, "person.crop.circle.badge.checkmark", badge,
                                    selected ? QColor(0, 0, 0, 179) : desktopAccent());
-            }};
+            }});
         const SidebarNode node = SidebarNode::sharedByMeFolder(url.path());
         auto* row = new SidebarFolderRow(
             std::move(values),

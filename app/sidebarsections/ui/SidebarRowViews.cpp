@@ -242,7 +242,120 @@ namespace {
 constexpr int folderRowPadX = 8;
 constexpr int folderRowPadY = 5;
 constexpr int folderRowSpacing = 10;
+constexpr int folderRowAccessoryGap = 4;
+constexpr int folderRowLineGap = 2;
+constexpr double folderRowRadius = 14;
+
+QFont folderRowTitleFont() {
+    return sidebarFont(12, QFont::Medium);
+}
+
+QFont folderRowSubtitleFont() {
+    return sidebarFont(10);
+}
 }  // namespace
+
+SidebarFolderRowLayout sidebarFolderRowLayout(const QRect& row,
+                                              const SidebarFolderRowValues& values) {
+    const QRect content =
+        row.adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
+    const auto centred = [&](int left, QSize size) {
+        return QRect(left, content.top() + (content.height() - size.height()) / 2, size.width(),
+                     size.height());
+    };
+    SidebarFolderRowLayout layout;
+    layout.thumbnail = centred(content.left(), values.thumbnail.size);
+    int width = 0;
+    for (const auto& accessory : values.accessories)
+        width += accessory.size.width() + folderRowAccessoryGap;
+    int left = content.right() + 1 - width + folderRowAccessoryGap;
+    for (const auto& accessory : values.accessories) {
+        layout.accessories.push_back(centred(left, accessory.size));
+        left += accessory.size.width() + folderRowAccessoryGap;
+    }
+    const int right = layout.accessories.empty()
+                          ? content.right() + 1
+                          : layout.accessories.front().left() - folderRowAccessoryGap;
+    const int textLeft = layout.thumbnail.right() + 1 + folderRowSpacing;
+    const int titleHeight = QFontMetrics(folderRowTitleFont()).height();
+    const int subtitleHeight = QFontMetrics(folderRowSubtitleFont()).height();
+    const int block = titleHeight + (values.subtitle ? folderRowLineGap + subtitleHeight : 0);
+    const int top = content.top() + (content.height() - block) / 2;
+    const int textWidth = std::max(0, right - textLeft);
+    layout.title = QRect(textLeft, top, textWidth, titleHeight);
+    if (values.subtitle)
+        layout.subtitle =
+            QRect(textLeft, top + titleHeight + folderRowLineGap, textWidth, subtitleHeight);
+    return layout;
+}
+
+int sidebarFolderRowHeight(const SidebarFolderRowValues& values) {
+    int content = QFontMetrics(folderRowTitleFont()).height();
+    if (values.subtitle)
+        content += folderRowLineGap + QFontMetrics(folderRowSubtitleFont()).height();
+    content = std::max(content, values.thumbnail.size.height());
+    for (const auto& accessory : values.accessories)
+        content = std::max(content, accessory.size.height());
+    return folderRowPadY * 2 + content;
+}
+
+void paintSidebarFolderRow(QPainter& painter, const QRect& row,
+                           const SidebarFolderRowValues& values, const QPalette& palette,
+                           bool withThumbnail) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF whole = QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto shape = roundedPath(whole, folderRowRadius);
+    // The drop target is tested first for the fill, the selection first for the texts.
+    QColor fill = palette.color(QPalette::Base);
+    if (values.isDropTargeted)
+        fill = withAlpha(sidebarSelectionFill(), 0.8);
+    else if (values.isSelected)
+        fill = sidebarSelectionFill();
+    painter.fillPath(shape, fill);
+    if (values.isDropTargeted) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawPath(roundedPath(whole.adjusted(0.5, 0.5, -0.5, -0.5), folderRowRadius));
+    }
+    painter.setClipPath(shape, Qt::IntersectClip);
+    painter.setOpacity(painter.opacity() * (values.isDimmed ? 0.45 : 1.0));
+
+    const SidebarFolderRowLayout layout = sidebarFolderRowLayout(row, values);
+    if (withThumbnail && values.thumbnail.paint) values.thumbnail.paint(painter, layout.thumbnail);
+    for (std::size_t k = 0; k < values.accessories.size(); ++k)
+        if (values.accessories[k].paint)
+            values.accessories[k].paint(painter, layout.accessories[k]);
+
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QColor titleColor = values.isSelected       ? QColor(Qt::black)
+                              : values.isDropTargeted ? QColor(Qt::white)
+                                                      : palette.color(QPalette::Text);
+    const QFont titleFont = folderRowTitleFont();
+    const QFontMetrics titleMetrics(titleFont);
+    painter.setFont(titleFont);
+    painter.setPen(titleColor);
+    const int suffixWidth = titleMetrics.horizontalAdvance(values.titleSuffix);
+    const QString title = titleMetrics.elidedText(values.title, values.titleElide,
+                                                  std::max(0, layout.title.width() - suffixWidth));
+    painter.drawText(layout.title, Qt::AlignVCenter | Qt::AlignLeft, title);
+    if (!values.titleSuffix.isEmpty()) {
+        const QColor suffixColor = values.isSelected       ? withAlpha(Qt::black, 0.55)
+                                   : values.isDropTargeted ? withAlpha(Qt::white, 0.8)
+                                                           : secondary;
+        painter.setPen(suffixColor);
+        painter.drawText(layout.title.adjusted(titleMetrics.horizontalAdvance(title), 0, 0, 0),
+                         Qt::AlignVCenter | Qt::AlignLeft, values.titleSuffix);
+    }
+    if (values.subtitle) {
+        const QColor subtitleColor = values.isSelected       ? withAlpha(Qt::black, 0.6)
+                                     : values.isDropTargeted ? withAlpha(Qt::white, 0.8)
+                                                             : secondary;
+        painter.setFont(folderRowSubtitleFont());
+        painter.setPen(subtitleColor);
+        drawLine(painter, layout.subtitle, *values.subtitle, Qt::ElideRight);
+    }
+    painter.restore();
+}
 
 SidebarFolderRow::SidebarFolderRow(SidebarFolderRowValues values, std::function<void()> onTap,
                                    SidebarMenuBuilder menu, QWidget* parent)
@@ -252,87 +365,23 @@ SidebarFolderRow::SidebarFolderRow(SidebarFolderRowValues values, std::function<
     if (thumbnailView_) thumbnailView_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QRect SidebarFolderRow::thumbnailRect() const {
-    const QRect content =
-        rect().adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
-    const QSize thumb = values_.thumbnail.size;
-    return {content.left(), content.center().y() - thumb.height() / 2 + 1, thumb.width(),
-            thumb.height()};
-}
-
 void SidebarFolderRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (thumbnailView_) thumbnailView_->setGeometry(thumbnailRect());
+    if (thumbnailView_)
+        thumbnailView_->setGeometry(sidebarFolderRowLayout(rect(), values_).thumbnail);
 }
 
 QSize SidebarFolderRow::sizeHint() const {
-    int text = QFontMetrics(sidebarFont(12, QFont::Medium)).height();
-    if (values_.subtitle) text += 2 + QFontMetrics(sidebarFont(10)).height();
-    int content = std::max(text, values_.thumbnail.size.height());
-    if (values_.accessory) content = std::max(content, values_.accessory->size.height());
-    return {160, folderRowPadY * 2 + content};
+    return {160, sidebarFolderRowHeight(values_)};
 }
 
 QRect SidebarFolderRow::subtitleRect() const {
-    if (!values_.subtitle) return {};
-    const int titleHeight = QFontMetrics(sidebarFont(12, QFont::Medium)).height();
-    const int subtitleHeight = QFontMetrics(sidebarFont(10)).height();
-    const int textHeight = titleHeight + 2 + subtitleHeight;
-    const int left = folderRowPadX + values_.thumbnail.size.width() + folderRowSpacing;
-    const int top = (height() - textHeight) / 2 + titleHeight + 2;
-    int right = width() - folderRowPadX;
-    if (values_.accessory) right -= values_.accessory->size.width() + 4;
-    return {left, top, std::max(0, right - left), subtitleHeight};
+    return sidebarFolderRowLayout(rect(), values_).subtitle;
 }
 
 void SidebarFolderRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF whole = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const auto shape = roundedPath(whole, 14);
-    // The drop target is tested first for the fill, the selection first for the texts.
-    QColor fill = palette().color(QPalette::Base);
-    if (values_.isDropTargeted) fill = withAlpha(sidebarSelectionFill(), 0.8);
-    else if (values_.isSelected) fill = sidebarSelectionFill();
-    painter.fillPath(shape, fill);
-    if (values_.isDropTargeted) {
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawPath(roundedPath(whole.adjusted(0.5, 0.5, -0.5, -0.5), 14));
-    }
-    painter.setClipPath(shape);
-    painter.setOpacity(values_.isDimmed ? 0.45 : 1.0);
-
-    const QRect content = rect().adjusted(folderRowPadX, folderRowPadY, -folderRowPadX, -folderRowPadY);
-    const QRect thumbRect = thumbnailRect();
-    if (values_.thumbnail.paint && !thumbnailView_) values_.thumbnail.paint(painter, thumbRect);
-    int right = content.right() + 1;
-    if (values_.accessory) {
-        const QSize size = values_.accessory->size;
-        const QRect accessory(right - size.width(), content.center().y() - size.height() / 2 + 1,
-                              size.width(), size.height());
-        if (values_.accessory->paint) values_.accessory->paint(painter, accessory);
-        right = accessory.left() - 4;
-    }
-    const QColor titleColor = values_.isSelected       ? QColor(Qt::black)
-                              : values_.isDropTargeted ? QColor(Qt::white)
-                                                       : palette().color(QPalette::Text);
-    const int left = thumbRect.right() + 1 + folderRowSpacing;
-    const QFont titleFont = sidebarFont(12, QFont::Medium);
-    const int titleHeight = QFontMetrics(titleFont).height();
-    int top = content.center().y() - titleHeight / 2 + 1;
-    if (values_.subtitle) top = subtitleRect().top() - 2 - titleHeight;
-    painter.setFont(titleFont);
-    painter.setPen(titleColor);
-    drawLine(painter, QRect(left, top, std::max(0, right - left), titleHeight), values_.title,
-             Qt::ElideRight);
-    if (values_.subtitle) {
-        const QColor subtitleColor = values_.isSelected       ? withAlpha(Qt::black, 0.6)
-                                     : values_.isDropTargeted ? withAlpha(Qt::white, 0.8)
-                                                              : secondaryColor(*this);
-        painter.setFont(sidebarFont(10));
-        painter.setPen(subtitleColor);
-        drawLine(painter, subtitleRect(), *values_.subtitle, Qt::ElideRight);
-    }
+    paintSidebarFolderRow(painter, rect(), values_, palette(), !thumbnailView_);
 }
 
 void SidebarFolderRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -347,8 +396,9 @@ void SidebarFolderRow::contextMenuEvent(QContextMenuEvent* event) {
 bool SidebarFolderRow::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && values_.subtitleHelp) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (subtitleRect().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), *values_.subtitleHelp, this, subtitleRect());
+        const QRect subtitle = subtitleRect();
+        if (subtitle.contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), *values_.subtitleHelp, this, subtitle);
             return true;
         }
     }

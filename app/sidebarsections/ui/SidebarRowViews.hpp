@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QMenu;
 
@@ -104,18 +105,47 @@ private:
 
 struct SidebarFolderRowValues {
     QString title;
+    // Drawn right after the title in the second colour and never shortened
+    // (a photo's ".jpg"); empty: none.
+    QString titleSuffix;
+    Qt::TextElideMode titleElide = Qt::ElideRight;
     std::optional<QString> subtitle;
     std::optional<QString> subtitleHelp;  // the subtitle line's tooltip
     bool isSelected = false;
     bool isDropTargeted = false;
     bool isDimmed = false;
     SidebarRowPiece thumbnail;
-    std::optional<SidebarRowPiece> accessory;
+    // Side by side in this order, 4 apart, the last at the trailing edge.
+    std::vector<SidebarRowPiece> accessories;
     QString accessoryText;  // the words the accessory draws; empty for a symbol or none
     // The thumbnail as a view of its own, made by the row and standing where
     // the thumbnail's painting would go; none: painted.
     std::function<QWidget*(QWidget* parent)> thumbnailView;
 };
+
+// Where a folder row drawn in `row` puts its pieces: the content padded 8
+// and 5, the thumbnail first, the accessories last, between them the title
+// and the subtitle 2 apart, centred together, 10 after the thumbnail and 4
+// before the first accessory.
+struct SidebarFolderRowLayout {
+    QRect thumbnail;
+    QRect title;
+    QRect subtitle;  // empty without a subtitle
+    std::vector<QRect> accessories;
+};
+SidebarFolderRowLayout sidebarFolderRowLayout(const QRect& row,
+                                              const SidebarFolderRowValues& values);
+// The height a folder row needs for its texts, thumbnail and accessories.
+int sidebarFolderRowHeight(const SidebarFolderRowValues& values);
+// Draws a folder row into `row`: its fill (the selection colour at 0.8 when
+// a drop is over it, the selection colour when selected, else the palette's
+// base), the white outline of a drop over it, then, at 0.45 when dimmed, the
+// thumbnail (unless `withThumbnail` is false: a view of its own stands
+// there), the accessories and the texts; all clipped to corners of 14. Also
+// serves rows that are items of a list and the pictures of dragged rows.
+void paintSidebarFolderRow(QPainter& painter, const QRect& row,
+                           const SidebarFolderRowValues& values, const QPalette& palette,
+                           bool withThumbnail = true);
 
 class SidebarFolderRow : public QWidget {
     Q_OBJECT
@@ -134,7 +164,6 @@ protected:
 
 private:
     QRect subtitleRect() const;
-    QRect thumbnailRect() const;
 
     SidebarFolderRowValues values_;
     QWidget* thumbnailView_ = nullptr;

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -224,7 +226,7 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     EXPECT_EQ(sharedRows[0]->values().title, "Holiday");
     EXPECT_EQ(sharedRows[0]->values().subtitle, "11/26");
     EXPECT_EQ(sharedRows[1]->values().subtitle, "40 · 1.25 GB");
-    EXPECT_TRUE(sharedRows[1]->values().accessory) << "the read-only badge";
+    EXPECT_EQ(sharedRows[1]->values().accessories.size(), 1u) << "the read-only badge";
     EXPECT_EQ(sharedRows[1]->values().accessoryText, "Read-only");
     EXPECT_EQ(sharedRows[0]->values().accessoryText, "") << "an editable folder has no badge";
     EXPECT_EQ(sharedRows[2]->values().title, "Club");
@@ -322,6 +324,95 @@ TEST_F(SharedContentSectionsTest, TheInsertionMarkIsAThinCapsuleInsetInTheRow) {
     EXPECT_EQ(image.pixelColor(195, 6).alpha(), 0);
 }
 
+// A folder row's pieces: the thumbnail at the padded leading edge, the
+// accessories side by side 4 apart ending at the padded trailing edge, the
+// texts 10 after the thumbnail up to 4 before the first accessory, the
+// subtitle 2 under the title, the two centred together.
+TEST_F(SharedContentSectionsTest, AFolderRowLaysItsThumbnailTextsAndAccessoriesOut) {
+    SidebarFolderRowValues values;
+    values.thumbnail.size = QSize(48, 48);
+    values.accessories = {{QSize(12, 12), {}}, {QSize(13, 13), {}}};
+    const QRect row(10, 20, 240, 58);
+    for (const bool withSubtitle : {false, true}) {
+        if (withSubtitle) values.subtitle = QString("3 · 1 MB");
+        EXPECT_EQ(sidebarFolderRowHeight(values), 58);
+        const auto layout = sidebarFolderRowLayout(row, values);
+        EXPECT_EQ(layout.thumbnail, QRect(18, 25, 48, 48));
+        ASSERT_EQ(layout.accessories.size(), 2u);
+        EXPECT_EQ(layout.accessories[1].right() + 1, row.right() + 1 - 8);
+        EXPECT_EQ(layout.accessories[0].right() + 1 + 4, layout.accessories[1].left());
+        EXPECT_EQ(layout.accessories[0].top(), 25 + 18);
+        EXPECT_EQ(layout.title.left(), 18 + 48 + 10);
+        EXPECT_EQ(layout.title.right() + 1 + 4, layout.accessories[0].left());
+        const QRect block =
+            layout.subtitle.isEmpty() ? layout.title : layout.title.united(layout.subtitle);
+        EXPECT_LE(std::abs((block.top() - 25) - (73 - block.bottom() - 1)), 1) << withSubtitle;
+        EXPECT_EQ(layout.subtitle.isEmpty(), !withSubtitle);
+        if (withSubtitle) {
+            EXPECT_EQ(layout.subtitle.top(), layout.title.bottom() + 1 + 2);
+        }
+    }
+}
+
+// The title's suffix (a photo's extension) follows it in the second colour:
+// black at 0.55 on a selected row, else the secondary colour; the title
+// itself is black on a selected row, else the primary colour.
+TEST_F(SharedContentSectionsTest, AFolderRowsTitleSuffixTakesTheSecondColour) {
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, QColor(255, 0, 0));
+    palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 255));
+    // The inks of the title's own text and of its suffix.
+    const auto inks = [&](bool selected) {
+        SidebarFolderRowValues values;
+        values.title = "HHHH";
+        values.titleSuffix = ".HHHH";
+        values.isSelected = selected;
+        values.thumbnail.size = QSize(48, 48);
+        QImage image(300, 58, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            paintSidebarFolderRow(painter, image.rect(), values, palette);
+        }
+        const QRect title = sidebarFolderRowLayout(image.rect(), values).title;
+        QFont font;
+        font.setPixelSize(12);
+        font.setWeight(QFont::Medium);
+        const int suffixAt = title.left() + QFontMetrics(font).horizontalAdvance(values.title);
+        std::vector<QColor> head, tail;
+        for (int y = title.top(); y <= title.bottom(); ++y)
+            for (int x = title.left(); x <= title.right(); ++x)
+                (x < suffixAt ? head : tail).push_back(image.pixelColor(x, y));
+        return std::pair(head, tail);
+    };
+    const auto any = [](const std::vector<QColor>& pixels, auto test) {
+        return std::ranges::any_of(pixels, test);
+    };
+    const auto reddish = [](const QColor& pixel) { return pixel.red() - pixel.blue() > 80; };
+    const auto bluish = [](const QColor& pixel) { return pixel.blue() - pixel.red() > 80; };
+    {
+        const auto [head, tail] = inks(false);
+        EXPECT_TRUE(any(head, reddish)) << "the title in the primary colour";
+        EXPECT_FALSE(any(head, bluish));
+        EXPECT_TRUE(any(tail, bluish)) << "the suffix in the secondary colour";
+        EXPECT_FALSE(any(tail, reddish));
+    }
+    {
+        // Black at 0.55 over the selection fill is no darker than 0.45 of it;
+        // the black title goes darker.
+        const int suffixRed = int(sidebarSelectionFill().red() * 0.45);
+        const auto darkest = [](const std::vector<QColor>& pixels) {
+            return std::ranges::min_element(pixels, {}, [](const QColor& c) { return c.red(); })
+                ->red();
+        };
+        const auto [head, tail] = inks(true);
+        EXPECT_LT(darkest(head), suffixRed - 10) << "the title black on the selected row";
+        EXPECT_GE(darkest(tail), suffixRed - 3) << "the suffix black at 0.55";
+        EXPECT_LT(darkest(tail), sidebarSelectionFill().red() - 40) << "the suffix is drawn";
+    }
+}
+
 TEST_F(SharedContentSectionsTest, TheSectionsComeSharedWithMeSharedByMeDevicesThenApplications) {
     fill();
     SharedContentColumn column(context());
@@ -376,8 +467,8 @@ TEST_F(SharedContentSectionsTest, AccentSymbolsTakeTheDesktopsAccent) {
         auto* row = sectionsRowTitled(section, title);
         ASSERT_NE(row, nullptr) << title;
         const auto& values = row->values();
-        ASSERT_TRUE(!accessory || values.accessory) << title;
-        const auto drawn = inks(accessory ? *values.accessory : values.thumbnail);
+        ASSERT_TRUE(!accessory || values.accessories.size() == 1) << title;
+        const auto drawn = inks(accessory ? values.accessories.front() : values.thumbnail);
         EXPECT_TRUE(drawn.contains(accent)) << title;
         EXPECT_FALSE(drawn.contains(fill)) << title;
     }
