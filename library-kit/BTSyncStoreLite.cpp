@@ -527,17 +527,15 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::runWithID(std::string_view sql,
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::deleteFolder(const platform::UUID& id) {
-    // All three deletions or none: in its own transaction unless the caller's is open.
-    return onQueue([&] {
-        return inTransaction([&]() -> Result<void> {
-            const auto text = idText(id);
-            for (auto sql : {"DELETE FROM uploadState WHERE assetID IN "
-                             "(SELECT assetID FROM assets WHERE folderID = ?1);",
-                             "DELETE FROM assets WHERE folderID = ?1;",
-                             "DELETE FROM folders WHERE folderID = ?1;"})
-                if (auto done = runWithID(sql, text); !done) return done;
-            return {};
-        });
+    // No transaction of its own: a caller that needs all three or none opens one.
+    return onQueue([&]() -> Result<void> {
+        const auto text = idText(id);
+        for (auto sql : {"DELETE FROM uploadState WHERE assetID IN "
+                         "(SELECT assetID FROM assets WHERE folderID = ?1);",
+                         "DELETE FROM assets WHERE folderID = ?1;",
+                         "DELETE FROM folders WHERE folderID = ?1;"})
+            if (auto done = runWithID(sql, text); !done) return done;
+        return {};
     });
 }
 

@@ -287,20 +287,28 @@ TEST(BTSyncStoreLiteFile, RowOperationsJoinTheCallersTransactionAndLeaveItsRollb
     EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
 }
 
-TEST(BTSyncStoreLiteFile, AFolderIsDeletedWithItsPhotosAndTheirStateOrNotAtAll) {
+TEST(BTSyncStoreLiteFile, AFolderIsDeletedWithItsPhotosAndTheirStateStoppingAtTheFirstFailure) {
     StoreFile file;
     auto store = file.mustOpen();
     ASSERT_TRUE(store->upsertFolder({uuid(100), "/p", "Pictures", "Pictures", ""}));
     ASSERT_TRUE(store->upsertAsset(assetRow(1)));
     ASSERT_TRUE(store->addPending(1, uuid(1), true));
-    // The last of the three deletions fails.
+    // The last of the three deletions fails; the two before it stay done, since
+    // only a caller's transaction makes the three one.
     file.sql(
         "CREATE TRIGGER keep BEFORE DELETE ON folders BEGIN SELECT RAISE(ABORT, 'kept'); "
         "END;");
     EXPECT_FALSE(store->deleteFolder(uuid(100)));
     EXPECT_EQ(file.one("SELECT (SELECT COUNT(*) FROM assets) || '/' || (SELECT COUNT(*) FROM "
-                       "uploadState);"),
-              "1/2");
+                       "uploadState) || '/' || (SELECT COUNT(*) FROM folders);"),
+              "0/0/1");
+    ASSERT_TRUE(store->upsertAsset(assetRow(1)));
+    ASSERT_TRUE(store->beginTransaction());
+    EXPECT_FALSE(store->deleteFolder(uuid(100)));
+    store->rollbackTransaction();
+    EXPECT_EQ(file.one("SELECT (SELECT COUNT(*) FROM assets) || '/' || (SELECT COUNT(*) FROM "
+                       "folders);"),
+              "1/1");
     file.sql("DROP TRIGGER keep;");
     ASSERT_TRUE(store->deleteFolder(uuid(100)));
     EXPECT_EQ(file.one("SELECT (SELECT COUNT(*) FROM assets) || '/' || (SELECT COUNT(*) FROM "
