@@ -471,10 +471,10 @@ void RawEditWindowController::windowWillClose() {
     auto self = shared_from_this();
     platform::NotificationCenter::defaultCenter().post(RawEditorClosed{});
     session_.close(currentPayload(), snapshot());
+    edrPollTimer_.reset();
     closeOFXPaletteByEditor();
     if (auto& palettes = environment().palettes) palettes->detach(*this);
     settingObservers_.clear();
-    edrPollTimer_.reset();
     auto& editors = registry();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
