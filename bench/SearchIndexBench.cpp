@@ -113,7 +113,6 @@ struct Raw {
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA temp_store=MEMORY");
-        exec("PRAGMA cache_size=-65536");
     }
     void exec(const std::string& sql) {
         sqlite3_exec(conn.get(), sql.c_str(), nullptr, nullptr, nullptr);
@@ -513,19 +512,6 @@ int main(int argc, char** argv) {
             const auto step = percentiles(ms);
             fmt::print("   beach: {:<26} p50 {:7.2f} ms\n", name, step.p50);
         }
-        // The page cache's share: the ranked statement with SQLite's default
-        // cache, run in turn with the index's.
-        Raw defaultCache(folder / "index.sqlite");
-        defaultCache.exec("PRAGMA cache_size=-2000");
-        SQLiteStatement onDefault(defaultCache.conn.get(), classes[1].sql);
-        SQLiteStatement onIndexCache(bare.conn.get(), classes[1].sql);
-        std::vector<double> defaultMs, indexMs;
-        for (int i = 0; i < runs; ++i) {
-            defaultMs.push_back(1000 * timed([&] { runBare(onDefault, classes[1].binds); }));
-            indexMs.push_back(1000 * timed([&] { runBare(onIndexCache, classes[1].binds); }));
-        }
-        fmt::print("   beach: page cache 2 MiB / 64 MiB   p50 {:7.2f} / {:7.2f} ms\n",
-                   percentiles(defaultMs).p50, percentiles(indexMs).p50);
     }
 
     // The grammar alone, names and stems warm.

@@ -200,10 +200,6 @@ void SearchIndex::open() {
     execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
     execute("PRAGMA temp_store=MEMORY");
-    // Room for the images rows a ranked search joins (tens of MB at 100,000
-    // photos), so that a search after the first reads them from memory.
-    execute("PRAGMA cache_size=-65536");
-    execute("PRAGMA analysis_limit=400");
     if (userVersion() != schemaVersion) {
         for (const char* drop : kRebuildDrops) execute(drop);
         // Face rows name image ids that new rows may take again: they go with

@@ -171,10 +171,6 @@ void SearchIndex::reconcileWalk(const std::vector<SearchFileStub>& files,
         }
         execute("DELETE FROM universe");
         execute("COMMIT");
-        // Statistics for the query planner, kept current after each walk
-        // (bounded sampling): without them a date or rating filter can scan
-        // the whole table through an index on the availability.
-        execute("PRAGMA optimize");
     });
 }
 

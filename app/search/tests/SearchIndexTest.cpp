@@ -371,6 +371,8 @@ TEST_F(SearchIndexTest, UnchangedWalkWritesNothingAndAChangedFileStartsOver) {
     EXPECT_TRUE(onQueue(*index, [&] { return index->tags(a->id); }).empty());
     EXPECT_EQ(b->stages.rawValue, 7);
     EXPECT_EQ(b->visionText, "dog");
+    // Walks store rows only: no planner statistics are written into the file.
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'sqlite_stat%'"), 0);
 }
 
 TEST_F(SearchIndexTest, WalkDeletesOnlyWhatIsGoneAndSwitchesOffWhatItCouldNotSee) {
