@@ -99,14 +99,6 @@ std::optional<URL> defaultApplication(const URL& file) {
     return std::nullopt;
 }
 
-// Installed applications that change while the program runs are seen at once.
-void watchInstalledApplications() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        platform::Applications::observeInstalledChanges([] { OpenWithPreferences::applicationsChanged(); });
-    });
-}
-
 }  // namespace
 
 const OpenWithFamilyInfo& openWithFamilyInfo(OpenWithFamily family) {
@@ -153,7 +145,6 @@ OpenWithChoice OpenWithPreferences::choice(OpenWithFamily family) {
 }
 
 OpenWithChoice OpenWithPreferences::defaultChoice(OpenWithFamily family) {
-    watchInstalledApplications();
     auto& memo = defaultMemo();
     {
         std::lock_guard lock(memo.lock);
@@ -198,7 +189,6 @@ void OpenWithPreferences::setChoice(const OpenWithChoice& choice, OpenWithFamily
 }
 
 std::optional<URL> OpenWithPreferences::resolvedApplicationURL(OpenWithFamily family) {
-    watchInstalledApplications();
     auto& memo = resolvedMemo();
     {
         std::lock_guard lock(memo.lock);

@@ -128,8 +128,10 @@ public:
     // desktop's entries unless a test replaces it (empty: the desktop again).
     using ApplicationLookup = std::function<std::optional<platform::URL>(std::string_view)>;
     static void setApplicationLookupForTesting(ApplicationLookup lookup);
-    // Installed applications changed: forgets what the memos found (the
-    // stored choices stay). The desktop's application monitor calls it.
+    // Forgets what the memos found (the stored choices stay). Nothing calls
+    // it while the program runs: an application installed, moved or removed
+    // meanwhile is seen after `setChoice` for its family or a restart; tests
+    // start from empty memos with it.
     static void applicationsChanged();
 
     // Installed by the RAW editor; until then edits are only logged.

@@ -198,7 +198,7 @@ TEST_F(OpenWithPreferencesTest, EditFromAnotherThreadReachesTheEditorOnTheMainQu
 
 namespace {
 
-TEST_F(OpenWithPreferencesTest, LookupsAreRememberedUntilAChoiceOrTheInstalledApplicationsChange) {
+TEST_F(OpenWithPreferencesTest, LookupsAreRememberedUntilAChoiceOrARestart) {
     std::vector<std::string> asked;
     std::optional<URL> installed;
     OpenWithPreferences::setApplicationLookupForTesting([&](std::string_view identifier) {
@@ -221,7 +221,7 @@ TEST_F(OpenWithPreferencesTest, LookupsAreRememberedUntilAChoiceOrTheInstalledAp
         (void)OpenWithPreferences::openMenuTitle(URL::fileURL("/a/b.jpg"));
     }
     EXPECT_EQ(asked, std::vector<std::string>{"viewer.desktop"});
-    // Setting the choice looks again; so does a change of what is installed.
+    // Setting the choice looks again; so does a restart (empty memos).
     OpenWithPreferences::setChoice(OpenWithApplication{"viewer.desktop", "/gone/viewer.desktop"},
                                    OpenWithFamily::images);
     (void)OpenWithPreferences::resolvedApplicationURL(OpenWithFamily::images);
