@@ -536,17 +536,27 @@ QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<
     auto* holder = new QWidget();
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(row.detail.empty() ? qs(row.text)
-                                                : QStringLiteral("%1<br><small>%2</small>")
-                                                      .arg(qs(row.text).toHtmlEscaped(),
-                                                           qs(row.detail).toHtmlEscaped()));
+    auto* label = new QLabel(qs(row.text));
     label->setWordWrap(true);
     if (row.tone == PreferenceTone::warning) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, accent());
         label->setPalette(palette);
     }
-    line->addWidget(label, 1);
+    if (row.detail.empty()) {
+        line->addWidget(label, 1);
+    } else {
+        // The title over its subtitle, 1 apart: the subtitle a caption of at
+        // most two lines.
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(1);
+        texts->addWidget(label);
+        auto* subtitle = captionLabel(qs(row.detail), PreferenceTone::secondary, nullptr);
+        subtitle->setObjectName("menuSubtitle");
+        subtitle->setMaximumHeight(2 * subtitle->fontMetrics().lineSpacing());
+        texts->addWidget(subtitle);
+        line->addLayout(texts, 1);
+    }
     if (row.menuLabel) {
         line->addSpacing(12);
         line->addWidget(labelledMenu(row, control, later), 0, Qt::AlignVCenter);

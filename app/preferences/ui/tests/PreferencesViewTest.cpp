@@ -670,6 +670,16 @@ TEST(OpenWithIconsTest, OpenWithMenusShowEachApplicationsIcon) {
     auto& view = *content->findChild<PreferencesView*>();
     view.selectPane(PreferencesPane::openWith);
     QApplication::processEvents();
+    // Each family's title stands over its subtitle, a secondary caption of
+    // at most two lines.
+    QLabel* subtitle = nullptr;
+    for (auto* label : view.findChildren<QLabel*>("menuSubtitle"))
+        if (label->text() == "JPEG, PNG, TIFF, HEIC and every other photo the grid shows")
+            subtitle = label;
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_LT(subtitle->font().pointSizeF(), view.font().pointSizeF());
+    EXPECT_EQ(subtitle->palette().color(QPalette::WindowText), QColor(160, 160, 166));
+    EXPECT_LE(subtitle->maximumHeight(), 2 * subtitle->fontMetrics().lineSpacing());
     const auto buttons = view.findChildren<QToolButton*>();
     const auto images = std::ranges::find_if(
         buttons, [](QToolButton* b) { return b->menu() && b->text() == "System Default"; });
