@@ -80,7 +80,8 @@ public:
     // The screen the window is on, else the main screen; none without one.
     virtual std::optional<RawEditScreen> screen() const = 0;
     // `changed` runs on the main thread each time the window moves to
-    // another screen; a window that never changes screens keeps none.
+    // another screen, the program becomes active or the screens change; a
+    // window that never changes screens keeps none.
     virtual void observeScreenChanges(std::function<void()> changed) { (void)changed; }
     // The tone-curve widget over the develop panel.
     virtual void setCurvePoints(const std::vector<float>& pairs) = 0;

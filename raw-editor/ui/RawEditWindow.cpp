@@ -269,7 +269,16 @@ public:
         }
         if (!window) return;
         QObject::connect(window, &QWindow::screenChanged, widget_,
-                         [changed = std::move(changed)](QScreen*) { changed(); });
+                         [changed](QScreen*) { changed(); });
+        // The program becoming active, and screens added, removed or made
+        // primary, may change what the window's screen shows.
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, widget_,
+                         [changed](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) changed();
+                         });
+        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
+                            &QGuiApplication::primaryScreenChanged})
+            QObject::connect(qApp, signal, widget_, [changed](QScreen*) { changed(); });
     }
     std::optional<RawEditScreen> screen() const override {
         QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "app/log/BufferedLogger.hpp"
 #include "camera-raw/RawEditorOpenFiles.hpp"
@@ -129,6 +131,27 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(url_));
     // The closed sheet no longer blocks the browser.
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+}
+
+// The colour depth is read again when the program becomes active and when
+// the screens change, as when the window changes screens.
+TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    MGDaveRodEditView& view = editor->editView();
+    const bool depth = view.model().deepColorRequested;
+    for (const auto& announce : std::vector<std::function<void()>>{
+             [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); },
+             [] { Q_EMIT qApp->primaryScreenChanged(QGuiApplication::primaryScreen()); }}) {
+        view.setDeepColorEnabled(!depth);
+        announce();
+        time_.runUntilIdle();
+        EXPECT_EQ(view.model().deepColorRequested, depth);
+    }
+    editor->window().close();
+    time_.runUntilIdle();
 }
 
 // The editor's preset menu shows a preset's thumbnail 28 points high.
