@@ -500,7 +500,7 @@ std::vector<SearchHit> SearchIndex::images(std::int64_t personID, int limit) {
         "WHERE f.person_id = ? AND i.available = 1\n"
         "ORDER BY COALESCE(i.capture_date, i.file_mtime) DESC\nLIMIT ?");
     bindInt(s, 1, personID);
-    bindInt(s, 2, std::max(limit, 0));
+    bindInt(s, 2, limit);
     while (s && s.step() == SQLITE_ROW) {
         const auto captured = optionalReal(s, 3);
         out.push_back(
@@ -649,7 +649,7 @@ std::vector<std::pair<SearchFaceRow, std::string>> SearchIndex::faces(std::int64
         "WHERE f.person_id = ?1 AND i.available = 1\n"
         "ORDER BY f.size_px DESC, f.id\nLIMIT ?2");
     bindInt(s, 1, personID);
-    bindInt(s, 2, std::max(limit, 0));
+    bindInt(s, 2, limit);
     while (s && s.step() == SQLITE_ROW) out.emplace_back(faceRow(s), textOrEmpty(s, 11));
     return out;
 }

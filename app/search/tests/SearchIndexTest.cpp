@@ -1137,6 +1137,7 @@ TEST_F(SearchIndexTest, APersonsFacesOnAvailableImagesLargestFirst) {
     EXPECT_EQ(faces[0].first.sizePixels, 300);
     EXPECT_EQ(faces[1].first.sizePixels, 200);
     EXPECT_EQ(onQueue(*index, [&] { return index->faces(anna, 12); }).size(), 3u);
+    EXPECT_EQ(onQueue(*index, [&] { return index->faces(anna, -1); }).size(), 3u);
     EXPECT_EQ(onQueue(*index, [&] { return index->paths(anna); }).size(), 3u);  // gone too
 }
 
@@ -1178,6 +1179,8 @@ TEST_F(SearchIndexTest, APersonsPhotosNewestFirstAndAPhotosOverlayWithEveryVisib
         paths.push_back(hit.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/p/new.jpg", "/p/undated.jpg", "/p/old.jpg"}));
     EXPECT_EQ(onQueue(*index, [&] { return index->images(anna, 1); }).size(), 1u);
+    // The limit goes to SQLite as it is: a negative one takes every photo.
+    EXPECT_EQ(onQueue(*index, [&] { return index->images(anna, -1); }).size(), 3u);
 
     const auto overlay = onQueue(*index, [&] { return index->faceOverlay("/p/new.jpg"); });
     EXPECT_EQ(overlay.orientation, 6);
