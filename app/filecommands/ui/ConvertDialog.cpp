@@ -2,14 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "app/filecommands/ImageConvertService.hpp"
 #include "platform/AlertSound.hpp"
@@ -32,30 +31,29 @@ void showRefusal(QWidget* parent, const ConvertRefusal& refusal) {
     alert.exec();
 }
 
-// The options; false when the user cancelled.
+// The options, in an informational alert: its message and informative
+// texts, the options under them, then "Convert" and "Cancel". False when the
+// user cancelled.
 bool askOptions(QWidget* parent, ConvertDialogModel& model) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QString::fromStdString(model.messageText()));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* message = new QLabel(QString::fromStdString(model.messageText()));
-    QFont bold = message->font();
-    bold.setBold(true);
-    message->setFont(bold);
-    layout->addWidget(message);
-    auto* informative = new QLabel(QString::fromStdString(model.informativeText()));
-    informative->setWordWrap(true);
-    informative->setMaximumWidth(ConvertOptionsView::width);
-    layout->addWidget(informative);
-    auto* options = new ConvertOptionsView(model, &dialog);
-    layout->addWidget(options);
-
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(tr("Convert"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    const QString message = QString::fromStdString(model.messageText());
+    QMessageBox alert(QMessageBox::Information, message, message, QMessageBox::NoButton, parent);
+    alert.setInformativeText(QString::fromStdString(model.informativeText()));
+    QPushButton* convert = alert.addButton(tr("Convert"), QMessageBox::AcceptRole);
+    QPushButton* cancel = alert.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(convert);
+    alert.setEscapeButton(cancel);
+    auto* options = new ConvertOptionsView(model, &alert);
+    // Under the texts, beside the icon's column; the buttons move down a row.
+    auto* grid = qobject_cast<QGridLayout*>(alert.layout());
+    auto* buttons = alert.findChild<QDialogButtonBox*>();
+    if (grid && buttons) {
+        const int row = grid->rowCount();
+        grid->removeWidget(buttons);
+        grid->addWidget(options, row, 1, 1, grid->columnCount() - 1);
+        grid->addWidget(buttons, row + 1, 0, 1, grid->columnCount());
+    }
+    alert.exec();
+    if (alert.clickedButton() != convert) return false;
     options->readChoices();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <string>
 #include <vector>
@@ -26,10 +27,19 @@ using platform::URL;
 // it, and the window then closed with its cancel button.
 struct ModalReader {
     std::vector<std::string> texts;
+    std::vector<std::string> buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool holdsOptions = false;
     void readNext() {
         QTimer::singleShot(0, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             ASSERT_NE(modal, nullptr);
+            if (auto* alert = qobject_cast<QMessageBox*>(modal)) {
+                icon = alert->icon();
+                for (auto* button : alert->buttons())
+                    buttons.push_back(button->text().toStdString());
+            }
+            holdsOptions = modal->findChild<ConvertOptionsView*>() != nullptr;
             for (auto* label : modal->findChildren<QLabel*>())
                 texts.push_back(label->text().toStdString());
             for (auto* combo : modal->findChildren<QComboBox*>())
@@ -60,6 +70,15 @@ TEST(ConvertDialog, RefusalsAndTheOptionsDialogShowTheModelsTexts) {
     options.readNext();
     runConvertCommand(nullptr, {URL::fileURL("/p/a.jpg"), URL::fileURL("/p/b.jpg")});
     EXPECT_TRUE(options.shows("Convert 2 files"));
+    // An informational alert: the options under its texts, "Convert" and "Cancel".
+    EXPECT_EQ(options.icon, QMessageBox::Information);
+    EXPECT_TRUE(options.holdsOptions);
+    EXPECT_EQ(options.buttons, (std::vector<std::string>{"Convert", "Cancel"}));
+    EXPECT_TRUE(options.shows(
+        "Each photo is written the way you see it now: the develop, the crop and the rotation "
+        "are baked into the pixels, in sRGB. The originals are never touched and never "
+        "overwritten, and no XMP sidecar is written next to the new files — the edits are "
+        "already in them."));
     EXPECT_TRUE(options.shows("2 files → JPEG · next to the originals"));
     EXPECT_TRUE(options.shows("Next to the originals"));
 }
