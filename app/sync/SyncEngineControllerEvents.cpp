@@ -403,26 +403,13 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
                     found->second = record;
         }
         forgetSystemFields(deletions);
-        std::vector<std::pair<platform::UUID, std::optional<std::string>>> tags;
+        // Every photo record's tag, in record order, one store call each; a
+        // photo this computer lacks gets a verified row holding only the tag.
         for (const auto& record : records)
             if (const auto assetID = BTAssetID::assetUUID(record.recordID().recordName))
-                tags.emplace_back(*assetID, record.recordChangeTag());
-        // One submission and one transaction for the page's tags.
-        if (!tags.empty())
-            store_.performAsync([tags = std::move(tags)](Lite& lite) {
-                return syncstore_detail::fromLite(lite.inTransaction([&]() -> Lite::Result<void> {
-                    for (const auto& [id, tag] : tags) {
-                        auto row = lite.asset(id);
-                        if (!row) return std::unexpected(row.error());
-                        // Only photos this computer has: the private zone holds
-                        // every device's photos, and a tag alone would make an
-                        // upload row.
-                        if (!*row) continue;
-                        if (auto set = lite.setRecordChangeTag(tag, id); !set) return set;
-                    }
-                    return {};
-                }));
-            });
+                store_.performAsync([id = *assetID, tag = record.recordChangeTag()](Lite& lite) {
+                    return syncstore_detail::fromLite(lite.setRecordChangeTag(tag, id));
+                });
     }
 
     std::shared_ptr<SyncDownstreamApplying> downstream;

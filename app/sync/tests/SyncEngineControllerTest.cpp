@@ -347,10 +347,14 @@ TEST_P(SyncEngineControllerStores, AnEditOnOneComputerReachesTheOtherComputersSi
         << fetched;
     const auto sidecar = slurp(photos / "IMG_1.xmp");
     EXPECT_NE(sidecar.find("xmp:Rating=\"4\""), std::string::npos) << sidecar << fetched;
-    // The fetched tag lands only on rows this computer has.
+    // Every fetched photo's tag is stored, also for a photo this computer
+    // lacks: a verified state row with the tag and no photo row (confirmed
+    // counts B's own photo and A's).
     const auto stored = b->store.perform([&](BTSyncStoreLite& lite) { return lite.uploadSummary(); });
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->total, 1);
+    EXPECT_EQ(stored->confirmed, 2);
+    EXPECT_EQ(stored->unverified, 0);
 
     // A's next edit starts from the server's fields it stored: no conflict.
     const auto edited = photoOnA(folderID, assetID, bRow.fingerprint, 1, "2030-01-02T10:00:00Z");
