@@ -225,7 +225,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                         .symbol = status.symbol,
                         .busy = status.isBusy});
         if (auto error = sync->lastError()) rows.push_back(caption(*error, PreferenceTone::orange));
-        rows.push_back(labelled("Storage", storageText()));
+        rows.push_back(labelled("Storage", storageText(), PreferenceTone::secondary));
         rows.push_back(button(Control::refreshEstimate,
                               estimateRefreshing_ ? tr("Measuring…") : tr("Refresh"),
                               !estimateRefreshing_ && sync->hasLibraryDatabase()));

@@ -575,6 +575,12 @@ TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase)
     platform::testing::TestTimeScope time;
     PreferencesPaneModel model(services());
     EXPECT_TRUE(paneHasText(model.rows(PreferencesPane::cloud), "No library database yet"));
+    {  // the figures are a secondary caption
+        const auto rows = model.rows(PreferencesPane::cloud);
+        const auto storage = std::ranges::find(rows, std::string("Storage"), &PreferenceRow::text);
+        ASSERT_NE(storage, rows.end());
+        EXPECT_EQ(storage->tone, PreferenceTone::secondary);
+    }
     model.refreshEstimate();
     EXPECT_TRUE(sync->calls.empty());
     EXPECT_FALSE(paneRow(model.rows(PreferencesPane::cloud), Control::refreshEstimate)->enabled);
