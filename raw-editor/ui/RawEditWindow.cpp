@@ -123,7 +123,13 @@ public:
         curveClip_->show();
     }
 
-    void presentWindow() {
+    // The windows as host candidates; puts back those left above all others.
+    struct Candidates {
+        std::vector<RawEditHostCandidate> candidates;
+        std::vector<QWidget*> windows;
+        std::optional<std::size_t> mainIndex;
+    };
+    Candidates releaseStrayTopWindows() {
         std::vector<RawEditHostCandidate> candidates;
         std::vector<QWidget*> windows;
         std::optional<std::size_t> mainIndex;
@@ -146,6 +152,11 @@ public:
             quillmarsh::logLine("🪟 finestra rimasta a .screenSaver riportata a .normal: “" +
                                 windows[stray]->windowTitle().toStdString() + "”");
         }
+        return {std::move(candidates), std::move(windows), mainIndex};
+    }
+
+    void presentWindow() {
+        auto [candidates, windows, mainIndex] = releaseStrayTopWindows();
         keepAtNormalLevel(this);
         if (isVisible()) {
             raise();
@@ -164,11 +175,28 @@ public:
                 sheetContentSize({double(parent->width()), double(parent->height())});
             resize(int(size.width), int(size.height));
             move(parent->geometry().center() - QPoint(width() / 2, height() / 2));
+            show();
+            raise();
+            activateWindow();
+            layoutCurve();
+            return;
         }
+        bringForward();
+        layoutCurve();
+        // Once more after the events already queued, while still shown.
+        platform::DispatchQueue::main().async([window = QPointer<RawEditWindowWidget>(this)] {
+            if (window && window->isVisible()) window->bringForward();
+        });
+    }
+
+    // A front window of its own: no stray window above it, at the normal
+    // level, shown, raised and active.
+    void bringForward() {
+        releaseStrayTopWindows();
+        keepAtNormalLevel(this);
         show();
         raise();
         activateWindow();
-        layoutCurve();
     }
 
 protected:

@@ -133,6 +133,23 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
+// Without a browser to be a sheet on, the editor is a front window of its
+// own, and brings itself forward once more after the events queued when it
+// opened: a window left above all others meanwhile goes back to normal.
+TEST_F(RawEditWindowTest, AFrontEditorBringsItselfForwardOnceMore) {
+    RawEditWindowController::open(url_);
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    QWidget stray;
+    stray.setWindowTitle("Viewer");
+    stray.setWindowFlag(Qt::WindowStaysOnTopHint);
+    stray.show();
+    time_.runUntilIdle();
+    EXPECT_FALSE(stray.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    editor->window().close();
+    time_.runUntilIdle();
+}
+
 // The colour depth is read again when the program becomes active and when
 // the screens change, as when the window changes screens.
 TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
