@@ -121,8 +121,17 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     const double deadline = platform::Clock::shared().uptime() + timeLimit;
 
     Pipe out, err;
+    // A helper that cannot start: discovery is forgotten and waits a minute.
+    const auto notStarted = [](int error) {
+        BufferedLogger::log("🖼️ IDML: tm-render non si è avviato — " +
+                            logValue(std::strerror(error)));
+        auto& state = discovery();
+        std::lock_guard lock(state.lock);
+        state.application.reset();
+        state.lastMiss = platform::Clock::shared().now();
+    };
     if (::pipe2(out.fds, O_CLOEXEC) != 0 || ::pipe2(err.fds, O_CLOEXEC) != 0) {
-        BufferedLogger::log("🖼️ IDML: tm-render non si è avviato — " + logValue(std::strerror(errno)));
+        notStarted(errno);
         return std::nullopt;
     }
     posix_spawn_file_actions_t actions;
@@ -149,11 +158,7 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     out.closeEnd(1);
     err.closeEnd(1);
     if (started != 0) {
-        BufferedLogger::log("🖼️ IDML: tm-render non si è avviato — " + logValue(std::strerror(started)));
-        auto& state = discovery();
-        std::lock_guard lock(state.lock);
-        state.application.reset();
-        state.lastMiss = platform::Clock::shared().now();
+        notStarted(started);
         return std::nullopt;
     }
 
