@@ -19,7 +19,7 @@ struct BTAssetProxyRecord {
 
     // None for another type or a name that is no proxy name.
     static std::optional<BTAssetProxyRecord> read(const platform::cloud::Record& record);
-    // An absent proxy, or one whose file is gone, leaves the record's file.
+    // An absent proxy, or a local one without a file path, leaves the record's file.
     void write(platform::cloud::Record& record) const;
     platform::cloud::RecordID recordID(const platform::cloud::RecordZoneID& zone) const;
     platform::cloud::Record newRecord(const platform::cloud::RecordZoneID& zone) const;
