@@ -83,7 +83,6 @@ SidebarFolderRowValues favoriteRowValues(const QModelIndex& index, const QPalett
     values.title = index.data(Qt::DisplayRole).toString();
     const QString extension = index.data(extensionRole).toString();
     if (!extension.isEmpty()) values.titleSuffix = "." + extension;
-    values.titleElide = Qt::ElideMiddle;
     const QString subtitle = index.data(subtitleRole).toString();
     if (!subtitle.isEmpty()) values.subtitle = subtitle;
     const bool current = index.data(currentRole).toBool();

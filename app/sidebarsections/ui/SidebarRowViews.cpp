@@ -334,17 +334,18 @@ void paintSidebarFolderRow(QPainter& painter, const QRect& row,
     const QFontMetrics titleMetrics(titleFont);
     painter.setFont(titleFont);
     painter.setPen(titleColor);
-    const int suffixWidth = titleMetrics.horizontalAdvance(values.titleSuffix);
-    const QString title = titleMetrics.elidedText(values.title, values.titleElide,
-                                                  std::max(0, layout.title.width() - suffixWidth));
+    // The title and its suffix are one text, shortened at its end.
+    const QString text = titleMetrics.elidedText(values.title + values.titleSuffix, Qt::ElideRight,
+                                                 layout.title.width());
+    const QString title = text.left(values.title.size());
     painter.drawText(layout.title, Qt::AlignVCenter | Qt::AlignLeft, title);
-    if (!values.titleSuffix.isEmpty()) {
+    if (text.size() > title.size()) {
         const QColor suffixColor = values.isSelected       ? withAlpha(Qt::black, 0.55)
                                    : values.isDropTargeted ? withAlpha(Qt::white, 0.8)
                                                            : secondary;
         painter.setPen(suffixColor);
         painter.drawText(layout.title.adjusted(titleMetrics.horizontalAdvance(title), 0, 0, 0),
-                         Qt::AlignVCenter | Qt::AlignLeft, values.titleSuffix);
+                         Qt::AlignVCenter | Qt::AlignLeft, text.mid(title.size()));
     }
     if (values.subtitle) {
         const QColor subtitleColor = values.isSelected       ? withAlpha(Qt::black, 0.6)

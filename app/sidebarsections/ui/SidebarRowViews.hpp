@@ -105,10 +105,9 @@ private:
 
 struct SidebarFolderRowValues {
     QString title;
-    // Drawn right after the title in the second colour and never shortened
-    // (a photo's ".jpg"); empty: none.
+    // Drawn right after the title in the second colour (a photo's ".jpg");
+    // the two are one text, shortened at its end. Empty: none.
     QString titleSuffix;
-    Qt::TextElideMode titleElide = Qt::ElideRight;
     std::optional<QString> subtitle;
     std::optional<QString> subtitleHelp;  // the subtitle line's tooltip
     bool isSelected = false;

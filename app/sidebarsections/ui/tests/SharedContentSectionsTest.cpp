@@ -363,13 +363,13 @@ TEST_F(SharedContentSectionsTest, AFolderRowsTitleSuffixTakesTheSecondColour) {
     palette.setColor(QPalette::Text, QColor(255, 0, 0));
     palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 255));
     // The inks of the title's own text and of its suffix.
-    const auto inks = [&](bool selected) {
+    const auto inks = [&](bool selected, QString name = "HHHH", int width = 300) {
         SidebarFolderRowValues values;
-        values.title = "HHHH";
+        values.title = name;
         values.titleSuffix = ".HHHH";
         values.isSelected = selected;
         values.thumbnail.size = QSize(48, 48);
-        QImage image(300, 58, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width, 58, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
@@ -397,6 +397,11 @@ TEST_F(SharedContentSectionsTest, AFolderRowsTitleSuffixTakesTheSecondColour) {
         EXPECT_FALSE(any(head, bluish));
         EXPECT_TRUE(any(tail, bluish)) << "the suffix in the secondary colour";
         EXPECT_FALSE(any(tail, reddish));
+        // A title too long for the row is shortened at the end of the one
+        // text: the suffix goes first.
+        const auto [longHead, longTail] = inks(false, QString(40, 'H'), 160);
+        EXPECT_TRUE(any(longHead, reddish));
+        EXPECT_FALSE(any(longHead, bluish)) << "no room left for the suffix";
     }
     {
         // Black at 0.55 over the selection fill is no darker than 0.45 of it;
