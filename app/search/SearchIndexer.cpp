@@ -737,6 +737,8 @@ std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::s
     // Only the faces that gained a vector are news to the clustering.
     if (batch.embedded > embeddedBefore)
         collaborators_.clusterer().noteNewFaces(batch.embedded - embeddedBefore);
+    // A batch that took nothing comes back only for files it found no picture of.
+    if (batch.results.empty() && batch.withoutPicture.empty()) return std::nullopt;
     return 3.0;
 }
 

@@ -33,6 +33,14 @@ std::vector<std::string> standardLanguages() {
     return SearchLanguages::standard().current();
 }
 
+// A 4000 × 2000 file: larger than any picture the people passes look at.
+std::optional<SearchMetaRecord> largeFile(const URL&, XMPOrientationService&) {
+    SearchMetaRecord r;
+    r.width = 4000;
+    r.height = 2000;
+    return r;
+}
+
 ImageFile imageAt(const std::string& path, double mtime = 100) {
     ImageFile image;
     image.url = URL::fileURL(path);
@@ -778,12 +786,7 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
     };
     PeopleClusterer clusterer(clustererFakes());
     c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
-    c.readMetadata = [](const URL&, XMPOrientationService&) -> std::optional<SearchMetaRecord> {
-        SearchMetaRecord r;
-        r.width = 4000;
-        r.height = 2000;
-        return r;
-    };
+    c.readMetadata = largeFile;
     indexer = std::make_unique<SearchIndexer>(c);
     indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg"), imageAt("/lib/hidden.jpg")}),
                               {URL::fileURL("/lib", true)});
@@ -819,6 +822,48 @@ TEST_F(SearchIndexerTest, CoveragePassLooksAgainAtPhotosSeenTooSmall) {
     EXPECT_EQ(onIndex([&] { return index->namedFaces("/lib/a.jpg").orientation; }), 6);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_FALSE(hidden[0].embedding);  // kept from the people pass
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
+// A coverage batch that neither got faces nor met a file without a picture
+// (here its volume went away) leaves the pump instead of coming back.
+TEST_F(SearchIndexerTest, CoverageBatchThatTookNothingLeavesThePump) {
+    const auto models = useBareModelRunner();
+    writeFaceModels(models);
+    std::atomic<bool> mounted = true;
+    std::atomic<int> looked = 0;
+    auto c = fakes();
+    c.volumeIsPresent = [&](std::string_view) { return mounted.load(); };
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{512, 256, std::vector<std::uint8_t>(512 * 256 * 4)});
+    };
+    c.coveragePicture = [&](const URL&, std::int64_t) -> std::optional<platform::ImageThumbnail> {
+        ++looked;
+        return platform::ImageThumbnail{2048, 1024, {}};
+    };
+    c.detectFaces = [](const platform::ImageThumbnail&) {
+        return std::optional<std::vector<PeopleFace>>(std::vector<PeopleFace>{});
+    };
+    PeopleClusterer clusterer(clustererFakes());
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    c.readMetadata = largeFile;
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->reconcileCatalog(walk({imageAt("/lib/a.jpg")}), {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    const auto pumpUntilIdle = [&](const char* stage) {
+        for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second)
+            time.advanceAndRun(1.0);
+        EXPECT_FALSE(indexer->isPumpRunning()) << stage;
+    };
+    pumpUntilIdle("the people pass");
+    // Looked at on a 512-pixel picture: due for a larger one after an hour.
+    mounted = false;
+    time.advanceAndRun(SearchIndexer::coverageRetryAfter + 1);
+    indexer->startPumpIfNeeded();
+    pumpUntilIdle("the coverage pass");
+    EXPECT_EQ(looked, 0);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
 }
