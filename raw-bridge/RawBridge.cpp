@@ -5,15 +5,23 @@
 #include "raw-bridge/RawBridge.h"
 
 #include <libraw.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,6 +38,50 @@ namespace {
 constexpr unsigned maxRawMemoryMB = 2048;
 
 void ignoreDataError(void*, const char*, const int) {}
+
+// Whether the bytes name the maker whose model LibRaw 0.20 rewrites in
+// fixed buffers (it takes a maker whose name holds "Hasselblad" in any case).
+bool namesHasselblad(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view name = "hasselblad";
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    const std::boyer_moore_horspool_searcher searcher(
+        name.begin(), name.end(), [&](char c) { return std::hash<int>{}(lower(c)); },
+        [&](char a, char b) { return lower(a) == lower(b); });
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    const auto* end = begin + bytes.size();
+    return std::search(begin, end, searcher) != end;
+}
+
+// LibRaw 0.20 writes past its 64-byte model names while it names some
+// Hasselblad files (a strcat into model or normalized_model), and the
+// fortified library then aborts the whole program. Such a file is first
+// identified in a child process, with the default action for the crash
+// signals, so that neither the program's crash report nor a fuzzer's takes
+// the child's end for its own; a file the child does not survive (or that
+// cannot be checked) is not opened here.
+bool survivesIdentification(std::span<const std::uint8_t> bytes) {
+    if (!namesHasselblad(bytes)) return true;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        for (int signalNumber : {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGFPE, SIGTRAP})
+            std::signal(signalNumber, SIG_DFL);
+        LibRaw raw(LIBRAW_OPTIONS_NONE);
+        raw.set_dataerror_handler(ignoreDataError, nullptr);
+        (void)raw.open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size());
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// open_buffer, unless identifying the file would end the program.
+bool openBuffer(LibRaw& raw, std::span<const std::uint8_t> bytes) {
+    if (!survivesIdentification(bytes)) return false;
+    return raw.open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) == LIBRAW_SUCCESS;
+}
 // LibRaw's pipeline maps white to half its range so that values up to twice
 // white survive; this brings its 16-bit output back to 1.0 = white.
 constexpr float libRawPipelineScale = 2.0f / 65535.0f;
@@ -94,10 +146,7 @@ std::optional<Unpacked> unpack(std::span<const std::uint8_t> bytes) {
     auto& d = u.raw->imgdata;
     d.params.max_raw_memory_mb = maxRawMemoryMB;
     u.raw->set_dataerror_handler(ignoreDataError, nullptr);
-    if (u.raw->open_buffer(const_cast<std::uint8_t*>(bytes.data()), bytes.size()) !=
-        LIBRAW_SUCCESS) {
-        return std::nullopt;
-    }
+    if (!openBuffer(*u.raw, bytes)) return std::nullopt;
     if (u.raw->unpack() != LIBRAW_SUCCESS) return std::nullopt;
 
     u.white = d.color.maximum > 0 ? static_cast<float>(d.color.maximum) : 65535.0f;
@@ -569,10 +618,7 @@ extern "C" int raw_probe_size(const char* path, int32_t* width, int32_t* height)
         if (!file) return 0;
         auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
         raw->set_dataerror_handler(rawbridge::ignoreDataError, nullptr);
-        if (raw->open_buffer(const_cast<std::uint8_t*>(file->bytes().data()),
-                             file->bytes().size()) != LIBRAW_SUCCESS) {
-            return 0;
-        }
+        if (!rawbridge::openBuffer(*raw, file->bytes())) return 0;
         const auto& s = raw->imgdata.sizes;
         const bool turned = s.flip == 5 || s.flip == 6;
         if (width) *width = turned ? s.height : s.width;

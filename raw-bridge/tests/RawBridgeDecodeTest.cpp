@@ -283,5 +283,25 @@ TEST_F(RawBridgeDecodeTest, DebianCameraSample) {
     raw_preview_free(preview);
 }
 
+// LibRaw aborts the process while it names this file (a Hasselblad model
+// that overflows its name buffer); the bridge refuses it and lives on, and a
+// sound file of that maker still decodes.
+TEST_F(RawBridgeDecodeTest, AFileThatWouldEndTheDecoderIsRefusedAndTheProgramLivesOn) {
+    const auto overflow =
+        fs::path(QM_SOURCE_DIR) / "raw-bridge/tests/data/hasselblad-model-overflow.tif";
+    ASSERT_TRUE(fs::exists(overflow));
+    EXPECT_EQ(raw_decode_rgb(overflow.c_str(), 1), nullptr);
+    EXPECT_EQ(raw_probe(overflow.c_str()), 0);
+
+    auto recipe = srgbCamera();
+    recipe.make = "Hasselblad";
+    recipe.model = "X1D";
+    const auto sound = write(recipe, {0.1, 0.2, 0.05});
+    Image out{raw_decode_rgb(sound.c_str(), 1)};
+    ASSERT_NE(out.image, nullptr);
+    EXPECT_EQ(out.image->width, 32);
+    EXPECT_EQ(raw_probe(sound.c_str()), 1);
+}
+
 }  // namespace
 }  // namespace rawbridge
