@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "app/sidebar/FilterPanelModel.hpp"
@@ -60,9 +61,12 @@ constexpr int currentRole = FolderBrowserView::currentRole;
 constexpr int favoriteRole = Qt::UserRole + 10;     // offset in the favourites
 constexpr int accessoriesRole = Qt::UserRole + 11;  // std::vector<FolderRowAccessory>
 
-// The box of an accessory: the progress indicator's frame, or the symbol's.
+// The box of an accessory: the progress indicator's 12-point frame, or the
+// square of a symbol beside text of 12 points.
 int accessorySide(const FolderRowAccessory& accessory) {
-    return accessory.kind == FolderRowAccessory::Kind::progress ? 12 : 13;
+    return accessory.kind == FolderRowAccessory::Kind::progress
+               ? 12
+               : int(std::ceil(sidebarSymbolSide(12)));
 }
 
 // A favourite row is the sidebar's generic folder row, inset 8 from the

@@ -80,7 +80,7 @@ TEST_F(MainWindowFavoriteRows, SharedFavouritesShowTheSharedSymbolAndMirroredOne
         ASSERT_TRUE(sidebar);
         QTreeWidgetItem* albumRow = favouriteRow(*sidebar, album);
         ASSERT_TRUE(albumRow);
-        // The last accessory's box, 13 wide, ends 16 pixels before the row's
+        // The last accessory's box, 15 wide, ends 16 pixels before the row's
         // right edge (the row's inset and its content's padding, 8 each).
         const auto symbolPoint = [&](QTreeWidgetItem* row) {
             const QRect rect = sidebar->tree()->visualItemRect(row);

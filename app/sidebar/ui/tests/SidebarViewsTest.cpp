@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,7 @@
 #include "app/sidebarsections/SharedFoldersViewModel.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
 #include "app/sidebarsections/tests/FakeSharedFolderParticipants.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -571,6 +573,15 @@ TEST_F(SidebarViewsTest, ASharedFavouritesSymbolTakesTheDesktopsAccent) {
             }
         EXPECT_GT(accentInk, 3);
         EXPECT_EQ(sidebarInk, 0);
+        // Its box is as big as the same symbol's in the shared-by-me rows
+        // (beside text of 12 points), ending 16 before the row's edge; the
+        // help reaches 2 beyond it.
+        const QRect row = view.tree()->visualItemRect(view.tree()->topLevelItem(0));
+        const int side = int(std::ceil(sidebarSymbolSide(12)));
+        const int boxLeft = row.right() + 1 - 16 - side;
+        EXPECT_EQ(view.helpAt({boxLeft - 2, row.center().y()}),
+                  "Shared with other people via the cloud");
+        EXPECT_EQ(view.helpAt({boxLeft - 3, row.center().y()}), "");
     }
     QApplication::setPalette(saved);
     time.runUntilIdle();
