@@ -146,6 +146,8 @@ TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     const auto* missing = view.findChild<QLabel*>("PictureModelsMissing");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->text().toStdString(), SearchVision::pictureModelsMissingText());
+    // A load the view started last still reads the index this test holds.
+    time.runUntilIdle();
 }
 
 // An Italian session shows the pane in Italian only, each text wrapped at
@@ -233,6 +235,8 @@ TEST(SearchIndexInspectorViewTest, AnItalianSessionShowsThePaneInItalianWithinIt
         same.insert(field);
     same.insert(paths.begin(), paths.end());
     EXPECT_EQ(platform::qt::englishLeftovers(italian, english, same), std::vector<std::string>{});
+    // A load the view started last still reads the index this test holds.
+    time.runUntilIdle();
 }
 
 // The pane's texts take the sizes of its layout (a file name at 14, texts at
@@ -329,6 +333,8 @@ TEST(SearchIndexInspectorViewTest, MarksSizesAndTheLongPathFollowThePanesLayout)
             EXPECT_EQ(l->font().pixelSize(), 13);
         }
     }
+    // A load the view started last still reads the index this test holds.
+    time.runUntilIdle();
 }
 
 // The two lines about the whole index follow every progress change at once,
@@ -370,6 +376,8 @@ TEST(SearchIndexInspectorViewTest, TheIndexCountersFollowProgressWithoutWaitingF
     EXPECT_EQ(loads, 1);
     time.advanceAndRun(1.0);
     EXPECT_EQ(loads, 2);
+    // A load the view started last still reads the index this test holds.
+    time.runUntilIdle();
 }
 
 // The Vision card's label rows draw each label's bar, value and export mark
@@ -495,6 +503,8 @@ TEST(SearchIndexInspectorViewTest, LabelRowsShowBarsMarksAndFindSimilarProgress)
     fs::create_directories(shots);
     EXPECT_TRUE(view.grab().save(
         QString::fromStdString((shots / "search-index-inspector-labels.png").string())));
+    // A load the view started last still reads the index this test holds.
+    time.runUntilIdle();
 }
 
 }  // namespace
