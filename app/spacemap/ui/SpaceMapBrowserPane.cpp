@@ -77,6 +77,10 @@ public:
                 if (std::exchange(count, now.size()) != now.size()) reload();
             },
             {.skipCurrent = true, .deliverOnMain = true});
+        // A finished scan of the open folder: its files are listed from disk
+        // again, so a photo renamed, added or removed there leaves no stale tile.
+        scan_ = folders.scanID.subscribe([this](const platform::UUID&) { reload(); },
+                                         {.skipCurrent = true, .deliverOnMain = true});
         const auto now = [&selection] {
             return BrowserSelection{selection.selectedImageURL.get(),
                                     selection.selectedFolderURL.get(),
@@ -98,7 +102,7 @@ public:
     }
 
 private:
-    platform::Subscription current_, favorites_, image_, folder_, extra_, thumbnailReady_;
+    platform::Subscription current_, favorites_, scan_, image_, folder_, extra_, thumbnailReady_;
 };
 
 }  // namespace

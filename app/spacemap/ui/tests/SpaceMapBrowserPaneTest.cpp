@@ -24,34 +24,56 @@ std::vector<std::string> imageNames(const FolderManager& folders) {
     return names;
 }
 
+// A browser open on root/Trip, with the map pane built over it.
+struct BrowserOnTrip {
+    explicit BrowserOnTrip(const fs::path& root)
+        : defaults(root / "defaults.json"),
+          selection(SelectionManager::create(defaults)),
+          folders(testing::makeTestFolderManager(defaults, center, selection)) {
+        folders->navigateTo(platform::URL::fileURL((root / "Trip").string(), true));
+        settle();
+    }
+    ~BrowserOnTrip() {
+        pane.reset();
+        settle();
+    }
+    void settle() {
+        time.runUntilIdle();
+        time.advanceAndRun(FolderManager::filterDelay);
+        time.runUntilIdle();
+    }
+    SpaceMapPane* makeMap() {
+        pane.reset(makeBrowserSpaceMapPane(
+            *folders, *selection, [](std::int64_t bytes) { return std::to_string(bytes); },
+            nullptr));
+        settle();
+        return dynamic_cast<SpaceMapPane*>(pane.get());
+    }
+
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults;
+    platform::NotificationCenter center;
+    std::shared_ptr<SelectionManager> selection;
+    std::shared_ptr<FolderManager> folders;
+    std::unique_ptr<QWidget> pane;
+};
+
 // A folder opened on the map opens in the browser with its own photos.
 TEST(SpaceMapBrowserPaneTest, OpeningAFolderListsThatFoldersPhotos) {
     platform::qt::ensureTestApplication();
-    platform::testing::TestTimeScope time;
     const fs::path root = platform::testing::makeScratchFolder("spacemap-open");
     for (const auto* file : {"Trip/a.jpg", "Trip/Beach/b.jpg", "Trip/Beach/c.jpg"}) {
         fs::create_directories((root / file).parent_path());
         std::ofstream(root / file) << "jpeg";
     }
-    platform::UserDefaults defaults(root / "defaults.json");
-    platform::NotificationCenter center;
-    auto selection = SelectionManager::create(defaults);
-    auto folders = testing::makeTestFolderManager(defaults, center, selection);
-    const auto settle = [&] {
-        time.runUntilIdle();
-        time.advanceAndRun(FolderManager::filterDelay);
-        time.runUntilIdle();
-    };
-    folders->navigateTo(platform::URL::fileURL((root / "Trip").string(), true));
-    settle();
+    BrowserOnTrip browser(root);
+    auto& folders = browser.folders;
+    const auto settle = [&] { browser.settle(); };
     ASSERT_EQ(imageNames(*folders), std::vector<std::string>{"a.jpg"});
 
-    std::unique_ptr<QWidget> pane(makeBrowserSpaceMapPane(
-        *folders, *selection, [](std::int64_t bytes) { return std::to_string(bytes); }, nullptr));
-    auto* map = dynamic_cast<SpaceMapPane*>(pane.get());
+    auto* map = browser.makeMap();
     ASSERT_TRUE(map);
     // A favourite changed in place leaves the map alone; one more rebuilds it.
-    settle();
     const int reloads = map->reloads();
     folders->folders.set(
         {MappedFolder{platform::UUID::random(),
@@ -68,8 +90,30 @@ TEST(SpaceMapBrowserPaneTest, OpeningAFolderListsThatFoldersPhotos) {
     settle();
     EXPECT_EQ(folders->currentDirectory.get()->path(), (root / "Trip" / "Beach").string());
     EXPECT_EQ(imageNames(*folders), (std::vector<std::string>{"b.jpg", "c.jpg"}));
-    pane.reset();
-    settle();
+}
+
+// A photo renamed or added in the open folder reaches the map with the
+// folder's next scan, not only after a Rescan.
+TEST(SpaceMapBrowserPaneTest, AFolderRescanListsTheFoldersFilesAnew) {
+    platform::qt::ensureTestApplication();
+    const fs::path root = platform::testing::makeScratchFolder("spacemap-rescan");
+    fs::create_directories(root / "Trip");
+    std::ofstream(root / "Trip" / "a.jpg") << "jpeg";
+    BrowserOnTrip browser(root);
+    auto* map = browser.makeMap();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(map->summaryToolTip().contains("1 files")) << map->summaryToolTip().toStdString();
+
+    fs::rename(root / "Trip" / "a.jpg", root / "Trip" / "b.jpg");
+    std::ofstream(root / "Trip" / "c.jpg") << "jpeg";
+    browser.folders->refreshCurrentFolder();
+    browser.settle();
+    EXPECT_TRUE(map->summaryToolTip().contains("2 files")) << map->summaryToolTip().toStdString();
+    const auto renamed = platform::URL::fileURL((root / "Trip" / "b.jpg").string());
+    map->browserSelectionChanged(renamed, {renamed, std::nullopt, {}});
+    browser.settle();
+    // Found on the map, so shown with its size.
+    EXPECT_TRUE(map->statusText().startsWith("b.jpg \u00b7 4 ")) << map->statusText().toStdString();
 }
 
 }  // namespace
