@@ -16,7 +16,8 @@
 //   file with the bare SELECT of the change read (pages of 400), beside the
 //   cloud client's own paged fetch of the same changes, and beside that
 //   fetch plus the bare statements the store needs for each page (the
-//   server's system fields saved, each photo's row looked up for its tag);
+//   server's system fields saved, then each photo record's change tag
+//   stored, one statement each, as the controller's store calls do);
 //   how many folder records arrived before the first photo record, and the
 //   asset bytes the sync fetched (none: a hundred photos have a thumbnail on
 //   the server) beside the bytes of the records' fields.
@@ -291,9 +292,11 @@ public:
 
 // The statements a device's store needs for the fetched changes, bare and in
 // one transaction (the floor: a sync writes while it still fetches): each
-// record's server fields saved and each photo's row looked up (none exist
-// on a new device, so no tag is written). The changes are read and their
-// fields encoded before the clock starts; the schema is the store's own.
+// record's server fields saved; then every photo record's change tag stored
+// in record order, one statement (and transaction) each, as the controller's
+// one store call per tag does; on a new device each makes a verified row
+// holding only the tag. The changes are read and their fields encoded before
+// the clock starts; the schema is the store's own.
 double bareStoreWrites(const fs::path& folder, cloud::Database& database,
                        const cloud::RecordZoneID& zone) {
     fs::create_directories(folder);
@@ -301,12 +304,18 @@ double bareStoreWrites(const fs::path& folder, cloud::Database& database,
     (void)librarykit::BTSyncStoreLite::open(file, "bench.anchor",
                                             librarykit::BTSyncStoreLite::Environment::production);
     std::vector<std::pair<cloud::RecordID, std::vector<std::uint8_t>>> rows;
+    std::vector<std::pair<std::string, std::optional<std::string>>> tags;
     std::optional<cloud::ServerChangeToken> token;
     for (bool more = true; more;) {
         auto changes = database.recordZoneChanges({zone, token, std::nullopt, 400});
         if (!changes) break;
         for (const auto& [id, record] : changes->modifications)
-            if (record) rows.emplace_back(id, record->encodeSystemFields());
+            if (record) {
+                rows.emplace_back(id, record->encodeSystemFields());
+                if (const auto asset = librarykit::BTAssetID::assetUUID(id.recordName))
+                    tags.emplace_back(librarykit::uppercaseUUIDString(*asset),
+                                      record->recordChangeTag());
+            }
         token = changes->token;
         more = changes->moreComing;
     }
@@ -315,12 +324,16 @@ double bareStoreWrites(const fs::path& folder, cloud::Database& database,
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
                  nullptr);
     sqlite3_stmt* save = nullptr;
-    sqlite3_stmt* lookup = nullptr;
+    sqlite3_stmt* tag = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT OR REPLACE INTO serverSystemFields (env, zoneName, ownerName, "
                        "recordName, systemFields) VALUES ('Production', ?1, ?2, ?3, ?4)",
                        -1, &save, nullptr);
-    sqlite3_prepare_v2(db, "SELECT assetID FROM assets WHERE assetID = ?1", -1, &lookup, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO uploadState (env, assetID, recordChangeTag, verified) "
+                       "VALUES ('Production', ?1, ?2, 1) ON CONFLICT(env, assetID) DO UPDATE SET "
+                       "recordChangeTag = excluded.recordChangeTag",
+                       -1, &tag, nullptr);
     const auto start = ControllerClock::now();
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     {
@@ -333,20 +346,20 @@ double bareStoreWrites(const fs::path& folder, cloud::Database& database,
             sqlite3_step(save);
             sqlite3_reset(save);
         }
-        for (const auto& [id, fields] : rows) {
-            const auto& name = id.recordName;
-            if (!name.starts_with(librarykit::BTAssetID::assetPrefix)) continue;
-            const auto uuid = name.substr(librarykit::BTAssetID::assetPrefix.size());
-            sqlite3_bind_text(lookup, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
-            while (sqlite3_step(lookup) == SQLITE_ROW) {
-            }
-            sqlite3_reset(lookup);
-        }
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (const auto& [asset, changeTag] : tags) {
+        sqlite3_bind_text(tag, 1, asset.c_str(), -1, SQLITE_STATIC);
+        if (changeTag)
+            sqlite3_bind_text(tag, 2, changeTag->c_str(), -1, SQLITE_STATIC);
+        else
+            sqlite3_bind_null(tag, 2);
+        sqlite3_step(tag);
+        sqlite3_reset(tag);
+    }
     const double took = controllerSeconds(start);
     sqlite3_finalize(save);
-    sqlite3_finalize(lookup);
+    sqlite3_finalize(tag);
     sqlite3_close(db);
     return took;
 }
