@@ -39,7 +39,10 @@ struct ModalReader {
                 for (auto* button : alert->buttons())
                     buttons.push_back(button->text().toStdString());
             }
-            holdsOptions = modal->findChild<ConvertOptionsView*>() != nullptr;
+            // The options view has no meta-object of its own: findChild
+            // would take any widget for it.
+            for (auto* widget : modal->findChildren<QWidget*>())
+                holdsOptions = holdsOptions || dynamic_cast<ConvertOptionsView*>(widget);
             for (auto* label : modal->findChildren<QLabel*>())
                 texts.push_back(label->text().toStdString());
             for (auto* combo : modal->findChildren<QComboBox*>())
