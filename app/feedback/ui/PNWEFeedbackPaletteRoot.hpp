@@ -49,6 +49,9 @@ public:
     QPushButton* sendButton() const { return send_; }
     bool dropTargeted() const { return dropTargeted_; }
 
+    // Ideal 310 × 440 over a minimum of 280 × 360.
+    QSize sizeHint() const override { return {310, 440}; }
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;

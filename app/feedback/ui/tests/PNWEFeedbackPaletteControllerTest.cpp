@@ -487,6 +487,13 @@ TEST_F(PaletteRootTest, EveryTextHasItsOwnSize) {
     EXPECT_EQ(buttons("Retry").front()->font().pixelSize(), 10);
 }
 
+// The content asks for 310 × 440, allows down to 280 × 360 and grows freely.
+TEST_F(PaletteRootTest, TheContentHasItsIdealAndMinimumSize) {
+    EXPECT_EQ(root->sizeHint(), QSize(310, 440));
+    EXPECT_EQ(root->minimumSize(), QSize(280, 360));
+    EXPECT_EQ(root->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+}
+
 // The list shows its last message whenever it comes on screen, also after
 // the user scrolled back and the palette was closed.
 TEST_F(PaletteRootTest, TheHistoryShowsItsLastMessageEachTimeItComesOnScreen) {
