@@ -38,12 +38,7 @@ OpenWithPreferences::RawEditorOpener& installedOpener() {
 }
 
 void openInRawEditorNow(const URL& url) {
-    if (auto opener = OpenWithPreferences::rawEditorOpener()) {
-        opener(url);
-    } else {
-        logLine("✏️ OPEN WITH: the RAW editor is not available yet — " +
-                logValue(url.lastPathComponent()) + " stays closed");
-    }
+    if (auto opener = OpenWithPreferences::rawEditorOpener()) opener(url);
 }
 
 // The desktop's answer is not looked at.

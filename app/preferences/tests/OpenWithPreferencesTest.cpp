@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/log/tests/LogCapture.hpp"
 #include "app/preferences/OpenWithPreferences.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/Workspace.hpp"
@@ -192,6 +193,19 @@ TEST_F(OpenWithPreferencesTest, EditFromAnotherThreadReachesTheEditorOnTheMainQu
     EXPECT_TRUE(edited.empty());
     time.runUntilIdle();
     EXPECT_EQ(edited, std::vector<std::string>{"/p/a.dng"});
+}
+
+// Before the editor is installed an edit goes nowhere and writes nothing.
+TEST_F(OpenWithPreferencesTest, WithoutTheEditorAnEditWritesNoLine) {
+    platform::testing::TestTimeScope time;
+    OpenWithPreferences::setRawEditorOpener(nullptr);
+    quillmarsh::testing::LogCapture log;
+    OpenWithPreferences::edit(URL::fileURL("/p/a.dng"));
+    OpenWithPreferences::open({URL::fileURL("/p/b.nef")});
+    time.runUntilIdle();
+    EXPECT_EQ(log.text(), "");
+    EXPECT_TRUE(edited.empty());
+    EXPECT_TRUE(starts.empty());
 }
 
 }  // namespace
