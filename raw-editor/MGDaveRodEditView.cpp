@@ -111,6 +111,7 @@ RawEditColorWheels::Hooks MGDaveRodEditView::wheelsHooks() {
         developEdited();
     };
     h.needsRender = [this] { developEdited(); };
+    h.scopeUpdate = [this] { scheduleScopeUpdate(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
     return h;
 }

@@ -96,13 +96,16 @@ void RawEditColorWheels::dragPuck(float x, float y) {
 void RawEditColorWheels::release() {
     if (lumaDragging_) {
         lumaDragging_ = false;
+        hooks_.scopeUpdate();
         hooks_.adjustmentsChanged();
         return;
     }
     if (!puck_.active) return;
     const bool moved = puck_.moved;
     puck_.active = puck_.moved = false;
-    if (moved) hooks_.adjustmentsChanged();
+    if (!moved) return;
+    hooks_.scopeUpdate();
+    hooks_.adjustmentsChanged();
 }
 
 }  // namespace cameraraw

@@ -24,6 +24,8 @@ public:
         // A value changed during a drag: a new frame.
         std::function<void()> edited;
         std::function<void()> needsRender;
+        // A drag ended: the scopes are brought up to date.
+        std::function<void()> scopeUpdate;
         // A develop value changed: the window is told.
         std::function<void()> adjustmentsChanged;
     };

@@ -58,6 +58,38 @@ TEST_P(MGDaveRodEditViewGestureTest, AWheelDragIsOneStepAndKeepsThePuckOnTheDisc
     EXPECT_EQ(changes_, 4);  // the drag, its undo, the press and the reset
 }
 
+// Releasing a wheel or a luminance bar brings the scopes up to date.
+TEST_P(MGDaveRodEditViewGestureTest, ReleasingAWheelDragUpdatesTheScopes) {
+    const auto settleScopes = [&] {
+        drainQueues();
+        for (int i = 0; i < 20 && view_->scopeUpdatePending(); ++i) time_.advanceAndRun(0.1);
+    };
+    auto grey = std::make_shared<HalfImage>(96, 64);
+    for (int i = 0; i < 96 * 64; ++i) {
+        std::uint16_t* p = grey->pixel(i % 96, i / 96);
+        p[0] = p[1] = p[2] = floatToHalf(0.3f);
+        p[3] = 0x3C00;
+    }
+    view_->adoptRaster(grey, 96, 64, true, "");
+    view_->callbacks().onScopeHistogram = [](const std::vector<float>*) {};
+    view_->setScopeSlotEnabled(true);
+    const MGRect bar = revealedIn([](const MGRawLayout& L) { return L.wheelLumaTracks[0]; });
+    view_->handleEvent([&] { view_->mouseDown(bar.right, bar.midY(), 1, {}); });
+    settleScopes();
+    ASSERT_FALSE(view_->scopeUpdatePending());
+    view_->handleEvent([&] { view_->mouseUp(bar.right, bar.midY(), {}); });
+    EXPECT_TRUE(view_->scopeUpdatePending());
+    settleScopes();
+
+    const MGRect disc = revealedIn([](const MGRawLayout& L) { return L.wheelRects[2]; });
+    view_->handleEvent([&] { view_->mouseDown(disc.midX(), disc.midY(), 1, {}); });
+    view_->handleEvent([&] { view_->mouseDragged(disc.midX() + 10, disc.midY()); });
+    settleScopes();
+    ASSERT_FALSE(view_->scopeUpdatePending());
+    view_->handleEvent([&] { view_->mouseUp(disc.midX() + 10, disc.midY(), {}); });
+    EXPECT_TRUE(view_->scopeUpdatePending());
+}
+
 TEST_P(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) {
     const MGRect f = revealedIn([](const MGRawLayout& L) { return L.hslFields[1]; });
     ASSERT_FALSE(f.empty());
