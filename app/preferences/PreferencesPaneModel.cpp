@@ -212,11 +212,13 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
                 "storage of the cloud account signed in on this computer).")));
     if (!sync) {
         rows.push_back(labelled("Cloud account", tr("Library sync is not available in this build.")));
+        rows.back().captionValue = false;
     } else {
         const auto account = sync->accountText();
         rows.push_back(labelled("Cloud account", account ? *account : tr("Checking…"),
                                 !account || sync->accountAvailable() ? PreferenceTone::normal
                                                                      : PreferenceTone::orange));
+        rows.back().captionValue = false;
         const SyncStatusPresentation status = sync->status();
         rows.push_back({.kind = Kind::status,
                         .text = tr("Status"),

@@ -136,6 +136,8 @@ struct PreferenceRow {
     };
     std::optional<MenuLabel> menuLabel{};
     std::vector<std::size_t> separatorsBefore{};
+    // A labelled row's value in the caption font, else in the regular one.
+    bool captionValue = true;
 };
 
 enum class PreferencesActionError { notAvailable, wrongControl, cancelled };

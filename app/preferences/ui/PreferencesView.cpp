@@ -68,15 +68,21 @@ QColor toneColor(PreferenceTone tone, const QPalette& palette) {
     return palette.color(QPalette::WindowText);
 }
 
-QLabel* captionLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
+// A wrapping text in the regular font and the tone's colour.
+QLabel* toneLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toneColor(tone, palette));
     label->setPalette(palette);
+    return label;
+}
+
+QLabel* captionLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
+    auto* label = toneLabel(text, tone, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
     return label;
 }
 
@@ -721,7 +727,8 @@ QWidget* PreferencesView::labelledRow(const PreferenceRow& row, QWidget* under) 
         palette.setColor(QPalette::WindowText, toneColor(row.tone, palette));
         value->setPalette(palette);
     } else {
-        value = captionLabel(qs(row.detail), row.tone, nullptr);
+        value = row.captionValue ? captionLabel(qs(row.detail), row.tone, nullptr)
+                                 : toneLabel(qs(row.detail), row.tone, nullptr);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }

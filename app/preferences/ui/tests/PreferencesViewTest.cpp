@@ -414,6 +414,17 @@ TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreA
     const auto* pane = storageRow->parentWidget();
     EXPECT_GT(refresh->mapTo(pane, QPoint(0, 0)).x(), pane->width() / 2);
     EXPECT_LT(refresh->font().pointSizeF(), view.font().pointSizeF());
+    // The figures are a caption; the account text is in the regular font.
+    QLabel *accountTitle = nullptr, *account = nullptr;
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (label->text() == "Cloud account") accountTitle = label;
+        if (label->text() == "Checking…") account = label;
+    }
+    ASSERT_NE(accountTitle, nullptr);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->font().pointSizeF(), accountTitle->font().pointSizeF());
+    EXPECT_TRUE(account->wordWrap());
+    EXPECT_LT(figures->font().pointSizeF(), accountTitle->font().pointSizeF());
     // "Add Folder…" and "Exclude “shoot”" are small buttons of one row; the
     // second names the folder's whole path.
     QPushButton *addFolder = nullptr, *excludeOpen = nullptr;
