@@ -305,9 +305,11 @@ void SharedFolderIntake::applyIncomingBatch(IncomingBatch batch) {
         service_.work().async(
             [this, histories = batch.histories] { applyReceivedHistories(histories); });
     if (batch.folders.empty() && batch.assets.empty() && batch.proxies.empty()) return;
+    // The zones unknown before this batch, read before it is applied: once
+    // applied, its folders would make them known.
     std::set<std::string> unknownZones = batch.zoneNames;
-    service_.work().async([this, batch = std::move(batch)] { applyFoldersAndPhotos(batch); });
     for (const auto& entry : *service_.snapshotRef()) unknownZones.erase(entry.zoneName);
+    service_.work().async([this, batch = std::move(batch)] { applyFoldersAndPhotos(batch); });
     if (!unknownZones.empty() && ports_.discoverSharedZones)
         platform::DispatchQueue::global().async([discover = ports_.discoverSharedZones] { discover(); });
 }
