@@ -197,6 +197,7 @@ RawEditPointerInput::Hooks MGDaveRodEditView::pointerHooks() {
     RawEditPointerInput::Hooks h;
     h.layout = [this] { return currentLayout(); };
     h.needsRender = [this] { setNeedsRender(); };
+    h.scopeUpdate = [this] { scheduleScopeUpdate(); };
     h.adjustmentsChanged = [this] { notifyAdjustmentsChanged(); };
     h.edited = [this] { ofxTouchInteractive(); };
     h.status = [this](const std::string& text) { setStatus(text); };

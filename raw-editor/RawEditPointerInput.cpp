@@ -307,6 +307,7 @@ void RawEditPointerInput::mouseUp(float x, float y, const MGRawModifiers& mods) 
         return;
     }
     hooks_.needsRender();
+    hooks_.scopeUpdate();
     hooks_.adjustmentsChanged();
 }
 

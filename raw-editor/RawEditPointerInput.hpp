@@ -45,6 +45,8 @@ public:
     struct Hooks {
         std::function<MGRawLayout()> layout;
         std::function<void()> needsRender;
+        // A slider drag ended: the scopes are brought up to date.
+        std::function<void()> scopeUpdate;
         // A develop value changed: the window is told.
         std::function<void()> adjustmentsChanged;
         // A slider moved during a drag.

@@ -58,8 +58,8 @@ TEST_P(MGDaveRodEditViewGestureTest, AWheelDragIsOneStepAndKeepsThePuckOnTheDisc
     EXPECT_EQ(changes_, 4);  // the drag, its undo, the press and the reset
 }
 
-// Releasing a wheel or a luminance bar brings the scopes up to date.
-TEST_P(MGDaveRodEditViewGestureTest, ReleasingAWheelDragUpdatesTheScopes) {
+// Releasing a wheel, a luminance bar or a slider brings the scopes up to date.
+TEST_P(MGDaveRodEditViewGestureTest, ReleasingAWheelOrSliderDragUpdatesTheScopes) {
     const auto settleScopes = [&] {
         drainQueues();
         for (int i = 0; i < 20 && view_->scopeUpdatePending(); ++i) time_.advanceAndRun(0.1);
@@ -87,6 +87,15 @@ TEST_P(MGDaveRodEditViewGestureTest, ReleasingAWheelDragUpdatesTheScopes) {
     settleScopes();
     ASSERT_FALSE(view_->scopeUpdatePending());
     view_->handleEvent([&] { view_->mouseUp(disc.midX() + 10, disc.midY(), {}); });
+    EXPECT_TRUE(view_->scopeUpdatePending());
+    settleScopes();
+
+    const MGRect track = revealedIn([](const MGRawLayout& L) { return L.sliderTracks[0]; });
+    view_->handleEvent([&] { view_->mouseDown(track.left + 10, track.midY(), 1, {}); });
+    view_->handleEvent([&] { view_->mouseDragged(track.left + 30, track.midY()); });
+    settleScopes();
+    ASSERT_FALSE(view_->scopeUpdatePending());
+    view_->handleEvent([&] { view_->mouseUp(track.left + 30, track.midY(), {}); });
     EXPECT_TRUE(view_->scopeUpdatePending());
 }
 
