@@ -450,14 +450,21 @@ MGRect MGRawButtonRect(const MGRawLayout& L, int code) {
 
 int MGRawPanelInlineButtonAt(const MGRawLayout& L, float x, float y) {
     namespace B = MGRawButton;
+    // Eyes and reset buttons take 3 points of slack around them.
+    const auto near = [x, y](const MGRect& r) {
+        return !r.empty() && r.outset(3, 3).contains(x, y);
+    };
+    if (near(L.globalGradeResetButton)) return B::globalGradeReset;
+    if (!L.sectionHeaders[sectionHSLCurves].empty() && near(L.hslResetButton)) return B::hslReset;
+    if (!L.sectionHeaders[sectionColorGrading].empty() && near(L.gradingResetButton))
+        return B::gradingReset;
     for (int k = 0; k < kMGRawSectionCount; ++k)
-        if (L.sectionToggles[static_cast<std::size_t>(k)].contains(x, y))
-            return B::sectionEyes.code(k);
-    for (int code = B::controlResets.first; code <= B::controlResets.last; ++code)
-        if (MGRawControlResetRect(L, code).contains(x, y)) return code;
+        if (near(L.sectionToggles[static_cast<std::size_t>(k)])) return B::sectionEyes.code(k);
     for (int k = 0; k < kMGRawSectionCount; ++k)
         if (L.sectionHeaders[static_cast<std::size_t>(k)].contains(x, y))
             return B::sectionHeaders.code(k);
+    for (int code = B::controlResets.first; code <= B::controlResets.last; ++code)
+        if (code != B::globalGradeReset && near(MGRawControlResetRect(L, code))) return code;
     return 0;
 }
 

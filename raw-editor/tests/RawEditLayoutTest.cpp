@@ -161,6 +161,21 @@ TEST(RawEditLayoutTest, HitTests) {
     EXPECT_EQ(MGWheelSlotAt(L, &track, t1.left - 5, t1.top - 7), 1);
     EXPECT_EQ(track, 1);
     EXPECT_EQ(MGWheelSlotAt(L, &track, 5, 5), -1);
+
+    // Eyes and reset buttons answer within 3 points of their boxes; headers
+    // only inside.
+    const MGRect eye = L.sectionToggles[0], reset = L.sliderResetButtons[0];
+    const MGRect head = L.sectionHeaders[0], grading = L.gradingResetButton;
+    const CropCase panel[] = {
+        {eye.left - 2.5f, eye.midY(), 32},
+        {eye.left - 3.5f, eye.midY(), 60},
+        {reset.right + 2.5f, reset.midY(), 80},
+        {reset.right + 3.5f, reset.midY(), 0},
+        {grading.left - 2.5f, grading.top - 2.5f, 105},
+        {head.midX(), head.midY(), 60},
+    };
+    for (const auto& c : panel)
+        EXPECT_EQ(MGRawPanelInlineButtonAt(L, c.x, c.y), c.code) << c.x << "," << c.y;
 }
 
 TEST(RawEditLayoutTest, ResetBoxesByCode) {
