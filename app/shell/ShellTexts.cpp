@@ -26,6 +26,11 @@ void registerTranslations() {
             {"Redo", "Ripeti"},
             {"Undo %@", "Annulla %@"},
             {"Redo %@", "Ripeti %@"},
+            // What undo names after "Undo ": the grid's, the viewer's and the
+            // file commands' gestures.
+            {"Set Rating", "Imposta valutazione"},
+            {"Set Color Label", "Imposta etichetta colore"},
+            {"Rotate", "Ruota"},
             {"Copy", "Copia"},
             {"Paste", "Incolla"},
             {"Select All", "Seleziona tutto"},

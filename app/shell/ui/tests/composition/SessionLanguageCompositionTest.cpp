@@ -261,6 +261,11 @@ TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
     EXPECT_TRUE(refusal->informativeText.starts_with("I file SVG, PDF")) << refusal->informativeText;
     EXPECT_EQ(sheetLabel(3, 9, CacheLevel::medium), "foglio 3/9 · 1024px");
     EXPECT_EQ(sheetLabel(9, 9, CacheLevel::small), "foglio 9 pagine · 512px");
+    // The names Edit ▸ Undo gives the viewer's and the grid's gestures.
+    for (auto [english, italian] :
+         {std::pair{"Set Rating", "Imposta valutazione"},
+          std::pair{"Set Color Label", "Imposta etichetta colore"}, std::pair{"Rotate", "Ruota"}})
+        EXPECT_EQ(platform::L10n::text(english, english), italian);
 }
 
 TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {
