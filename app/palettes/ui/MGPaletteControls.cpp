@@ -138,10 +138,14 @@ MGPaletteCollapsibleSection::MGPaletteCollapsibleSection(const MGPaletteSectionS
                    1);
 }
 
+void MGPaletteCollapsibleSection::setExpanded(bool expanded, bool animated) {
+    expanded_ = expanded;
+    triangle_->setExpanded(expanded, animated);
+}
+
 void MGPaletteCollapsibleSection::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    expanded_ = !expanded_;
-    triangle_->setExpanded(expanded_, true);
+    setExpanded(!expanded_, true);
     if (onToggle) onToggle();
 }
 
@@ -183,7 +187,7 @@ MGPaletteStackScrollView::MGPaletteStackScrollView(platform::UserDefaults& defau
     };
     sections_.onHeaderSnapped = [this](std::size_t header, bool expanded) {
         if (auto* section = dynamic_cast<MGPaletteCollapsibleSection*>(views_[header]))
-            section->triangle()->setExpanded(expanded, false);
+            section->setExpanded(expanded, false);
     };
 }
 

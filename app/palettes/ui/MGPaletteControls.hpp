@@ -59,6 +59,9 @@ public:
                                 QWidget* parent = nullptr);
     std::function<void()> onToggle;
     MGPaletteDisclosureTriangle* triangle() const { return triangle_; }
+    // What the section model decided (Expand All, Collapse All): the next
+    // click turns the section from there.
+    void setExpanded(bool expanded, bool animated);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

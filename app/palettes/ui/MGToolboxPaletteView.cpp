@@ -95,8 +95,10 @@ MGToolboxPaletteView::MGToolboxPaletteView(MGToolboxPalette& palette, QWidget* p
         button->setToolTip(QString::fromStdString(tool.toolTip()));
         button->setAccessibleName(qtText(tool.label));
         button->setObjectName(QString::fromStdString(tool.accessibilityIdentifier()));
-        QObject::connect(button, &QToolButton::clicked, this,
-                         [this, i] { palette_.toolClicked(i); });
+        QObject::connect(button, &QToolButton::clicked, this, [this, i] {
+            palette_.toolClicked(i);
+            refresh();  // a click on the active tool unchecked its button
+        });
         buttons_.push_back(button);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }

@@ -157,8 +157,11 @@ PNWEHSLCurvesPaletteView::PNWEHSLCurvesPaletteView(PNWEHSLCurvesVM& vm, QWidget*
         font.setPointSizeF(9);
         font.setWeight(QFont::DemiBold);
         button->setFont(font);
-        QObject::connect(button, &QToolButton::clicked, this,
-                         [this, mode = info.mode] { vm_.setMode(mode); });
+        QObject::connect(button, &QToolButton::clicked, this, [this, mode = info.mode] {
+            vm_.setMode(mode);
+            // A click on the current mode unchecked its button.
+            modeButtons_[static_cast<std::size_t>(rawValue(vm_.mode()))]->setChecked(true);
+        });
         modeButtons_[static_cast<std::size_t>(rawValue(info.mode))] = button;
         header->addWidget(button);
     }

@@ -267,6 +267,9 @@ TEST_F(PaletteViews, HSLPaletteFieldsFollowTheSelection) {
     const QColor blackEdge = swatchEdge("Add a point at black");
     EXPECT_GT(blackEdge.redF(), blackEdge.greenF() + 0.2);
     view.modeButton(5)->click();
+    // A click on the current mode leaves it current and checked.
+    view.modeButton(5)->click();
+    EXPECT_TRUE(view.modeButton(5)->isChecked());
     // The current mode stands on the accent's plate, the others on a faint one.
     auto plateAt = [](QToolButton* button) {
         QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
@@ -308,6 +311,10 @@ TEST_F(PaletteViews, ToolboxButtonsShowTheActiveTool) {
     EXPECT_EQ(active, "zoom");
     EXPECT_TRUE(view.toolButton(0)->isChecked());
     EXPECT_FALSE(view.toolButton(1)->isChecked());
+    // A click on the active tool leaves it selected.
+    view.toolButton(0)->click();
+    EXPECT_EQ(active, "zoom");
+    EXPECT_TRUE(view.toolButton(0)->isChecked());
 }
 
 // Each tool shows the program's own drawing from its resources, in white,
@@ -372,6 +379,11 @@ TEST_F(PaletteViews, SectionsHideTheirRowsAndTheTriangleEasesOnTheClock) {
     scroll.setAllExpanded(true);
     EXPECT_TRUE(row->isVisible());
     EXPECT_EQ(header->triangle()->angle(), 90);
+    // After Expand All a click collapses the section again, triangle and rows.
+    QApplication::sendEvent(header, &press);
+    EXPECT_FALSE(row->isVisible());
+    time.advanceAndRun(0.2);
+    EXPECT_EQ(header->triangle()->angle(), 0);
 
     QLineEdit* field = makePaletteValueField("1.5");
     EXPECT_TRUE(field->alignment().testFlag(Qt::AlignRight));
