@@ -83,12 +83,14 @@ protected:
 
     // Steps the clock until `done` holds (at most 30 s of test time), each
     // step once the queues' work is done (a sidecar written on a slow
-    // machine takes longer than the steps).
+    // machine takes longer than the steps): the main queue drained and no
+    // queue's block waiting or running, not only until the main queue has
+    // work of its own, which a busy window nearly always has.
     template <class Done>
     bool settle(Done done) {
         for (int step = 0; step < 600; ++step) {
             if (done()) return true;
-            platform::DispatchQueue::waitUntilIdleOrMainWork();
+            time.runUntilIdle();
             time.advanceAndRun(0.05);
             QCoreApplication::processEvents();
         }
