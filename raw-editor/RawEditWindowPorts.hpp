@@ -80,8 +80,9 @@ public:
     // The screen the window is on, else the main screen; none without one.
     virtual std::optional<RawEditScreen> screen() const = 0;
     // `changed` runs on the main thread each time the window moves to
-    // another screen, the program becomes active or the screens change; a
-    // window that never changes screens keeps none.
+    // another screen, its screen's resolution (and so its scale) changes,
+    // the program becomes active or the screens change; a window that never
+    // changes screens keeps none.
     virtual void observeScreenChanges(std::function<void()> changed) { (void)changed; }
     // The tone-curve widget over the develop panel.
     virtual void setCurvePoints(const std::vector<float>& pairs) = 0;

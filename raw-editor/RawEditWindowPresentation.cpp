@@ -17,6 +17,15 @@ std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& wi
     return std::nullopt;
 }
 
+RawEditPresentation editorPresentation(bool attachedAsSheet,
+                                       const std::vector<RawEditHostCandidate>& windows,
+                                       std::optional<std::size_t> mainWindow) {
+    using Kind = RawEditPresentation::Kind;
+    if (attachedAsSheet) return {Kind::activate};
+    if (const auto host = sheetHost(windows, mainWindow)) return {Kind::sheet, *host};
+    return {Kind::frontWindow};
+}
+
 std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>& windows) {
     std::vector<std::size_t> stray;
     for (std::size_t i = 0; i < windows.size(); ++i)

@@ -27,6 +27,19 @@ bool isSuitableSheetHost(const RawEditHostCandidate& window);
 std::optional<std::size_t> sheetHost(const std::vector<RawEditHostCandidate>& windows,
                                      std::optional<std::size_t> mainWindow);
 
+// What presenting does to the editor: attached as a sheet, it only comes
+// forward; otherwise, shown on its own or not yet shown, it becomes a sheet
+// on the host when one qualifies, else a front window of its own.
+struct RawEditPresentation {
+    enum class Kind { activate, sheet, frontWindow };
+    Kind kind = Kind::frontWindow;
+    std::size_t host = 0;  // for a sheet
+    bool operator==(const RawEditPresentation&) const = default;
+};
+RawEditPresentation editorPresentation(bool attachedAsSheet,
+                                       const std::vector<RawEditHostCandidate>& windows,
+                                       std::optional<std::size_t> mainWindow);
+
 // The windows, other than the editor and the floating panels, left above all
 // others (a host the full-screen viewer raised): they would cover the editor,
 // so it puts them back to the normal level before it shows.

@@ -29,6 +29,24 @@ TEST(RawEditWindowPresentation, TheMainWindowHostsUnlessItCannot) {
         EXPECT_EQ(sheetHost(c.windows, c.main), c.host);
 }
 
+// Shown or not, an editor that is no sheet becomes one once a host
+// qualifies; a sheet only comes forward.
+TEST(RawEditWindowPresentation, AnEditorNotYetASheetBecomesOneWhenAHostQualifies) {
+    using Kind = RawEditPresentation::Kind;
+    const RawEditHostCandidate browser{.visible = true, .titled = true};
+    const RawEditHostCandidate itself{.isTheEditor = true, .visible = true, .titled = true};
+    struct Case {
+        bool attached;
+        std::vector<RawEditHostCandidate> windows;
+        RawEditPresentation want;
+    };
+    for (const Case& c :
+         {Case{false, {itself, browser}, {Kind::sheet, 1}},
+          Case{true, {itself, browser}, {Kind::activate}},
+          Case{false, {itself}, {Kind::frontWindow}}, Case{true, {itself}, {Kind::activate}}})
+        EXPECT_EQ(editorPresentation(c.attached, c.windows, 1), c.want) << c.attached;
+}
+
 // The editor covers 96 % of the screen the user works on: the key window's,
 // else the main one.
 TEST(RawEditWindowPresentation, TheWindowCoversTheKeyWindowsScreen) {

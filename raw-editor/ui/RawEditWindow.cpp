@@ -158,35 +158,46 @@ public:
     void presentWindow() {
         auto [candidates, windows, mainIndex] = releaseStrayTopWindows();
         keepAtNormalLevel(this);
-        if (isVisible()) {
-            raise();
-            activateWindow();
-            return;
+        const bool attached = isVisible() && parentWidget() && windowModality() == Qt::WindowModal;
+        const RawEditPresentation step = editorPresentation(attached, candidates, mainIndex);
+        switch (step.kind) {
+            case RawEditPresentation::Kind::activate:
+                raise();
+                activateWindow();
+                return;
+            case RawEditPresentation::Kind::sheet:
+                presentAsSheet(windows[step.host]);
+                return;
+            case RawEditPresentation::Kind::frontWindow:
+                break;
         }
-        // Modality is set only while the window is hidden (see closeEvent).
-        if (const auto host = sheetHost(candidates, mainIndex)) {
-            QWidget* parent = windows[*host];
-            // A sheet is not minimised on its own: no such button.
-            setParent(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                  Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
-                                  Qt::WindowCloseButtonHint);
-            setWindowModality(Qt::WindowModal);
-            const platform::Size size =
-                sheetContentSize({double(parent->width()), double(parent->height())});
-            resize(int(size.width), int(size.height));
-            move(parent->geometry().center() - QPoint(width() / 2, height() / 2));
-            show();
-            raise();
-            activateWindow();
-            layoutCurve();
-            return;
-        }
+        // A sheet whose host went away stands on its own again.
+        if (parentWidget()) attachTo(nullptr, Qt::Window, Qt::NonModal);
         bringForward();
         layoutCurve();
         // Once more after the events already queued, while still shown.
         platform::DispatchQueue::main().async([window = QPointer<RawEditWindowWidget>(this)] {
             if (window && window->isVisible()) window->bringForward();
         });
+    }
+
+    // Sized to the host, less 48 points each way, and centred on it; a
+    // window shown on its own leaves the screen first to become the sheet.
+    void presentAsSheet(QWidget* host) {
+        // A sheet is not minimised on its own: no such button.
+        attachTo(host,
+                 Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                     Qt::WindowCloseButtonHint,
+                 Qt::WindowModal);
+        const platform::Size size =
+            sheetContentSize({double(host->width()), double(host->height())});
+        resize(int(size.width), int(size.height));
+        move(host->geometry().center() - QPoint(width() / 2, height() / 2));
+        show();
+        raise();
+        activateWindow();
+        layoutCurve();
     }
 
     // A front window of its own: no stray window above it, at the normal
@@ -199,7 +210,54 @@ public:
         activateWindow();
     }
 
+    // `changed` runs when the window moves to another screen, when its
+    // screen's resolution changes (its scale with it), when the program
+    // becomes active and when screens are added, removed or made primary.
+    void observeScreenChanges(std::function<void()> changed) {
+        screenChanged_ = std::move(changed);
+        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                         [this](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) screenChanged_();
+                         });
+        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
+                            &QGuiApplication::primaryScreenChanged})
+            QObject::connect(qApp, signal, this, [this](QScreen*) { screenChanged_(); });
+        watchWindowScreen();
+    }
+
 protected:
+    // The native window (made anew when the window becomes a sheet) and the
+    // screen it is on; moved to the new screen when it changes.
+    void watchWindowScreen() {
+        if (!screenChanged_) return;
+        for (const auto& connection : screenConnections_) QObject::disconnect(connection);
+        screenConnections_.clear();
+        if (!windowHandle()) winId();
+        QWindow* window = windowHandle();
+        if (!window) return;
+        screenConnections_.push_back(
+            QObject::connect(window, &QWindow::screenChanged, this, [this](QScreen*) {
+                watchWindowScreen();
+                screenChanged_();
+            }));
+        if (QScreen* screen = window->screen())
+            for (auto signal :
+                 {&QScreen::logicalDotsPerInchChanged, &QScreen::physicalDotsPerInchChanged})
+                screenConnections_.push_back(
+                    QObject::connect(screen, signal, this, [this](qreal) { screenChanged_(); }));
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        watchWindowScreen();
+    }
+
+    // The modality changes only while the window is hidden (see closeEvent).
+    void attachTo(QWidget* parent, Qt::WindowFlags flags, Qt::WindowModality modality) {
+        if (isVisible()) hide();
+        setParent(parent, flags);
+        setWindowModality(modality);
+    }
+
     // Off the always-on-top level, without making the shown window anew.
     static void keepAtNormalLevel(QWidget* window) {
         Qt::WindowFlags flags = window->windowFlags();
@@ -243,6 +301,8 @@ private:
     QWidget* curveClip_ = nullptr;
     ToneCurveEditorView* curve_ = nullptr;
     QWidget* floating_ = nullptr;
+    std::function<void()> screenChanged_;
+    std::vector<QMetaObject::Connection> screenConnections_;
 };
 
 // The menu entries in the order of the QActions that show them.
@@ -289,24 +349,7 @@ public:
         return platform::Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())};
     }
     void observeScreenChanges(std::function<void()> changed) override {
-        // The native window exists once asked for; its screen changes follow.
-        QWindow* window = widget_->windowHandle();
-        if (!window) {
-            widget_->winId();
-            window = widget_->windowHandle();
-        }
-        if (!window) return;
-        QObject::connect(window, &QWindow::screenChanged, widget_,
-                         [changed](QScreen*) { changed(); });
-        // The program becoming active, and screens added, removed or made
-        // primary, may change what the window's screen shows.
-        QObject::connect(qApp, &QGuiApplication::applicationStateChanged, widget_,
-                         [changed](Qt::ApplicationState state) {
-                             if (state == Qt::ApplicationActive) changed();
-                         });
-        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
-                            &QGuiApplication::primaryScreenChanged})
-            QObject::connect(qApp, signal, widget_, [changed](QScreen*) { changed(); });
+        widget_->observeScreenChanges(std::move(changed));
     }
     std::optional<RawEditScreen> screen() const override {
         QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();

@@ -6,7 +6,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QStyle>
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -150,8 +152,18 @@ TEST_F(RawEditWindowTest, AFrontEditorBringsItselfForwardOnceMore) {
     time_.runUntilIdle();
 }
 
-// The colour depth is read again when the program becomes active and when
-// the screens change, as when the window changes screens.
+// The editor's top-level window: a child window of the browser when it is a
+// sheet, else a window of its own.
+QWidget* editorWindow() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->isWindow() && isRawEditorWindow(w)) return w;
+    return nullptr;
+}
+
+// The colour depth is read again when the program becomes active, when the
+// screens change and when the window's screen changes its resolution (and so
+// its scale), as when the window changes screens; a front window that became
+// a sheet still follows its screen.
 TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
     RawEditWindowController::open(url_);
     time_.runUntilIdle();
@@ -159,16 +171,72 @@ TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
     ASSERT_TRUE(editor);
     MGDaveRodEditView& view = editor->editView();
     const bool depth = view.model().deepColorRequested;
-    for (const auto& announce : std::vector<std::function<void()>>{
-             [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); },
-             [] { Q_EMIT qApp->primaryScreenChanged(QGuiApplication::primaryScreen()); }}) {
-        view.setDeepColorEnabled(!depth);
-        announce();
-        time_.runUntilIdle();
-        EXPECT_EQ(view.model().deepColorRequested, depth);
+    QMainWindow browser;
+    auto windowScreen = [] { return editorWindow()->windowHandle()->screen(); };
+    for (const bool sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "sheet" : "front window");
+        if (sheet) {
+            browser.show();
+            RawEditWindowController::open(url_);
+            time_.runUntilIdle();
+            ASSERT_EQ(editorWindow()->parentWidget(), &browser);
+        }
+        for (const auto& announce : std::vector<std::function<void()>>{
+                 [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); },
+                 [] { Q_EMIT qApp->primaryScreenChanged(QGuiApplication::primaryScreen()); },
+                 [&] { Q_EMIT windowScreen()->logicalDotsPerInchChanged(192); },
+                 [&] { Q_EMIT windowScreen()->physicalDotsPerInchChanged(220); },
+                 [&] { Q_EMIT editorWindow()->windowHandle()->screenChanged(windowScreen()); }}) {
+            view.setDeepColorEnabled(!depth);
+            announce();
+            time_.runUntilIdle();
+            EXPECT_EQ(view.model().deepColorRequested, depth);
+        }
     }
     editor->window().close();
     time_.runUntilIdle();
+}
+
+// An editor shown as a front window becomes a sheet on the browser once the
+// browser is shown and the editor is asked for again; a sheet whose browser
+// is gone stands on its own again. Closed, neither blocks the browser.
+TEST_F(RawEditWindowTest, AFrontEditorBecomesASheetOnceTheBrowserIsShown) {
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    auto editor = RawEditWindowController::editorFor(url_);
+    ASSERT_TRUE(editor);
+    QWidget* window = editorWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_EQ(window->parentWidget(), nullptr);
+
+    QMainWindow browser;
+    browser.resize(1600, 1000);
+    browser.show();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    EXPECT_EQ(window->parentWidget(), &browser);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(window->size(), QSize(1552, 952));
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    // Asked for again as a sheet, it stays one.
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    EXPECT_EQ(window->parentWidget(), &browser);
+    EXPECT_EQ(window->size(), QSize(1552, 952));
+
+    browser.hide();
+    window->hide();
+    RawEditWindowController::open(url_);
+    time_.runUntilIdle();
+    EXPECT_EQ(window->parentWidget(), nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowModality(), Qt::NonModal);
+
+    editor->window().close();
+    time_.runUntilIdle();
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 // The editor's preset menu shows a preset's thumbnail 28 points high.
