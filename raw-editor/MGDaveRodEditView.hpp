@@ -405,7 +405,8 @@ public:
     float cropTop() const { return m_.cropT; }
     float cropRight() const { return m_.cropR; }
     float cropBottom() const { return m_.cropB; }
-    // Edges in the wrong order or closer than 0.001 give the full frame.
+    // Edges in the wrong order, closer than 0.001 or not numbers give the
+    // full frame.
     void setCrop(float left, float top, float right, float bottom) {
         crop_->setCrop(left, top, right, bottom);
     }

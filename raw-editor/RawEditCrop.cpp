@@ -119,9 +119,9 @@ float MGCropPresetFixedAspect(int preset) {
 }
 
 MGCropBox MGCropFitAspect(const MGCropBox& c, float aspect, float W, float H) {
-    if (!(aspect > 0) || !(W > 0) || !(H > 0)) return c;
+    if (!(aspect > 0) || !(W >= 1) || !(H >= 1)) return c;
     float w = (c.r - c.l) * W, h = (c.b - c.t) * H;
-    if (!(h > 0)) return c;
+    if (!(w > 0) || !(h > 0)) return c;
     if (aspect < w / h)
         w = aspect * h;
     else

@@ -32,7 +32,8 @@ MGCropBox MGCropDragged(int handle, const MGCropBox& start, float nx, float ny, 
 // The fixed aspect of preset 3-8 ("1:1" to "16:9"), long side over short; 0 otherwise.
 float MGCropPresetFixedAspect(int preset);
 
-// The largest box of `aspect` inside `crop`, on its centre, clamped to 0..1.
+// The largest box of `aspect` inside `crop`, on its centre, clamped to 0..1;
+// `crop` itself when it is empty or the picture is under a pixel either way.
 MGCropBox MGCropFitAspect(const MGCropBox& crop, float aspect, float imageW, float imageH);
 
 // Preset 0, 1 or 3-8 applied to `crop`: the aspect it sets and the new box.

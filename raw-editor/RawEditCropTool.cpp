@@ -47,7 +47,8 @@ RawEditCropTool::RawEditCropTool(RawEditorModel& model, RawEditDecodeStages& sta
     : m_(model), stages_(stages), undo_(std::move(undo)), hooks_(std::move(hooks)) {}
 
 void RawEditCropTool::setStraightenDeg(float degrees) {
-    if (!std::isfinite(degrees)) return;
+    // Clamping keeps a NaN, which would be stored.
+    if (std::isnan(degrees)) return;
     const float d = std::clamp(degrees, -45.0f, 45.0f);
     if (std::fabs(d - m_.straightenDeg) < 0.01f) return;
     m_.straightenDeg = d;
@@ -70,7 +71,6 @@ void RawEditCropTool::registerStraightenUndoFrom(float oldDegrees) {
 }
 
 void RawEditCropTool::setCrop(float l, float t, float r, float b) {
-    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b)) return;
     MGCropBox c{std::clamp(l, 0.0f, 1.0f), std::clamp(t, 0.0f, 1.0f), std::clamp(r, 0.0f, 1.0f),
                 std::clamp(b, 0.0f, 1.0f)};
     if (!(c.r > c.l + 0.001f && c.b > c.t + 0.001f)) c = {};

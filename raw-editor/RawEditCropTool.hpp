@@ -40,7 +40,8 @@ public:
     // no notice.
     void setStraightenDeg(float degrees);
     void registerStraightenUndoFrom(float oldDegrees);
-    // Edges in the wrong order or closer than 0.001 give the full frame.
+    // Edges in the wrong order, closer than 0.001 or not numbers give the
+    // full frame.
     void setCrop(float left, float top, float right, float bottom);
     void registerCropUndoFrom(float left, float top, float right, float bottom);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "raw-editor/RawEditCrop.hpp"
@@ -88,6 +89,27 @@ TEST(RawEditCropTest, PresetsChooseTheirAspectAndTurnWithThePicture) {
     EXPECT_NEAR((turned.r - turned.l) * 600 / ((turned.b - turned.t) * 400), 1 / 2.25f, 1e-3);
 }
 
+TEST(RawEditCropTest, NothingIsFittedIntoAnEmptyFrameOrAPictureUnderAPixel) {
+    struct Case {
+        int preset;
+        MGCropBox crop;
+        float W, H;
+    };
+    const Case cases[] = {
+        {3, {0.5f, 0.2f, 0.5f, 0.8f}, 600, 400},  // no width
+        {8, {0.5f, 0.2f, 0.5f, 0.8f}, 600, 400},
+        {3, {0.2f, 0.5f, 0.8f, 0.5f}, 600, 400},   // no height
+        {3, {0.2f, 0.3f, 0.6f, 0.9f}, 0.5f, 400},  // under a pixel wide
+        {1, {0.2f, 0.3f, 0.6f, 0.9f}, 600, 0.5f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MGCropApplyPreset(c.preset, c.crop, 0, c.W, c.H).crop, c.crop)
+            << c.preset << " " << c.W << "x" << c.H;
+    }
+    // Preset 0 still starts from the whole picture.
+    EXPECT_EQ(MGCropApplyPreset(0, {0.2f, 0.3f, 0.6f, 0.9f}, 0, 0.5f, 400).crop, MGCropBox{});
+}
+
 TEST(RawEditCropTest, ADrawnLineIsMadeLevelOrPlumb) {
     struct Case {
         double x2, y2, correction;
@@ -142,6 +164,11 @@ TEST_F(RawEditCropViewTest, StraightenIsClampedAndBurstsRederiveTwice) {
     EXPECT_FLOAT_EQ(view_->straightenDeg(), 45);
     view_->setStraightenDeg(45 - 0.005f);
     EXPECT_FLOAT_EQ(view_->straightenDeg(), 45);
+    view_->setStraightenDeg(-std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(view_->straightenDeg(), -45);
+    view_->setStraightenDeg(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(view_->straightenDeg(), -45);
+    view_->setStraightenDeg(45);
     for (float d : {1.0f, 2.0f, 3.0f, 4.0f}) view_->setStraightenDeg(d);
     drainQueues();
     EXPECT_EQ(view_->rederiveRuns(), 2);
@@ -209,12 +236,22 @@ TEST_F(RawEditCropViewTest, PresetsOutsideTheTableAndCropModeChangesOutsideItDoN
     EXPECT_EQ(changes_, 0);
     EXPECT_FALSE(undo_->canUndo());
 
-    // A frame 0.001 wide or less is the full frame.
+    // A frame 0.001 wide or less, or with an edge that is not a number, is
+    // the full frame; infinite edges are clamped.
+    const auto crop = [&] {
+        return std::vector(
+            {view_->cropLeft(), view_->cropTop(), view_->cropRight(), view_->cropBottom()});
+    };
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
     view_->setCrop(0.2f, 0.2f, 0.8f, 0.8f);
     view_->setCrop(0.5f, 0, 0.5005f, 1);
-    EXPECT_EQ(
-        std::vector({view_->cropLeft(), view_->cropTop(), view_->cropRight(), view_->cropBottom()}),
-        std::vector({0.0f, 0.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(crop(), std::vector({0.0f, 0.0f, 1.0f, 1.0f}));
+    view_->setCrop(0.2f, 0.2f, 0.8f, 0.8f);
+    view_->setCrop(0.2f, nan, 0.8f, 0.8f);
+    EXPECT_EQ(crop(), std::vector({0.0f, 0.0f, 1.0f, 1.0f}));
+    view_->setCrop(-inf, 0.2f, 0.5f, inf);
+    EXPECT_EQ(crop(), std::vector({0.0f, 0.2f, 0.5f, 1.0f}));
 
     // 4:5 on a portrait frame of 180 x 240 picture pixels keeps its centre.
     view_->setCrop(0.2f, 0.1f, 0.5f, 0.7f);
