@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -22,6 +20,7 @@
 #include "app/preferences/PreferencesDefaults.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "platform/Clock.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
@@ -71,6 +70,33 @@ std::string trimmed(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n\f\v");
     return std::string(text.substr(first, last - first + 1));
+}
+
+// A helper asked to end at the limit is reaped on this queue, off the
+// caller's thread; one still there `terminationGrace` seconds later is killed
+// with its group.
+constexpr double terminationGrace = 1;
+constexpr double reapInterval = 0.02;  // seconds between looks
+
+const platform::DispatchQueue& reaper() {
+    static const platform::DispatchQueue queue("mossgardener.pagelayout.reaper",
+                                               platform::QoS::utility);
+    return queue;
+}
+
+void reap(pid_t child, double killAt) {
+    int raw = 0;
+    if (::waitpid(child, &raw, WNOHANG) == child) {
+        ::kill(-child, SIGKILL);  // anything the helper left behind
+        return;
+    }
+    if (platform::Clock::shared().uptime() < killAt) {
+        reaper().asyncAfter(reapInterval, [child, killAt] { reap(child, killAt); });
+        return;
+    }
+    ::kill(-child, SIGKILL);
+    while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace
@@ -202,21 +228,11 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
     out.closeEnd(0);
     err.closeEnd(0);
     if (!status) {
-        // The limit passed: end the whole group, politely first.
+        // The limit passed: the whole group is asked to end and the call
+        // returns now; the child is reaped in the background.
         ::kill(-child, SIGTERM);
-        for (int waited = 0; waited < 50 && !status; ++waited) {
-            int raw = 0;
-            if (::waitpid(child, &raw, WNOHANG) == child) {
-                status = raw;
-                break;
-            }
-            ::poll(nullptr, 0, 20);
-        }
-        ::kill(-child, SIGKILL);
-        if (!status) {
-            int raw = 0;
-            ::waitpid(child, &raw, 0);
-        }
+        const double killAt = platform::Clock::shared().uptime() + terminationGrace;
+        reaper().async([child, killAt] { reap(child, killAt); });
     } else {
         ::kill(-child, SIGKILL);  // anything the helper left behind
     }

@@ -4,7 +4,7 @@
 // it to the vector-document renderer as its IDML page renderer. One
 // piece of state: the found application and the time of the last miss, under
 // one lock. Any thread; a run blocks its caller for at most 45 s from the
-// call, the wait for a free run included.
+// call.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +45,9 @@ public:
     static std::optional<platform::ImageThumbnail> renderPage(const platform::URL& url, int page,
                                                               int size);
     // Standard output of a run that exited 0 within the time limit; none
-    // otherwise (the reason is logged). The child's whole process group is
-    // ended at the limit.
+    // otherwise (the reason is logged). At the limit the child's process
+    // group is sent SIGTERM and the call returns at once; the child is reaped
+    // on a background queue, its group killed if still there a second later.
     static std::optional<std::string> run(const platform::URL& executable,
                                           const std::vector<std::string>& arguments);
     // Reads the helper's page-count output: an optionally signed decimal

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +110,31 @@ TEST_F(PageLayoutHelperTest, AHelperThatNeverEndsIsStoppedAtTheLimitWithWhatItSt
     caller.join();
     EXPECT_EQ(count, std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    time.advanceAndRun(2);  // the ended helper is reaped
+}
+
+// At the limit the call returns while a helper deaf to SIGTERM still runs;
+// it is killed and reaped behind the call a second later.
+TEST_F(PageLayoutHelperTest, AtTheLimitTheCallReturnsAtOnceAndTheHelperIsReapedBehindIt) {
+    platform::testing::TestTimeScope time;
+    const fs::path pidFile = folder / "pid";
+    useHelper("trap '' TERM; echo $$ > " + pidFile.string() + ".part; mv " + pidFile.string() +
+              ".part " + pidFile.string() + "; exec sleep 1000");
+    std::optional<int> count = 5;
+    std::thread caller([&] { count = PageLayoutHelper::pageCount(document); });
+    while (!fs::exists(pidFile)) std::this_thread::yield();
+    pid_t helper = 0;
+    std::ifstream(pidFile) >> helper;
+    ASSERT_GT(helper, 0);
+    time.clock().advance(PageLayoutHelper::timeLimit + 1);
+    caller.join();
+    EXPECT_EQ(count, std::nullopt);
+    EXPECT_EQ(::kill(helper, 0), 0) << "the call waited for the helper to go";
+
+    time.advanceAndRun(2);
+    EXPECT_EQ(::kill(helper, 0), -1);
+    EXPECT_EQ(::waitpid(helper, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "not reaped";
 }
 
 // Several runs at once, each within its own limit.
@@ -122,16 +150,12 @@ TEST_F(PageLayoutHelperTest, SeveralRunsGoAtOnceEachWithinItsLimit) {
     std::vector<std::thread> callers;
     for (auto& count : counts)
         callers.emplace_back([&count, this] { count = PageLayoutHelper::pageCount(document); });
-    // Bounded only so that a caller that does not wait on the clock fails
-    // below instead of hanging.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((startedRuns() < 3 || time.clock().waitersNotYetDue() < 3) &&
-           std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::yield();
-    EXPECT_EQ(startedRuns(), 3);
+    // Each run has set its limit before its helper starts.
+    while (startedRuns() < 3) std::this_thread::yield();
     time.clock().advance(PageLayoutHelper::timeLimit + 1);
     for (auto& caller : callers) caller.join();
     EXPECT_EQ(counts, std::vector<std::optional<int>>(3, std::nullopt));
+    time.advanceAndRun(2);
 }
 
 // A wall-clock jump is no time passing; a helper that floods its output
