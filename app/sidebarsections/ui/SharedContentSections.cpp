@@ -333,6 +333,9 @@ void SharedContentSection::rebuild() {
     column->setSpacing(0);
     const bool shown = build(*column);
     layout_->addWidget(content_);
+    // A layout shows a widget added under a shown parent only when the event
+    // loop next runs; until then the section would read as empty.
+    content_->show();
     setVisible(shown);
 }
 

@@ -657,6 +657,28 @@ TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirM
     EXPECT_NE(sectionsRowTitled(column.apps(), "Main library"), nullptr);
 }
 
+// A section rebuilt under a shown window shows its new rows at once, not
+// when the event loop next runs (anything reading the sidebar in between
+// saw an empty section).
+TEST_F(SharedContentSectionsTest, AShownSectionShowsItsRebuiltRowsAtOnce) {
+    participants->shared = {folder("Harbour", 7)};
+    const auto c = context();
+    SharedContentColumn column(c);
+    column.show();
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(column.sharedWithMe()->isVisible());
+    participants->shared = {folder("Harbour", 7), folder("Pier", 8)};
+    model->reload();
+    time.runUntilIdle();
+    for (const char* title : {"Harbour", "Pier"}) {
+        SCOPED_TRACE(title);
+        const auto* row = sectionsRowTitled(column.sharedWithMe(), title);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isVisible());
+    }
+}
+
 // Records the keys it is sent, as the grid would take them.
 class SectionsKeyRecorder final : public QWidget {
 public:
