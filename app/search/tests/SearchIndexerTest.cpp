@@ -216,14 +216,27 @@ TEST_F(SearchIndexerTest, LibraryMembershipFollowsTheRoots) {
 // The folder manager calls from the main thread: the walk's list is read on
 // the ingest queue, each file under the first favourite that holds it.
 TEST_F(SearchIndexerTest, TheEndOfAWalkIsReadOnTheIngestQueueUnderEachFilesFirstFavourite) {
+    std::mutex readOn;
+    std::string readOnLabel;
+    auto c = fakes();
+    c.mountedVolumes = [&](const std::vector<std::string>&) {
+        const char* label = platform::DispatchQueue::currentLabel();
+        std::lock_guard lock(readOn);
+        readOnLabel = label ? label : "(none)";
+        return std::set<std::string>{};
+    };
+    indexer = std::make_unique<SearchIndexer>(std::move(c));
     const auto images = walk({imageAt("/lib/a.jpg"), imageAt("/lib/nested/b.jpg"),
                               imageAt("/lib2/c.jpg"), imageAt("/elsewhere/d.jpg")});
     indexer->reconcileCatalog(images,
                               {URL::fileURL("/lib", true), URL::fileURL("/lib/nested", true),
                                URL::fileURL("/lib2", true)});
-    EXPECT_EQ(images.use_count(), 2);  // held for the ingest queue, unread
     time.runUntilIdle();
-    EXPECT_EQ(images.use_count(), 1);
+    EXPECT_EQ(images.use_count(), 1);  // the ingest queue let go of the list
+    {
+        std::lock_guard lock(readOn);
+        EXPECT_EQ(readOnLabel, "com.brambleton.search-ingest");
+    }
     const std::pair<const char*, const char*> roots[] = {
         {"/lib/a.jpg", "/lib"},
         {"/lib/nested/b.jpg", "/lib"},
