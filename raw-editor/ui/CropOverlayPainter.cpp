@@ -20,14 +20,14 @@ void MGRawDrawCropOverlay(QPainter& p, const MGRect& area, const MGRect& c, bool
 
     const bool fine = rotating || rotationHeld;
     const int divisions = fine ? 10 : 3;
-    p.setPen(QPen(argb(fine ? 0x37FFFFFF : 0x5AFFFFFF), 1));
+    p.setPen(linePen(argb(fine ? 0x37FFFFFF : 0x5AFFFFFF), 1));
     for (int i = 1; i < divisions; ++i) {
         const float x = c.left + c.width() * static_cast<float>(i) / static_cast<float>(divisions);
         const float y = c.top + c.height() * static_cast<float>(i) / static_cast<float>(divisions);
         p.drawLine(QPointF(x, c.top), QPointF(x, c.bottom));
         p.drawLine(QPointF(c.left, y), QPointF(c.right, y));
     }
-    p.setPen(QPen(argb(0xE6FFFFFF), 1));
+    p.setPen(linePen(argb(0xE6FFFFFF), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(c.left + 0.5, c.top + 0.5, c.width() - 1, c.height() - 1));
 

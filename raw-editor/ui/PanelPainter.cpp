@@ -89,7 +89,7 @@ void PanelPainter::paint(const MGRawEditState& s, const MGRawLayout& L) {
         p_.setClipRect(toQRect(L.imageRect));
         QColor c = argb(accent);
         c.setAlpha(0xE6);
-        p_.setPen(QPen(c, 1.5));
+        p_.setPen(linePen(c, 1.5));
         p_.drawLine(QPointF(s.lineP1[0], s.lineP1[1]), QPointF(s.lineP2[0], s.lineP2[1]));
         p_.restore();
     }

@@ -107,9 +107,9 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
                        : QColor(255, 255, 255, s.wheelsEnabled ? 0x29 : 0x11));
     p.drawEllipse(c, r, r);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(argb(0x80BFBFBF), 1));
+    p.setPen(linePen(argb(0x80BFBFBF), 1));
     p.drawEllipse(c, r, r);
-    p.setPen(QPen(argb(0x73B3B3B3), 1));
+    p.setPen(linePen(argb(0x73B3B3B3), 1));
     for (int i = 0; i < 12; ++i) {
         const double t = i * 30 * M_PI / 180;
         p.drawLine(c + QPointF(std::cos(t), std::sin(t)) * (r + 1.5),
@@ -135,7 +135,7 @@ void drawWheel(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
     p.setBrush(argb(0x1E000000));
     p.drawEllipse(puck, 5.5, 5.5);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(argb(s.wheelsEnabled ? 0xE6FFFFFF : 0x8CFFFFFF), 1.4));
+    p.setPen(linePen(argb(s.wheelsEnabled ? 0xE6FFFFFF : 0x8CFFFFFF), 1.4));
     p.drawEllipse(puck, 5.5, 5.5);
 
     if (!track.empty()) {
@@ -178,11 +178,11 @@ void drawField(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(QRectF(0, 0, w, h), modeImage(mode));
     p.setOpacity(1);
-    p.setPen(QPen(argb(0x2A000000), 1));
+    p.setPen(linePen(argb(0x2A000000), 1));
     for (double y : {h / 4, h / 2, 3 * h / 4}) p.drawLine(QPointF(0, y), QPointF(w, y));
-    p.setPen(QPen(argb(0x32FFFFFF), 1));
+    p.setPen(linePen(argb(0x32FFFFFF), 1));
     for (int i = 1; i <= 7; ++i) p.drawLine(QPointF(w * i / 8, 0), QPointF(w * i / 8, h));
-    p.setPen(QPen(argb(0x46FFFFFF), 1));
+    p.setPen(linePen(argb(0x46FFFFFF), 1));
     p.drawLine(QPointF(0, h / 2), QPointF(w, h / 2));
 
     std::vector<double> xs, ys;
@@ -202,18 +202,18 @@ void drawField(QPainter& p, const MGRawEditState& s, const MGRawLayout& L,
             path.lineTo(pt);
     }
     path.lineTo(w, h * (1 - std::clamp(samples[1023], 0.0f, 1.0f)));
-    p.setPen(QPen(argb(s.hslEnabled ? 0xF5FFFFFF : 0x8CFFFFFF), 1.4));
+    p.setPen(linePen(argb(s.hslEnabled ? 0xF5FFFFFF : 0x8CFFFFFF), 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
     for (std::size_t i = 0; i < curve.size(); ++i) {
         const QPointF pt(w * curve[i].first, h * (1 - curve[i].second));
         const bool active = mode == s.hslActiveMode && static_cast<int>(i) == s.hslActiveIndex;
-        p.setPen(QPen(argb(s.hslEnabled ? 0xF0FFFFFF : 0x96FFFFFF), 1.3));
+        p.setPen(linePen(argb(s.hslEnabled ? 0xF0FFFFFF : 0x96FFFFFF), 1.3));
         p.setBrush(argb(active ? 0xFFFFFFFF : 0xFF28282B));
         p.drawEllipse(pt, 3.4, 3.4);
     }
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(argb(0x32FFFFFF), 1));
+    p.setPen(linePen(argb(0x32FFFFFF), 1));
     p.drawRect(QRectF(0.5, 0.5, w - 1, h - 1));
     p.restore();
 }

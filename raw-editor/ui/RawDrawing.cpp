@@ -69,6 +69,10 @@ float centredBaseline(const MGRect& r, const QFont& font) {
     return r.midY() + 0.36f * static_cast<float>(px);
 }
 
+QPen linePen(QColor color, qreal width) {
+    return QPen(color, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
 void fillRounded(QPainter& p, const MGRect& r, float radius, QColor color) {
     if (r.empty()) return;
     p.setPen(Qt::NoPen);
@@ -78,7 +82,7 @@ void fillRounded(QPainter& p, const MGRect& r, float radius, QColor color) {
 
 void strokeRounded(QPainter& p, const MGRect& r, float radius, QColor color, float width) {
     if (r.empty()) return;
-    p.setPen(QPen(color, width));
+    p.setPen(linePen(color, width));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(toQRect(r), radius, radius);
 }

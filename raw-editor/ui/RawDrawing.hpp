@@ -37,6 +37,10 @@ inline constexpr std::uint32_t ink = 0xFF141414;
 
 QColor argb(std::uint32_t value);
 QRectF toQRect(const MGRect& r);
+// The pen of the editor views' plain strokes: a line ends at its end points
+// (flat caps, where Qt's square caps run half a width past them) and corners
+// stay square (mitred joins).
+QPen linePen(QColor color, qreal width);
 
 // The fonts of the panel and the status line, made once per widget.
 struct RawPanelFonts {

@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 
+#include "raw-editor/ui/RawDrawing.hpp"
+
 namespace cameraraw {
 
 namespace {
@@ -135,7 +137,7 @@ void ScopeView::paintEvent(QPaintEvent*) {
         p.restore();
     }
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(amber(217), 1.4 * s));
+    p.setPen(linePen(amber(217), 1.4 * s));
     p.drawEllipse(QPointF(cx, cy), R, R);
 
     QPainterPath minor, major;
@@ -147,15 +149,15 @@ void ScopeView::paintEvent(QPaintEvent*) {
         path.moveTo(cx + std::cos(a) * R * (1 - d), cy - std::sin(a) * R * (1 - d));
         path.lineTo(cx + std::cos(a) * R, cy - std::sin(a) * R);
     }
-    p.strokePath(minor, QPen(amber(115), 0.75 * s));
-    p.strokePath(major, QPen(amber(179), s));
+    p.strokePath(minor, linePen(amber(115), 0.75 * s));
+    p.strokePath(major, linePen(amber(179), s));
 
     QPainterPath axes;
     axes.moveTo(cx - R, cy);
     axes.lineTo(cx + R, cy);
     axes.moveTo(cx, cy - R);
     axes.lineTo(cx, cy + R);
-    p.strokePath(axes, QPen(amber(102), 0.75 * s));
+    p.strokePath(axes, linePen(amber(102), 0.75 * s));
 
     auto cross = [&](QPointF c, double arm, const QColor& colour, double width) {
         QPainterPath path;
@@ -163,7 +165,7 @@ void ScopeView::paintEvent(QPaintEvent*) {
         path.lineTo(c.x() + arm, c.y());
         path.moveTo(c.x(), c.y() - arm);
         path.lineTo(c.x(), c.y() + arm);
-        p.strokePath(path, QPen(colour, width));
+        p.strokePath(path, linePen(colour, width));
     };
     if (wbValid_)
         cross(at(wbU_, wbV_), 0.066 * R, QColor::fromRgbF(1.0f, 0.55f, 0.05f, 0.95f), 1.8 * s);
@@ -176,7 +178,7 @@ void ScopeView::paintEvent(QPaintEvent*) {
         skin.moveTo(cx + dx * t * R, cy + dy * t * R);
         skin.lineTo(cx + dx * end * R, cy + dy * end * R);
     }
-    p.strokePath(skin, QPen(amber(140), 1.1 * s));
+    p.strokePath(skin, linePen(amber(140), 1.1 * s));
 
     for (const Target& target : kTargets) {
         const QPointF t = at(target.u, target.v);
@@ -189,8 +191,7 @@ void ScopeView::paintEvent(QPaintEvent*) {
                 brackets.lineTo(t.x() + sx * b, t.y() + sy * b - sy * a);
             }
         }
-        p.strokePath(brackets,
-                     QPen(amber(242), 1.3 * s, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        p.strokePath(brackets, linePen(amber(242), 1.3 * s));
         const double L = std::max(0.058 * R, 5.0);
         QTransform place;
         place.translate(t.x() + b + 0.35 * L, t.y() + b - 0.5 * L);

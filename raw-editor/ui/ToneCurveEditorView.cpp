@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "raw-editor/ui/RawDrawing.hpp"
+
 namespace cameraraw {
 
 namespace {
@@ -60,7 +62,7 @@ void ToneCurveEditorView::paintCurve(QPainter& p) {
         grid.moveTo(0, h * i / 8);
         grid.lineTo(w, h * i / 8);
     }
-    p.strokePath(grid, QPen(kGrid, 1));
+    p.strokePath(grid, linePen(kGrid, 1));
 
     if (model_.haveBefore()) {
         QPainterPath hist;
@@ -75,7 +77,7 @@ void ToneCurveEditorView::paintCurve(QPainter& p) {
     QPainterPath curve;
     curve.moveTo(line[0].x, line[0].y);
     for (std::size_t i = 1; i < line.size(); ++i) curve.lineTo(line[i].x, line[i].y);
-    p.strokePath(curve, QPen(kCurve, 2));
+    p.strokePath(curve, linePen(kCurve, 2));
 
     const int drag = model_.dragPoint();
     const int n = static_cast<int>(model_.xs().size());
@@ -88,13 +90,13 @@ void ToneCurveEditorView::paintCurve(QPainter& p) {
         guides.lineTo(x, h);
         guides.moveTo(0, y);
         guides.lineTo(w, y);
-        p.strokePath(guides, QPen(guide, 1));
+        p.strokePath(guides, linePen(guide, 1));
     }
     for (int i = 0; i < n; ++i) {
         const CurveRectF r = model_.pointSquare(i, w, h);
         const QRectF square(r.left, r.top, r.right - r.left, r.bottom - r.top);
         p.fillRect(square, i == drag ? kAccent : kBackground);
-        p.setPen(QPen(kCurve, 1.4));
+        p.setPen(linePen(kCurve, 1.4));
         p.drawRect(square);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/qt/QtTestApplication.hpp"
@@ -30,6 +32,29 @@ TEST(ScopeView, TheScopeImageIsAddedInsideTheDiscOnly) {
 
     view.updateHistogram(nullptr, 0, 0);
     EXPECT_EQ(view.grab().toImage().pixelColor(inside), empty);
+}
+
+TEST(ScopeView, StrokesEndAtTheirEndPoints) {
+    platform::qt::ensureTestApplication();
+    ScopeView view;
+    view.resize(1000, 1000);
+    const QImage shot = view.grab().toImage();
+    // The first skin-tone dash runs from 0.1 R to 0.15 R up and to the left
+    // of the centre, 1.1 s (4.9 points) wide; a square cap would light
+    // pixels up to 2.45 points past either end.
+    const double R = 495, dx = -0.5717766, dy = -0.8204093;
+    double first = 1e9, last = -1e9;
+    for (double t = 0.05 * R; t < 0.17 * R; t += 0.25) {
+        const int x = static_cast<int>(std::floor(500 + dx * t));
+        const int y = static_cast<int>(std::floor(500 + dy * t));
+        if (shot.pixelColor(x, y).rgb() == QColor(10, 10, 11).rgb()) continue;
+        const double along = (x + 0.5 - 500) * dx + (y + 0.5 - 500) * dy;
+        first = std::min(first, along);
+        last = std::max(last, along);
+    }
+    EXPECT_GT(first, 0.1 * R - 1.2);
+    EXPECT_LT(last, 0.15 * R + 1.2);
+    EXPECT_GT(last, 0.15 * R - 1.2);
 }
 
 }  // namespace
