@@ -22,9 +22,6 @@ constexpr std::array kColumnAdditions{
     ColumnAddition{"folders", "zoneName", "TEXT NOT NULL DEFAULT ''"},
     ColumnAddition{"assets", "maskDigest", "TEXT NOT NULL DEFAULT ''"},
     ColumnAddition{"assets", "maskModifiedAt", "REAL"},
-    ColumnAddition{"assets", "sidecarByteSize", "INTEGER"},
-    ColumnAddition{"assets", "sidecarModifiedNs", "INTEGER"},
-    ColumnAddition{"assets", "sidecarInode", "INTEGER"},
 };
 constexpr std::string_view kCreateFolders =
     "CREATE TABLE IF NOT EXISTS folders (folderID TEXT PRIMARY KEY NOT NULL, "
@@ -73,8 +70,7 @@ constexpr std::string_view kAssetSelect =
     "SELECT a.assetID, a.folderID, a.relativePath, a.rootPath, a.byteSize, a.fileModifiedAt, "
     "a.fingerprint, a.xmpDigest, a.xmpModifiedAt, u.thumbUploadedForMtime, "
     "u.proxyUploadedForMtime, COALESCE(u.thumbTiersUploaded, 0), COALESCE(u.pendingMask, 0), "
-    "u.recordChangeTag, a.maskDigest, a.maskModifiedAt, a.sidecarByteSize, a.sidecarModifiedNs, "
-    "a.sidecarInode FROM assets a LEFT JOIN uploadState u "
+    "u.recordChangeTag, a.maskDigest, a.maskModifiedAt FROM assets a LEFT JOIN uploadState u "
     "ON u.env = ?1 AND u.assetID = a.assetID";
 
 std::string idText(const platform::UUID& id) {
@@ -305,8 +301,7 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::configure() {
     for (auto sql : kCreateRest)
         if (auto done = execute(sql); !done) return done;
     if (auto done = migrateToPerEnvironment(); !done) return done;
-    if (auto done = migrateProxySize(); !done) return done;
-    return indexPendingRows();
+    return migrateProxySize();
 }
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::migrateToPerEnvironment() {
@@ -377,19 +372,6 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::migrateProxySize() {
     });
     if (!ran) return std::unexpected(ran.error());
     if (*ran) requeuedProxyCounts_ = std::move(counts);
-    return {};
-}
-
-// Format 4: the rows still to upload have an index of their own, holding
-// every upload column, so reading them never walks the other rows.
-BTSyncStoreLite::Result<void> BTSyncStoreLite::indexPendingRows() {
-    auto ran = migrate(4, "PRAGMA user_version = 4;", [&]() -> Result<void> {
-        return execute(
-            "CREATE INDEX IF NOT EXISTS uploadState_pending ON uploadState (env, assetID, "
-            "pendingMask, thumbUploadedForMtime, proxyUploadedForMtime, thumbTiersUploaded, "
-            "recordChangeTag) WHERE pendingMask != 0;");
-    });
-    if (!ran) return std::unexpected(ran.error());
     return {};
 }
 
@@ -570,9 +552,6 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> BTSyncStoreLite:
         row.recordChangeTag = q.text(13);
         row.maskDigest = q.text(14).value_or("");
         row.maskModifiedAt = dateColumn(q, 15);
-        if (!q.isNull(16) && !q.isNull(17) && !q.isNull(18))
-            row.sidecarStamp = FileStamp{q.integer(16), q.integer(17),
-                                         static_cast<std::uint64_t>(q.integer(18))};
         rows.push_back(std::move(row));
     }
     return rows;
@@ -621,20 +600,6 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::AssetRow>> BTSyncStoreLite:
     });
 }
 
-BTSyncStoreLite::Result<std::pair<std::int64_t, std::int64_t>>
-BTSyncStoreLite::thumbnailCounts() {
-    return onQueue([&]() -> Result<std::pair<std::int64_t, std::int64_t>> {
-        auto s = prepare(
-            "SELECT COUNT(u.thumbUploadedForMtime), COUNT(*) FROM assets a LEFT JOIN uploadState u "
-            "ON u.env = ?1 AND u.assetID = a.assetID;");
-        if (!s) return std::unexpected(s.error());
-        auto& q = **s;
-        q.bind(1, rawValue(environment_));
-        if (q.step() != SQLITE_ROW) return std::unexpected(sqlError());
-        return std::pair{q.integer(0), q.integer(1)};
-    });
-}
-
 BTSyncStoreLite::Result<void> BTSyncStoreLite::upsertAsset(const AssetRow& row) {
     return onQueue([&] { return inTransaction([&] { return upsertAssetInTransaction(row); }); });
 }
@@ -665,17 +630,13 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::upsertAssetInTransaction(const As
     }
     if (auto done = write(
             "INSERT INTO assets (assetID, folderID, relativePath, rootPath, byteSize, "
-            "fileModifiedAt, fingerprint, xmpDigest, xmpModifiedAt, maskDigest, maskModifiedAt, "
-            "sidecarByteSize, sidecarModifiedNs, sidecarInode) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-            "ON CONFLICT(assetID) DO UPDATE "
+            "fileModifiedAt, fingerprint, xmpDigest, xmpModifiedAt, maskDigest, maskModifiedAt) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) ON CONFLICT(assetID) DO UPDATE "
             "SET folderID = excluded.folderID, relativePath = excluded.relativePath, "
             "rootPath = excluded.rootPath, byteSize = excluded.byteSize, "
             "fileModifiedAt = excluded.fileModifiedAt, fingerprint = excluded.fingerprint, "
             "xmpDigest = excluded.xmpDigest, xmpModifiedAt = excluded.xmpModifiedAt, "
-            "maskDigest = excluded.maskDigest, maskModifiedAt = excluded.maskModifiedAt, "
-            "sidecarByteSize = excluded.sidecarByteSize, "
-            "sidecarModifiedNs = excluded.sidecarModifiedNs, sidecarInode = excluded.sidecarInode;",
+            "maskDigest = excluded.maskDigest, maskModifiedAt = excluded.maskModifiedAt;",
             [&](SQLiteStatement& q) {
                 q.bind(1, assetID);
                 q.bind(2, folderID);
@@ -688,13 +649,6 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::upsertAssetInTransaction(const As
                 q.bindOptional(9, unixTime(row.xmpModifiedAt));
                 q.bind(10, row.maskDigest);
                 q.bindOptional(11, unixTime(row.maskModifiedAt));
-                if (const auto& stamp = row.sidecarStamp) {
-                    q.bind(12, stamp->byteSize);
-                    q.bind(13, stamp->modifiedNanoseconds);
-                    q.bind(14, static_cast<std::int64_t>(stamp->inode));
-                } else {
-                    for (int column : {12, 13, 14}) q.bindNull(column);
-                }
             });
         !done)
         return done;
@@ -805,9 +759,7 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::setDigest(std::string_view sql,
 BTSyncStoreLite::Result<void> BTSyncStoreLite::setXMPDigest(
     std::string_view digest, std::optional<platform::Date> modifiedAt,
     const platform::UUID& assetID) {
-    // The new digest belongs to no stamped file.
-    return setDigest("UPDATE assets SET xmpDigest = ?1, xmpModifiedAt = ?2, sidecarByteSize = NULL, "
-                     "sidecarModifiedNs = NULL, sidecarInode = NULL WHERE assetID = ?3;",
+    return setDigest("UPDATE assets SET xmpDigest = ?1, xmpModifiedAt = ?2 WHERE assetID = ?3;",
                      digest, modifiedAt, assetID);
 }
 

@@ -30,7 +30,7 @@ namespace librarykit {
 
 class BTSyncStoreLite {
 public:
-    static constexpr int formatVersion = 4;
+    static constexpr int formatVersion = 3;
 
     enum class Environment { production, development };
     static constexpr std::array<Environment, 2> allEnvironments{Environment::production,
@@ -76,14 +76,6 @@ public:
         bool operator==(const FolderRow&) const = default;
     };
 
-    // What identifies one version of a file on disk without reading it.
-    struct FileStamp {
-        std::int64_t byteSize = 0;
-        std::int64_t modifiedNanoseconds = 0;  // since 1970
-        std::uint64_t inode = 0;
-        bool operator==(const FileStamp&) const = default;
-    };
-
     // A photo row joined with the environment's upload state.
     struct AssetRow {
         platform::UUID assetID;
@@ -102,8 +94,6 @@ public:
         int thumbTiersUploaded = 0;
         int pendingMask = 0;
         std::optional<std::string> recordChangeTag;
-        // The sidecar file whose text `xmpDigest` digests; none when unknown.
-        std::optional<FileStamp> sidecarStamp;
         bool operator==(const AssetRow&) const = default;
     };
 
@@ -191,9 +181,6 @@ public:
     Result<std::vector<AssetRow>> assets(std::string_view fingerprint);
     Result<std::vector<AssetRow>> assets(const platform::UUID& inFolder);
     Result<std::vector<AssetRow>> pendingAssets(int limit);
-    // Of the photos, how many have a thumbnail sent in this environment and
-    // how many there are: (sent, total).
-    Result<std::pair<std::int64_t, std::int64_t>> thumbnailCounts();
     Result<void> addPending(int bits, const platform::UUID& assetID, bool allEnvironments);
     Result<void> clearPending(int bits, const platform::UUID& assetID);
     Result<void> setXMPDigest(std::string_view digest, std::optional<platform::Date> modifiedAt,
@@ -238,7 +225,6 @@ private:
     Result<void> configure();
     Result<void> migrateToPerEnvironment();
     Result<void> migrateProxySize();
-    Result<void> indexPendingRows();
     Result<void> addColumnIfMissing(std::string_view table, std::string_view column,
                                     std::string_view definition);
     Result<int> userVersion();

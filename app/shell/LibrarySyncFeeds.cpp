@@ -204,7 +204,22 @@ void ManagerSyncActivityFeed::estimateStorage(std::function<void(SyncStorageEsti
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> syncThumbnailCounts(SyncStore& store) {
-    auto counts = store.perform([](Lite& lite) { return lite.thumbnailCounts(); });
+    // Every row of every folder, at every read.
+    auto counts =
+        store.perform([](Lite& lite) -> Lite::Result<std::pair<std::int64_t, std::int64_t>> {
+            auto folders = lite.allFolders();
+            if (!folders) return std::unexpected(folders.error());
+            std::pair<std::int64_t, std::int64_t> sentAndTotal{0, 0};
+            for (const auto& folder : *folders) {
+                auto rows = lite.assets(folder.folderID);
+                if (!rows) return std::unexpected(rows.error());
+                for (const auto& row : *rows) {
+                    ++sentAndTotal.second;
+                    sentAndTotal.first += row.thumbUploadedForMtime.has_value();
+                }
+            }
+            return sentAndTotal;
+        });
     if (!counts) return std::nullopt;
     return *counts;
 }

@@ -65,26 +65,19 @@ std::optional<std::string> contentFingerprint(const std::filesystem::path& file,
 }
 
 std::optional<SidecarState> ScanDigests::sidecarState(const std::filesystem::path& sidecar) {
-    const auto info = platform::FileSystem::stat(sidecar);
-    if (!info || info->type != platform::FileType::file) return std::nullopt;
-    const FileSizeAndDate facts{static_cast<std::int64_t>(info->size), info->modificationDate};
-    return sidecarState(sidecar, facts,
-                        BTSyncStoreLite::FileStamp{
-                            facts.byteSize,
-                            std::int64_t(info->modificationTime.tv_sec) * 1'000'000'000 +
-                                info->modificationTime.tv_nsec,
-                            info->inode});
+    const auto facts = fileSizeAndModificationDate(sidecar);
+    if (!facts) return std::nullopt;
+    return sidecarState(sidecar, *facts);
 }
 
-std::optional<SidecarState> ScanDigests::sidecarState(
-    const std::string& sidecar, const FileSizeAndDate& facts,
-    const std::optional<BTSyncStoreLite::FileStamp>& stamp) {
+std::optional<SidecarState> ScanDigests::sidecarState(const std::string& sidecar,
+                                                      const FileSizeAndDate& facts) {
     if (auto cached = sidecars_.lookup(sidecar, facts.modifiedAt)) return cached;
     const auto packet = librarykit::BTXMPDocument::readPacket(sidecar);
     if (!packet) return std::nullopt;
     SidecarState state{librarykit::BTXMPDocument::digest(*packet),
                        librarykit::BTXMPDocument::modifyDate(*packet),
-                       librarykit::BTXMPDocument::assetID(*packet), stamp};
+                       librarykit::BTXMPDocument::assetID(*packet)};
     sidecars_.store(sidecar, facts.modifiedAt, state);
     return state;
 }
@@ -109,12 +102,7 @@ std::optional<MaskState> ScanDigests::maskState(const std::filesystem::path& ima
 
 bool applySidecarState(const std::optional<SidecarState>& state, BTSyncStoreLite::AssetRow& row) {
     const std::string digest = state ? state->digest : std::string();
-    const auto stamp = state ? state->stamp : std::nullopt;
-    if (digest == row.xmpDigest) {
-        if (stamp || !state) row.sidecarStamp = stamp;
-        return false;
-    }
-    row.sidecarStamp = stamp;
+    if (digest == row.xmpDigest) return false;
     row.xmpDigest = digest;
     row.xmpModifiedAt = state ? state->xmpModifiedAt : std::nullopt;
     row.pendingMask |= BTSyncStoreLite::Pending::record | BTSyncStoreLite::Pending::thumbnails |

@@ -39,9 +39,6 @@ struct SidecarState {
     std::string digest;
     std::optional<platform::Date> xmpModifiedAt;
     std::optional<platform::UUID> assetID;
-    // The file as it was stamped just before its text was read; none when
-    // its stamp was not taken.
-    std::optional<librarykit::BTSyncStoreLite::FileStamp> stamp;
     bool operator==(const SidecarState&) const = default;
 };
 
@@ -97,10 +94,9 @@ public:
 
     // Nothing when the sidecar is gone, too large or unreadable.
     std::optional<SidecarState> sidecarState(const std::filesystem::path& sidecar);
-    // The same, with the sidecar's size, date and stamp already known.
-    std::optional<SidecarState> sidecarState(
-        const std::string& sidecar, const FileSizeAndDate& facts,
-        const std::optional<librarykit::BTSyncStoreLite::FileStamp>& stamp = std::nullopt);
+    // The same, with the sidecar's size and date already known.
+    std::optional<SidecarState> sidecarState(const std::string& sidecar,
+                                             const FileSizeAndDate& facts);
     // The mask "<name without its last extension>.mask.png" beside the image;
     // nothing when there is none or it cannot be read.
     std::optional<MaskState> maskState(const std::filesystem::path& image);
@@ -117,9 +113,7 @@ private:
 
 // Write a changed digest into the row; no state reads as an empty digest.
 // A new sidecar digest marks record, thumbnails and sidecar pending and
-// forgets the uploaded tiers; a new mask digest marks record and mask. The
-// sidecar's stamp follows the state it was digested from, even when the
-// digest stayed (that alone is no change).
+// forgets the uploaded tiers; a new mask digest marks record and mask.
 bool applySidecarState(const std::optional<SidecarState>& state,
                        librarykit::BTSyncStoreLite::AssetRow& row);
 bool applyMaskState(const std::optional<MaskState>& state,

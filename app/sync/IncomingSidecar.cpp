@@ -244,7 +244,6 @@ IncomingSidecar::Lite::Result<Outcome> IncomingSidecar::decide(
             auto updated = *fresh;
             updated.xmpDigest = remoteDigest;
             updated.xmpModifiedAt = remoteDate;
-            updated.sidecarStamp.reset();  // the file about to be written has none yet
             updated.recordChangeTag = in.changeTag;
             updated.pendingMask |= 1 | 2;
             updated.thumbTiersUploaded = 0;

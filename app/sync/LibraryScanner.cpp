@@ -251,8 +251,8 @@ bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
 
 namespace {
 
-// An ".xmp" sidecar found with its stamp as the scanner compares it; none for
-// another kind of sidecar.
+// An ".xmp" sidecar found with its size and date as the scanner compares
+// them; none for another kind of sidecar.
 std::optional<LibraryScanner::FoundSidecar> xmpWithFacts(
     std::optional<std::pair<std::string, FileStamp>> found) {
     if (!found) return std::nullopt;
@@ -267,10 +267,7 @@ std::optional<LibraryScanner::FoundSidecar> xmpWithFacts(
         std::move(found->first),
         FileSizeAndDate{std::int64_t(stamp.size),
                         platform::Date::fromUnixTime(double(stamp.seconds) +
-                                                     double(stamp.nanoseconds) * 1e-9)},
-        BTSyncStoreLite::FileStamp{std::int64_t(stamp.size),
-                                   stamp.seconds * 1'000'000'000 + stamp.nanoseconds,
-                                   stamp.inode}};
+                                                     double(stamp.nanoseconds) * 1e-9)}};
 }
 
 }  // namespace
@@ -499,18 +496,12 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
     };
     // The stored row at the same place.
     const AssetRow* atPlace = atPlaceRow ? &scan.considered[*atPlaceRow] : nullptr;
-    // The probe that finds the sidecar also gives its stamp. A sidecar with
-    // the stamp its row stored is the one the row's digest was taken from,
-    // and is not read again.
+    // The probe that finds the sidecar also gives its size and date.
     std::optional<std::string> sidecarPath;
     std::optional<SidecarState> sidecarState;
-    bool sidecarAsStored = false;
     if (auto found = folderXMPSidecar(context, folder, name)) {
         sidecarPath = std::move(found->path);
-        if (atPlace && atPlace->sidecarStamp == found->stamp)
-            sidecarAsStored = true;
-        else
-            sidecarState = digests_.sidecarState(*sidecarPath, found->facts, found->stamp);
+        sidecarState = digests_.sidecarState(*sidecarPath, found->facts);
     }
     const auto maskState =
         mayMask(context, folder, name) ? digests_.maskState(url()) : std::nullopt;
@@ -524,15 +515,12 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         // The common case, decided without a copy of the row.
         if (unchanged && stored.folderID == scan.folder.folderID &&
             stored.rootPath == scan.rootPath &&
-            (sidecarAsStored || (sidecarState ? std::string_view(sidecarState->digest)
-                                              : std::string_view()) == stored.xmpDigest) &&
+            (sidecarState ? std::string_view(sidecarState->digest) : std::string_view()) ==
+                stored.xmpDigest &&
             (maskState ? std::string_view(maskState->digest) : std::string_view()) ==
                 stored.maskDigest &&
             !mayNeedTierCheck(stored))
             return std::nullopt;
-        if (sidecarAsStored)
-            sidecarState = SidecarState{stored.xmpDigest, stored.xmpModifiedAt, std::nullopt,
-                                        stored.sidecarStamp};
         AssetRow row = stored;
         row.folderID = scan.folder.folderID;
         row.rootPath = scan.rootPath;
@@ -555,12 +543,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
         if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
         if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
         if (tierCheck(url(), row)) changes |= ScanChange::thumbTiers;
-        // A sidecar touched with the same text leaves the row as it is: its
-        // new stamp is kept only along with another change.
-        const auto newStamp = row.sidecarStamp;
-        row.sidecarStamp = stored.sidecarStamp;
         if (row == stored) return std::nullopt;
-        row.sidecarStamp = newStamp;
         return ScanEntry{url(), std::move(row), changes, sidecar, std::nullopt, std::nullopt};
     }
 

@@ -108,7 +108,6 @@ public:
     struct FoundSidecar {
         std::string path;
         FileSizeAndDate facts;
-        librarykit::BTSyncStoreLite::FileStamp stamp;
     };
 
     const platform::DispatchQueue& queue() const { return queue_; }

@@ -3,7 +3,7 @@
 // on the same file: a full read (the store written before every tick) and a
 // tick over an unchanged store, which counts every row again too.
 // The pane reads the store through a feed that does what library sync's
-// would: the store's thumbnail counts, then the pending rows.
+// would: counts over every folder's rows, then the pending rows.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>

@@ -26,7 +26,7 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
                   (std::map<Env, std::int64_t>{{Env::production, 0}, {Env::development, 0}}));
         EXPECT_EQ(store->foundFormatVersion(), 0);
     }
-    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
+    EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
     EXPECT_EQ(file.one("PRAGMA journal_mode;"), "wal");
     EXPECT_EQ(std::filesystem::status(file.path()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -34,17 +34,15 @@ TEST(BTSyncStoreLiteFile, FreshFileGetsSchemaAndCurrentFormatAndReopensWithoutMi
         file.rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND "
                   "name NOT LIKE 'sqlite_%' ORDER BY name;"),
         (std::vector<std::string>{"assets", "assets_fingerprint", "assets_folder", "assets_path",
-                                  "folders", "meta", "serverSystemFields", "uploadState",
-                                  "uploadState_pending"}));
+                                  "folders", "meta", "serverSystemFields", "uploadState"}));
     EXPECT_EQ(file.rows("SELECT name FROM pragma_table_info('assets');"),
               (std::vector<std::string>{"assetID", "folderID", "relativePath", "rootPath",
                                         "byteSize", "fileModifiedAt", "fingerprint", "xmpDigest",
-                                        "xmpModifiedAt", "maskDigest", "maskModifiedAt",
-                                        "sidecarByteSize", "sidecarModifiedNs", "sidecarInode"}));
+                                        "xmpModifiedAt", "maskDigest", "maskModifiedAt"}));
     auto again = file.mustOpen();
     EXPECT_FALSE(again->didMigrateToPerEnvironment());
     EXPECT_TRUE(again->requeuedProxyCounts().empty());
-    EXPECT_EQ(again->foundFormatVersion(), 4);
+    EXPECT_EQ(again->foundFormatVersion(), 3);
 }
 
 // Files of format 1: upload state in `assets`, engine state without an
@@ -115,7 +113,7 @@ TEST(BTSyncStoreLiteFile, VersionOneFilesMoveTheirUploadStateToBothEnvironmentsU
         EXPECT_EQ(file.one("SELECT COUNT(*) FROM sqlite_master WHERE name = "
                            "'recordSystemFields';"),
                   "0");
-        EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
+        EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
         auto folder = store->folder(uuid(100));
         ASSERT_TRUE(folder && *folder);
         EXPECT_EQ((*folder)->zoneName, "BrambletonLibrary");
@@ -123,7 +121,6 @@ TEST(BTSyncStoreLiteFile, VersionOneFilesMoveTheirUploadStateToBothEnvironmentsU
         ASSERT_TRUE(asset && *asset);
         EXPECT_EQ((*asset)->maskDigest, "");
         EXPECT_EQ((*asset)->maskModifiedAt, std::nullopt);
-        EXPECT_EQ((*asset)->sidecarStamp, std::nullopt);
     }
 }
 
@@ -145,36 +142,6 @@ TEST(BTSyncStoreLiteFile, VersionTwoFilesQueueEveryUploadedProxyAgainPerEnvironm
                                         "Production|C|∅|2", "Development|A|7.0|4"}));
 }
 
-TEST(BTSyncStoreLiteFile, VersionThreeFilesGetThePendingIndexAndReadPendingRowsThroughIt) {
-    StoreFile file;
-    {
-        auto store = file.mustOpen();
-        for (int n = 0; n < 6; ++n) {
-            auto row = assetRow(n);
-            row.pendingMask = n % 2 ? BTSyncStoreLite::Pending::record : 0;
-            row.fileModifiedAt = platform::Date::fromUnixTime(1000.0 - n);
-            if (n < 2) row.thumbUploadedForMtime = row.fileModifiedAt;
-            ASSERT_TRUE(store->upsertAsset(row));
-        }
-    }
-    file.sql("DROP INDEX uploadState_pending; PRAGMA user_version = 3;");
-    auto store = file.mustOpen();
-    EXPECT_EQ(store->foundFormatVersion(), 3);
-    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
-    EXPECT_EQ(file.one("SELECT COUNT(*) FROM sqlite_master WHERE name = 'uploadState_pending';"),
-              "1");
-    const std::string plan = file.one(
-        "EXPLAIN QUERY PLAN SELECT u.pendingMask FROM assets a LEFT JOIN uploadState u ON u.env "
-        "= 'Production' AND u.assetID = a.assetID WHERE u.pendingMask != 0;");
-    EXPECT_NE(plan.find("uploadState_pending"), std::string::npos) << plan;
-    auto pending = store->pendingAssets(2);
-    ASSERT_TRUE(pending);
-    ASSERT_EQ(pending->size(), 2u);  // oldest file first
-    EXPECT_EQ((*pending)[0].assetID, uuid(5));
-    EXPECT_EQ((*pending)[1].assetID, uuid(3));
-    EXPECT_EQ(store->thumbnailCounts(), (std::pair<std::int64_t, std::int64_t>{2, 6}));
-}
-
 TEST(BTSyncStoreLiteFile, AFailingMigrationKeepsTheFormerVersionAndEveryRow) {
     StoreFile file;
     // A format-1 file whose state table lacks a column the copy writes.
@@ -194,26 +161,82 @@ TEST(BTSyncStoreLiteFile, AFailingMigrationKeepsTheFormerVersionAndEveryRow) {
     }
 }
 
+// A newer file runs no migration and keeps what this format lacks: the rows,
+// both environments' upload state and the extra columns, index and tables.
 TEST(BTSyncStoreLiteFile, FilesOfANewerFormatOpenUntouchedAndDamagedFilesAreLeftAlone) {
-    StoreFile newer;
-    {
-        auto store = newer.mustOpen();
-        ASSERT_TRUE(store->upsertAsset(assetRow(1)));
+    struct Case {
+        const char* name;
+        const char* later;  // what the newer program added
+        const char* version;
+        const char* kept;  // a query over the later content, and its answer
+        const char* keptAnswer;
+    };
+    const Case cases[] = {
+        {"format 4: an index of the rows to upload and each sidecar's size, time and inode",
+         "CREATE INDEX uploadState_pending ON uploadState (env, assetID, pendingMask, "
+         "thumbUploadedForMtime, proxyUploadedForMtime, thumbTiersUploaded, recordChangeTag) "
+         "WHERE pendingMask != 0; ALTER TABLE assets ADD COLUMN sidecarByteSize INTEGER; "
+         "ALTER TABLE assets ADD COLUMN sidecarModifiedNs INTEGER; ALTER TABLE assets ADD "
+         "COLUMN sidecarInode INTEGER; UPDATE assets SET sidecarByteSize = 412, "
+         "sidecarModifiedNs = 1700000000123456789, sidecarInode = 77;",
+         "4",
+         "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE name = 'uploadState_pending') || '|' "
+         "|| (SELECT group_concat(sidecarInode) FROM assets);",
+         "1|77,77,77"},
+        {"a later format with a table of its own",
+         "CREATE TABLE laterTable (x); INSERT INTO laterTable VALUES (42);", "5",
+         "SELECT x FROM laterTable;", "42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFile newer;
+        {
+            auto store = newer.mustOpen();
+            for (int n = 1; n <= 3; ++n) {
+                auto row = assetRow(n);
+                row.pendingMask = n == 2 ? 0 : BTSyncStoreLite::Pending::record;
+                row.thumbTiersUploaded = BTSyncStoreLite::ThumbTier::all;
+                row.thumbUploadedForMtime = row.fileModifiedAt;
+                ASSERT_TRUE(store->upsertAsset(row));
+                ASSERT_TRUE(store->setRecordChangeTag("tag" + std::to_string(n), row.assetID));
+            }
+            ASSERT_TRUE(store->setMetaValue(BTSyncStoreLite::Bytes{7}, "engineState"));
+        }
+        newer.sql(std::string(c.later) + " PRAGMA user_version = " + c.version + ";");
+        const std::string state =
+            "SELECT env, assetID, thumbUploadedForMtime IS NOT NULL, thumbTiersUploaded, "
+            "pendingMask, recordChangeTag, verified FROM uploadState ORDER BY env, assetID;";
+        const auto stateBefore = newer.rows(state);
+        ASSERT_EQ(stateBefore.size(), 5u);  // photo 2 owes Development nothing
+        {
+            auto store = newer.mustOpen();
+            ASSERT_TRUE(store);
+            EXPECT_EQ(store->foundFormatVersion(), std::stoi(c.version));
+            EXPECT_FALSE(store->didMigrateToPerEnvironment());
+            EXPECT_TRUE(store->requeuedProxyCounts().empty()) << "no proxy is sent again";
+            EXPECT_EQ(newer.rows(state), stateBefore);
+            auto row = store->asset(uuid(1));
+            ASSERT_TRUE(row && *row);
+            EXPECT_EQ((*row)->fingerprint, "fp1");
+            EXPECT_EQ((*row)->recordChangeTag, "tag1");
+            EXPECT_EQ((*row)->thumbTiersUploaded, BTSyncStoreLite::ThumbTier::all);
+            auto pending = store->pendingAssets(10);
+            ASSERT_TRUE(pending);
+            ASSERT_EQ(pending->size(), 2u);
+            EXPECT_EQ((*pending)[0].assetID, uuid(1));
+            EXPECT_EQ((*pending)[1].assetID, uuid(3));
+            EXPECT_EQ(store->metaValue("engineState"), BTSyncStoreLite::Bytes{7});
+            // Rows are written as usual.
+            auto moved = **row;
+            moved.relativePath = "moved.JPG";
+            ASSERT_TRUE(store->upsertAsset(moved));
+            ASSERT_TRUE(store->clearPending(BTSyncStoreLite::Pending::record, uuid(3)));
+            EXPECT_EQ(store->asset(uuid(1))->value().relativePath, "moved.JPG");
+            EXPECT_EQ(store->pendingAssets(10)->size(), 1u);
+        }
+        EXPECT_EQ(newer.one("PRAGMA user_version;"), c.version);
+        EXPECT_EQ(newer.one(c.kept), c.keptAnswer);
     }
-    newer.sql(
-        "PRAGMA user_version = 5; CREATE TABLE laterTable (x); INSERT INTO laterTable "
-        "VALUES (42);");
-    {
-        auto store = newer.mustOpen();
-        ASSERT_TRUE(store);
-        EXPECT_EQ(store->foundFormatVersion(), 5);
-        EXPECT_FALSE(store->didMigrateToPerEnvironment());
-        auto row = store->asset(uuid(1));
-        ASSERT_TRUE(row && *row);
-        EXPECT_EQ((*row)->fingerprint, "fp1");
-    }
-    EXPECT_EQ(newer.one("PRAGMA user_version;"), "5");
-    EXPECT_EQ(newer.one("SELECT x FROM laterTable;"), "42");
 
     // Not a database, and the first page of one cut off mid-write.
     StoreFile good;
@@ -284,7 +307,7 @@ TEST(BTSyncStoreLiteFile, RowOperationsJoinTheCallersTransactionAndLeaveItsRollb
     EXPECT_EQ(file.one("SELECT (SELECT COUNT(*) FROM assets) + (SELECT COUNT(*) FROM "
                        "uploadState) + (SELECT COUNT(*) FROM meta);"),
               "0");
-    EXPECT_EQ(file.one("PRAGMA user_version;"), "4");
+    EXPECT_EQ(file.one("PRAGMA user_version;"), "3");
 }
 
 TEST(BTSyncStoreLiteFile, AFolderIsDeletedWithItsPhotosAndTheirStateStoppingAtTheFirstFailure) {

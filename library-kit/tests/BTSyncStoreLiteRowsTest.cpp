@@ -168,12 +168,7 @@ TEST(BTSyncStoreLiteRows, LookupsPendingBitsTagsAndDeletionsKeepToTheirEnvironme
     b.fileModifiedAt = platform::Date::fromUnixTime(10);  // oldest
     c.fingerprint = a.fingerprint;
     for (auto* r : {&a, &b, &c}) r->thumbTiersUploaded = 15;
-    // An inode past the signed range reads back whole.
-    a.sidecarStamp = BTSyncStoreLite::FileStamp{412, 1'700'000'000'123'456'789, ~std::uint64_t{0} - 6};
     for (const auto& r : {a, b, c}) ASSERT_TRUE(production->upsertAsset(r));
-    EXPECT_EQ((*production->asset(a.assetID))->sidecarStamp, a.sidecarStamp);
-    EXPECT_EQ((*development->asset(a.assetID))->sidecarStamp, a.sidecarStamp);
-    EXPECT_EQ((*production->asset(b.assetID))->sidecarStamp, std::nullopt);
 
     ASSERT_TRUE(production->addPending(Pending::record, a.assetID, false));
     ASSERT_TRUE(production->addPending(Pending::sidecar, b.assetID, true));
@@ -212,7 +207,6 @@ TEST(BTSyncStoreLiteRows, LookupsPendingBitsTagsAndDeletionsKeepToTheirEnvironme
     EXPECT_EQ(readA->xmpDigest, "x9");
     EXPECT_EQ(readA->xmpModifiedAt, platform::Date::fromUnixTime(5));
     EXPECT_EQ(readA->maskModifiedAt, std::nullopt);
-    EXPECT_EQ(readA->sidecarStamp, std::nullopt) << "a digest set alone describes no stamped file";
     EXPECT_EQ((*development->asset(a.assetID))->xmpDigest, "x9") << "one photo row for both";
 
     EXPECT_EQ(production->assets(a.fingerprint)->size(), 2u);

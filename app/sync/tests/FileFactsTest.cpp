@@ -100,11 +100,6 @@ TEST(FileFacts, SidecarStateIsReadOnceWhileItsDateStaysWithinAMillisecond) {
     EXPECT_NEAR(state->xmpModifiedAt->unixTime(), 1714558830.0, 1e-6);
     ASSERT_TRUE(state->assetID);
     EXPECT_EQ(*state->assetID, *platform::UUID::parse(id));
-    struct stat info {};
-    ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
-    EXPECT_EQ(state->stamp, (BTSyncStoreLite::FileStamp{std::int64_t(first.size()),
-                                                        info.st_mtim.tv_sec * 1'000'000'000,
-                                                        info.st_ino}));
 
     struct Step {
         const char* name;
@@ -208,8 +203,6 @@ TEST(FileFacts, RowRulesMarkOnlyAChangedDigest) {
     base.maskDigest = "";
     base.thumbTiersUploaded = 15;
     base.pendingMask = BTSyncStoreLite::Pending::searchFields;
-    using Stamp = BTSyncStoreLite::FileStamp;
-    base.sidecarStamp = Stamp{10, 1, 7};
 
     struct SidecarCase {
         const char* name;
@@ -219,19 +212,13 @@ TEST(FileFacts, RowRulesMarkOnlyAChangedDigest) {
         std::optional<platform::Date> modified;
         int pending;
         int tiers;
-        std::optional<Stamp> stamp;
     };
     const SidecarCase sidecarCases[] = {
-        {"same digest, read from a touched file",
-         SidecarState{"old-sidecar", std::nullopt, std::nullopt, Stamp{10, 2, 7}}, false,
-         "old-sidecar", date, 16, 15, Stamp{10, 2, 7}},
-        {"same digest, stamp not taken", SidecarState{"old-sidecar", std::nullopt, std::nullopt, {}},
-         false, "old-sidecar", date, 16, 15, Stamp{10, 1, 7}},
-        {"new digest", SidecarState{"new", date.addingSeconds(5), std::nullopt, Stamp{11, 3, 8}},
-         true, "new", date.addingSeconds(5), 16 | 0xb, 0, Stamp{11, 3, 8}},
-        {"new digest, stamp not taken", SidecarState{"new", std::nullopt, std::nullopt, {}}, true,
-         "new", std::nullopt, 16 | 0xb, 0, std::nullopt},
-        {"sidecar gone", std::nullopt, true, "", std::nullopt, 16 | 0xb, 0, std::nullopt},
+        {"same digest", SidecarState{"old-sidecar", std::nullopt, std::nullopt}, false,
+         "old-sidecar", date, 16, 15},
+        {"new digest", SidecarState{"new", date.addingSeconds(5), std::nullopt}, true, "new",
+         date.addingSeconds(5), 16 | 0xb, 0},
+        {"sidecar gone", std::nullopt, true, "", std::nullopt, 16 | 0xb, 0},
     };
     for (const auto& c : sidecarCases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +228,6 @@ TEST(FileFacts, RowRulesMarkOnlyAChangedDigest) {
         EXPECT_EQ(row.xmpModifiedAt, c.modified);
         EXPECT_EQ(row.pendingMask, c.pending);
         EXPECT_EQ(row.thumbTiersUploaded, c.tiers);
-        EXPECT_EQ(row.sidecarStamp, c.stamp);
     }
 
     struct MaskCase {

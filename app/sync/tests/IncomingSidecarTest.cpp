@@ -232,7 +232,6 @@ TEST_F(IncomingSidecarTest, TheDecisionTableOverASidecarFolder) {
             case RowDigest::other: row.xmpDigest = BTXMPDocument::digest("what was synced"); break;
         }
         if (c.pendingSidecar) row.pendingMask = 8;
-        row.sidecarStamp = librarykit::BTSyncStoreLite::FileStamp{10, 20, 30};  // the local file's
         storeRow(row);
         if (c.tombstone) XMPSyncApplier::recordResetTombstone(urlOf(name));
 
@@ -254,7 +253,6 @@ TEST_F(IncomingSidecarTest, TheDecisionTableOverASidecarFolder) {
             EXPECT_EQ(after.recordChangeTag, "new-tag");
             EXPECT_EQ(after.pendingMask, row.pendingMask | 3);
             EXPECT_EQ(after.thumbTiersUploaded, 0);
-            EXPECT_EQ(after.sidecarStamp, std::nullopt) << "the stamp was the replaced file's";
             EXPECT_FALSE(XMPSyncApplier::resetTombstone(urlOf(name)));
         } else {
             EXPECT_EQ(after, row);

@@ -230,113 +230,56 @@ TEST_F(LibraryScannerTest, ChangesOfAStoredFileAtItsPlace) {
     EXPECT_EQ(withSidecar.entries[0].sidecarURL, root / "a.jpg.xmp");
 }
 
-// Each rescan here runs on a new scanner, as after a restart: only the row's
-// stored stamp can spare the sidecar a read.
-TEST_F(LibraryScannerTest,
-       ASidecarIsReadAgainOnlyWhenItsStampDiffersFromTheStoredOneAndItsTextAloneChangesTheRow) {
+// The digests live only in the scanner's memory: the same scanner keeps a
+// sidecar's digest while its date stays within 1 ms, a new one (as after a
+// restart) reads every sidecar again and judges it by its text alone.
+TEST_F(LibraryScannerTest, ANewScannerReadsEverySidecarAgainAndOnlyItsTextChangesTheRow) {
     const auto root = dir / "Pictures";
     const auto sidecar = root / "a.jpg.xmp";
     writeScannerFile(root / "a.jpg", "alpha");
     writeScannerFile(sidecar, scannerPacket(platform::UUID::random()));
     const auto first = scan(root, {root / "a.jpg"});
     ASSERT_EQ(first.entries.size(), 1u);
-    struct stat info {};
-    ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
-    EXPECT_EQ(first.entries[0].row.sidecarStamp,
-              (BTSyncStoreLite::FileStamp{info.st_size, scannerBaseSecond * 1'000'000'000,
-                                          info.st_ino}));
     keep(first);
     imageOpens = 0;
     const auto id = first.entries[0].row.assetID;
-    const auto rescan = [&] {
-        scanner = makeScanner(device);
-        return scan(root, {root / "a.jpg"});
-    };
-    EXPECT_TRUE(rescan().entries.empty());
 
-    // Other text of the same length put back under the same stamp is not read:
-    // the stored digest stands.
-    const auto storedDigest = storedRow(id).xmpDigest;
-    writeScannerFile(sidecar, scannerPacket(platform::UUID::random()));
-    EXPECT_TRUE(rescan().entries.empty());
-
-    enum class Outcome { sidecarChanged, realigned, none };
-    const auto touch = [](const fs::path& file, std::int64_t second) {
-        const timespec times[2] = {{second, 0}, {second, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    };
     struct Case {
         const char* name;
         std::function<void()> change;
-        Outcome outcome;
+        bool newScanner;
+        bool sidecarChanged;
     };
     const Case cases[] = {
-        {"its time moved by 1 ns",
-         [&] { writeScannerFile(sidecar, scannerPacket(platform::UUID::random()), 1); },
-         Outcome::sidecarChanged},
-        {"its size changed under the same time",
-         [&] { writeScannerFile(sidecar, scannerPacket(platform::UUID::random()) + "\n", 1); },
-         Outcome::sidecarChanged},
-        {"replaced through a rename with the same size and time",
+        {"nothing changed", [] {}, true, false},
+        {"other text of the same size under the same time, same scanner",
+         [&] { writeScannerFile(sidecar, scannerPacket(platform::UUID::random())); }, false, false},
+        {"the same, new scanner", [] {}, true, true},
+        {"touched with the same text",
          [&] {
-             const auto written = root / ".a.jpg.xmp.new";
-             writeScannerFile(written, scannerPacket(platform::UUID::random()) + "\n", 1);
-             fs::rename(written, sidecar);
+             const timespec times[2] = {{scannerBaseSecond + 60, 0}, {scannerBaseSecond + 60, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, sidecar.c_str(), times, 0), 0);
          },
-         Outcome::sidecarChanged},
-        // The same text under a new stamp is no change: the row stays as stored.
-        {"touched, same text", [&] { touch(sidecar, scannerBaseSecond + 60); }, Outcome::none},
-        {"a row stored before stamps were kept",
-         [&] {
-             auto row = storedRow(id);
-             row.sidecarStamp.reset();
-             ASSERT_TRUE(database->upsertAsset(row));
-         },
-         Outcome::none},
-        // Along with another change the row takes the sidecar's new stamp.
-        {"photo and sidecar touched, same bytes",
-         [&] {
-             touch(sidecar, scannerBaseSecond + 120);
-             touch(root / "a.jpg", scannerBaseSecond + 120);
-         },
-         Outcome::realigned},
+         true, false},
+        {"removed", [&] { fs::remove(sidecar); }, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = storedRow(id);
         c.change();
-        const auto delta = rescan();
-        if (c.outcome == Outcome::none) {
+        if (c.newScanner) scanner = makeScanner(device);
+        const auto delta = scan(root, {root / "a.jpg"});
+        if (!c.sidecarChanged) {
             EXPECT_TRUE(delta.entries.empty());
             continue;
         }
         ASSERT_EQ(delta.entries.size(), 1u);
-        const auto& row = delta.entries[0].row;
-        ASSERT_EQ(::stat(sidecar.c_str(), &info), 0);
-        EXPECT_EQ(row.sidecarStamp,
-                  (BTSyncStoreLite::FileStamp{info.st_size,
-                                              info.st_mtim.tv_sec * 1'000'000'000 + info.st_mtim.tv_nsec,
-                                              info.st_ino}));
-        if (c.outcome == Outcome::sidecarChanged) {
-            EXPECT_EQ(delta.entries[0].changes, ScanChange::sidecar);
-            EXPECT_NE(row.xmpDigest, before.xmpDigest);
-        } else {
-            EXPECT_EQ(delta.entries[0].changes, ScanChange{});
-            EXPECT_EQ(row.xmpDigest, before.xmpDigest);
-            EXPECT_EQ(row.pendingMask, before.pendingMask | BTSyncStoreLite::Pending::record);
-        }
+        EXPECT_EQ(delta.entries[0].changes, ScanChange::sidecar);
+        EXPECT_NE(delta.entries[0].row.xmpDigest, before.xmpDigest);
         keep(delta);
-        EXPECT_TRUE(rescan().entries.empty()) << "the new stamp was kept";
     }
-    EXPECT_NE(storedRow(id).xmpDigest, storedDigest);
-
-    // A sidecar that went away leaves no stamp behind.
-    fs::remove(sidecar);
-    const auto gone = rescan();
-    ASSERT_EQ(gone.entries.size(), 1u);
-    EXPECT_EQ(gone.entries[0].changes, ScanChange::sidecar);
-    EXPECT_EQ(gone.entries[0].row.sidecarStamp, std::nullopt);
-    EXPECT_EQ(imageOpens, 1) << "only the touched photo was read";
+    EXPECT_EQ(storedRow(id).xmpDigest, "");
+    EXPECT_EQ(imageOpens, 0);
 }
 
 TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {
