@@ -116,7 +116,6 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
-    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
     c.rebuildCatalog = [] {
         if (auto rebuild = installedHooks().rebuildCatalog) rebuild();
     };

@@ -138,23 +138,11 @@ SearchResultSet runSearchQuery(const SearchQuery& query, const std::optional<std
     return SearchEngine::run(query, scope);
 }
 
-const SearchNames::Index& SearchNames::index() const {
+const std::string& SearchNames::joined() const {
     std::call_once(made_, [this] {
-        for (std::size_t n = 0; n < size(); ++n) {
-            index_.joined.append((*this)[n]).push_back('\n');
-            for (auto& word : SearchQuery::tokens((*this)[n])) {
-                auto& holders = index_.words[std::move(word)];
-                if (holders.empty() || holders.back() != n) holders.push_back(n);
-            }
-        }
+        for (const auto& name : *this) joined_.append(name).push_back('\n');
     });
-    return index_;
-}
-
-const std::vector<std::size_t>* SearchNames::namesWithWord(const std::string& word) const {
-    const auto& words = index().words;
-    const auto found = words.find(word);
-    return found == words.end() ? nullptr : &found->second;
+    return joined_;
 }
 
 }  // namespace quillmarsh

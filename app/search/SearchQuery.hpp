@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "app/browser/BrowserItem.hpp"
@@ -33,8 +32,8 @@ SearchKind searchKindFromExtension(std::string_view extension);
 enum class SearchOrientation { portrait, landscape, square };
 
 // Lower-case names the grammar matches words against, shared and never
-// changed once handed out, with what the grammar looks words up in, made at
-// the first look-up and kept with the list (once per list the vocabulary
+// changed once handed out, with the text the grammar looks words up in, made
+// at the first look-up and kept with the list (once per list the vocabulary
 // reads, not once per phrase). Any thread.
 class SearchNames : public std::vector<std::string> {
 public:
@@ -43,20 +42,11 @@ public:
 
     // The names, each ended by a line feed: a word without white space is
     // found in it where it is found in one of the names.
-    const std::string& joined() const { return index().joined; }
-    // The positions of the names that have `word` as one of their words (as
-    // SearchQuery::tokens splits them), in order; none when no name has it.
-    const std::vector<std::size_t>* namesWithWord(const std::string& word) const;
+    const std::string& joined() const;
 
 private:
-    struct Index {
-        std::string joined;
-        std::unordered_map<std::string, std::vector<std::size_t>> words;
-    };
-    const Index& index() const;
-
     mutable std::once_flag made_;
-    mutable Index index_;
+    mutable std::string joined_;
 };
 using SearchNameList = std::shared_ptr<const SearchNames>;
 inline SearchNameList searchNameList(std::vector<std::string> names) {

@@ -339,10 +339,8 @@ struct Walk {
     std::optional<platform::Date> earliest;
     std::optional<platform::Date> latest;
     std::vector<std::string> leftovers;
-    SearchNameList persons;                           // read at the first word that may be a name
-    SearchNameList equipment;                         // likewise
-    const std::vector<std::string>* words = nullptr;  // the phrase's
-    std::size_t position = 0;                         // of the word being taken
+    SearchNameList persons;    // read at the first word that may be a name
+    SearchNameList equipment;  // likewise
 
     void explain(std::string line) { query.explanation.push_back(std::move(line)); }
 
@@ -505,53 +503,13 @@ struct Walk {
             }
         }
         // Filler words are never required: "and" is no part of a lens maker's name.
-        if (isFillerWord(word)) return false;
+        if (isFillerWord(word) || characters(word) < 3) return false;
         if (!equipment && context.equipmentNames) equipment = context.equipmentNames();
         if (!equipment) equipment = noNames();
-        // A word of three characters or more may be part of a name's word; a
-        // shorter one ("5d", "r5", the "z" and "6" of "z 6") is one of its
-        // words beside a longer word of the same name.
-        const bool gear = characters(word) >= 3
-                              ? equipment->joined().find(word) != std::string::npos
-                              : besideALongerWordOfItsName();
-        if (gear) {
-            query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
-            explain(L10n::format(localized("camera/lens “%@”"), word));
-            return true;
-        }
-        return false;
-    }
-
-    // Whether the short word being taken is a word of an equipment name that
-    // a word of three characters or more beside it in the phrase is part of,
-    // next to it or through other short words of that name ("5d mark iii",
-    // "nikon z 6"): "is" alone, or in "dog is sleeping", is no lens's word.
-    bool besideALongerWordOfItsName() const {
-        const auto* holders = equipment->namesWithWord((*words)[position]);
-        if (!holders) return false;
-        for (const std::size_t n : *holders) {
-            const std::string& name = (*equipment)[n];
-            enum class Of { none, shortWord, longerWord };
-            const auto of = [&](const std::string& other) {
-                if (isFillerWord(other)) return Of::none;
-                if (characters(other) >= 3)
-                    return name.find(other) != std::string::npos ? Of::longerWord : Of::none;
-                const auto* with = equipment->namesWithWord(other);
-                return with && std::binary_search(with->begin(), with->end(), n) ? Of::shortWord
-                                                                                 : Of::none;
-            };
-            for (std::size_t j = position; j-- > 0;) {
-                const Of found = of((*words)[j]);
-                if (found == Of::longerWord) return true;
-                if (found == Of::none) break;
-            }
-            for (std::size_t j = position + 1; j < words->size(); ++j) {
-                const Of found = of((*words)[j]);
-                if (found == Of::longerWord) return true;
-                if (found == Of::none) break;
-            }
-        }
-        return false;
+        if (equipment->joined().find(word) == std::string::npos) return false;
+        query.cameraOrLens = query.cameraOrLens ? *query.cameraOrLens + " " + word : word;
+        explain(L10n::format(localized("camera/lens “%@”"), word));
+        return true;
     }
 
     bool take(const std::string& word, const std::string* next, int& consumed) {
@@ -768,18 +726,14 @@ SearchQuery SearchQuery::parse(std::string_view phrase) {
 }
 
 SearchQuery SearchQuery::parse(std::string_view phrase, const SearchQueryContext& context) {
-    Walk walk{context, SearchCalendar(context.now, context.timeZone, context.locale),
-              {},      {},
-              {},      {},
-              {},      {},
-              nullptr, 0};
+    Walk walk{
+        context, SearchCalendar(context.now, context.timeZone, context.locale), {}, {}, {}, {}, {},
+        {}};
     walk.query.rawText = std::string(phrase);
     const auto words = tokens(phrase);
-    walk.words = &words;
     for (std::size_t i = 0; i < words.size();) {
         const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
         int consumed = 1;
-        walk.position = i;
         if (!walk.take(words[i], next, consumed)) walk.leftovers.push_back(words[i]);
         i += static_cast<std::size_t>(consumed);
     }

@@ -6,7 +6,6 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/search/PeopleEngine.hpp"
-#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -76,7 +75,6 @@ PeopleSource PeopleSource::searchIndex() {
 
 PeopleEditEffects PeopleEditEffects::standard() {
     PeopleEditEffects effects;
-    effects.forgetVocabularies = [] { QueryVocabulary::shared().invalidate(); };
     effects.handToSync = [](const std::vector<std::string>& paths) {
         if (LibrarySyncSettings::isSyncEnabled())
             LibrarySyncCore::shared().enqueueSearchFields(paths);

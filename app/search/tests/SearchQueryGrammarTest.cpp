@@ -276,9 +276,9 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
          "kinds=[raw,document] ext=[idml] | format grezzi / format documenti / format indesign"},
         {"anna ann", "terms=[ann] people=[anna] | person “anna” / text: ann"},
         {"marco rossi", "terms=[marco] label=Red | label Red / text: marco"},
+        // A word under three characters is no camera word.
         {"canon eos r5",
-         "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
-        // A word under three characters is no camera word on its own.
+         "names=[r5] gear=canon eos | camera/lens “canon” / camera/lens “eos” / text: r5"},
         {"r5", "names=[r5] | text: r5"},
         {"the r5 of canon",
          "terms=[the,of] names=[r5] gear=canon | camera/lens “canon” / text: the, of, r5"},
@@ -288,32 +288,29 @@ TEST(SearchQueryGrammarTest, CameraExposureFileAndNameRules) {
     });
 }
 
-// A word under three characters is a word of a camera or lens only beside a
-// longer word of the same name in the phrase, directly or through other
-// short words of it: "dog is sleeping" is no search for an IS lens.
-TEST(SearchQueryGrammarTest, ShortWordsAreGearOnlyBesideALongerWordOfTheirName) {
+// A word of three characters or more is gear when a camera or lens name
+// holds it; a shorter one never is, whatever stands beside it, and a filler
+// word of a sentence ("con" of "Contax") never is.
+TEST(SearchQueryGrammarTest, OnlyWordsOfThreeCharactersOrMoreAreGear) {
     auto gear = context();
     gear.equipmentNames = [] {
         return searchNameList({"canon eos 5d mark iii", "canon eos r5", "nikon z 6",
-                               "ef24-105mm f/4l is usm", "canon"});
+                               "ef24-105mm f/4l is usm", "canon", "contax g2"});
     };
     expectRows(
         {
             {"canon eos r5",
-             "gear=canon eos r5 | camera/lens “canon” / camera/lens “eos” / camera/lens “r5”"},
+             "names=[r5] gear=canon eos | camera/lens “canon” / camera/lens “eos” / text: r5"},
             {"5D Mark III",
-             "gear=5d mark iii | camera/lens “5d” / camera/lens “mark” / camera/lens “iii”"},
-            {"nikon z 6",
-             "gear=nikon z 6 | camera/lens “nikon” / camera/lens “z” / camera/lens “6”"},
-            {"is usm", "gear=is usm | camera/lens “is” / camera/lens “usm”"},
+             "names=[5d] gear=mark iii | camera/lens “mark” / camera/lens “iii” / text: 5d"},
+            {"nikon z 6", "terms=[z,6] gear=nikon | camera/lens “nikon” / text: z, 6"},
+            {"is usm", "terms=[is] gear=usm | camera/lens “usm” / text: is"},
             {"dog is sleeping", "terms=[dog,is,sleeping] | text: dog, is, sleeping"},
-            {"is", "terms=[is] | text: is"},
-            {"ii", "terms=[ii] | text: ii"},
             {"z 6", "terms=[z,6] | text: z, 6"},
-            {"5d", "names=[5d] | text: 5d"},
-            // Beside a longer word of another name only.
             {"r5 mark", "names=[r5] gear=mark | camera/lens “mark” / text: r5"},
             {"6 cats", "terms=[6,cats] | text: 6, cats"},
+            {"gatti con contax",
+             "terms=[gatt,con] gear=contax | camera/lens “contax” / text: gatt, con"},
         },
         gear);
 }
@@ -427,9 +424,6 @@ TEST(SearchQueryGrammarTest, NameListsAreReadOnceAMinute) {
     clock->advance(2);
     EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"anna"});
     EXPECT_EQ(*vocabulary.knownEquipmentNames(), std::vector<std::string>{"canon"});
-    people = {"Bruno"};
-    vocabulary.invalidate();  // a rename is known at once
-    EXPECT_EQ(*vocabulary.knownPersonNames(), std::vector<std::string>{"bruno"});
     platform::Clock::setShared(nullptr);
 }
 
