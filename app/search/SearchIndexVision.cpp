@@ -400,12 +400,10 @@ std::optional<IndexedImage> SearchIndex::image(std::string_view path) {
 
 std::vector<std::string> SearchIndex::distinctValues(std::string_view column) {
     std::vector<std::string> out;
+    // The name is part of the statement: any other gives nothing, unasked.
     if (std::find(kDistinctColumns.begin(), kDistinctColumns.end(), column) ==
-        kDistinctColumns.end()) {
-        collaborators_.log(fmt::format(
-            "⚠️ SearchIndex: distinctValues refused for column «{}»", logValue(column)));
+        kDistinctColumns.end())
         return out;
-    }
     auto select = prepare(fmt::format(
         "SELECT DISTINCT {0} FROM images WHERE {0} IS NOT NULL AND {0} != '' LIMIT 4000", column));
     while (select && select.step() == SQLITE_ROW)

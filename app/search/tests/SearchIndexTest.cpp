@@ -638,10 +638,13 @@ TEST_F(SearchIndexTest, DistinctValuesAnswersOnlyItsColumns) {
     index->writeMetadata({{"/p/a.jpg", meta}});
     EXPECT_EQ(onQueue(*index, [&] { return index->distinctValues("camera_make"); }),
               (std::vector<std::string>{"Canon"}));
+    const auto before = logLines().size();
     for (const char* bad : {"path", "camera_make FROM images; DROP TABLE images; --", "x"}) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(onQueue(*index, [&] { return index->distinctValues(bad); }).empty());
     }
+    // Another column is no failure: nothing is logged.
+    EXPECT_EQ(logLines().size(), before);
     EXPECT_TRUE(onQueue(*index, [&] { return index->image("/p/a.jpg").has_value(); }));
 }
 
