@@ -154,11 +154,10 @@ void GridSearchCore::deliver(std::uint64_t generation, const std::string& text,
         return;
     }
     const bool offered = offersToModel(text, results->query);
-    auto grammar = results->query;
     const auto grammarCount = results->images.size();
     if (collaborators_.presenter.presentSearch)
         collaborators_.presenter.presentSearch(std::move(*results));
-    if (offered) offerToModel(text, std::move(grammar), grammarCount, generation);
+    if (offered) offerToModel(text, grammarCount, generation);
 }
 
 namespace {
@@ -166,7 +165,9 @@ namespace {
 bool offers(const GridSearchCore::Collaborators& c, const std::string& text,
             const SearchQuery& grammar) {
     if (!c.modelReady || !c.interpret || !c.run || !c.modelReady()) return false;
-    if (grammar.terms.empty() && grammar.fileNameTerms.empty()) return false;
+    // The words the engine left out were free words of the grammar too.
+    if (grammar.terms.empty() && grammar.fileNameTerms.empty() && grammar.ignoredWords.empty())
+        return false;
     if (platform::Text::graphemeCount(text) > GridSearchCore::modelMaximumCharacters) return false;
     // Words are the runs between white space of any script (no-break and
     // ideographic spaces too).
@@ -190,14 +191,12 @@ bool GridSearchCore::offersToModel(const std::string& text, const SearchQuery& g
     return offers(collaborators_, text, grammar);
 }
 
-void GridSearchCore::offerToModel(const std::string& text, SearchQuery grammar,
-                                  std::size_t grammarCount, std::uint64_t generation) {
+void GridSearchCore::offerToModel(const std::string& text, std::size_t grammarCount,
+                                  std::uint64_t generation) {
     std::weak_ptr<GridSearchCore*> weak = self_;
     auto collaborators = collaborators_;
     platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak, collaborators, text, grammar = std::move(grammar), grammarCount, generation] {
-            // The switch or the model may have changed since the answer came.
-            if (!offers(collaborators, text, grammar)) return;
+        .async([weak, collaborators, text, grammarCount, generation] {
             collaborators.interpret(text, [weak, collaborators, text, grammarCount,
                                            generation](std::optional<SearchQuery> query) {
                 if (!query) return;

@@ -104,12 +104,12 @@ public:
     void focusChanged(bool focused);
 
     // The phrase goes to the model too: it is ready, the grammar left free
-    // words, and the text has 3 to 400 characters' worth of words.
+    // words (kept in `grammar` or left out by the engine), and the text has
+    // more than two words and at most 400 characters.
     bool offersToModel(const std::string& text, const SearchQuery& grammar) const;
 
 private:
-    void offerToModel(const std::string& text, SearchQuery grammar, std::size_t grammarCount,
-                      std::uint64_t generation);
+    void offerToModel(const std::string& text, std::size_t grammarCount, std::uint64_t generation);
 
     Collaborators collaborators_;
     std::shared_ptr<GridSearchCore*> self_;

@@ -180,6 +180,10 @@ TEST_F(GridSearchModelTest, OnlyLongPhrasesWithFreeWordsAreOffered) {
     free.terms = {"x"};
     SearchQuery names;
     names.fileNameTerms = {"img_1"};
+    // The engine left out the only free word, found in no photo.
+    SearchQuery leftOut;
+    leftOut.dateRange = SearchQuery::DateRange{};
+    leftOut.ignoredWords = {"sunsets"};
     const SearchQuery nothingFree;
     struct Case {
         std::string text;
@@ -192,6 +196,7 @@ TEST_F(GridSearchModelTest, OnlyLongPhrasesWithFreeWordsAreOffered) {
              {"  three  short\twords ", &free, true, true},
              {"cane\u00A0spiaggia\u3000sole", &free, true, true},  // no-break, ideographic
              {"three file words", &names, true, true},
+             {"photos of sunsets 2024", &leftOut, true, true},
              {"all three conditions", &nothingFree, true, false},
              {"three words here", &free, false, false},
              {"a b " + std::string(396, 'c'), &free, true, true},
@@ -233,18 +238,17 @@ TEST_F(GridSearchModelTest, TheModelReplacesTheGrammarOnlyWithImagesOrWhenTheGra
     EXPECT_EQ(asked.size(), 4u);
 }
 
-TEST_F(GridSearchModelTest, TheModelIsNotAskedWhenItStoppedBeingReadyBeforeTheHandOffRan) {
+// Whether the model is ready is asked once, when the grammar's answer is
+// shown; the hand-off asks nothing again (interpreting checks for itself).
+TEST_F(GridSearchModelTest, TheOfferIsDecidedOnceWhenTheGrammarsAnswerIsShown) {
     int checks = 0;
-    ready = true;
     auto c = withModel();
     c.modelReady = [&] { return checks++ == 0; };
-    GridSearchCore late(c);
-    late.runSearch("5 beach photos");
+    GridSearchCore once(c);
+    once.runSearch("5 beach photos");
     time.runUntilIdle();
-    EXPECT_GE(checks, 2);
-    EXPECT_TRUE(asked.empty());
-    EXPECT_EQ(shown, Texts{"5 beach photos"});
-    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(asked, Texts{"5 beach photos"});
 }
 
 TEST_F(GridSearchModelTest, ALateModelAnswerIsDroppedAndFocusPrewarms) {
