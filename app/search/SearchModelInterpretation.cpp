@@ -533,7 +533,6 @@ std::string SearchModelInterpretation::instructions() {
 }
 
 void SearchModelInterpretation::prewarm() {
-    if (!isEnabled() || availability() != SearchModelAvailability::available) return;
     box_.prewarm(instructions());
 }
 

@@ -215,6 +215,17 @@ TEST_F(SearchModelInterpretationTest, AnswersRefusalsAndPrewarmedSessions) {
         "🔮 Search AI: «x y z» → struct vuota dopo la validazione (0 ms), resta la grammatica");
 }
 
+// The search field asks for a prewarm only when the switch is on and the
+// model is available; prewarm itself asks neither.
+TEST_F(SearchModelInterpretationTest, PrewarmLeavesTheSwitchAndTheAvailabilityToItsCaller) {
+    defaults.set(SearchModelInterpretation::enabledKey.key(), false);
+    backend->state = SearchModelAvailability::modelNotReady;
+    model.prewarm();
+    EXPECT_EQ(backend->made, 1);
+    ASSERT_TRUE(backend->last);
+    EXPECT_EQ(backend->last->prewarms, 1);
+}
+
 TEST_F(SearchModelInterpretationTest, InstructionsListTheLibraryAndAreKeptFiveMinutes) {
     auto empty = fakes();
     empty.people = [] { return std::vector<std::string>{}; };
