@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -18,11 +20,28 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+void styleSummaryLine(QLabel& summary) {
+    auto small = summary.font();
+    small.setPixelSize(11);
+    summary.setFont(small);
+    summary.setForegroundRole(QPalette::PlaceholderText);
+}
+
 }  // namespace
 
 QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
                                  int width) {
-    auto* layout = new QVBoxLayout(&dialog);
+    // The informational icon in a column of its own, as QMessageBox draws it.
+    auto* row = new QHBoxLayout(&dialog);
+    auto* icon = new QLabel(&dialog);
+    icon->setObjectName("alertIcon");
+    const int side = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+    icon->setPixmap(dialog.style()
+                        ->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, &dialog)
+                        .pixmap(QSize(side, side), dialog.devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* layout = new QVBoxLayout;
+    row->addLayout(layout);
     auto* message = new QLabel(qs(texts.message), &dialog);
     auto bold = message->font();
     bold.setBold(true);
@@ -37,10 +56,7 @@ QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Con
 
 QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text) {
     auto* summary = new QLabel(qs(text), &dialog);
-    auto small = summary->font();
-    small.setPointSize(11);
-    summary->setFont(small);
-    summary->setForegroundRole(QPalette::PlaceholderText);
+    styleSummaryLine(*summary);
     layout.addWidget(summary);
     return summary;
 }
@@ -61,14 +77,19 @@ KeywordExportDialog::KeywordExportDialog(double threshold,
                                          QWidget* parent)
     : QDialog(parent), threshold_(threshold), summaryAt_(std::move(summaryAt)) {
     const auto texts = SearchKeywordExport::confirmation();
-    auto* layout = addConfirmationText(*this, texts, 340);
-    thresholds_ = new QComboBox(this);
-    thresholds_->setFixedWidth(340);
+    auto* layout = addConfirmationText(*this, texts, accessoryWidth);
+    // The pop-up over the summary line, each at its fixed frame.
+    auto* accessory = new QWidget(this);
+    accessory->setFixedSize(accessoryWidth, 53);
+    thresholds_ = new QComboBox(accessory);
     for (double option : SearchKeywordExport::thresholdOptions)
         thresholds_->addItem(qs(SearchKeywordExport::thresholdTitle(option)));
     thresholds_->setCurrentIndex(static_cast<int>(SearchKeywordExport::optionIndex(threshold)));
-    layout->addWidget(thresholds_);
-    summary_ = addSummaryLine(*this, *layout, summaryAt_(threshold_));
+    thresholds_->setGeometry(0, 2, accessoryWidth, 25);
+    summary_ = new QLabel(qs(summaryAt_(threshold_)), accessory);
+    styleSummaryLine(*summary_);
+    summary_->setGeometry(2, 33, accessoryWidth, 18);
+    layout->addWidget(accessory);
     connect(thresholds_, &QComboBox::currentIndexChanged, this, [this](int index) {
         threshold_ = SearchKeywordExport::optionAt(static_cast<std::size_t>(std::max(index, 0)));
         summary_->setText(qs(summaryAt_(threshold_)));

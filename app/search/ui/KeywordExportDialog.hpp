@@ -16,17 +16,22 @@ class QVBoxLayout;
 
 namespace quillmarsh {
 
-// What the export confirmations share: the bold message over the
-// informative text `width` wide (the layout the caller's controls follow),
-// the small summary line, and the two buttons that accept or reject.
+// What the export confirmations share: the informational icon beside the
+// bold message over the informative text `width` wide (the column the
+// caller's controls follow), the small summary line in the secondary colour,
+// 11 pixels, and the two buttons that accept or reject.
 QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
                                  int width);
 QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text);
 void addConfirmationButtons(QDialog& dialog, QVBoxLayout& layout,
                             const SearchKeywordExport::Confirmation& texts);
 
+// Under the texts, 340 x 53: the threshold pop-up (340 x 25, 2 from the
+// top), then the summary (340 x 18, at 2, 33).
 class KeywordExportDialog : public QDialog {
 public:
+    static constexpr int accessoryWidth = 340;
+
     KeywordExportDialog(double threshold, std::function<std::string(double)> summaryAt,
                         QWidget* parent = nullptr);
 
