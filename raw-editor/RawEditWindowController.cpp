@@ -217,14 +217,16 @@ void RawEditWindowController::build() {
     installCallbacks();
     window_->setCurvePoints(editView().toneCurvePoints());
     const std::weak_ptr<RawEditWindowController> weak = weak_from_this();
+    editView().setScopeSlotEnabled(scopeShown(*defaults_));
     window_->observeScreenChanges([weak] {
-        if (auto self = weak.lock()) self->applyColorDepth();
+        if (auto self = weak.lock()) self->colorDepthConditionsChanged();
     });
     for (const auto& key :
          {kRawPreviewColorDepth.key(), kRawPreviewEDR.key(), kRawScopeBackend.key()})
         settingObservers_.push_back(defaults_->observe(key, [weak](const auto&) {
-            if (auto self = weak.lock()) self->applyColorDepth();
+            if (auto self = weak.lock()) self->colorDepthConditionsChanged();
         }));
+    applyColorDepth();
 }
 
 void RawEditWindowController::applyColorDepth() {
@@ -232,8 +234,12 @@ void RawEditWindowController::applyColorDepth() {
     MGDaveRodEditView& view = editView();
     view.setDeepColorEnabled(depth.deepColor);
     view.setEDRTargetHeadroom(depth.headroom);
-    view.setScopeSlotEnabled(scopeShown(*defaults_));
-    view.setNeedsRender();
+}
+
+void RawEditWindowController::colorDepthConditionsChanged() {
+    applyColorDepth();
+    editView().setNeedsRender();
+    editView().setScopeSlotEnabled(scopeShown(*defaults_));
 }
 
 void RawEditWindowController::installCallbacks() {

@@ -95,10 +95,12 @@ public:
     void navigate(int direction);
     std::vector<platform::URL> navigationList() const;
 
-    // The view's colour depth and scope from the screen and the settings; at
-    // opening, on becoming key, on moving to another screen and when a
-    // setting changes.
+    // The view's colour depth and headroom from the screen and the settings:
+    // at building and opening, on becoming key and every 2 seconds while key.
     void applyColorDepth();
+    // The screens, the program's activation or a setting changed: the colour
+    // depth again, the view drawn again and its scope shown or not.
+    void colorDepthConditionsChanged();
 
     // Window events.
     void windowWillClose();

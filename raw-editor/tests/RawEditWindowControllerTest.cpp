@@ -96,6 +96,7 @@ protected:
             ports.main = mainPost;
             ports.mainAfter = [](double, std::function<void()>) {};
             ports.defaults = defaults.get();
+            ports.needsDisplay = [this] { ++redraws; };
             return ports;
         };
         env.palettes = palettes;
@@ -162,6 +163,7 @@ protected:
     std::vector<std::string> ofxCloses;
     std::vector<std::string> posted;
     std::vector<platform::Subscription> observers;
+    int redraws = 0;  // the views' requests to be drawn again
 };
 
 TEST_F(RawEditWindowControllerTest, OneWindowPerFileWritesEditsAndRecordsOneVersionAtClose) {
@@ -547,7 +549,8 @@ TEST_F(RawEditWindowControllerTest, ColourDepthAndScopeFollowTheirSettingsAtOnce
 }
 
 // While the window is key its headroom follows the screen's current value,
-// read every 2 seconds; in the background it is not read.
+// read every 2 seconds; in the background it is not read. A reading that
+// changes nothing draws nothing again.
 TEST_F(RawEditWindowControllerTest, TheKeyWindowsHeadroomFollowsTheScreenEveryTwoSeconds) {
     auto editor = open("a.nef");
     auto& window = dynamic_cast<FakeWindow&>(editor->window());
@@ -558,6 +561,10 @@ TEST_F(RawEditWindowControllerTest, TheKeyWindowsHeadroomFollowsTheScreenEveryTw
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 2.0f);
     time.advanceAndRun(0.1);
     EXPECT_FLOAT_EQ(editor->editView().model().edrHeadroomRequested, 3.0f);
+    time.advanceAndRun(0.5);  // the scopes of the new headroom
+    const int drawn = redraws;
+    for (int tick = 0; tick < 3; ++tick) time.advanceAndRun(2);
+    EXPECT_EQ(redraws, drawn);
     editor->windowDidResignKey();
     window.shownOn->currentEDR = 4;
     time.advanceAndRun(10);
@@ -565,7 +572,8 @@ TEST_F(RawEditWindowControllerTest, TheKeyWindowsHeadroomFollowsTheScreenEveryTw
     editor->window().close();
 }
 
-// Moved to a screen of 8 bits a channel, the view drops deep colour at once.
+// Moved to a screen of 8 bits a channel, the view drops deep colour at once;
+// any change of the screens draws the view again, changed or not.
 TEST_F(RawEditWindowControllerTest, ColourDepthFollowsTheWindowToAnotherScreen) {
     auto editor = open("a.nef");
     auto& window = dynamic_cast<FakeWindow&>(editor->window());
@@ -574,6 +582,9 @@ TEST_F(RawEditWindowControllerTest, ColourDepthFollowsTheWindowToAnotherScreen) 
     window.shownOn = RawEditScreen{.currentEDR = 1, .wideGamut = false};
     window.screenChanged();
     EXPECT_FALSE(editor->editView().model().deepColorRequested);
+    const int drawn = redraws;
+    window.screenChanged();
+    EXPECT_GT(redraws, drawn);
     editor->window().close();
 }
 
