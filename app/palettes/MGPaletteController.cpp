@@ -32,8 +32,12 @@ void clampPanelOntoScreen(MGPalettePanelPort& panel, const MGPaletteEnvironment&
 void placePanel(MGPalettePanelPort& panel, MGPaletteAnchor anchor,
                 std::optional<PaletteRect> ownerFrame, const MGPaletteEnvironment& environment) {
     const PaletteScreens screens = environment.screens ? environment.screens() : PaletteScreens{};
+    // The owner's screen, else the main window's, else the main screen.
     std::optional<PaletteRect> screen;
-    if (ownerFrame) screen = paletteScreenFrame(*ownerFrame, screens);
+    if (ownerFrame) screen = screenShowingMost(*ownerFrame, screens);
+    if (!screen && environment.mainWindowFrame)
+        if (const auto mainWindow = environment.mainWindowFrame())
+            screen = screenShowingMost(*mainWindow, screens);
     if (!screen && !screens.visibleFrames.empty()) screen = screens.visibleFrames.front();
     if (const auto origin = placePalette(panel.frame(), anchor, ownerFrame, screen))
         panel.setOrigin(*origin);

@@ -56,6 +56,8 @@ struct MGPaletteEnvironment {
     };
     std::function<std::unique_ptr<MGPalettePanelPort>(const PanelRequest&)> makePanel;
     std::function<PaletteScreens()> screens;
+    // The application's main window on screen, when there is one.
+    std::function<std::optional<PaletteRect>()> mainWindowFrame;
 };
 
 }  // namespace quillmarsh

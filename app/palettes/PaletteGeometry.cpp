@@ -27,9 +27,8 @@ PalettePoint clampedOrigin(PalettePoint origin, double width, double height,
 
 }  // namespace
 
-std::optional<PaletteRect> paletteScreenFrame(const PaletteRect& rect,
-                                              const PaletteScreens& screens,
-                                              std::optional<PaletteRect> fallbackScreen) {
+std::optional<PaletteRect> screenShowingMost(const PaletteRect& rect,
+                                             const PaletteScreens& screens) {
     std::optional<PaletteRect> chosen;
     double best = 0;
     for (const auto& frame : screens.visibleFrames) {
@@ -41,7 +40,13 @@ std::optional<PaletteRect> paletteScreenFrame(const PaletteRect& rect,
             chosen = frame;
         }
     }
-    if (chosen) return chosen;
+    return chosen;
+}
+
+std::optional<PaletteRect> paletteScreenFrame(const PaletteRect& rect,
+                                              const PaletteScreens& screens,
+                                              std::optional<PaletteRect> fallbackScreen) {
+    if (const auto chosen = screenShowingMost(rect, screens)) return chosen;
     if (fallbackScreen) return fallbackScreen;
     if (!screens.visibleFrames.empty()) return screens.visibleFrames.front();
     return std::nullopt;

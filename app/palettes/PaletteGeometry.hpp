@@ -23,8 +23,12 @@ struct PaletteScreens {
 };
 
 // The visible area of the screen that shows most of `rect` (the earlier one
-// on a tie), else of the fallback window's screen, else of the main screen;
-// none without screens.
+// on a tie); none when it shows on no screen.
+std::optional<PaletteRect> screenShowingMost(const PaletteRect& rect,
+                                             const PaletteScreens& screens);
+
+// The visible area of the screen that shows most of `rect`, else of the
+// fallback window's screen, else of the main screen; none without screens.
 std::optional<PaletteRect> paletteScreenFrame(const PaletteRect& rect,
                                               const PaletteScreens& screens,
                                               std::optional<PaletteRect> fallbackScreen = {});

@@ -52,7 +52,8 @@ struct EditorPalettes : ::testing::Test {
              },
              [] {
                  return PaletteScreens{{{0, 25, 1920, 1055}}};
-             }});
+             },
+             nullptr});
         auto model = [this] {
             return MGPaletteModel{[this](auto b, auto l, auto c) { vm->bind(b, l, c); },
                                   [this] { vm->finishGesture(); },

@@ -35,13 +35,17 @@ struct Palettes : ::testing::Test {
              },
              [] {
                  return PaletteScreens{{{0, 25, 1920, 1055}}};
-             }});
-        MGPaletteConfig config = MGColorWheelsPalette::shared().config();
-        palette = std::make_shared<MGPaletteController>(
-            config, MGPaletteModel{[this](auto b, auto l, auto c) { vm->bind(b, l, c); },
-                                   [this] { vm->finishGesture(); },
-                                   [this](std::span<const float> v) { vm->load(v); },
-                                   [this] { return vm->valueArrays(); }});
+             },
+             nullptr});
+        palette = makePalette();
+    }
+    std::shared_ptr<MGPaletteController> makePalette() {
+        return std::make_shared<MGPaletteController>(
+            MGColorWheelsPalette::shared().config(),
+            MGPaletteModel{[this](auto b, auto l, auto c) { vm->bind(b, l, c); },
+                           [this] { vm->finishGesture(); },
+                           [this](std::span<const float> v) { vm->load(v); },
+                           [this] { return vm->valueArrays(); }});
     }
     void TearDown() override {
         MGPaletteController::setEnvironment({});
@@ -141,6 +145,42 @@ TEST_F(Palettes, AGoneOwnerMatchesNothingAndASavedFrameIsKeptButPulledOnScreen) 
     drag(0.3);
     time.advanceAndRun(1);
     EXPECT_FALSE(vm->gestureOpen());
+}
+
+// First placement goes to the owner's screen, else the main window's, else
+// the main screen.
+TEST_F(Palettes, FirstPlacementOnTheOwnersOrTheMainWindowsScreen) {
+    const PaletteRect second{1920, 0, 1280, 1024};
+    struct Case {
+        std::optional<PaletteRect> owner, mainWindow;
+        PalettePoint expected;
+    };
+    const PaletteRect offScreen{5000, 100, 1000, 700};
+    const PaletteRect onSecond{2000, 100, 1000, 700};
+    // Centred at the bottom, 12 points up: 712 × 275.
+    const PalettePoint onMain{960 - 356, 1080 - 275 - 12};
+    const PalettePoint atSecond{1920 + 640 - 356, 1024 - 275 - 12};
+    const Case cases[] = {
+        {offScreen, onSecond, atSecond},
+        {std::nullopt, onSecond, atSecond},
+        {offScreen, offScreen, onMain},
+        {offScreen, std::nullopt, onMain},
+    };
+    for (const auto& c : cases) {
+        auto env = MGPaletteController::environment();
+        env.screens = [&] { return PaletteScreens{{{0, 25, 1920, 1055}, second}}; };
+        env.mainWindowFrame = [&] { return c.mainWindow; };
+        MGPaletteController::setEnvironment(env);
+        auto owner = std::make_shared<FakeOwner>();
+        owner->frame = c.owner;
+        auto fresh = makePalette();
+        fresh->take(owner);
+        fresh->showForOwner(true);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ((PalettePoint{panel->rect.x, panel->rect.y}), c.expected)
+            << panel->rect.x << "," << panel->rect.y;
+        fresh->detach(*owner);
+    }
 }
 
 // The Global wheel's disc shows no scope: nothing of the program sets one.

@@ -27,7 +27,8 @@ struct Toolbox : ::testing::Test {
              },
              [] {
                  return PaletteScreens{{{0, 25, 1920, 1055}}};
-             }});
+             },
+             nullptr});
     }
     void TearDown() override {
         MGPaletteController::setEnvironment({});

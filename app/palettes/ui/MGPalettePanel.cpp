@@ -1,9 +1,11 @@
 #include "app/palettes/ui/MGPalettePanel.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,6 +51,13 @@ void dragTo(QWidget* window, QPoint global, QPoint offset) {
 
 PaletteScreens currentPaletteScreens() {
     return {platform::qt::screenAreas()};
+}
+
+std::optional<PaletteRect> currentMainWindowFrame() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(window) && window->isVisible())
+            return toRect(window->geometry());
+    return std::nullopt;
 }
 
 MGPaletteHeaderDragArea::MGPaletteHeaderDragArea(QWidget* parent) : QWidget(parent) {}
@@ -318,10 +327,9 @@ void MGPalettePanel::mouseMoveEvent(QMouseEvent* event) {
     if (dragOffset_) dragTo(this, event->globalPosition().toPoint(), *dragOffset_);
 }
 
+// Dragged by its background, the strip stays where it is dropped.
 void MGPalettePanel::mouseReleaseEvent(QMouseEvent*) {
-    if (!dragOffset_) return;
     dragOffset_.reset();
-    keepOnScreen();
 }
 
 void MGPalettePanel::saveFrame() const {

@@ -20,6 +20,8 @@ namespace quillmarsh {
 
 // Screens' visible areas, the main screen first.
 PaletteScreens currentPaletteScreens();
+// The frame of the application's main window while it is shown.
+std::optional<PaletteRect> currentMainWindowFrame();
 
 class MGPaletteChromeView final : public QWidget {
 public:
@@ -65,7 +67,7 @@ public:
     void orderOut() override;
     bool isVisible() const override { return QWidget::isVisible(); }
 
-    // Called when a drag of the panel ends.
+    // Called when a drag by the header or the drag strip ends.
     void keepOnScreen();
 
     static constexpr double cornerRadius = 9;

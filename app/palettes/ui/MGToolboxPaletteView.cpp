@@ -133,7 +133,7 @@ void installPalettePanels() {
              }
              return std::make_unique<MGPalettePanel>(request, content);
          },
-         [] { return currentPaletteScreens(); }});
+         [] { return currentPaletteScreens(); }, [] { return currentMainWindowFrame(); }});
 }
 
 }  // namespace quillmarsh

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -100,6 +101,51 @@ TEST_F(PaletteViews, PanelChromeEscAndTheSavedFrame) {
     MGPalettePanel again(request, new QWidget);
     EXPECT_EQ(again.frame().x, 40);
     EXPECT_EQ(again.frame().y, 60);
+}
+
+// A drag by the title bar pulls the panel back so that at most 16 points hang
+// off the screen; the tools strip, dragged by its background, stays where it
+// is dropped.
+TEST_F(PaletteViews, AHeaderDragKeepsThePanelOnScreenAStripDragDoesNot) {
+    const auto area = paletteScreenFrame({0, 0, 1, 1}, currentPaletteScreens());
+    ASSERT_TRUE(area);
+    auto dragBy = [](QWidget& grabbed, QPointF global, double dx) {
+        const QPointF local = grabbed.mapFromGlobal(global);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(&grabbed, &press);
+        const QPointF to = global + QPointF(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, local, to, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&grabbed, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, to, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&grabbed, &release);
+    };
+    MGPaletteEnvironment::PanelRequest request{
+        MGPaletteEnvironment::Content::colorGrading, "Color Grading", 300, 100, "", {}};
+    const PalettePoint start{area->left() + 100, area->top() + 100};
+    const QPointF grab(start.x + 20, start.y + 15);
+
+    MGPalettePanel panel(request, new QWidget);
+    panel.orderFront();
+    panel.setOrigin(start);
+    MGPaletteHeaderDragArea* titleBar = nullptr;
+    for (QObject* child : panel.chrome()->children())
+        if (auto* bar = dynamic_cast<MGPaletteHeaderDragArea*>(child);
+            bar && !dynamic_cast<MGPaletteDragStrip*>(bar))
+            titleBar = bar;
+    ASSERT_TRUE(titleBar);
+    dragBy(*titleBar, grab, -140);
+    EXPECT_EQ(panel.frame().x, area->left() - 16);
+
+    request.title.clear();
+    MGPalettePanel strip(request, new QWidget);
+    strip.orderFront();
+    strip.setOrigin(start);
+    dragBy(strip, grab, -140);
+    EXPECT_EQ(strip.frame().x, area->left() - 40);
+    EXPECT_EQ(strip.frame().y, start.y);
 }
 
 // The chrome drawn at 2 pixels a point on a clear ground: only the strip
