@@ -41,7 +41,6 @@ void PNWEHSLCurveBodyModel::setSize(double w, double h) {
 }
 
 void PNWEHSLCurveBodyModel::down(PalettePoint p) {
-    if (!enabled_) return;
     const auto hit = hslarea::hitTest(vm_, p, w_, h_);
     const int index = hit ? *hit : vm_.addPoint(unit(p.x / w_), unit(1 - p.y / h_));
     const auto& point = vm_.currentCurve()[static_cast<std::size_t>(index)];
@@ -50,7 +49,7 @@ void PNWEHSLCurveBodyModel::down(PalettePoint p) {
 }
 
 void PNWEHSLCurveBodyModel::dragged(PalettePoint p) {
-    if (!enabled_ || !dragging_) return;
+    if (!dragging_) return;
     if (p.x < -hslarea::removeMargin || p.x > w_ + hslarea::removeMargin ||
         p.y < -hslarea::removeMargin || p.y > h_ + hslarea::removeMargin) {
         const int index = dragging_->i;
@@ -68,20 +67,17 @@ void PNWEHSLCurveBodyModel::dragged(PalettePoint p) {
 }
 
 void PNWEHSLCurveBodyModel::up() {
-    if (!enabled_) return;
     dragging_.reset();
     vm_.finishGesture();
 }
 
 void PNWEHSLCurveBodyModel::doubleClick(PalettePoint p) {
-    if (!enabled_) return;
     dragging_.reset();
     if (const auto hit = hslarea::hitTest(vm_, p, w_, h_)) vm_.deletePoint(*hit);
     vm_.finishGesture();
 }
 
 void PNWEHSLCurveBodyModel::rightClick(PalettePoint p) {
-    if (!enabled_) return;
     const auto hit = hslarea::hitTest(vm_, p, w_, h_);
     if (!hit) return;
     dragging_.reset();

@@ -30,7 +30,6 @@ public:
 
     // The field's size; below 1 counts as 1.
     void setSize(double w, double h);
-    void setEnabled(bool enabled) { enabled_ = enabled; }
     bool dragging() const { return dragging_.has_value(); }
 
     void down(PalettePoint p);
@@ -50,7 +49,6 @@ private:
     PNWEHSLCurvesVM& vm_;
     double w_ = 1;
     double h_ = 1;
-    bool enabled_ = true;
     std::optional<Dragging> dragging_;
 };
 

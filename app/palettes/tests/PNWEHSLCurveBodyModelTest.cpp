@@ -73,11 +73,6 @@ TEST_F(Area, DoubleAndRightClicks) {
     body.doubleClick({100, 50});
     EXPECT_TRUE(vm.currentCurve().empty());
     EXPECT_EQ(commits, 3);
-
-    body.setEnabled(false);
-    body.down({10, 10});
-    body.rightClick({10, 10});
-    EXPECT_TRUE(vm.currentCurve().empty());
 }
 
 }  // namespace

@@ -98,10 +98,7 @@ void PNWEHSLCurveBody::resizeEvent(QResizeEvent* event) {
 }
 
 void PNWEHSLCurveBody::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
-        surface_->setGesturesEnabled(isEnabled());
-        model_.setEnabled(isEnabled());
-    }
+    if (event->type() == QEvent::EnabledChange) surface_->setGesturesEnabled(isEnabled());
     QWidget::changeEvent(event);
 }
 
@@ -116,7 +113,9 @@ void PNWEHSLCurveBody::paintEvent(QPaintEvent*) {
         xs.push_back(point.x);
         ys.push_back(point.y);
     }
-    const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 2;
+    // The main screen's backing scale, 2 without a screen.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double scale = screen ? screen->devicePixelRatio() : 2;
     const auto image = PNWEHSLCurvesRenderer::curve(
         rawValue(mode), before,
         vm_.hasLivePreview() ? std::span<const std::uint32_t>(after)

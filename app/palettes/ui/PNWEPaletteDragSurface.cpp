@@ -22,9 +22,20 @@ PNWEPaletteDragSurface::PNWEPaletteDragSurface(QWidget* parent) : QWidget(parent
     setMouseTracking(false);
 }
 
-void PNWEPaletteDragSurface::setGesturesEnabled(bool enabled) {
-    enabled_ = enabled;
-    if (!enabled) driving_ = false;
+bool PNWEPaletteDragSurface::event(QEvent* event) {
+    // A gesture under way runs to its release also when the widget is
+    // disabled meanwhile, which would otherwise drop its mouse events.
+    if (driving_ && !isEnabled()) {
+        if (event->type() == QEvent::MouseMove) {
+            mouseMoveEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            mouseReleaseEvent(static_cast<QMouseEvent*>(event));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void PNWEPaletteDragSurface::mousePressEvent(QMouseEvent* event) {

@@ -23,10 +23,13 @@ public:
     explicit PNWEPaletteDragSurface(QWidget* parent = nullptr);
 
     void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
-    void setGesturesEnabled(bool enabled);
+    // Only new gestures wait for it: one under way keeps reporting its drags
+    // and its release.
+    void setGesturesEnabled(bool enabled) { enabled_ = enabled; }
     bool gesturesEnabled() const { return enabled_; }
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -5,11 +5,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/palettes/PNWEColorWheelsVM.hpp"
 #include "app/palettes/ui/PNWEColorWheelFace.hpp"
+#include "app/palettes/ui/PNWEHSLCurvesPaletteView.hpp"
 #include "app/palettes/ui/PNWEHSLCurvesRenderer.hpp"
 #include "app/palettes/ui/PNWEPaletteDragSurface.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -168,6 +171,68 @@ TEST(PNWEPaletteDragSurface, EachGestureOnceAndDoubleClicksWithoutUp) {
     send(surface, QEvent::MouseButtonDblClick, {7, 7});
     send(surface, QEvent::MouseButtonRelease, {7, 7});
     EXPECT_EQ(log, (std::vector<std::string>{"down 7", "up 7"}));
+}
+
+// Disabling stops new gestures only: the one under way keeps its drags and
+// its release, whether the surface's own switch or its widget is turned off.
+TEST(PNWEPaletteDragSurface, AGestureUnderWayOutlivesDisabling) {
+    platform::qt::ensureTestApplication();
+    QWidget parent;
+    auto* surface = new PNWEPaletteDragSurface(&parent);
+    surface->resize(50, 50);
+    std::vector<std::string> log;
+    auto record = [&log](const char* what) {
+        return [&log, what](PalettePoint p) {
+            log.push_back(std::string(what) + " " + std::to_string(static_cast<int>(p.x)));
+        };
+    };
+    surface->setHandlers(
+        {record("down"), record("drag"), record("up"), record("double"), record("right")});
+    struct Case {
+        const char* name;
+        std::function<void(bool)> enable;
+    };
+    const Case cases[] = {
+        {"switch", [&](bool on) { surface->setGesturesEnabled(on); }},
+        {"widget", [&](bool on) { parent.setEnabled(on); }},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        send(*surface, QEvent::MouseButtonPress, {10, 10});
+        c.enable(false);
+        send(*surface, QEvent::MouseMove, {20, 10});
+        send(*surface, QEvent::MouseButtonRelease, {20, 10});
+        send(*surface, QEvent::MouseButtonPress, {5, 5});
+        send(*surface, QEvent::MouseMove, {6, 5});
+        send(*surface, QEvent::MouseButtonRelease, {6, 5});
+        send(*surface, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton);
+        c.enable(true);
+        EXPECT_EQ(log, (std::vector<std::string>{"down 10", "drag 20", "up 20"})) << c.name;
+    }
+
+    // The curve field: a drag under way still moves its point and ends the
+    // edit; a disabled field takes no new point.
+    PNWEHSLCurvesVM vm;
+    int commits = 0;
+    vm.bind(
+        nullptr, [](std::vector<float>) {}, [&] { ++commits; });
+    PNWEHSLCurveBody body(vm);
+    body.resize(200, 100);
+    body.show();
+    send(*body.surface(), QEvent::MouseButtonPress, {50, 20});
+    body.setEnabled(false);
+    send(*body.surface(), QEvent::MouseMove, {70, 20});
+    send(*body.surface(), QEvent::MouseMove, {150, 20});
+    send(*body.surface(), QEvent::MouseButtonRelease, {150, 20});
+    ASSERT_EQ(vm.currentCurve().size(), 1u);
+    EXPECT_NEAR(vm.currentCurve()[0].x, 0.25 + 80.0 / 200, 1e-6);
+    EXPECT_EQ(commits, 1);
+    send(*body.surface(), QEvent::MouseButtonPress, {10, 10});
+    send(*body.surface(), QEvent::MouseButtonRelease, {10, 10});
+    send(*body.surface(), QEvent::MouseButtonPress, {130, 20}, Qt::RightButton);
+    EXPECT_EQ(vm.currentCurve().size(), 1u);
+    EXPECT_NEAR(vm.currentCurve()[0].y, 0.8, 1e-6);
+    EXPECT_EQ(commits, 1);
 }
 
 TEST(PNWEColorWheelFaceDrawing, TheWidgetForwardsDragsToTheModel) {
