@@ -341,7 +341,8 @@ int ChipFlowView::heightForWidth(int width) const {
 }
 
 QSize ChipFlowView::sizeHint() const {
-    const auto size = flow_.sizeThatFits(sizes(), 260);
+    // The ideal size leaves the width open: every chip on one line.
+    const auto size = flow_.sizeThatFits(sizes(), std::numeric_limits<double>::infinity());
     return {int(size.width), int(size.height)};
 }
 

@@ -84,6 +84,31 @@ struct IndexedPhoto {
         SearchIndexInspectorModel::Collaborators::standard();
 };
 
+// A chip of a fixed ideal size.
+class SizedChip : public QWidget {
+public:
+    explicit SizedChip(QSize size) : size_(size) {}
+    QSize sizeHint() const override { return size_; }
+
+private:
+    QSize size_;
+};
+
+TEST(SearchIndexInspectorViewTest, ChipFlowMeasuresAtAnOpenWidthAndWrapsWhereItIsPlaced) {
+    platform::qt::ensureTestApplication();
+    std::vector<QWidget*> chips;
+    for (int i = 0; i < 5; ++i) chips.push_back(new SizedChip(QSize(60, i == 1 ? 22 : 18)));
+    ChipFlowView flow(chips);
+    // Its ideal size: every chip on one line, as wide as that line.
+    EXPECT_EQ(flow.sizeHint(), QSize(5 * 60 + 4 * 5, 22));
+    // 200 wide: three chips (right edge at 190), then two.
+    EXPECT_EQ(flow.heightForWidth(200), 22 + 5 + 18);
+    flow.resize(200, flow.heightForWidth(200));
+    flow.show();
+    const std::vector<QPoint> placed{{0, 0}, {65, 0}, {130, 0}, {0, 27}, {65, 27}};
+    for (std::size_t i = 0; i < chips.size(); ++i) EXPECT_EQ(chips[i]->pos(), placed[i]) << i;
+}
+
 TEST(SearchIndexInspectorViewTest, AnIndexedPhotoShowsItsStateStagesAndWords) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
