@@ -164,6 +164,8 @@ public:
 
     // Nothing at once when switched off or unavailable.
     void interpret(const std::string& phrase, std::function<void(std::optional<SearchQuery>)> done);
+    // A session for the current instructions, prewarmed; the caller checks
+    // the switch and the availability.
     void prewarm();
 
     std::optional<SearchQuery> makeQuery(const ModelSearchQuery& answer,
