@@ -168,8 +168,8 @@ TEST_F(Palettes, FirstPlacementOnTheOwnersOrTheMainWindowsScreen) {
     };
     for (const auto& c : cases) {
         auto env = MGPaletteController::environment();
-        env.screens = [&] { return PaletteScreens{{{0, 25, 1920, 1055}, second}}; };
-        env.mainWindowFrame = [&] { return c.mainWindow; };
+        env.screens = [second] { return PaletteScreens{{{0, 25, 1920, 1055}, second}}; };
+        env.mainWindowFrame = [frame = c.mainWindow] { return frame; };
         MGPaletteController::setEnvironment(env);
         auto owner = std::make_shared<FakeOwner>();
         owner->frame = c.owner;
