@@ -1,6 +1,7 @@
 #include "raw-editor/RawEditWindowPresentation.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cameraraw {
 
@@ -40,6 +41,25 @@ platform::Rect editorWindowFrame(const std::optional<platform::Rect>& keyWindowS
     if (!screen) return {0, 0, 1400, 900};
     const double dx = screen->width * 0.02, dy = screen->height * 0.02;
     return {screen->x + dx, screen->y + dy, screen->width - 2 * dx, screen->height - 2 * dy};
+}
+
+namespace {
+
+platform::Rect alignedToPoints(const platform::Rect& r) {
+    const double left = std::round(r.left()), top = std::round(r.top());
+    return {left, top, std::round(r.right()) - left, std::round(r.bottom()) - top};
+}
+
+}  // namespace
+
+std::optional<RawEditCurvePlacement> curveWidgetPlacement(const platform::Rect& curveFrame,
+                                                          const platform::Rect& panelViewport) {
+    const platform::Rect curve = alignedToPoints(curveFrame);
+    if (curve.width < 16 || curve.height < 16) return std::nullopt;
+    const auto clip = platform::intersection(curve, alignedToPoints(panelViewport));
+    if (!clip || clip->height < 4) return std::nullopt;
+    return RawEditCurvePlacement{*clip,
+                                 {curve.x - clip->x, curve.y - clip->y, curve.width, curve.height}};
 }
 
 platform::Size sheetContentSize(platform::Size hostContent, platform::Size minimum) {

@@ -51,6 +51,17 @@ std::vector<std::size_t> strayTopWindows(const std::vector<RawEditHostCandidate>
 platform::Rect editorWindowFrame(const std::optional<platform::Rect>& keyWindowScreen,
                                  const std::optional<platform::Rect>& mainScreen);
 
+// Where the tone-curve widget sits over the develop panel: its clip (the
+// panel's visible part of the curve frame, in the window) and the widget in
+// the clip, both with edges on the nearest whole point. None (hidden) for a
+// curve frame narrower or lower than 16 points or a clip lower than 4.
+struct RawEditCurvePlacement {
+    platform::Rect clip, widget;
+    bool operator==(const RawEditCurvePlacement&) const = default;
+};
+std::optional<RawEditCurvePlacement> curveWidgetPlacement(const platform::Rect& curveFrame,
+                                                          const platform::Rect& panelViewport);
+
 inline constexpr platform::Size rawEditorMinimumSize{760, 520};
 // The host's content less 48 points each way, never below the minimum.
 platform::Size sheetContentSize(platform::Size hostContent,

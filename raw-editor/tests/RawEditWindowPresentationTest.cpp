@@ -78,6 +78,32 @@ TEST(RawEditWindowPresentation, WindowsLeftAboveAllOthersAreBroughtBack) {
     EXPECT_TRUE(strayTopWindows({plain, palette}).empty());
 }
 
+// The tone-curve widget rides the panel: cut at the panel's visible edge,
+// its edges on the nearest point, hidden when too small or scrolled away.
+TEST(RawEditWindowPresentation, TheCurveWidgetIsCutAtThePanelsEdgeOrHidden) {
+    const platform::Rect viewport{1000.4, 50, 300, 600.6};
+    struct Case {
+        platform::Rect curve;
+        std::optional<RawEditCurvePlacement> want;
+    };
+    for (const Case& c : {
+             // Inside the viewport: the clip is the curve frame, rounded.
+             Case{{1010.6, 100.4, 280, 200.2}, {{{1011, 100, 280, 201}, {0, 0, 280, 201}}}},
+             // Below the viewport's bottom edge but for 3 points: hidden.
+             Case{{1010, 647.6, 280, 200}, std::nullopt},
+             // ...but 4 points left: cut at the edge, the widget lies below.
+             Case{{1010, 646.6, 280, 200}, {{{1010, 647, 280, 4}, {0, 0, 280, 200}}}},
+             // Partly above the top edge: the widget moves up in its clip.
+             Case{{1010, 30, 280, 200}, {{{1010, 50, 280, 180}, {0, -20, 280, 200}}}},
+             // Less than 16 points in either dimension once rounded: hidden.
+             Case{{1010, 100, 15.4, 200}, std::nullopt},
+             Case{{1010, 100, 280, 15.2}, std::nullopt},
+             Case{{1010, 100, 15.6, 200}, {{{1010, 100, 16, 200}, {0, 0, 16, 200}}}},
+         })
+        EXPECT_EQ(curveWidgetPlacement(c.curve, viewport), c.want)
+            << c.curve.x << "," << c.curve.y << " " << c.curve.width << "x" << c.curve.height;
+}
+
 TEST(RawEditWindowPresentation, ASheetIs48PointsSmallerButNeverBelowTheMinimum) {
     EXPECT_EQ(sheetContentSize({1600, 1000}), (platform::Size{1552, 952}));
     EXPECT_EQ(sheetContentSize({700, 1000}), (platform::Size{760, 952}));

@@ -113,13 +113,15 @@ public:
         const MGRawLayout L = view().currentLayout();
         const MGRect c = L.curveRect;
         const MGRect panel = L.scrollRect.empty() ? L.panelRect : L.scrollRect;
-        const QRectF curveFrame(c.left, c.top, c.width(), c.height());
-        const QRectF viewport(panel.left, panel.top, panel.width(), panel.height());
-        if (c.empty() || c.width() < 16 || c.height() < 16) return curveClip_->hide();
-        const QRect clip = curveFrame.intersected(viewport).toAlignedRect();
-        if (clip.height() < 4) return curveClip_->hide();
-        curveClip_->setGeometry(clip);
-        curve_->setGeometry(curveFrame.translated(-clip.topLeft()).toAlignedRect());
+        const auto placed =
+            curveWidgetPlacement({c.left, c.top, c.width(), c.height()},
+                                 {panel.left, panel.top, panel.width(), panel.height()});
+        if (c.empty() || !placed) return curveClip_->hide();
+        auto qrect = [](const platform::Rect& r) {
+            return QRect(int(r.x), int(r.y), int(r.width), int(r.height));
+        };
+        curveClip_->setGeometry(qrect(placed->clip));
+        curve_->setGeometry(qrect(placed->widget));
         curveClip_->show();
     }
 
@@ -219,8 +221,19 @@ public:
                          [this](Qt::ApplicationState state) {
                              if (state == Qt::ApplicationActive) screenChanged_();
                          });
-        for (auto signal : {&QGuiApplication::screenAdded, &QGuiApplication::screenRemoved,
-                            &QGuiApplication::primaryScreenChanged})
+        // A screen's new resolution or place changes the screens too.
+        auto watchGeometry = [this](QScreen* screen) {
+            QObject::connect(screen, &QScreen::geometryChanged, this,
+                             [this](const QRect&) { screenChanged_(); });
+        };
+        for (QScreen* screen : QGuiApplication::screens()) watchGeometry(screen);
+        QObject::connect(qApp, &QGuiApplication::screenAdded, this,
+                         [this, watchGeometry](QScreen* screen) {
+                             watchGeometry(screen);
+                             screenChanged_();
+                         });
+        for (auto signal :
+             {&QGuiApplication::screenRemoved, &QGuiApplication::primaryScreenChanged})
             QObject::connect(qApp, signal, this, [this](QScreen*) { screenChanged_(); });
         watchWindowScreen();
     }

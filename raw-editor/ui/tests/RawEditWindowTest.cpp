@@ -5,10 +5,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
-#include <QStyle>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "raw-bridge/tests/TiffBuilder.hpp"
 #include "raw-editor/RawDevelopPresets.hpp"
 #include "raw-editor/SystemEngineEditWindowController.hpp"
+#include "raw-editor/ui/RawEditWidget.hpp"
 #include "raw-editor/ui/RawEditWindow.hpp"
 #include "raw-editor/ui/ToneCurveEditorView.hpp"
 #include "raw-editor/ui/tests/ThumbnailFixture.hpp"
@@ -115,8 +117,9 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     const MGRect c = view.currentLayout().curveRect;
     ASSERT_GE(c.top, top.scrollRect.top);
     EXPECT_TRUE(clip->isVisible());
-    EXPECT_EQ(curve->mapTo(window, QPoint(0, 0)), QPoint(int(c.left), int(c.top)));
-    EXPECT_EQ(curve->size(), QSize(int(c.width()), int(c.height())));
+    const auto point = [](float v) { return int(std::lround(v)); };
+    EXPECT_EQ(curve->mapTo(window, QPoint(0, 0)), QPoint(point(c.left), point(c.top)));
+    EXPECT_EQ(curve->size(), QSize(point(c.right) - point(c.left), point(c.bottom) - point(c.top)));
 
     // A bypassed tone-curve section dims its curve; back on, it is full again.
     EXPECT_DOUBLE_EQ(curve->opacity(), 1.0);
@@ -184,6 +187,10 @@ TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
         for (const auto& announce : std::vector<std::function<void()>>{
                  [] { Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive); },
                  [] { Q_EMIT qApp->primaryScreenChanged(QGuiApplication::primaryScreen()); },
+                 [] {
+                     QScreen* screen = QGuiApplication::screens().back();
+                     Q_EMIT screen->geometryChanged(screen->geometry());
+                 },
                  [&] { Q_EMIT windowScreen()->logicalDotsPerInchChanged(192); },
                  [&] { Q_EMIT windowScreen()->physicalDotsPerInchChanged(220); },
                  [&] { Q_EMIT editorWindow()->windowHandle()->screenChanged(windowScreen()); }}) {
@@ -220,6 +227,7 @@ TEST_F(RawEditWindowTest, AFrontEditorBecomesASheetOnceTheBrowserIsShown) {
     EXPECT_EQ(window->windowModality(), Qt::WindowModal);
     EXPECT_EQ(window->size(), QSize(1552, 952));
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(dynamic_cast<RawEditWidget*>(window->focusWidget()));
     // Asked for again as a sheet, it stays one.
     RawEditWindowController::open(url_);
     time_.runUntilIdle();
