@@ -6,8 +6,10 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <algorithm>
+#include <string_view>
 
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
+#include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "platform/qt/Symbols.hpp"
 
 namespace quillmarsh {
@@ -20,6 +22,19 @@ QImage favoriteThumbnailImage(const std::optional<BitmapImage>& image) {
         .copy();
 }
 
+namespace {
+
+// The symbol `points` points high, centred in `square`, in the secondary colour.
+void paintCentredSymbol(QPainter& painter, const QRect& square, std::string_view name,
+                        double points) {
+    const double side = sidebarSymbolSide(points);
+    const QPointF centre = QRectF(square).center();
+    platform::qt::paintSymbol(painter, QRectF(centre - QPointF(side, side) / 2, QSizeF(side, side)),
+                              name, QApplication::palette().color(QPalette::PlaceholderText));
+}
+
+}  // namespace
+
 void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage& image,
                             bool isPhoto, bool available) {
     painter.save();
@@ -31,24 +46,16 @@ void paintFavoriteThumbnail(QPainter& painter, const QRect& square, const QImage
     painter.setClipPath(shape);
     painter.fillPath(shape, QColor(0, 0, 0, 71));
     if (!available) {
-        // The crossed-out disk, 0.38 of the side (18.24 on a 48-point square).
-        const double side = 0.38 * square.width();
-        const QPointF centre = QRectF(square).center();
-        platform::qt::paintSymbol(
-            painter, QRectF(centre - QPointF(side, side) / 2, QSizeF(side, side)),
-            "externaldrive.badge.xmark", QApplication::palette().color(QPalette::PlaceholderText));
+        // The crossed-out disk, 0.38 of the side (18.24 points on a 48-point square).
+        paintCentredSymbol(painter, square, "externaldrive.badge.xmark", 0.38 * square.width());
     } else if (!image.isNull()) {
         // Filled: the longer side is cut by the clip.
         const QRectF target = aspectFillRect(QRectF(square), image.width(), image.height());
         painter.drawImage(target, image);
     } else {
-        // The symbol at 0.4 of the side (19.2 on a 48-point square).
-        const double side = 0.4 * square.width();
-        const QPointF centre = QRectF(square).center();
-        platform::qt::paintSymbol(painter,
-                                  QRectF(centre - QPointF(side, side) / 2, QSizeF(side, side)),
-                                  isPhoto ? "photo" : "folder.fill",
-                                  QApplication::palette().color(QPalette::PlaceholderText));
+        // The symbol at 0.4 of the side (19.2 points on a 48-point square).
+        paintCentredSymbol(painter, square, isPhoto ? "photo" : "folder.fill",
+                           0.4 * square.width());
     }
     painter.setClipping(false);
     painter.setPen(QPen(QColor(255, 255, 255, 31), 1));

@@ -46,6 +46,7 @@
 #include "platform/NotificationCenter.hpp"
 #include "platform/Workspace.hpp"
 #include "platform/qt/QtTestApplication.hpp"
+#include "platform/qt/Symbols.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -288,19 +289,22 @@ TEST_F(SidebarViewsTest, DropTargetSaysWhatItSawAtEachStep) {
 
 // A square without a picture shows one symbol in the secondary text colour in
 // the middle of the dark square, nothing else drawn over it (no orange, no
-// style icon): the crossed-out disk (0.38 of the side) while the disk is not
-// connected, else before its preview exists the filled folder or, for a photo
-// favourite, the photo (0.4 of the side, 19.2 of 48).
+// style icon): the crossed-out disk (18.24 points on the 48-point square)
+// while the disk is not connected, else before its preview exists the filled
+// folder or, for a photo favourite, the photo (0.4 of the side, 19.2 points).
+// A symbol of n points is n x 1.25 pixels across, as in the sidebar's rows.
 TEST_F(SidebarViewsTest, FavouriteWithoutPictureShowsItsSymbolInTheSecondaryColour) {
     struct Case {
         const char* name;
         bool isPhoto;
         bool available;
+        const char* symbol;
+        double pixels;  // the symbol's square
     };
     const Case cases[] = {
-        {"disk not connected", false, false},
-        {"folder", false, true},
-        {"photo", true, true},
+        {"disk not connected", false, false, "externaldrive.badge.xmark", 18.24 * 1.25},
+        {"folder", false, true, "folder.fill", 19.2 * 1.25},
+        {"photo", true, true, "photo", 19.2 * 1.25},
     };
     const QPalette saved = QApplication::palette();
     QPalette palette = saved;
@@ -335,11 +339,23 @@ TEST_F(SidebarViewsTest, FavouriteWithoutPictureShowsItsSymbolInTheSecondaryColo
             }
         EXPECT_GT(inked, 20);
         EXPECT_EQ(other, 0) << "only the symbol's ink is coloured";
-        // About 18 or 19 points across, centred.
-        EXPECT_LE(inkedBounds.width(), 20);
-        EXPECT_GE(inkedBounds.width(), 14);
-        EXPECT_NEAR(inkedBounds.center().x(), 24, 2);
-        EXPECT_NEAR(inkedBounds.center().y(), 24, 2);
+        // The symbol's ink as it stands in its square, centred.
+        QImage alone(48, 48, QImage::Format_ARGB32_Premultiplied);
+        alone.fill(Qt::transparent);
+        {
+            QPainter painter(&alone);
+            platform::qt::paintSymbol(
+                painter, QRectF(24 - c.pixels / 2, 24 - c.pixels / 2, c.pixels, c.pixels), c.symbol,
+                secondary);
+        }
+        QRect expected;
+        for (int y = 2; y < 46; ++y)
+            for (int x = 2; x < 46; ++x)
+                if (alone.pixelColor(x, y).alpha() > 240) expected |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(inkedBounds.left(), expected.left(), 1);
+        EXPECT_NEAR(inkedBounds.right(), expected.right(), 1);
+        EXPECT_NEAR(inkedBounds.top(), expected.top(), 1);
+        EXPECT_NEAR(inkedBounds.bottom(), expected.bottom(), 1);
         // The square's own fill stays black at 0.28 at its edge.
         EXPECT_EQ(image.pixelColor(24, 6).alpha(), 71);
         drawn[c.name] = image;
