@@ -130,7 +130,7 @@ void PanelPainter::drawHeaderTools(const MGRawEditState& s, const MGRawLayout& L
         const bool active = s.activeTool == kRawEditHeaderTools[i];
         fillRounded(p_, r, 5, argb(s.pressedButton == B::tools.code(i) ? pressedFill : line));
         if (active) strokeRounded(p_, r, 5, argb(accent), 1.2f);
-        QPen pen(argb(active ? accent : text), 1.3);
+        QPen pen = linePen(argb(active ? accent : text), 1.3);
         pen.setCapStyle(Qt::RoundCap);
         p_.setPen(pen);
         p_.setBrush(Qt::NoBrush);
@@ -226,7 +226,7 @@ void PanelPainter::drawPowerButton(const MGRect& r, bool pressed, bool lit) {
     fillRounded(p_, r, 5, argb(pressed ? pressedFill : line));
     const float q = r.width() * 0.25f;
     const QPointF c(r.midX(), r.midY() + 0.18f * q);
-    QPen pen(argb(lit ? accent : dimText), 1.4);
+    QPen pen = linePen(argb(lit ? accent : dimText), 1.4);
     pen.setCapStyle(Qt::RoundCap);
     p_.setPen(pen);
     p_.setBrush(Qt::NoBrush);
@@ -267,7 +267,7 @@ void PanelPainter::drawLookRows(const MGRawEditState& s, const MGRawLayout& L) {
         const float knobs[3] = {0.35f, 0.65f, 0.48f};
         for (int i = 0; i < 3; ++i) {
             const float y = g.top + g.height() * (0.3f + 0.2f * static_cast<float>(i));
-            QPen pen(c, 1.4);
+            QPen pen = linePen(c, 1.4);
             pen.setCapStyle(Qt::RoundCap);
             p_.setPen(pen);
             p_.drawLine(QPointF(g.left + m, y), QPointF(g.right - m, y));

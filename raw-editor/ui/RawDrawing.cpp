@@ -150,7 +150,7 @@ void MGRawDrawSectionEye(QPainter& p, const MGRect& r, bool on, bool pressed, bo
     const QColor k = pressed            ? argb(rawcolors::text)
                      : (on && modified) ? argb(rawcolors::accent)
                                         : argb(rawcolors::dimText);
-    QPen outline(k, 1.3);
+    QPen outline = linePen(k, 1.3);
     outline.setCapStyle(Qt::RoundCap);
     QPainterPath eye;
     eye.moveTo(cx - hw, cy);
@@ -166,7 +166,7 @@ void MGRawDrawSectionEye(QPainter& p, const MGRect& r, bool on, bool pressed, bo
         p.drawEllipse(QPointF(cx, cy), 0.85 * e, 0.85 * e);
         return;
     }
-    p.setPen(QPen(k, 1.1));
+    p.setPen(linePen(k, 1.1));
     p.drawEllipse(QPointF(cx, cy), 0.75 * e, 0.75 * e);
     const QLineF slash(cx - 0.85 * hw, cy + 0.85 * hw, cx + 0.85 * hw, cy - 0.85 * hw);
     QPen cut = outline;
@@ -192,7 +192,7 @@ void MGRawDrawResetGlyph(QPainter& p, const MGRect& r, bool modified, bool press
     } else {
         color = argb(pressed ? 0xFF969696 : 0xFF5C5C5C);
     }
-    QPen pen(color, 1.4);
+    QPen pen = linePen(color, 1.4);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);

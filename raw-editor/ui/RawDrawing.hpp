@@ -37,9 +37,9 @@ inline constexpr std::uint32_t ink = 0xFF141414;
 
 QColor argb(std::uint32_t value);
 QRectF toQRect(const MGRect& r);
-// The pen of the editor views' plain strokes: a line ends at its end points
-// (flat caps, where Qt's square caps run half a width past them) and corners
-// stay square (mitred joins).
+// The pen of the editor views' strokes: a line ends at its end points (flat
+// caps, where Qt's square caps run half a width past them) and corners keep
+// their points (mitred joins); strokes drawn with round caps set them on it.
 QPen linePen(QColor color, qreal width);
 
 // The fonts of the panel and the status line, made once per widget.

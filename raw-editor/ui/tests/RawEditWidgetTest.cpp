@@ -173,6 +173,44 @@ TEST(RawEditPanelPainterTest, TheScopeSlotIsARoundedSquareInTheScopesBackground)
     EXPECT_NEAR(corner.red(), 0x1C, 3);
 }
 
+// Drawn sixteen times over: the eye's outer tips and the crop glyph's
+// corners keep their points (mitred, where Qt's own join bevels them off).
+TEST(RawEditPanelPainterTest, EyeTipsAndGlyphCornersKeepTheirPoints) {
+    platform::qt::ensureTestApplication();
+    constexpr int scale = 16;
+    const auto brightness = [](const QImage& image, double x, double y) {
+        return QColor(image.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale)))
+            .lightness();
+    };
+    QImage eye(18 * scale, 18 * scale, QImage::Format_RGB32);
+    eye.fill(Qt::black);
+    {
+        QPainter p(&eye);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        MGRawDrawSectionEye(p, {0, 0, 18, 18}, true, false, false);
+    }
+    // The right tip at x 15.48, 1.3 wide: a bevel ends at 16.0, the mitre
+    // at 16.29.
+    EXPECT_GT(brightness(eye, 16.1, 9), 0x70);
+    EXPECT_LT(brightness(eye, 16.45, 9), 0x20);
+
+    const MGRawLayout L = currentLayout(300, 100, {});
+    QImage panel(300 * scale, 100 * scale, QImage::Format_RGB32);
+    const RawPanelFonts fonts = RawPanelFonts::make();
+    const PanelPainterHooks hooks;
+    {
+        QPainter p(&panel);
+        p.scale(scale, scale);
+        PanelPainter(p, fonts, hooks).paint(MGRawEditState{}, L);
+    }
+    // The crop glyph's upper-left corner at c - 5.5 on both axes, 1.3 wide.
+    const MGRect tool = headerToolRect(1, L);
+    const double cx = tool.midX(), cy = tool.midY();
+    EXPECT_GT(brightness(panel, cx - 6.05, cy - 6.05), 0x90);
+    EXPECT_LT(brightness(panel, cx - 6.3, cy - 6.3), 0x40);
+}
+
 TEST(RawEditFrameImageTest, HalfFloatsBecomeEightBitOrStayDeep) {
     PreviewFrame frame;
     frame.pixels.width = 2;
