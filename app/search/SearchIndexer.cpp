@@ -8,14 +8,13 @@
 #include <system_error>
 
 #include "app/browser/FileMonitor.hpp"
-#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/search/PeopleEngine.hpp"
-#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -28,11 +27,11 @@
 #include "platform/Clock.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
-#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/UserDefaults.hpp"
@@ -238,7 +237,6 @@ void SearchIndexer::resetPeople(bool keepPeople) {
     onIngest([this, keepPeople] {
         auto& searchIndex = index();
         searchIndex.perform([&] { searchIndex.resetPeople(keepPeople); });
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         platform::DispatchQueue::main().async(
             [] { platform::NotificationCenter::defaultCenter().post(PeopleDidChange{}); });
         publishProgress(true);
@@ -250,7 +248,6 @@ void SearchIndexer::clearIndex() {
     onIngest([this] {
         auto& searchIndex = index();
         searchIndex.perform([&] { searchIndex.resetAll(); });
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (collaborators_.rebuildCatalog)
             platform::DispatchQueue::main().async(collaborators_.rebuildCatalog);
@@ -526,7 +523,6 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
     if (fileCount_ >= 500) {
         wait += 0.5;
         fileCount_ = 0;
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
     }
     return wait;
 }
@@ -756,7 +752,6 @@ void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
         BufferedLogger::log(fmt::format(
             "🔎 SearchIndexer: {} righe fuori dai preferiti spente (restano nell'indice, spente)",
             changed));
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
     });
 }
@@ -805,7 +800,6 @@ void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
                                         available ? "riaccese" : "spente", changed,
                                         logValue(path)));
         if (changed < 1) return;
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (available) startPumpIfNeeded();
     });
@@ -866,7 +860,6 @@ void SearchIndexer::reconcileCatalog(std::shared_ptr<const std::vector<ImageFile
                              searchStampSeconds(image.modificationDate.unixTime()), 0});
         }
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
-        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         startPumpIfNeeded();
     });

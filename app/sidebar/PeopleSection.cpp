@@ -290,8 +290,7 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
     // One job per edit; the index's queue orders their writes.
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([this, weak, people = std::move(people), edit = std::move(edit),
-                imagePaths = source_.imagePaths, forget = effects_.forgetVocabularies,
-                portraitsChange] {
+                imagePaths = source_.imagePaths, portraitsChange] {
             std::vector<std::string> paths;
             if (imagePaths)
                 for (const auto id : people) {
@@ -299,7 +298,6 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
                     paths.insert(paths.end(), more.begin(), more.end());
                 }
             edit();
-            if (forget) forget();
             platform::DispatchQueue::main().async(
                 [this, weak, paths = std::move(paths), portraitsChange] {
                     if (!weak.lock()) return;
