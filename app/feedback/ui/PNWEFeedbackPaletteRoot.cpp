@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,37 +54,49 @@ QString rgba(const QColor& colour, double alpha) {
         .arg(colour.red())
         .arg(colour.green())
         .arg(colour.blue())
-        .arg(int(alpha * 255));
+        .arg(std::lround(alpha * 255));
 }
 
-// `points` of the layout are pixels of the palette, as the symbols' sizes are.
-int pixels(double points) {
-    return int(std::lround(points));
+// `points` of the layout are pixels of the palette, as the symbols' sizes are;
+// a size between two pixels keeps its fraction where the screen can show it.
+void setFontPixels(QWidget* widget, double points) {
+    QFont face = widget->font();
+    if (points == std::floor(points))
+        face.setPixelSize(int(points));
+    else
+        face.setPointSizeF(points * 72.0 / widget->logicalDpiY());
+    widget->setFont(face);
 }
 
 // Its text is shown as written: messages and the service's answers are not markup.
 QLabel* label(const QString& text, double points, const QColor& colour, QWidget* parent) {
     auto* out = new QLabel(text, parent);
     out->setTextFormat(Qt::PlainText);
-    QFont face = out->font();
-    face.setPixelSize(pixels(points));
-    out->setFont(face);
-    out->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: %2px;")
-                           .arg(colour.name())
-                           .arg(pixels(points)));
+    setFontPixels(out, points);
+    out->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     return out;
 }
 
-// A wrapped label sized for its text: as wide as the text up to
-// `maxWidth`, and as high as the lines it then takes.
-void fitWrapped(QLabel* label, int maxWidth, int padding) {
+// What a selectable label's text needs beyond its own width to stay on one line.
+constexpr int selectionRoom = 3;
+
+// A wrapped label's padding (each side, from its style sheet) and the
+// property that marks it for fitRowTexts().
+const char* const fitPaddingProperty = "fitPadding";
+
+// A wrapped label sized for its text: as wide as the text on one line up to
+// `maxWidth`, and as high as the lines it then takes, `padding` around them.
+void fitWrapped(QLabel* label, int maxWidth) {
+    const QSize padding = label->property(fitPaddingProperty).toSize();
     label->ensurePolished();
-    const QFontMetrics metrics(label->font());
-    int width = padding;
-    for (const QString& line : label->text().split(QLatin1Char('\n')))
-        width = std::max(width, metrics.horizontalAdvance(line) + padding + 6);
-    label->setFixedWidth(std::min(width, maxWidth));
-    label->setFixedHeight(label->heightForWidth(label->width()));
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(label->font());
+    document.setPlainText(label->text());
+    const int extra = 2 * padding.width() + selectionRoom;
+    const int width = std::min(int(std::ceil(document.idealWidth())) + extra, maxWidth);
+    document.setTextWidth(width - extra);
+    label->setFixedSize(width, int(std::ceil(document.size().height())) + 2 * padding.height());
 }
 
 const QColor ink(0xe8, 0xe8, 0xea);
@@ -94,15 +107,16 @@ QPixmap symbolPixmap(std::string_view name, double side, const QColor& colour) {
         platform::qt::symbolImage(name, side, colour, qApp->devicePixelRatio()));
 }
 
-QToolButton* closeButton(const QString& tip, QWidget* parent) {
+// A plain button that is its 9-point cross alone.
+QToolButton* closeButton(const QString& name, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(symbolPixmap("xmark", 9, secondary));
     button->setIconSize(QSize(9, 9));
+    button->setFixedSize(9, 9);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
+    button->setAccessibleName(name);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
     return button;
 }
 
@@ -132,7 +146,6 @@ QIcon thumbnailIcon(const PNWEFeedbackPendingAttachment& attachment) {
     QPainterPath clip;
     clip.addRoundedRect(QRectF(0, 0, 36, 36), 4, 4);
     painter.setClipPath(clip);
-    painter.fillRect(pixmap.rect(), QColor(0x3a, 0x3a, 0x3c));
     QImage image;
     if (!attachment.file.isArchive)
         image.loadFromData(reinterpret_cast<const uchar*>(attachment.file.data.data()),
@@ -193,7 +206,10 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     body->setWordWrap(true);
     introText->addWidget(body);
     introRow->addLayout(introText, 1);
+    // The flexible space before the button has the row's spacing on both sides.
+    introRow->addSpacing(8);
     auto* hideIntro = closeButton(QStringLiteral("Hide this message"), intro_);
+    hideIntro->setToolTip(QStringLiteral("Hide this message"));
     connect(hideIntro, &QToolButton::clicked, this, [this] { settings_.setIntroHidden(true); });
     introRow->addWidget(hideIntro, 0, Qt::AlignTop);
     column->addWidget(intro_);
@@ -210,6 +226,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     historyColumn_->setSpacing(4);
     historyColumn_->addStretch(1);
     historyScroll_->setWidget(historyBody);
+    historyScroll_->viewport()->installEventFilter(this);
     column->addWidget(historyScroll_, 1);
 
     // Attachments.
@@ -242,6 +259,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     noticeText_->setWordWrap(true);
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeRow->addWidget(noticeText_, 1);
+    noticeRow->addSpacing(6);
     auto* closeNotice = closeButton(QStringLiteral("Close"), notice_);
     connect(closeNotice, &QToolButton::clicked, this,
             [this] { vm_.attachNotice.set(std::nullopt); });
@@ -268,9 +286,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
         label(QStringLiteral("Describe a bug or idea… (Enter to send)"), 11, secondary, composer_);
     placeholder_->setObjectName(QStringLiteral("placeholder"));
     placeholder_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent; font-size: %2px;")
-            .arg(rgba(secondary, 0.65))
-            .arg(pixels(11)));
+        QStringLiteral("color: %1; background: transparent;").arg(rgba(secondary, 0.65)));
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->adjustSize();
     placeholder_->move(7, 5);
@@ -308,6 +324,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     spinnerBox->addWidget(new platform::qt::Spinner(16, sending_));
     buttons->addWidget(sending_);
     send_ = new QPushButton(QStringLiteral("Send"), this);
+    setFontPixels(send_, 11);  // the small control size
     send_->setDefault(true);
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });
@@ -370,6 +387,9 @@ QString PNWEFeedbackPaletteRoot::statusMoment(const QDateTime& moment, const QLo
         pattern.replace(shortDate, date);
     else
         pattern = date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+    // Hours and minutes only, also where the short time has seconds (C).
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    pattern.remove(seconds);
     return locale.toString(moment, pattern);
 }
 
@@ -408,9 +428,9 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
     bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const bool failed = entry.ok == false;
     bubble->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 11px; "
-                                         "padding: 6px 9px; font-size: 11px;")
+                                         "padding: 6px 9px;")
                               .arg(rgba(accent, failed ? 0.45 : 0.90)));
-    fitWrapped(bubble, 250, 18);
+    bubble->setProperty(fitPaddingProperty, QSize(9, 6));
     addTrailing(bubble, 1);
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(entry.ts));
     const QString date = statusMoment(moment, QLocale());
@@ -423,7 +443,7 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
             error->setWordWrap(true);
             error->setAlignment(Qt::AlignRight);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            fitWrapped(error, 280, 0);
+            error->setProperty(fitPaddingProperty, QSize(0, 0));
             addTrailing(error, 1);
         }
         if (vm_.canRetry(entry.ts)) {
@@ -481,8 +501,23 @@ void PNWEFeedbackPaletteRoot::showHistory(const std::vector<PNWEFeedbackEntry>& 
         retire(row);
     }
     rows_ = std::move(next);
+    fitRowTexts();
     if (entries.size() != shownEntries_ && !entries.empty()) scrollHistoryToEnd();
     shownEntries_ = entries.size();
+}
+
+// The rows' wrapped texts take at most the width of a row, the list's less
+// its padding.
+void PNWEFeedbackPaletteRoot::fitRowTexts() {
+    const int rowWidth = std::max(1, historyScroll_->viewport()->width() - 4);
+    for (auto& [ts, row] : rows_)
+        for (auto* text : row->findChildren<QLabel*>())
+            if (text->property(fitPaddingProperty).isValid()) fitWrapped(text, rowWidth);
+}
+
+bool PNWEFeedbackPaletteRoot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == historyScroll_->viewport() && event->type() == QEvent::Resize) fitRowTexts();
+    return QWidget::eventFilter(watched, event);
 }
 
 // Once the rows are laid out, the last one at the bottom.

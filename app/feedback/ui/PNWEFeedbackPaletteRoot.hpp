@@ -59,10 +59,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showHistory(const std::vector<PNWEFeedbackEntry>& entries);
     void scrollHistoryToEnd();
+    void fitRowTexts();
     void showPending(const std::vector<PNWEFeedbackPendingAttachment>& pending);
     void showNotice(const std::optional<std::string>& notice);
     void showPendingReports(int count);

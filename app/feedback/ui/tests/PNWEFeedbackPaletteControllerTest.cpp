@@ -356,6 +356,7 @@ TEST(PNWEFeedbackPaletteRootTest, StatusMomentsAbbreviateTheDateAndShortenTheTim
         {QLocale(QLocale::English, QLocale::UnitedStates), "Jan 1, 2027 1:02 PM"},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), "1 Jan 2027 13:02"},
         {QLocale(QLocale::German, QLocale::Germany), "1. Jan. 2027 13:02"},
+        {QLocale::c(), "1 Jan 2027 13:02"},  // its short time has seconds
     };
     for (const auto& c : cases)
         EXPECT_EQ(PNWEFeedbackPaletteRoot::statusMoment(moment, c.locale).toStdString(), c.shown)
@@ -372,7 +373,7 @@ TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->text(), "Describe a bug or idea… (Enter to send)");
     EXPECT_EQ(placeholder->font().pixelSize(), 11);
-    EXPECT_TRUE(placeholder->styleSheet().contains("rgba(154,154,160,165)"));
+    EXPECT_TRUE(placeholder->styleSheet().contains("rgba(154,154,160,166)"));
     EXPECT_TRUE(placeholder->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_EQ(placeholder->parentWidget(), composer);
     EXPECT_EQ(placeholder->pos(), QPoint(7, 5));
@@ -380,7 +381,10 @@ TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     root->resize(310, 440);
     root->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(root->sendButton()->geometry().top() - composer->geometry().bottom() - 1, 5);
+    int rowTop = root->sendButton()->geometry().top();  // the button row's tallest
+    for (auto* b : root->findChildren<QToolButton*>())
+        if (b->toolTip() == "Attach images…") rowTop = std::min(rowTop, b->geometry().top());
+    EXPECT_EQ(rowTop - composer->geometry().bottom() - 1, 5);
     composer->setPlainText(" \n ");
     EXPECT_TRUE(placeholder->isHidden());
     EXPECT_FALSE(root->sendButton()->isEnabled());
@@ -457,25 +461,31 @@ TEST_F(PaletteRootTest, MessagesAndErrorsShowTheirMarkupAsText) {
     }
 }
 
+// The pixels a font asks for, also between two whole pixels.
+double requestedPixels(const QWidget& widget) {
+    const QFont& font = widget.font();
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * widget.logicalDpiY() / 72;
+}
+
 // The texts take the layout's sizes as pixels, as the symbols do: the intro's
 // title 12 and semibold, its text 10.5, a bubble 11, its status line 9, an
-// error 9.5 and the retry buttons 10.
+// error 9.5, the retry buttons 10 and Send, of the small control size, 11.
 TEST_F(PaletteRootTest, EveryTextHasItsOwnSize) {
     sendFailing("a message", "the service refused it");
     const auto size = [&](const QString& text, bool startsWith = false) {
         for (auto* l : root->findChildren<QLabel*>())
             if (startsWith ? l->text().startsWith(text) : l->text() == text)
-                return l->font().pixelSize();
-        return -1;
+                return requestedPixels(*l);
+        return -1.0;
     };
     EXPECT_EQ(size("Send us your feedback"), 12);
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text() == "Send us your feedback") {
             EXPECT_EQ(l->font().weight(), QFont::DemiBold);
         }
-    EXPECT_EQ(size("Found a bug or have an idea?", true), 11);
+    EXPECT_DOUBLE_EQ(size("Found a bug or have an idea?", true), 10.5);
     EXPECT_EQ(size("a message"), 11);
-    EXPECT_EQ(size("the service refused it"), 10);
+    EXPECT_DOUBLE_EQ(size("the service refused it"), 9.5);
     int statuses = 0;
     for (auto* l : root->findChildren<QLabel*>())
         if (l->text().endsWith("✗ failed")) {
@@ -485,6 +495,73 @@ TEST_F(PaletteRootTest, EveryTextHasItsOwnSize) {
     EXPECT_EQ(statuses, 1);
     ASSERT_EQ(buttons("Retry").size(), 1u);
     EXPECT_EQ(buttons("Retry").front()->font().pixelSize(), 10);
+    EXPECT_EQ(root->sendButton()->font().pixelSize(), 11);
+}
+
+// Bubbles hug their text up to the row's width, with 9 and 6 around it; the
+// cards' crosses are plain 9-point buttons after their flexible space, which
+// has the row's spacing on both sides; a thumbnail has no ground of its own.
+TEST_F(PaletteRootTest, BubblesCardsAndThumbnailsTakeTheirMeasures) {
+    vm->history.set({{.text = "short",
+                      .imageCount = 0,
+                      .ok = true,
+                      .ts = 1'767'225'600'000,
+                      .err = std::nullopt,
+                      .queued = false},
+                     {.text = std::string(40, 'w') + " " + std::string(40, 'w'),
+                      .imageCount = 0,
+                      .ok = true,
+                      .ts = 1'767'225'660'000,
+                      .err = std::nullopt,
+                      .queued = false}});
+    vm->attachNotice.set("“a.txt”: could not be read.");
+    vm->pending.set({{.id = "doc",
+                      .file = {.name = "notes.bin", .mime = "application/zip", .data = "x"},
+                      .note = std::nullopt}});
+    root->resize(310, 640);
+    root->show();
+    time.runUntilIdle();
+    QCoreApplication::processEvents();
+    const auto labelled = [&](const QString& text) -> QLabel* {
+        for (auto* l : root->findChildren<QLabel*>())
+            if (l->text() == text) return l;
+        return nullptr;
+    };
+    QLabel* shortBubble = labelled("short");
+    ASSERT_TRUE(shortBubble);
+    const int line = QFontMetrics(shortBubble->font()).height();
+    EXPECT_NEAR(shortBubble->height(), line + 12, 1) << "one line";
+    EXPECT_LT(shortBubble->width(), 60);
+    QLabel* longBubble = labelled(QString::fromStdString(vm->history.get()[1].text));
+    ASSERT_TRUE(longBubble);
+    auto* history = root->findChild<QScrollArea*>("history");
+    EXPECT_EQ(longBubble->width(), history->viewport()->width() - 4) << "the row's width";
+    EXPECT_GE(longBubble->height(), 2 * line + 12);
+    root->resize(400, 640);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(longBubble->width(), history->viewport()->width() - 4) << "after a resize";
+
+    for (const char* card : {"intro", "notice"}) {
+        auto* frame = root->findChild<QFrame*>(card);
+        ASSERT_TRUE(frame) << card;
+        QToolButton* cross = frame->findChild<QToolButton*>();
+        ASSERT_TRUE(cross) << card;
+        EXPECT_EQ(cross->size(), QSize(9, 9)) << card;
+        EXPECT_TRUE(cross->toolTip().isEmpty() == (std::string(card) == "notice")) << card;
+        QLabel* text = nullptr;
+        for (auto* l : frame->findChildren<QLabel*>())
+            if (l->wordWrap() && (!text || l->geometry().right() > text->geometry().right()))
+                text = l;
+        ASSERT_TRUE(text) << card;
+        const int spacing = std::string(card) == "intro" ? 8 : 6;
+        EXPECT_EQ(cross->geometry().left() - text->geometry().right() - 1, 2 * spacing) << card;
+    }
+    QToolButton* thumbnail = nullptr;
+    for (auto* b : root->findChildren<QToolButton*>())
+        if (b->toolTip().startsWith("notes.bin")) thumbnail = b;
+    ASSERT_TRUE(thumbnail);
+    const QImage face = thumbnail->icon().pixmap(36, 36).toImage();
+    EXPECT_EQ(qAlpha(face.pixel(2, 2)), 0) << "the symbol alone, no ground";
 }
 
 // The content asks for 310 × 440, allows down to 280 × 360 and grows freely.
@@ -586,14 +663,15 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
     EXPECT_FALSE(root->findChild<QLabel*>("waiting")->isVisible());
 
     // The composer's and the cards' buttons show the program's symbols, not words.
-    for (const char* tip :
+    for (const char* name :
          {"Attach images…", "Paste image (Ctrl+V)", "Hide this message", "Close"}) {
+        const QString tip = QString::fromUtf8(name);
         QToolButton* found = nullptr;
         for (auto* b : root->findChildren<QToolButton*>())
-            if (b->toolTip() == tip) found = b;
-        ASSERT_TRUE(found) << tip;
-        EXPECT_TRUE(found->text().isEmpty()) << tip;
-        EXPECT_FALSE(found->icon().isNull()) << tip;
+            if (b->toolTip() == tip || b->accessibleName() == tip) found = b;
+        ASSERT_TRUE(found) << name;
+        EXPECT_TRUE(found->text().isEmpty()) << name;
+        EXPECT_FALSE(found->icon().isNull()) << name;
     }
     // The introduction leads with the two-bubble symbol in the accent colour.
     auto* intro = root->findChild<QLabel*>("introSymbol");
