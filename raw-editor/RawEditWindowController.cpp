@@ -446,7 +446,7 @@ std::vector<URL> RawEditWindowController::navigationList() const {
 void RawEditWindowController::navigate(int direction) {
     const auto target = navigationTarget(navigationList(), fileURL_, direction);
     if (!target) return;
-    if (auto other = editorFor(*target); other && other.get() != this) {
+    if (auto other = editorIn(registry(), *target); other && other.get() != this) {
         other->window().present();
         return;
     }

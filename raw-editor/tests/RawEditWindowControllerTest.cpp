@@ -754,6 +754,31 @@ TEST_P(EditorWindowVariantTest, OneWindowPerFileForEachEditorClass) {
     time.runUntilIdle();
 }
 
+// A navigation brings forward the target's editor of the same class, and
+// moves on past an editor of the other class open on the target.
+TEST_P(EditorWindowVariantTest, NavigationStaysWithinTheEditorsClass) {
+    auto editor = openOwn("a.nef");
+    auto own = openOwn("b.nef");
+    const int presented = windowOf(*own).presented;
+    editor->navigate(1);
+    EXPECT_EQ(editor->fileURL(), image("a.nef"));
+    EXPECT_EQ(windowOf(*own).presented, presented + 1);
+    own->window().close();
+
+    openAs(otherVariant(), image("b.nef"));
+    const auto other = editorOf(otherVariant(), image("b.nef"));
+    ASSERT_TRUE(other);
+    const int otherPresented = windowOf(*other).presented;
+    editor->navigate(1);
+    EXPECT_EQ(editor->fileURL(), image("b.nef"));
+    EXPECT_EQ(editorOf(GetParam(), image("b.nef")), editor);
+    EXPECT_EQ(editorOf(otherVariant(), image("b.nef")), other);
+    EXPECT_EQ(windowOf(*other).presented, otherPresented);
+    editor->window().close();
+    other->window().close();
+    time.runUntilIdle();
+}
+
 // The system-engine window's hover preview sets denoise and the whole bypass
 // mask from the preset; the main window keeps its own denoise and Detail
 // bit. The close restores both as they were.
