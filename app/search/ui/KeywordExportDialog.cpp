@@ -1,6 +1,5 @@
 #include "app/search/ui/KeywordExportDialog.hpp"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -11,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <memory>
+
+#include "platform/AlertSound.hpp"
 
 namespace quillmarsh {
 
@@ -101,7 +102,7 @@ SearchKeywordExport::Presenter KeywordExportDialog::presenter(
     QWidget* parent, std::function<void()> refreshCurrentFolder) {
     QPointer<QWidget> owner(parent);
     SearchKeywordExport::Presenter p;
-    p.beep = [] { QApplication::beep(); };
+    p.beep = [] { platform::playAlertSound(); };
     p.showAlert = [owner](const SearchKeywordExport::Alert& alert) {
         QMessageBox box(alert.warning ? QMessageBox::Warning : QMessageBox::Information, QString(),
                         qs(alert.message), QMessageBox::Ok, owner.data());

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/search/ui/KeywordExportDialog.hpp"
+#include "platform/AlertSound.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 
 namespace quillmarsh {
@@ -83,6 +84,16 @@ TEST(KeywordExportDialogTest, AnInformationalAlertWithThePopUpOverTheSummary) {
         EXPECT_TRUE(add->isDefault());
     }
     QApplication::setPalette(saved);
+}
+
+// A command with no photos sounds the program's alert sound.
+TEST(KeywordExportDialogTest, TheBeepIsTheProgramsAlertSound) {
+    platform::qt::ensureTestApplication();
+    int played = 0;
+    platform::setAlertSoundPlayer([&played] { ++played; });
+    KeywordExportDialog::presenter(nullptr, {}).beep();
+    platform::setAlertSoundPlayer({});
+    EXPECT_EQ(played, 1);
 }
 
 }  // namespace
