@@ -125,7 +125,8 @@ void RawEditHSLFields::drag(float x, float y, const MGRawLayout& L) {
     auto& curve = curves[static_cast<std::size_t>(g.mode)];
     if (static_cast<std::size_t>(g.index) >= curve.size()) return;
     const MGRect f = L.hslFields[static_cast<std::size_t>(g.mode)];
-    if (!f.outset(22, 22).contains(x, y)) {
+    // More than 22 points outside the field on any side drags the point off.
+    if (x < f.left - 22 || x > f.right + 22 || y < f.top - 22 || y > f.bottom + 22) {
         curve.erase(curve.begin() + g.index);
         g.index = -1;
         adopt(MGFlattenHSLCurves(curves));

@@ -122,8 +122,13 @@ TEST_P(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) 
     EXPECT_NEAR(view_->hslCurvePoints()[2], 0.375f, 0.01);
     EXPECT_EQ(changes_, 2);
 
-    // Dragged more than 22 points off the field, the point goes.
+    // Dragged 22 points below the field, the point stays and moves down;
+    // more than 22 points off, it goes.
     const float x = f.left + f.width() * view_->hslCurvePoints()[2];
+    drag(x, f.top + f.height() / 4, x, f.bottom + 22);
+    ASSERT_EQ(view_->hslCurvePoints().size(), 8u);
+    EXPECT_LT(view_->hslCurvePoints()[3], 0.5f);
+    undo_->undo();
     drag(x, f.top + f.height() / 4, x, f.bottom + 60);
     EXPECT_EQ(view_->hslCurvePoints(), (std::vector<float>{0, 0, 0, 0, 0, 0}));
     EXPECT_FALSE(view_->model().hslOn);
