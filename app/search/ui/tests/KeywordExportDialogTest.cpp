@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <filesystem>
 
 #include "app/search/ui/KeywordExportDialog.hpp"
 #include "platform/AlertSound.hpp"
@@ -82,6 +83,11 @@ TEST(KeywordExportDialogTest, AnInformationalAlertWithThePopUpOverTheSummary) {
         EXPECT_EQ(add->text().toStdString(), "Add Keywords");
         EXPECT_EQ(cancel->text().toStdString(), "Cancel");
         EXPECT_TRUE(add->isDefault());
+
+        const std::filesystem::path shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
+        std::filesystem::create_directories(shots);
+        EXPECT_TRUE(dialog.grab().save(
+            QString::fromStdString((shots / "keyword-export-confirmation.png").string())));
     }
     QApplication::setPalette(saved);
 }
