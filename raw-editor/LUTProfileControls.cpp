@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "camera-raw/CubeLUT.hpp"
 #include "raw-editor/RawEditTexts.hpp"
@@ -63,7 +64,8 @@ void LUTChoice::fill(MGAdjustValues& values) const {
     values.lutDomain = domain_;
 }
 
-ColorProfileChoice::ColorProfileChoice() : names_{"sRGB (default)"}, paths_{""}, bad_{0} {}
+ColorProfileChoice::ColorProfileChoice(std::string logTag)
+    : logTag_(std::move(logTag)), names_{"sRGB (default)"}, paths_{""}, bad_{0} {}
 
 int ColorProfileChoice::defaultIndex() const {
     const auto it = std::find(paths_.begin(), paths_.end(), "");
@@ -102,7 +104,7 @@ bool ColorProfileChoice::selectProfileIndex(int index, bool outputBypassed) {
     icc_.clear();
     prepared_ = {};
     if (!path.empty() && !path.starts_with("look:") && !outputBypassed) {
-        MGAssignedProfile profile = MGPrepareAssignedProfile(path);
+        MGAssignedProfile profile = MGPrepareEditorProfile(path, logTag_);
         if (profile.usable) {
             icc_ = profile.bytes;
             prepared_ = std::move(profile);

@@ -54,7 +54,9 @@ public:
     static constexpr float rowHeight = 24;
     static constexpr float listInset = 4;
 
-    ColorProfileChoice();
+    // `logTag` heads the log line of a lookup-table profile's preview space
+    // (the view's "[Name]").
+    explicit ColorProfileChoice(std::string logTag);
 
     // min(names, paths) entries, none flagged bad, then the sRGB default (the
     // first empty path, else entry 0) is chosen; an empty list changes
@@ -100,6 +102,7 @@ public:
 private:
     int defaultIndex() const;
 
+    std::string logTag_;
     std::vector<std::string> names_, paths_;
     std::vector<std::uint8_t> bad_;
     int index_ = 0;

@@ -514,7 +514,7 @@ private:
     RawEditHostLink link_{*this};
     RawEditAXActions ax_{m_, axHooks()};
     LUTChoice lut_;
-    ColorProfileChoice profiles_;
+    ColorProfileChoice profiles_{logTag()};
     ToneCurveState curve_;
     // Cached per settings and scope source; filled in as values are read.
     mutable DevelopMeasurements measurements_;

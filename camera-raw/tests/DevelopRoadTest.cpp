@@ -18,6 +18,7 @@
 #include "camera-raw/HalfRaster.hpp"
 #include "camera-raw/MGRawDevelopRenderer.hpp"
 #include "camera-raw/PictureGeometry.hpp"
+#include "camera-raw/tests/LookupTableProfiles.hpp"
 #include "platform/testing/RadianceFixture.hpp"
 #include "platform/tests/ImageFixtures.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -257,59 +258,27 @@ TEST_F(DevelopRoadTest, MeasuringPasses) {
     EXPECT_EQ(bins[63], 0.0f);
 }
 
-// An RGB profile described by lookup tables (no matrix and curves), sRGB
-// primaries: LittleCMS reads it as a lookup-table profile. With `black`, a
-// distinct colorimetric table lifts its black to that XYZ and scales the rest
-// towards the white.
+// A lookup-table profile of sRGB in one grid of 17³ (no input curves). With
+// `black`, a distinct colorimetric table lifts its black to that XYZ and
+// scales the rest towards the white.
 std::string writeLutProfile(const fs::path& path,
                             std::optional<std::array<double, 3>> black = std::nullopt) {
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE xyz = cmsCreateXYZProfile();
-    struct Cargo {
-        cmsHTRANSFORM toXYZ;
-        std::array<double, 3> black;
+    using testing::RGB;
+    const auto srgb = [](const RGB& c) {
+        return testing::linearSRGBToXYZD50(
+            {testing::srgbDecode(c[0]), testing::srgbDecode(c[1]), testing::srgbDecode(c[2])});
     };
-    Cargo cargo{
-        cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, 0),
-        {0, 0, 0}};
-    cmsHPROFILE lut = cmsCreateProfilePlaceholder(nullptr);
-    cmsSetProfileVersion(lut, 2.1);
-    cmsSetDeviceClass(lut, cmsSigDisplayClass);
-    cmsSetColorSpace(lut, cmsSigRgbData);
-    cmsSetPCS(lut, cmsSigXYZData);
-    auto table = [&](cmsTagSignature tag) {
-        cmsPipeline* a2b = cmsPipelineAlloc(nullptr, 3, 3);
-        cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-        cmsStageSampleCLut16bit(
-            clut,
-            [](const cmsUInt16Number in[], cmsUInt16Number out[], void* data) -> cmsInt32Number {
-                const auto& c = *static_cast<const Cargo*>(data);
-                double rgb[3] = {in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0}, result[3];
-                cmsDoTransform(c.toXYZ, rgb, result, 1);
-                const double white[3] = {0.9642, 1.0, 0.8249};
-                // The XYZ connection space's 16-bit encoding: 1.0 is 0x8000.
-                for (int i = 0; i < 3; ++i) {
-                    const double v = c.black[i] + result[i] * (white[i] - c.black[i]) / white[i];
-                    out[i] = static_cast<cmsUInt16Number>(std::clamp(v * 32768.0, 0.0, 65535.0));
-                }
-                return 1;
-            },
-            &cargo, 0);
-        cmsPipelineInsertStage(a2b, cmsAT_END, clut);
-        cmsWriteTag(lut, tag, a2b);
-        cmsPipelineFree(a2b);
-    };
-    table(cmsSigAToB0Tag);
-    if (black) {
-        cargo.black = *black;
-        table(cmsSigAToB1Tag);
-    }
-    cmsWriteTag(lut, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsSaveProfileToFile(lut, path.c_str());
-    cmsCloseProfile(lut);
-    cmsDeleteTransform(cargo.toXYZ);
-    cmsCloseProfile(xyz);
-    cmsCloseProfile(srgb);
+    std::vector<testing::LookupTable> tables{{.toXYZ = srgb}};
+    if (black)
+        tables.push_back({.tag = cmsSigAToB1Tag, .toXYZ = [&](const RGB& c) {
+                              const RGB xyz = srgb(c), white{0.9642, 1.0, 0.8249};
+                              RGB lifted;
+                              for (int i = 0; i < 3; ++i)
+                                  lifted[i] =
+                                      (*black)[i] + xyz[i] * (white[i] - (*black)[i]) / white[i];
+                              return lifted;
+                          }});
+    testing::writeProfile(path, tables);
     return path.string();
 }
 
@@ -355,6 +324,72 @@ TEST_F(DevelopRoadTest, AColorimetricTableIsCompensatedToItsOwnBlack) {
         EXPECT_NEAR(MGHalfToFloat(px[4 + c]), 0.5f, 0.01f) << c;
         EXPECT_NEAR(MGHalfToFloat(px[8 + c]), 1.0f, 0.01f) << c;
     }
+}
+
+// sRGB held in a lookup table, read through either table, samples back to
+// sRGB's colorants and curve; a profile that is not one of lookup tables,
+// whose white has no luminance, or with only a saturation table has no
+// sampling.
+TEST_F(DevelopRoadTest, LookupTableProfilesAreSampledIntoAMatrixAndOneCurve) {
+    using testing::lookupTableProfile;
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    std::array<cmsCIEXYZ, 3> colorants{};
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                     cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) colorants[c] = *static_cast<cmsCIEXYZ*>(cmsReadTag(srgb, tags[c]));
+    cmsCloseProfile(srgb);
+    for (cmsTagSignature tag : {cmsSigAToB0Tag, cmsSigAToB1Tag}) {
+        SCOPED_TRACE(tag);
+        const auto sampled = MGSampleLookupTableProfile(
+            MGPrepareAssignedProfileBytes(lookupTableProfile({testing::srgbTable(tag)})));
+        ASSERT_TRUE(sampled);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(sampled->toXYZD50[0][c], colorants[c].X, 2e-3) << c;
+            EXPECT_NEAR(sampled->toXYZD50[1][c], colorants[c].Y, 2e-3) << c;
+            EXPECT_NEAR(sampled->toXYZD50[2][c], colorants[c].Z, 2e-3) << c;
+        }
+        for (double x : {0.02, 0.1, 0.5, 0.9, 1.0})
+            EXPECT_NEAR(MGEvalParametricCurve(sampled->curve, x), testing::srgbDecode(x), 5e-4)
+                << x;
+        EXPECT_LT(sampled->curveMaxError, 1e-4);
+    }
+
+    EXPECT_FALSE(MGSampleLookupTableProfile(MGPrepareAssignedProfileBytes(MGSRGBProfileBytes())));
+    for (const auto& table :
+         {testing::LookupTable{.toXYZ = [](const testing::RGB&) { return testing::RGB{}; }},
+          testing::srgbTable(cmsSigAToB2Tag)}) {
+        const auto state = MGPrepareAssignedProfileBytes(lookupTableProfile({table}));
+        EXPECT_TRUE(state.usable);
+        EXPECT_FALSE(MGSampleLookupTableProfile(state));
+    }
+}
+
+// An editor logs the sampling of a lookup-table profile under its own tag,
+// while the pixels keep the exact conversion: mid grey through the warm look
+// stays warm, where the sampled matrix and curve would make it neutral. A
+// matrix profile is not logged; a lookup-table profile without a sampling
+// gives the editor nothing.
+TEST_F(DevelopRoadTest, AnEditorLogsTheSamplingOfALookupTableProfile) {
+    const fs::path look = dir_ / "warm look.icc";
+    testing::writeProfile(look, {testing::warmLookTable()});
+    ::testing::internal::CaptureStdout();
+    const auto state = MGPrepareEditorProfile(look.string(), "[MGAppleRawEditView]");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[MGAppleRawEditView] warm look.icc: A2B/LUT profile approximated by sampling "
+              "(matrix + TRC, curve max error 0.0002) — preview only\n");
+    ASSERT_TRUE(state.usable);
+    std::uint16_t grey[4] = {0x3800, 0x3800, 0x3800, 0x3C00};
+    MGApplyAssignedProfile(state, grey, 1);
+    EXPECT_GT(MGHalfToFloat(grey[0]) - MGHalfToFloat(grey[2]), 0.08f);
+
+    testing::writeProfile(dir_ / "dark.icc",
+                          {{.toXYZ = [](const testing::RGB&) { return testing::RGB{}; }}});
+    platform::testing::writeBytes(dir_ / "srgb.icc", MGSRGBProfileBytes());
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(MGPrepareEditorProfile((dir_ / "srgb.icc").string(), "[MGDaveRodEditView]").usable);
+    EXPECT_FALSE(
+        MGPrepareEditorProfile((dir_ / "dark.icc").string(), "[MGDaveRodEditView]").usable);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(DevelopRoadTest, DeepNonRawFilesAreDevelopedFromTheirDeepSamples) {

@@ -75,7 +75,7 @@ TEST_F(LUTProfileControlsTest, ProfileEntriesChooseLooksFilesOrNothing) {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::ofstream(dir / "short.icc") << std::string(131, 'x');
 
-    ColorProfileChoice choice;
+    ColorProfileChoice choice("[MGDaveRodEditView]");
     EXPECT_EQ(choice.count(), 1u);
     EXPECT_FALSE(choice.setColorProfileNames({}, {}, false));
     EXPECT_TRUE(choice.setColorProfileNames(
@@ -122,7 +122,7 @@ TEST_F(LUTProfileControlsTest, ProfileEntriesChooseLooksFilesOrNothing) {
 }
 
 TEST_F(LUTProfileControlsTest, DropDownRowsStartBelowTheInset) {
-    ColorProfileChoice choice;
+    ColorProfileChoice choice("[MGDaveRodEditView]");
     choice.setColorProfileNames({"a", "b", "c"}, {"", "look:bw", "look:"}, false);
     EXPECT_EQ(choice.indexAtPoint(10, 104, 0, 100, 200, 180), 0);
     EXPECT_EQ(choice.indexAtPoint(10, 103, 0, 100, 200, 180), -1);

@@ -11,6 +11,7 @@
 #include "camera-raw/DevelopedPixels.hpp"
 #include "camera-raw/HalfFloat.hpp"
 #include "camera-raw/LensDatabase.hpp"
+#include "camera-raw/tests/LookupTableProfiles.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/UndoManager.hpp"
 #include "platform/UserDefaults.hpp"
@@ -811,8 +812,14 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     const int plainProbe = probed();
     ASSERT_GT(plainProbe, 0);
 
-    view->setColorProfileNames({"Linear", "-", "sRGB (default)", "Broken", "Mono"},
-                               {linearPath, "-", "", shortPath, "look:bw"});
+    const fs::path warmPath = dir_ / "warm.icc", darkPath = dir_ / "dark.icc";
+    namespace fixtures = cameraraw::testing;
+    fixtures::writeProfile(warmPath, {fixtures::warmLookTable()});
+    fixtures::writeProfile(darkPath,
+                           {{.toXYZ = [](const fixtures::RGB&) { return fixtures::RGB{}; }}});
+    view->setColorProfileNames(
+        {"Linear", "-", "sRGB (default)", "Broken", "Mono", "Warm", "Dark"},
+        {linearPath, "-", "", shortPath, "look:bw", warmPath.string(), darkPath.string()});
     EXPECT_EQ(view->selectedProfileName(), "sRGB (default)");
     ASSERT_TRUE(view->selectProfileNamed("Linear"));
     time_.runUntilIdle();
@@ -837,12 +844,24 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     time_.runUntilIdle();
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), converted, 1e-4);
 
+    // A lookup-table profile is assigned with its sampled preview space
+    // logged under the view's tag.
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(view->selectProfileNamed("Warm"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              std::string(GetParam() == EditorVariant::mainEditor ? "[MGDaveRodEditView]"
+                                                                  : "[MGAppleRawEditView]") +
+                  " warm.icc: A2B/LUT profile approximated by sampling (matrix + TRC, curve max "
+                  "error 0.0002) — preview only\n");
+    EXPECT_TRUE(view->refreshEditState().profileAssigned);
+
     struct Case {
         std::string name;
         bool assigned;
         std::string shown;
     };
     const Case cases[] = {{"Broken", false, "Broken  (invalid)"},
+                          {"Dark", false, "Dark  (invalid)"},
                           {"Mono", false, "Mono"},
                           {"sRGB (default)", false, "sRGB (default)"}};
     for (const auto& c : cases) {
@@ -854,7 +873,7 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     time_.runUntilIdle();
     EXPECT_NEAR(meanOf(view->renderer().frame()->pixels), plain, 1e-4);
     EXPECT_EQ(probed(), plainProbe);
-    EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0}));
+    EXPECT_EQ(view->model().profileBad, (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 0, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewTest,
