@@ -293,6 +293,53 @@ bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
     return ask.exec() == QDialog::Accepted;
 }
 
+// A row of the pane list: 9 and 6 of padding, the 20-point icon, 8, the
+// title in as many lines as it needs, then a flexible space after another 8;
+// the rounded rectangle is amber and the text black when selected.
+class PaneRowButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    static constexpr int paddingX = 9, paddingY = 6, iconSide = 20, spacing = 8;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return std::max(iconSide, titleRect(width).height()) + 2 * paddingY;
+    }
+    QSize sizeHint() const override {
+        const int width = std::max(this->width(), 1);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {2 * paddingX + iconSide, heightForWidth(1)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(PreferencesView::accent());
+            painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        }
+        const int iconTop = (height() - iconSide) / 2;
+        icon().paint(&painter, QRect(paddingX, iconTop, iconSide, iconSide));
+        painter.setFont(font());
+        painter.setPen(isChecked() ? QColor(Qt::black)
+                                   : palette().color(QPalette::PlaceholderText));
+        QRect title = titleRect(width());
+        title.moveTop((height() - title.height()) / 2);
+        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());
+    }
+
+private:
+    QRect titleRect(int width) const {
+        const int left = paddingX + iconSide + spacing;
+        const int room = std::max(1, width - left - spacing - paddingX);
+        return fontMetrics().boundingRect(QRect(left, 0, room, 10000),
+                                          Qt::AlignLeft | Qt::TextWordWrap, text());
+    }
+};
+
 // A row of the pane list, drawn selected or not.
 void stylePaneButton(QAbstractButton& button, std::string_view symbol, bool selected) {
     button.setChecked(selected);
@@ -301,13 +348,7 @@ void stylePaneButton(QAbstractButton& button, std::string_view symbol, bool sele
     font.setPixelSize(12);  // 12 points at the list's scale
     font.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     button.setFont(font);
-    button.setStyleSheet(
-        selected ? QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
-                                  " border-radius: 7px; background: %1; color: black; }")
-                       .arg(PreferencesView::accent().name())
-                 : QStringLiteral("QPushButton { text-align: left; padding: 6px 9px; border: none;"
-                                  " border-radius: 7px; background: transparent; color: "
-                                  "palette(placeholder-text); }"));
+    button.updateGeometry();
 }
 
 }  // namespace
@@ -335,7 +376,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget* parent)
     listLayout->setContentsMargins(8, 8, 8, 8);
     listLayout->setSpacing(2);
     for (const auto& info : preferencesPanes) {
-        auto* button = new QPushButton(trq(info.title), list);
+        auto* button = new PaneRowButton(trq(info.title), list);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFlat(true);
         button->setCheckable(true);

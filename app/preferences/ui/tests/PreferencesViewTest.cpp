@@ -165,6 +165,15 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
         EXPECT_EQ(shot.pixelColor(inside * shot.devicePixelRatio()).name(),
                   PreferencesView::accent().name())
             << info.title;
+        // The selected title is shown whole, over more lines where it needs
+        // them, between the icon's 9 + 20 + 8 and the flexible space's 8 + 9.
+        const QFontMetrics metrics((*selected)->font());
+        const int room = (*selected)->width() - 54;
+        const QString shown = (*selected)->text();
+        for (const QString& word : shown.split(' '))
+            EXPECT_LE(metrics.horizontalAdvance(word), room) << info.title;
+        const QRect lines = metrics.boundingRect(QRect(0, 0, room, 1000), Qt::TextWordWrap, shown);
+        EXPECT_GE((*selected)->height(), std::max(20, lines.height()) + 12) << info.title;
     }
     EXPECT_TRUE(defaults.keys().empty());  // drawing writes nothing
 
