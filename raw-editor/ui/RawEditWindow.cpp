@@ -143,7 +143,8 @@ public:
                 {.isTheEditor = w == this,
                  .visible = w->isVisible(),
                  .isSheet = w->windowModality() == Qt::WindowModal,
-                 .titled = w->isWindow() && !panel,
+                 .titled =
+                     w->isWindow() && !panel && !w->windowFlags().testFlag(Qt::FramelessWindowHint),
                  .isPanel = panel,
                  .isEditor = isRawEditorWindow(w),
                  .staysOnTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)});

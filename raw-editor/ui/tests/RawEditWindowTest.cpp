@@ -206,8 +206,11 @@ TEST_F(RawEditWindowTest, ColourDepthIsReadAgainWhenTheProgramBecomesActive) {
 
 // An editor shown as a front window becomes a sheet on the browser once the
 // browser is shown and the editor is asked for again; a sheet whose browser
-// is gone stands on its own again. Closed, neither blocks the browser.
+// is gone stands on its own again. Closed, neither blocks the browser. A
+// window without a title bar never hosts it.
 TEST_F(RawEditWindowTest, AFrontEditorBecomesASheetOnceTheBrowserIsShown) {
+    QMainWindow untitled(nullptr, Qt::FramelessWindowHint);
+    untitled.show();
     RawEditWindowController::open(url_);
     time_.runUntilIdle();
     auto editor = RawEditWindowController::editorFor(url_);
@@ -217,6 +220,7 @@ TEST_F(RawEditWindowTest, AFrontEditorBecomesASheetOnceTheBrowserIsShown) {
     ASSERT_TRUE(window->isVisible());
     ASSERT_EQ(window->parentWidget(), nullptr);
 
+    untitled.hide();
     QMainWindow browser;
     browser.resize(1600, 1000);
     browser.show();
