@@ -1,6 +1,6 @@
 #include "camera-raw/AssignedProfile.hpp"
 
-#include <fmt/format.h>
+#include <fmt/printf.h>
 #include <lcms2.h>
 
 #include <algorithm>
@@ -411,10 +411,11 @@ MGAssignedProfile MGPrepareEditorProfile(const std::string& path, std::string_vi
     if (!sampled) return {};
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    quillmarsh::logLine(fmt::format(
-        "{} {}: A2B/LUT profile approximated by sampling (matrix + TRC, curve max error {:.4f}) "
-        "— preview only",
-        logTag, quillmarsh::logValue(name), sampled->curveMaxError));
+    quillmarsh::logLine(
+        std::string(logTag) + " " +
+        fmt::sprintf("%s: A2B/LUT profile approximated by sampling (matrix + TRC, curve max error "
+                     "%.4f) — preview only",
+                     quillmarsh::logValue(name), sampled->curveMaxError));
     return state;
 }
 
