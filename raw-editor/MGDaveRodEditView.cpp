@@ -205,6 +205,18 @@ RawEditPointerInput::Hooks MGDaveRodEditView::pointerHooks() {
     h.setSlider = [this](int slider, float value, bool undoable, bool notify) {
         setSliderValue(slider, value, undoable, notify);
     };
+    h.pressSlider = [this](int slider, float value, bool notify) {
+        const auto s = static_cast<std::size_t>(slider);
+        const float before = m_.adjust[s];
+        setSliderValue(slider, value, false, false);
+        if (m_.adjust[s] == before) {
+            if (s == sliderLensDistortion || s == sliderLensVignetting || s == sliderLensChromatic)
+                lensStateChanged();
+            setNeedsRender();
+            scheduleScopeUpdate();
+        }
+        if (notify) notifyAdjustmentsChanged();
+    };
     h.fireButton = [this](int code, float x, float y, const MGRawModifiers& mods) {
         fireButton(code, x, y, mods);
     };

@@ -179,13 +179,12 @@ void RawEditPointerInput::mouseDown(float x, float y, int clickCount, const MGRa
         if (!L.sliderRows[static_cast<std::size_t>(i)].contains(x, y)) continue;
         if (clickCount >= 2) {
             m_.dragIndex = -1;
-            hooks_.setSlider(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, false,
-                             true);
+            hooks_.pressSlider(i, kMGAdjustSliders[static_cast<std::size_t>(i)].defaultValue, true);
             return;
         }
         m_.dragIndex = i;
         pointer_.moveSliderDrag(valueForSlider(i, x, L));
-        hooks_.setSlider(i, pointer_.sliderDragValue(), false, false);
+        hooks_.pressSlider(i, pointer_.sliderDragValue(), false);
         return;
     }
 }

@@ -54,6 +54,9 @@ public:
         std::function<void(const std::string&)> status;
         std::function<MGRect(const MGRawLayout&)> headerPresetRect;
         std::function<void(int slider, float value, bool undoable, bool notify)> setSlider;
+        // A press on a slider's row sets it: stored, its lens state, a frame
+        // and the scopes asked for even when the value stays; told on `notify`.
+        std::function<void(int slider, float value, bool notify)> pressSlider;
         // The release of a pressed panel button.
         std::function<void(int code, float x, float y, const MGRawModifiers&)> fireButton;
     };

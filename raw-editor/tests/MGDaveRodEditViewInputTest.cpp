@@ -38,6 +38,7 @@ protected:
         ports.work = [](std::function<void()>) {};
         ports.defaults = defaults_.get();
         ports.undo = undo_;
+        ports.needsDisplay = [this] { ++displays_; };
         view_ = cameraraw::testing::makeEditView(
             GetParam(), platform::URL::fileURL((dir / "p.dng").string()), ports);
         view_->callbacks().onAdjustmentsChanged = [this] { ++changes_; };
@@ -65,6 +66,8 @@ protected:
     std::shared_ptr<platform::UndoManager> undo_;
     std::shared_ptr<MGDaveRodEditView> view_;
     int changes_ = 0;
+    // Requests to paint the view.
+    int displays_ = 0;
 };
 
 TEST_P(MGDaveRodEditViewInputTest, ZoomKeepsThePointUnderTheAnchorWithinItsRange) {
@@ -154,6 +157,19 @@ TEST_P(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
     EXPECT_FLOAT_EQ(view_->model().adjust[sliderExposure], 0);
     EXPECT_EQ(changes_, 2);
     EXPECT_FALSE(undo_->canUndo());
+
+    // Also at its default: the window is told and the applied preset's
+    // name goes; a press on the thumb where it stands draws it held.
+    view_->setAppliedPresetName("Warm");
+    view_->mouseDown(L.sliderRows[0].left + 20, t.midY(), 2, {});
+    EXPECT_EQ(changes_, 3);
+    EXPECT_TRUE(view_->model().presetName.empty());
+    const int shown = displays_;
+    view_->mouseDown(t.midX(), t.midY(), 1, {});
+    EXPECT_EQ(view_->model().dragIndex, 0);
+    EXPECT_FLOAT_EQ(view_->model().adjust[sliderExposure], 0);
+    EXPECT_GT(displays_, shown);
+    view_->mouseUp(t.midX(), t.midY(), {});
 }
 
 TEST_P(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
