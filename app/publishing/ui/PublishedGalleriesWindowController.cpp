@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/publishing/CloudKitPublishService.hpp"
@@ -24,6 +26,7 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 
 namespace quillmarsh {
@@ -47,29 +50,93 @@ QFont sized(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced
     return font;
 }
 
-// One line of text cut where it does not fit, at its end or in its middle.
-class ElidedLabel final : public QLabel {
+// A gallery's link on one line, cut in its middle with "…" where it does not
+// fit (again at each resize) and selectable; a copy of a selection that
+// takes in the cut gives the whole link. Its context menu is the row's.
+class LinkLabel final : public QLabel {
 public:
-    ElidedLabel(const QString& text, Qt::TextElideMode mode, QWidget* parent)
-        : QLabel(text, parent), mode_(mode) {
+    LinkLabel(const QString& link, QWidget* parent) : QLabel(parent), link_(link) {
+        setObjectName("link");
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setMinimumWidth(40);
+        setText(link_);
     }
+    const QString& link() const { return link_; }
     QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(text()), fontMetrics().height()};
+        return {fontMetrics().horizontalAdvance(link_) + selectionRoom, fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int room = std::max(0, contentsRect().width() - selectionRoom);
+        const QString shown = fontMetrics().elidedText(link_, Qt::ElideMiddle, room);
+        if (shown != text()) setText(shown);
+    }
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && hasSelectedText()) {
+            event->accept();
+            return true;
+        }
+        return QLabel::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Copy) || !hasSelectedText())
+            return QLabel::keyPressEvent(event);
+        const QString chosen = selectedText();
+        // A part of the link as it stands is copied as it is; across the cut,
+        // the whole link.
+        QGuiApplication::clipboard()->setText(chosen.contains(QChar(0x2026)) ? link_ : chosen);
+        event->accept();
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override { event->ignore(); }
+
+private:
+    // What the selectable text needs beyond its own width to show whole.
+    static constexpr int selectionRoom = 3;
+    QString link_;
+};
+
+// A gallery's kind: its text at 9 points, 5 and 1 of padding, over a rounded
+// rectangle stroked half a point wide in the badge's colour at half opacity.
+class KindBadge final : public QWidget {
+public:
+    KindBadge(const QString& text, const QColor& color, QWidget* parent)
+        : QWidget(parent), text_(text), color_(color) {
+        setObjectName("badge");
+        setFont(sized(9, QFont::Medium));
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    const QString& text() const { return text_; }
+    QColor color() const { return color_; }
+    static constexpr double lineWidth = 0.5;
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {metrics.horizontalAdvance(text_) + 10, metrics.height() + 2};
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor border = color_;
+        border.setAlphaF(0.5f);
+        painter.setPen(QPen(border, lineWidth));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = lineWidth / 2;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 3, 3);
+        painter.setPen(color_);
         painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                         fontMetrics().elidedText(text(), mode_, width()));
+        painter.drawText(rect(), Qt::AlignCenter, text_);
     }
 
 private:
-    Qt::TextElideMode mode_;
+    QString text_;
+    QColor color_;
 };
 
 QFrame* divider(QWidget* parent, double opacity) {
@@ -113,7 +180,8 @@ public:
         lines->setSpacing(2);
         auto* titleLine = new QHBoxLayout;
         titleLine->setSpacing(6);
-        auto* title = new ElidedLabel(qText(content_.title), Qt::ElideRight, this);
+        auto* title = new platform::qt::ElidedLabel(Qt::ElideRight, this);
+        title->setText(qText(content_.title));
         title->setFont(sized(12, QFont::Medium));
         titleLine->addWidget(title);
         if (content_.badge) titleLine->addWidget(badge(*content_.badge));
@@ -123,17 +191,18 @@ public:
         summary->setFont(sized(11));
         setShareTextColor(*summary, shareSecondaryColor(*this));
         lines->addWidget(summary);
-        auto* link = new ElidedLabel(qText(content_.link), Qt::ElideMiddle, this);
+        auto* link = new LinkLabel(qText(content_.link), this);
         link->setFont(sized(10, QFont::Normal, true));
         setShareTextColor(*link, shareSecondaryColor(*this));
         lines->addWidget(link);
         main->addLayout(lines, 1);
-        main->addSpacing(8);
+        // The flexible space of at least 8, with the row's spacing on both sides.
+        main->addSpacing(8 + main->spacing());
 
         auto* status = new QHBoxLayout;
         status->setSpacing(6);
         if (content_.busyText) {
-            auto* spinner = new platform::qt::Spinner(12, this);
+            auto* spinner = new platform::qt::Spinner(16, this);  // the small size
             spinner->setObjectName("busySpinner");
             status->addWidget(spinner);
             auto* text = new QLabel(qText(*content_.busyText), this);
@@ -187,17 +256,9 @@ protected:
     }
 
 private:
-    QLabel* badge(const PublishedGalleryRowContent::Badge& badge) {
-        auto* label = new QLabel(qText(badge.text), this);
-        label->setObjectName("badge");
-        label->setFont(sized(9, QFont::Medium));
-        const QColor color = badge.warning ? orange : shareSecondaryColor(*this);
-        QColor border = color;
-        border.setAlphaF(0.5f);
-        label->setStyleSheet(QString("QLabel { color: %1; border: 1px solid %2; "
-                                     "border-radius: 3px; padding: 1px 5px; }")
-                                 .arg(color.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-        return label;
+    QWidget* badge(const PublishedGalleryRowContent::Badge& badge) {
+        return new KindBadge(qText(badge.text), badge.warning ? orange : shareSecondaryColor(*this),
+                             this);
     }
 
     void forward(PublishedGalleryAction action) {

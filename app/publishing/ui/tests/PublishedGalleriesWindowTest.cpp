@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -56,6 +58,13 @@ bool showsText(QWidget& window, const QString& text) {
 bool showsSymbol(const QLabel* label, std::string_view symbol, double side, const QColor& ink) {
     return label && !label->pixmap().isNull() &&
            label->pixmap().toImage() == shareSymbol(*label, symbol, side, ink).toImage();
+}
+
+// The kind badges the window shows, by their text.
+QWidget* badge(QWidget& window, const QString& text) {
+    for (auto* widget : window.findChildren<QWidget*>("badge"))
+        if (widget->accessibleName() == text && widget->isVisibleTo(&window)) return widget;
+    return nullptr;
 }
 
 void settle(platform::testing::TestTimeScope& time) {
@@ -132,8 +141,42 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     // The failed unpublish's line starts with the orange warning triangle.
     EXPECT_TRUE(showsSymbol(window->findChild<QLabel*>("errorSymbol"),
                             "exclamationmark.triangle.fill", 11, QColor(255, 149, 0)));
-    EXPECT_TRUE(showsText(*window, "invited only"));
-    EXPECT_TRUE(showsText(*window, "public web page"));
+    EXPECT_TRUE(badge(*window, "invited only"));
+    EXPECT_TRUE(badge(*window, "web link (legacy)"));
+    // A badge's border is half a pixel wide at the window's scale: the
+    // edge pixel is half covered by the colour at half opacity.
+    QWidget* publicWeb = badge(*window, "public web page");
+    ASSERT_TRUE(publicWeb);
+    QImage drawn(publicWeb->size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::transparent);
+    publicWeb->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int edge = qAlpha(drawn.pixel(0, drawn.height() / 2));
+    EXPECT_GT(edge, 32);
+    EXPECT_LT(edge, 96) << "a whole pixel at half opacity is 128";
+
+    // The link line is selectable and cut in its middle; a copy across the
+    // cut gives the whole link, and a wider window shows more of it.
+    auto* legacyRow = window->findChild<QWidget*>("row-OLD");
+    ASSERT_TRUE(legacyRow);
+    auto* link = legacyRow->findChild<QLabel*>("link");
+    ASSERT_TRUE(link);
+    const QString whole = QString::fromStdString(legacy.link.absoluteString());
+    EXPECT_TRUE(link->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(link->text(), whole) << "the window is wide enough for a short link";
+    link->resize(120, link->height());
+    const QString cut = link->text();
+    ASSERT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(whole.startsWith(cut.section(QChar(0x2026), 0, 0)));
+    EXPECT_TRUE(whole.endsWith(cut.section(QChar(0x2026), 1)));
+    link->setSelection(0, int(cut.size()));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(link, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole);
+    link->setSelection(0, 4);
+    QApplication::sendEvent(link, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), whole.left(4));
+    link->resize(600, link->height());
+    EXPECT_EQ(link->text(), whole);
 
     window->resize(640, 460);
     settle(time);
