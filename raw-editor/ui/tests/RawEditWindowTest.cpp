@@ -69,6 +69,14 @@ protected:
     platform::URL url_;
 };
 
+// The editor's top-level window: a child window of the browser when it is a
+// sheet, else a window of its own.
+QWidget* editorWindow() {
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->isWindow() && isRawEditorWindow(w)) return w;
+    return nullptr;
+}
+
 TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
     QMainWindow browser;
     browser.setWindowTitle("Browser");
@@ -140,7 +148,8 @@ TEST_F(RawEditWindowTest, OpensAsASheetOnTheBrowserAndTheCurveRidesThePanel) {
 
 // Without a browser to be a sheet on, the editor is a front window of its
 // own, and brings itself forward once more after the events queued when it
-// opened: a window left above all others meanwhile goes back to normal.
+// opened or was asked for again: a window left above all others meanwhile
+// goes back to normal.
 TEST_F(RawEditWindowTest, AFrontEditorBringsItselfForwardOnceMore) {
     RawEditWindowController::open(url_);
     auto editor = RawEditWindowController::editorFor(url_);
@@ -151,16 +160,19 @@ TEST_F(RawEditWindowTest, AFrontEditorBringsItselfForwardOnceMore) {
     stray.show();
     time_.runUntilIdle();
     EXPECT_FALSE(stray.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // Asked for again while shown (the viewer, without a title bar, hosts
+    // no sheet), it does all of it once more.
+    stray.hide();
+    stray.setWindowFlag(Qt::FramelessWindowHint);
+    stray.show();
+    RawEditWindowController::open(url_);
+    stray.setWindowFlag(Qt::WindowStaysOnTopHint);
+    stray.show();
+    time_.runUntilIdle();
+    EXPECT_FALSE(stray.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(editorWindow()->parentWidget(), nullptr);
     editor->window().close();
     time_.runUntilIdle();
-}
-
-// The editor's top-level window: a child window of the browser when it is a
-// sheet, else a window of its own.
-QWidget* editorWindow() {
-    for (QWidget* w : QApplication::allWidgets())
-        if (w->isWindow() && isRawEditorWindow(w)) return w;
-    return nullptr;
 }
 
 // The colour depth is read again when the program becomes active, when the
