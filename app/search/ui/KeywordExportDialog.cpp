@@ -21,13 +21,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void styleSummaryLine(QLabel& summary) {
-    auto small = summary.font();
-    small.setPixelSize(11);
-    summary.setFont(small);
-    summary.setForegroundRole(QPalette::PlaceholderText);
-}
-
 }  // namespace
 
 QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
@@ -55,10 +48,12 @@ QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Con
     return layout;
 }
 
-QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text) {
-    auto* summary = new QLabel(qs(text), &dialog);
-    styleSummaryLine(*summary);
-    layout.addWidget(summary);
+QLabel* makeSummaryLine(QWidget& accessory, const std::string& text) {
+    auto* summary = new QLabel(qs(text), &accessory);
+    auto small = summary->font();
+    small.setPixelSize(11);
+    summary->setFont(small);
+    summary->setForegroundRole(QPalette::PlaceholderText);
     return summary;
 }
 
@@ -87,8 +82,7 @@ KeywordExportDialog::KeywordExportDialog(double threshold,
         thresholds_->addItem(qs(SearchKeywordExport::thresholdTitle(option)));
     thresholds_->setCurrentIndex(static_cast<int>(SearchKeywordExport::optionIndex(threshold)));
     thresholds_->setGeometry(0, 2, accessoryWidth, 25);
-    summary_ = new QLabel(qs(summaryAt_(threshold_)), accessory);
-    styleSummaryLine(*summary_);
+    summary_ = makeSummaryLine(*accessory, summaryAt_(threshold_));
     summary_->setGeometry(2, 33, accessoryWidth, 18);
     layout->addWidget(accessory);
     connect(thresholds_, &QComboBox::currentIndexChanged, this, [this](int index) {

@@ -19,10 +19,11 @@ namespace quillmarsh {
 // What the export confirmations share: the informational icon beside the
 // bold message over the informative text `width` wide (the column the
 // caller's controls follow), the small summary line in the secondary colour,
-// 11 pixels, and the two buttons that accept or reject.
+// 11 pixels, on the caller's accessory view, and the two buttons that accept
+// or reject.
 QVBoxLayout* addConfirmationText(QDialog& dialog, const SearchKeywordExport::Confirmation& texts,
                                  int width);
-QLabel* addSummaryLine(QDialog& dialog, QVBoxLayout& layout, const std::string& text);
+QLabel* makeSummaryLine(QWidget& accessory, const std::string& text);
 void addConfirmationButtons(QDialog& dialog, QVBoxLayout& layout,
                             const SearchKeywordExport::Confirmation& texts);
 

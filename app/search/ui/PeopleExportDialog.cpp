@@ -20,11 +20,16 @@ QString qs(const std::string& text) {
 PeopleExportDialog::PeopleExportDialog(bool keywords, const std::string& summary, QWidget* parent)
     : QDialog(parent) {
     const auto texts = SearchPeopleExport::confirmation();
-    auto* layout = addConfirmationText(*this, texts, 360);
-    keywords_ = new QCheckBox(qs(SearchPeopleExport::keywordsBoxTitle()), this);
+    auto* layout = addConfirmationText(*this, texts, accessoryWidth);
+    // The summary over the check box, each at its fixed frame.
+    auto* accessory = new QWidget(this);
+    accessory->setFixedSize(accessoryWidth, 48);
+    summary_ = makeSummaryLine(*accessory, summary);
+    summary_->setGeometry(2, 28, accessoryWidth, 18);
+    keywords_ = new QCheckBox(qs(SearchPeopleExport::keywordsBoxTitle()), accessory);
     keywords_->setChecked(keywords);
-    layout->addWidget(keywords_);
-    summary_ = addSummaryLine(*this, *layout, summary);
+    keywords_->setGeometry(0, 4, accessoryWidth, 20);
+    layout->addWidget(accessory);
     addConfirmationButtons(*this, *layout, texts);
 }
 

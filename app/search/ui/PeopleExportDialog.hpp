@@ -15,8 +15,12 @@ class QLabel;
 
 namespace quillmarsh {
 
+// Under the texts, 360 x 48: the keywords check box (360 x 20, 4 from the
+// top), then the summary (360 x 18, at 2, 28).
 class PeopleExportDialog : public QDialog {
 public:
+    static constexpr int accessoryWidth = 360;
+
     PeopleExportDialog(bool keywords, const std::string& summary, QWidget* parent = nullptr);
 
     QCheckBox* keywords() const { return keywords_; }

@@ -22,5 +22,18 @@ TEST(PeopleExportDialogTest, TheBoxOpensAsItWasLeftUnderThePlansSummary) {
     }
 }
 
+// The accessory: 360 x 48, the check box on top, the summary under it at
+// the small size.
+TEST(PeopleExportDialogTest, TheCheckBoxStandsOverTheSummaryAtTheirFrames) {
+    platform::qt::ensureTestApplication();
+    PeopleExportDialog dialog(true, "2 photos · 3 people");
+    QWidget* accessory = dialog.keywords()->parentWidget();
+    ASSERT_EQ(accessory, dialog.summary()->parentWidget());
+    EXPECT_EQ(accessory->size(), QSize(360, 48));
+    EXPECT_EQ(dialog.keywords()->geometry(), QRect(0, 4, 360, 20));
+    EXPECT_EQ(dialog.summary()->geometry(), QRect(2, 28, 360, 18));
+    EXPECT_EQ(dialog.summary()->font().pixelSize(), 11);
+}
+
 }  // namespace
 }  // namespace quillmarsh
