@@ -301,7 +301,7 @@ void RawEditPointerInput::mouseUp(float x, float y, const MGRawModifiers& mods) 
     m_.pressedButton = 0;
     m_.dragIndex = -1;
     if (dragged < 0) {
-        if (pressed) hooks_.fireButton(pressed, x, y, mods);
+        hooks_.fireButton(pressed, x, y, mods);
         if (!traits_.renderInFireButton) hooks_.needsRender();
         return;
     }

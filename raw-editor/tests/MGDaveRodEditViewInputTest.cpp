@@ -174,6 +174,15 @@ TEST_P(MGDaveRodEditViewInputTest, SliderDragNotifiesOnceAndRegistersNoUndo) {
 
 TEST_P(MGDaveRodEditViewInputTest, ButtonsFireOnReleaseInsideAndResetsUndo) {
     const MGRawLayout L = view_->currentLayout();
+    // A release after a press on nothing (the header above its tools)
+    // still draws the view once.
+    const float nx = L.panelRect.left + 100, ny = 8;
+    view_->mouseDown(nx, ny, 1, {});
+    EXPECT_EQ(view_->model().pressedButton, 0);
+    const int shown = displays_;
+    view_->mouseUp(nx, ny, {});
+    EXPECT_EQ(displays_, shown + 1);
+
     const MGRect header = L.sectionHeaders[sectionColorGrading];
     view_->mouseDown(header.midX(), header.midY(), 1, {});
     EXPECT_EQ(view_->model().pressedButton, 60 + sectionColorGrading);
