@@ -249,7 +249,8 @@ std::optional<std::string> PageLayoutHelper::run(const platform::URL& executable
         if (!platform::Text::isValidUTF8(output)) return std::nullopt;
         return output;
     }
-    const int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+    // A helper ended by a signal reports the signal's number.
+    const int code = WIFEXITED(*status) ? WEXITSTATUS(*status) : WTERMSIG(*status);
     std::string line = "🖼️ IDML: tm-render exit " + std::to_string(code);
     const std::string message = platform::Text::isValidUTF8(errors) ? trimmed(errors) : std::string();
     if (!message.empty()) line += " — " + logValue(message);

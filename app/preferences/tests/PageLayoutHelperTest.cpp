@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log/BufferedLogger.hpp"
 #include "app/preferences/PageLayoutHelper.hpp"
 #include "app/preferences/PreferencesDefaults.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -65,8 +66,20 @@ TEST_F(PageLayoutHelperTest, PageCountsAreSignedIntegersAboveZero) {
 TEST_F(PageLayoutHelperTest, RunsTheHelperWithItsProtocol) {
     useHelper("printf ' 12\\n'");
     EXPECT_EQ(PageLayoutHelper::pageCount(document), 12);
-    useHelper("echo broken >&2; exit 3");
-    EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt);
+    // A failed run logs its status (a signal's number) and its trimmed errors.
+    const std::pair<std::string, std::string> failures[] = {
+        {"echo ' broken ' >&2; exit 3", "🖼️ IDML: tm-render exit 3 — broken\n"},
+        {"kill -TERM $$", "🖼️ IDML: tm-render exit 15\n"},
+    };
+    for (const auto& [body, line] : failures) {
+        useHelper(body);
+        BufferedLogger::shared().flushSynchronously();  // what earlier tests logged
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(PageLayoutHelper::pageCount(document), std::nullopt) << body;
+        BufferedLogger::shared().flushSynchronously();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
     useHelper("[ \"$1\" = --render ] && [ \"$4\" = 1 ] && [ \"$6\" = 300 ] && echo \"$8\" > " +
               (folder / "out-path").string());
     EXPECT_EQ(PageLayoutHelper::renderPage(document, 0, 300), std::nullopt);  // no file written
