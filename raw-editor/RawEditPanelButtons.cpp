@@ -172,8 +172,12 @@ void RawEditPanelButtons::act(int code, float x, float y, const MGRawModifiers& 
             hooks_.adjustmentsChanged();
             break;
         case B::lensEnable:
-            flip(m_.lensEnabled);
+            // The lens state first: the window, told after it, reads the
+            // profile name the lens list chose.
+            m_.lensEnabled = !m_.lensEnabled;
             hooks_.lensChanged();
+            hooks_.needsRender();
+            hooks_.adjustmentsChanged();
             break;
         case B::cropSwap:
             crop_.swapAspect();

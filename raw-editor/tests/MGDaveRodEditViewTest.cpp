@@ -742,6 +742,29 @@ TEST_P(MGDaveRodEditViewTest, ResettingTurnsLensCorrectionsOnWhenAProfileMatches
     MGLensDatabaseResetForTesting();
 }
 
+// The window, told of the switch, finds the lens the list chose for the file.
+TEST_P(MGDaveRodEditViewTest, TheLensSwitchIsToldWithTheChosenProfile) {
+    fs::create_directories(dir_ / "system");
+    std::ofstream(dir_ / "system" / "compact.xml") << R"(<lensdatabase>
+  <camera><maker>Quillmarsh</maker><model>Test Sensor</model><mount>qmFixed</mount></camera>
+  <lens><maker>Quillmarsh</maker><model>Quillmarsh Test Sensor</model>
+    <model lang="en">Fixed lens</model><mount>qmFixed</mount></lens></lensdatabase>)";
+    MGLensDatabaseResetForTesting();
+    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    auto view = openDng("compact.dng", 96, 64, 0.3);
+    view->setLensProfileEnabled(false);
+    time_.runUntilIdle();
+    ASSERT_EQ(view->model().lensProfileName, "");
+    std::vector<std::string> told;
+    view->callbacks().onAdjustmentsChanged = [&] { told.push_back(view->model().lensProfileName); };
+    const MGRect r = view->rectForButton(MGRawButton::lensEnable, view->currentLayout());
+    view->fireButton(MGRawButton::lensEnable, r.midX(), r.midY(), {});
+    EXPECT_TRUE(view->lensProfileEnabled());
+    EXPECT_EQ(told, std::vector<std::string>{"Quillmarsh Test Sensor"});
+    view.reset();
+    MGLensDatabaseResetForTesting();
+}
+
 // "Reset all" clears the OpenFX label also when it was kept without a plug-in.
 TEST_P(MGDaveRodEditViewTest, ResettingClearsTheOpenFXLabelKeptWithoutAPlugIn) {
     auto view = openDng("label.dng", 96, 64, 0.3);
