@@ -93,6 +93,17 @@ protected:
 
     EditorVariant variant_ = EditorVariant::mainEditor;
 
+    // A lens list whose one lens fits the generated DNGs' camera.
+    void useFixedLensList() {
+        fs::create_directories(dir_ / "system");
+        std::ofstream(dir_ / "system" / "compact.xml") << R"(<lensdatabase>
+  <camera><maker>Quillmarsh</maker><model>Test Sensor</model><mount>qmFixed</mount></camera>
+  <lens><maker>Quillmarsh</maker><model>Quillmarsh Test Sensor</model>
+    <model lang="en">Fixed lens</model><mount>qmFixed</mount></lens></lensdatabase>)";
+        MGLensDatabaseResetForTesting();
+        MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    }
+
     // A view of the fixture's variant.
     std::shared_ptr<MGDaveRodEditView> makeView(const platform::URL& url,
                                                 MGDaveRodEditView::Ports ports) {
@@ -717,13 +728,7 @@ TEST_P(MGDaveRodEditViewTest, LensCorrectionAndItsAmountSlidersDevelopThePicture
 // file, also while the lens list is still loading; so does the reset of the
 // switch, which undo turns off again.
 TEST_P(MGDaveRodEditViewTest, ResettingTurnsLensCorrectionsOnWhenAProfileMatchesTheFile) {
-    fs::create_directories(dir_ / "system");
-    std::ofstream(dir_ / "system" / "compact.xml") << R"(<lensdatabase>
-  <camera><maker>Quillmarsh</maker><model>Test Sensor</model><mount>qmFixed</mount></camera>
-  <lens><maker>Quillmarsh</maker><model>Quillmarsh Test Sensor</model>
-    <model lang="en">Fixed lens</model><mount>qmFixed</mount></lens></lensdatabase>)";
-    MGLensDatabaseResetForTesting();
-    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    useFixedLensList();
     const auto path = writeDng(dir_, "compact.dng", 96, 64, 0.3);
     auto view = makeView(platform::URL::fileURL(path), realPorts());
     ASSERT_FALSE(view->lensProfileEnabled());
@@ -744,13 +749,7 @@ TEST_P(MGDaveRodEditViewTest, ResettingTurnsLensCorrectionsOnWhenAProfileMatches
 
 // The window, told of the switch, finds the lens the list chose for the file.
 TEST_P(MGDaveRodEditViewTest, TheLensSwitchIsToldWithTheChosenProfile) {
-    fs::create_directories(dir_ / "system");
-    std::ofstream(dir_ / "system" / "compact.xml") << R"(<lensdatabase>
-  <camera><maker>Quillmarsh</maker><model>Test Sensor</model><mount>qmFixed</mount></camera>
-  <lens><maker>Quillmarsh</maker><model>Quillmarsh Test Sensor</model>
-    <model lang="en">Fixed lens</model><mount>qmFixed</mount></lens></lensdatabase>)";
-    MGLensDatabaseResetForTesting();
-    MGLensDatabaseSetResourcesRootForTesting(dir_, dir_ / "system");
+    useFixedLensList();
     auto view = openDng("compact.dng", 96, 64, 0.3);
     view->setLensProfileEnabled(false);
     time_.runUntilIdle();
