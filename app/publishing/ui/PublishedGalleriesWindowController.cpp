@@ -318,7 +318,8 @@ public:
         scroll_ = new QScrollArea(list);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroll_->setVerticalScrollBarPolicy(
+            Qt::ScrollBarAsNeeded);  // shown while the rows overflow
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         listLayout->addWidget(scroll_, 1);
         listLayout->addWidget(divider(list, 1.0));

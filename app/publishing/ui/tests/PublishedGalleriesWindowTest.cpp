@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <deque>
 #include <filesystem>
 
@@ -180,6 +182,9 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
 
     window->resize(640, 460);
     settle(time);
+    // Four rows fit: no scroll bar.
+    for (auto* scroll : window->findChildren<QScrollArea*>())
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
     std::filesystem::create_directories(shots);
     EXPECT_TRUE(
