@@ -292,7 +292,10 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
             v->developEdited();
         }
     };
-    hsl.needsRender = developEdited;
+    hsl.needsRender = needsRender;
+    hsl.scopeUpdate = [weak] {
+        if (auto v = weak.lock()) v->scheduleScopeUpdate();
+    };
     hsl.adjustmentsChanged = adjustmentsChanged;
     view->hsl_ = RawEditHSLFields::make(view->m_, view->ports_.undo, std::move(hsl));
     view->controls_ =

@@ -70,7 +70,9 @@ void RawEditHSLFields::end() {
     const bool changed = m_.hslGesture.changed;
     m_.hslGesture = MGHSLInlineGesture{};
     hooks_.needsRender();
-    if (changed) hooks_.adjustmentsChanged();
+    if (!changed) return;
+    hooks_.scopeUpdate();
+    hooks_.adjustmentsChanged();
 }
 
 void RawEditHSLFields::begin(int field, float x, float y, int clickCount, bool option,

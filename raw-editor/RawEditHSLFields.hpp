@@ -28,6 +28,7 @@ public:
         // The curves changed in the model: a new frame.
         std::function<void()> edited;
         std::function<void()> needsRender;
+        std::function<void()> scopeUpdate;
         // A develop value changed: the window is told.
         std::function<void()> adjustmentsChanged;
     };

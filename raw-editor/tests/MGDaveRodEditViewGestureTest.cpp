@@ -97,6 +97,19 @@ TEST_P(MGDaveRodEditViewGestureTest, ReleasingAWheelOrSliderDragUpdatesTheScopes
     ASSERT_FALSE(view_->scopeUpdatePending());
     view_->handleEvent([&] { view_->mouseUp(track.left + 30, track.midY(), {}); });
     EXPECT_TRUE(view_->scopeUpdatePending());
+    settleScopes();
+
+    // An inline HSL point grabbed and let go where it was changes nothing:
+    // no scope update, at the press or the release.
+    view_->setHSLCurvePoints({1, 0.5f, 0.75f, 0, 0, 0, 0, 0});
+    settleScopes();
+    const MGRect f = revealedIn([](const MGRawLayout& L) { return L.hslFields[0]; });
+    const float px = f.left + 0.5f * f.width(), py = f.top + 0.25f * f.height();
+    view_->handleEvent([&] { view_->mouseDown(px, py, 1, {}); });
+    EXPECT_EQ(view_->model().hslGesture.index, 0);
+    EXPECT_FALSE(view_->scopeUpdatePending());
+    view_->handleEvent([&] { view_->mouseUp(px, py, {}); });
+    EXPECT_FALSE(view_->scopeUpdatePending());
 }
 
 TEST_P(MGDaveRodEditViewGestureTest, InlineHSLPointsAreAddedMovedAndDraggedOff) {
