@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -179,6 +181,14 @@ TEST(PublishedGalleriesWindowTest, RowsFollowTheListAndShowEachGallerysState) {
     EXPECT_EQ(QGuiApplication::clipboard()->text(), whole.left(4));
     link->resize(600, link->height());
     EXPECT_EQ(link->text(), whole);
+    // A right click on it opens the row's menu.
+    QContextMenuEvent menuClick(QContextMenuEvent::Mouse, QPoint(4, 4),
+                                link->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(link, &menuClick);
+    QMenu* menu = legacyRow->findChild<QMenu*>();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->actions().front()->text(), "Copy Link");
+    menu->close();
 
     window->resize(640, 460);
     settle(time);
