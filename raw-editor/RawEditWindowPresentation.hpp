@@ -40,6 +40,13 @@ RawEditPresentation editorPresentation(bool attachedAsSheet,
                                        const std::vector<RawEditHostCandidate>& windows,
                                        std::optional<std::size_t> mainWindow);
 
+// Whether the editor is the key window: while it is active, and while a
+// floating palette it was key under took the activation (a click in a
+// palette leaves the editor key).
+inline bool editorIsKey(bool windowActive, bool wasKey, bool paletteActive) {
+    return windowActive || (wasKey && paletteActive);
+}
+
 // The windows, other than the editor and the floating panels, left above all
 // others (a host the full-screen viewer raised): they would cover the editor,
 // so it puts them back to the normal level before it shows.

@@ -300,9 +300,23 @@ protected:
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
-        if (event->type() != QEvent::ActivationChange) return;
+        if (event->type() == QEvent::ActivationChange) followActivation();
+    }
+    // Key while active, and while a palette took the activation from it; the
+    // activation moving on from the palette is followed too.
+    void followActivation() {
+        const QWidget* active = QApplication::activeWindow();
+        const bool paletteActive = active && active != this &&
+                                   active->windowFlags().testFlag(Qt::Tool) &&
+                                   !isRawEditorWindow(active);
+        const bool key = editorIsKey(isActiveWindow(), key_, paletteActive);
+        if (key == key_) return;
+        key_ = key;
+        if (key_ && !activationWatch_)
+            activationWatch_ = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, this,
+                                                [this](QWindow*) { followActivation(); });
         if (auto c = controller_.lock()) {
-            if (isActiveWindow())
+            if (key_)
                 c->windowDidBecomeKey();
             else
                 c->windowDidResignKey();
@@ -317,6 +331,8 @@ private:
     QWidget* floating_ = nullptr;
     std::function<void()> screenChanged_;
     std::vector<QMetaObject::Connection> screenConnections_;
+    bool key_ = false;
+    QMetaObject::Connection activationWatch_;
 };
 
 // The menu entries in the order of the QActions that show them.

@@ -263,6 +263,55 @@ TEST_F(RawEditWindowTest, AFrontEditorBecomesASheetOnceTheBrowserIsShown) {
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
+// The palettes as the editor tells them its key status.
+struct KeyRecorder final : RawEditorPalettes {
+    void becameKey(const std::shared_ptr<RawEditorPaletteClient>&) override {
+        events.push_back("key");
+    }
+    void resignedKey(const RawEditorPaletteClient&) override { events.push_back("resigned"); }
+    void show(RawEditorPaletteKind, const std::shared_ptr<RawEditorPaletteClient>&) override {}
+    void refresh(const RawEditorPaletteClient&) override {}
+    void toolChanged(const RawEditorPaletteClient&) override {}
+    void detach(const RawEditorPaletteClient&) override {}
+    std::vector<std::string> events;
+};
+
+// A click in a floating palette leaves the editor key (its palettes stay
+// shown); the activation moving on from the palette to another window
+// resigns it, and coming back makes it key again.
+TEST_F(RawEditWindowTest, APaletteTakingTheActivationLeavesTheEditorKey) {
+    auto recorder = std::make_shared<KeyRecorder>();
+    auto env = RawEditWindowController::environment();
+    env.palettes = recorder;
+    RawEditWindowController::setEnvironment(env);
+    // The window system's activation arrives as an event of its own.
+    const auto settle = [this] {
+        time_.runUntilIdle();
+        QApplication::processEvents();
+    };
+    QWidget other(nullptr, Qt::FramelessWindowHint);  // no sheet host
+    other.show();
+    settle();
+    RawEditWindowController::open(url_);
+    settle();
+    ASSERT_EQ(recorder->events, std::vector<std::string>{"key"});
+    QWidget palette(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    palette.setAttribute(Qt::WA_ShowWithoutActivating);
+    palette.show();
+    struct Step {
+        QWidget* activated;
+        std::vector<std::string> events;
+    };
+    for (const Step& step : {Step{&palette, {"key"}}, Step{&other, {"key", "resigned"}},
+                             Step{editorWindow(), {"key", "resigned", "key"}}}) {
+        step.activated->activateWindow();
+        settle();
+        EXPECT_EQ(recorder->events, step.events);
+    }
+    editorWindow()->close();
+    time_.runUntilIdle();
+}
+
 // The editor's preset menu shows a preset's thumbnail 28 points high.
 TEST_F(RawEditWindowTest, ThePresetMenuShowsThumbnails28PointsHigh) {
     ASSERT_TRUE(RawDevelopPresets::savePreset("Red", DevelopPayload{}, testing::solidPNG(30, 60)));
