@@ -34,7 +34,7 @@ ShareAlertButton cancelButton() {
 }  // namespace
 
 std::string photoCountText(int count) {
-    return format("%lld photos", count);
+    return count == 1 ? text("1 photo") : format("%lld photos", count);
 }
 
 std::string galleryCountText(int count) {

@@ -310,6 +310,8 @@ TEST_F(PublishedGalleriesViewModelTest, RowsOfferWhatEachKindAndStateAllows) {
     EXPECT_EQ(alerts.back().message, "Remove “Gallery SHARE” from this list only?");
     EXPECT_EQ(quillmarsh::galleryCountText(1), "1 gallery");
     EXPECT_EQ(quillmarsh::galleryCountText(2), "2 galleries");
+    EXPECT_EQ(quillmarsh::photoCountText(1), "1 photo");
+    EXPECT_EQ(quillmarsh::photoCountText(2), "2 photos");
 }
 
 }  // namespace
