@@ -67,7 +67,8 @@ RawEditDevelopControls::RawEditDevelopControls(RawEditorModel& model,
 void RawEditDevelopControls::apply(int code, float value, bool flag) {
     if (isSliderCode(code)) {
         const std::size_t s = sliderOf(code);
-        if (!std::isfinite(value)) return;
+        // Clamping keeps a NaN, which would be stored.
+        if (std::isnan(value)) return;
         m_.adjust[s] =
             std::clamp(value, kMGAdjustSliders[s].minValue, kMGAdjustSliders[s].maxValue);
     } else if (code == B::denoiseReset) {

@@ -44,8 +44,8 @@ public:
                                                         std::shared_ptr<platform::UndoManager> undo,
                                                         Hooks hooks);
 
-    // Set without undo or notice; unknown codes and non-finite slider values
-    // change nothing.
+    // Set without undo or notice; slider values are clamped, and unknown
+    // codes and NaN slider values change nothing.
     void apply(int code, float value, bool flag);
     // An undo step "Reset" that gives `code` its value of now.
     void registerUndo(int code);

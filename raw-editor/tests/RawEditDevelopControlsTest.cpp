@@ -68,13 +68,15 @@ TEST_F(RawEditDevelopControlsTest, EachSwitchCodeSetsAndRestoresItsOwnField) {
     }
 }
 
-TEST_F(RawEditDevelopControlsTest, SlidersClampRefuseNonFiniteValuesAndLensSlidersRederive) {
+TEST_F(RawEditDevelopControlsTest, SlidersClampRefuseNaNAndLensSlidersRederive) {
     namespace B = MGRawButton;
     const int exposure = B::sliderResets.code(sliderExposure);
     controls_->apply(exposure, 1e9f, false);
     EXPECT_FLOAT_EQ(model_.adjust[sliderExposure], kMGAdjustSliders[sliderExposure].maxValue);
     controls_->apply(exposure, std::numeric_limits<float>::quiet_NaN(), false);
     EXPECT_FLOAT_EQ(model_.adjust[sliderExposure], kMGAdjustSliders[sliderExposure].maxValue);
+    controls_->apply(exposure, -std::numeric_limits<float>::infinity(), false);
+    EXPECT_FLOAT_EQ(model_.adjust[sliderExposure], kMGAdjustSliders[sliderExposure].minValue);
     EXPECT_EQ(lensChanges_, 0);
     controls_->apply(B::sliderResets.code(sliderLensVignetting), 10, false);
     EXPECT_EQ(lensChanges_, 1);
