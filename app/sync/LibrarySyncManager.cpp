@@ -208,7 +208,7 @@ void LibrarySyncManager::startAtLaunch() {
     auto deferred = c_.takeDeferredResends ? c_.takeDeferredResends() : SchemaFieldGate::takeDeferred();
     if (!deferred.assets.empty()) {
         std::vector<std::string> keys;
-        for (const auto& field : deferred.fields) keys.push_back(field.text());
+        for (const auto& field : deferred.fields) keys.push_back(field.name);
         std::ranges::sort(keys);
         syncLog(fmt::format("☁️ Sync: {} foto erano partite senza {} — le rimando adesso che lo "
                             "schema puo' averle accettate",

@@ -302,8 +302,8 @@ TEST(LibrarySyncManagerStatus, ALaterActivityIsNotOverwrittenByAnEarlierOnesQueu
 TEST(LibrarySyncManagerStart, LaunchStartsTheServicesInOrderWhenSyncIsOn) {
     ManagerWorld w(true, 2);
     const auto log = w.logged([&] { w.manager->startAtLaunch(); });
-    EXPECT_NE(log.find("☁️ Sync: 2 foto erano partite senza BTAsset.ocrText, maskDigest — le "
-                       "rimando adesso"),
+    EXPECT_NE(log.find("☁️ Sync: 2 foto erano partite senza maskDigest, ocrText — le rimando "
+                       "adesso che lo schema puo' averle accettate"),
               std::string::npos);
     EXPECT_NE(log.find("☁️ Sync: attiva — accendo il motore"), std::string::npos);
     EXPECT_NE(log.find("🎞 proxy neutro: ON (build 77)"), std::string::npos);
