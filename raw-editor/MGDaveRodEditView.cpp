@@ -1101,18 +1101,13 @@ void MGDaveRodEditView::requestClose() {
 }
 
 void MGDaveRodEditView::setAdjustmentValues(const std::vector<double>& values) {
-    const auto lensAmounts = [this] {
-        return std::array{m_.adjust[sliderLensDistortion], m_.adjust[sliderLensVignetting],
-                          m_.adjust[sliderLensChromatic]};
-    };
-    const auto lensBefore = lensAmounts();
     for (std::size_t i = 0; i < std::min(values.size(), kMGAdjustSliderCount); ++i) {
         const double v = values[i];
         if (!std::isfinite(v) || !std::isfinite(static_cast<float>(v))) continue;
         m_.adjust[i] = std::clamp(static_cast<float>(v), kMGAdjustSliders[i].minValue,
                                   kMGAdjustSliders[i].maxValue);
     }
-    if (lensAmounts() != lensBefore) lensStateChanged();
+    lensStateChanged();
     setNeedsRender();
     scheduleScopeUpdate();
 }

@@ -177,6 +177,16 @@ TEST_F(RawEditCropViewTest, StraightenIsClampedAndBurstsRederiveTwice) {
     EXPECT_EQ(changes_, 0);
 }
 
+// The window's settings take the lens state again, whatever they change:
+// the working picture is derived once more.
+TEST_F(RawEditCropViewTest, SettingTheValuesDerivesThePictureAgain) {
+    drainQueues();
+    const int runs = view_->rederiveRuns();
+    view_->setAdjustmentValues({});
+    drainQueues();
+    EXPECT_EQ(view_->rederiveRuns(), runs + 1);
+}
+
 TEST_F(RawEditCropViewTest, ADraggedAndCommittedCropIsOneUndoableChange) {
     std::vector<std::string> tools;
     view_->callbacks().onToolChanged = [&](const std::string& t) { tools.push_back(t); };
