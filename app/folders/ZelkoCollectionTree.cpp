@@ -29,18 +29,6 @@ void appendUnique(std::vector<platform::UUID>& members, std::unordered_set<platf
     }
 }
 
-std::vector<std::string> setPathPieces(const std::string& path) {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find(librarykit::BTSchema::pathSeparator, start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) pieces.push_back(path.substr(start, end - start));
-        start = end + librarykit::BTSchema::pathSeparator.size();
-    }
-    return pieces;
-}
-
 std::vector<ZelkoCollectionNode> nodesOf(const Level& level, const std::vector<std::string>& path) {
     std::vector<std::string> setNames;
     for (const auto& [name, sub] : level.sets) setNames.push_back(name);
@@ -126,7 +114,7 @@ std::vector<ZelkoCollectionNode> ZelkoCollectionTree::roots(const ZelkoLibrary& 
     Level root;
     for (auto& collection : collections) {
         Level* level = &root;
-        for (const auto& piece : setPathPieces(collection.parentSetPath)) {
+        for (const auto& piece : librarykit::BTSchema::pathComponents(collection.parentSetPath)) {
             auto& sub = level->sets[piece];
             if (!sub) sub = std::make_unique<Level>();
             level = sub.get();

@@ -157,10 +157,6 @@ std::string quotedNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string SchemaFieldGate::Field::text() const {
-    return recordType ? *recordType + "." + name : name;
-}
-
 const std::set<std::string, std::less<>>& SchemaFieldGate::strippableRecordTypes() {
     static const std::set<std::string, std::less<>> types{
         std::string(BTSchema::RecordType::folder), std::string(BTSchema::RecordType::asset),

@@ -26,8 +26,6 @@ public:
         std::optional<std::string> recordType;  // none: any record type
         std::string name;
 
-        // "Type.name", or the name alone.
-        std::string text() const;
         auto operator<=>(const Field&) const = default;
     };
 

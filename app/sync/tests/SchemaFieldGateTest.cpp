@@ -86,9 +86,6 @@ TEST_F(SchemaFieldGateTest, ThePatternFindsRefusedFieldsAndWidensThemToTheirGrou
     const std::string longest(255, 'n');
     EXPECT_EQ(SchemaFieldGate::missingFields("Unknown field " + longest),
               (std::vector<GateField>{{std::nullopt, longest}}));
-
-    EXPECT_EQ(gateAsset("ocrText").text(), "BTAsset.ocrText");
-    EXPECT_EQ((GateField{std::nullopt, "thumb"}).text(), "thumb");
 }
 
 TEST_F(SchemaFieldGateTest, TheErrorTextJoinsTheErrorAndEachItemError) {
