@@ -167,7 +167,7 @@ void FolderShareCommands::withProgress(
             }
         });
     };
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
+    platform::DispatchQueue::global(platform::QoS::defaultQoS)
         .async([sheet, work = std::move(work), finished = std::move(finished), progress] {
             auto result = std::make_shared<Result>(work(progress));
             platform::DispatchQueue::main().async([sheet, finished, result] {

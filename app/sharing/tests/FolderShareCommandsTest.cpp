@@ -4,6 +4,7 @@
 
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/FolderShareCommands.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -67,6 +68,7 @@ struct CommandsRig {
             return std::vector<FolderShareBadges::FolderRow>{};
         }};
     std::vector<std::string> calls;
+    std::vector<platform::QoS> ranAt;  // of each share and stop
     std::optional<FolderShareError> shareFails;
     std::optional<FolderShareError> stopFails;
     bool development = false;
@@ -77,6 +79,7 @@ struct CommandsRig {
         p.share = [this](const URL& folder, const FolderShareCommandPorts::Progress& progress)
             -> std::expected<platform::cloud::Record, FolderShareError> {
             calls.push_back("share " + folder.path());
+            ranAt.push_back(platform::DispatchQueue::currentQoS());
             progress(0, 0);
             progress(20, 45);
             progress(45, 45);
@@ -86,6 +89,7 @@ struct CommandsRig {
         p.stopSharing = [this](const URL& folder, const FolderShareCommandPorts::Progress& progress)
             -> std::expected<void, FolderShareError> {
             calls.push_back("stop " + folder.path());
+            ranAt.push_back(platform::DispatchQueue::currentQoS());
             progress(3, 40);
             if (stopFails) return std::unexpected(*stopFails);
             return {};
@@ -166,6 +170,7 @@ TEST(FolderShareCommandsTest, SharingShowsProgressThenTheDevelopmentNoticeAndThe
     time.runUntilIdle();
     EXPECT_EQ(outcome, true);
     EXPECT_EQ(rig.calls, std::vector<std::string>{"share /p/Trip"});
+    EXPECT_EQ(rig.ranAt, std::vector{platform::QoS::defaultQoS});
     EXPECT_EQ(rig.ui.events, (std::vector<std::string>{
                                  "sheet Sharing “Trip”… / Sharing “Trip”…", "sheet closed",
                                  "alert This is a development share", "picker shared-trip"}));
@@ -253,6 +258,7 @@ TEST(FolderShareCommandsTest, StoppingAsksFirstAndCancelChangesNothing) {
     commands.confirmAndStopSharing(commandsFolder("/p/Trip"));
     time.runUntilIdle();
     EXPECT_EQ(rig.calls, std::vector<std::string>{"stop /p/Trip"});
+    EXPECT_EQ(rig.ranAt, std::vector{platform::QoS::defaultQoS});
     EXPECT_EQ(rig.ui.events.back(), "sheet closed");
     EXPECT_EQ(rig.ui.events[rig.ui.events.size() - 2],
               "sheet Bringing “Trip” back… / Bringing “Trip” back…");
