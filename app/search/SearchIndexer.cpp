@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "app/browser/FileMonitor.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
@@ -428,6 +429,13 @@ void SearchIndexer::scheduleCycle(double delay) {
 }
 
 void SearchIndexer::runPumpCycle() {
+    if (std::exchange(publishAfterWait_, false)) {
+        publishProgress(false);
+        if (const double pause = std::exchange(pauseAfterPublish_, 0.0); pause > 0) {
+            scheduleCycle(pause);
+            return;
+        }
+    }
     if (!sidecars_)
         sidecars_ = std::make_shared<XMPOrientationService>(std::make_shared<XMPSidecarManager>());
     if (auto next = pumpCycle(*sidecars_)) {
@@ -516,15 +524,15 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
     }
     searchIndex.writeMetadata(records);
     fileCount_ += static_cast<int>(files.size());
-    // At most 50 files a second, and a breath after every 500.
+    // At most 50 files a second; the progress follows the wait, and a breath
+    // after every 500 follows the progress.
     const double budget = static_cast<double>(files.size()) / metadataFilesPerSecond;
-    double wait = std::max(0.0, budget - (clock.uptime() - started));
-    publishProgress(false);
+    publishAfterWait_ = true;
     if (fileCount_ >= 500) {
-        wait += 0.5;
+        pauseAfterPublish_ = 0.5;
         fileCount_ = 0;
     }
-    return wait;
+    return std::max(0.0, budget - (clock.uptime() - started));
 }
 
 // A whole-library batch that found nothing costs a 2 s pause; after 20 in a
@@ -581,7 +589,6 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
     }
     searchIndex.writeVision(results, currentVisionVersion);
     searchIndex.markVisionAttempted(withoutPicture);
-    publishProgress(false);
     const auto analysed = results.size();
     if (analysed > 0) {
         // Only complete analyses travel to the other computers.
@@ -596,8 +603,10 @@ std::optional<double> SearchIndexer::visionPass(const std::vector<std::string>& 
         collaborators_.tagLocalizer().refreshIfNeeded(false);
         emptyVisionRounds_ = 0;
         const double budget = secondsPerAnalysis * static_cast<double>(analysed);
+        publishAfterWait_ = true;
         return std::max(0.0, budget - (clock.uptime() - started));
     }
+    publishProgress(false);
     return afterEmptyBatch(emptyVisionRounds_, priority);
 }
 

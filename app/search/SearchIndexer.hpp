@@ -307,6 +307,10 @@ private:
     int emptyPeopleRounds_ = 0;        // pump queue
     bool didLogCoverageSize_ = false;  // pump queue
     int fileCount_ = 0;  // pump queue: files read in this run, for the pause every 500
+    // A batch's progress, published once its wait is over, and the pause
+    // that follows it; pump queue.
+    bool publishAfterWait_ = false;
+    double pauseAfterPublish_ = 0;
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;

@@ -287,6 +287,23 @@ TEST_F(SearchIndexerTest, OpenedFolderIsReadFirstAtFiftyFilesASecondAndProgressF
     EXPECT_FALSE(searchIndexBuildingNote(progress));
 }
 
+// A batch's progress is published once the batch's second is over, before
+// the next batch reads; publications stay 2 s apart.
+TEST_F(SearchIndexerTest, MetadataProgressIsPublishedAfterTheBatchesWait) {
+    std::vector<ImageFile> images;
+    for (int i = 0; i < 200; ++i) images.push_back(imageAt(fmt::format("/lib/all/{:03}.jpg", i)));
+    indexer->reconcileCatalog(walk(images), {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    EXPECT_EQ(reads.size(), 50u);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(reads.size(), 100u);
+    time.advanceAndRun(1.0);
+    EXPECT_EQ(reads.size(), 150u);
+    // Published at 2 s, when the second batch's wait ended: 100 read.
+    EXPECT_EQ(indexer->progress().get().done, 100);
+    EXPECT_TRUE(indexer->progress().get().isRunning);
+}
+
 TEST(SearchIndexBuildingNoteTest, SaysHowFarTheRunningIndexerIs) {
     struct Case {
         bool running;
