@@ -53,7 +53,7 @@ std::string PublishServiceError::description() const {
         case Kind::shareWithoutURL:
             return L10n::text("publish.error.shareWithoutURL",
                               "The cloud service saved the gallery but didn't return a share "
-                              "link. Check that sharing is enabled for this account.");
+                              "link. Check that sharing is enabled for this app.");
         case Kind::wrongGeneration:
             return L10n::text("publish.error.wrongGeneration",
                               "This gallery isn't a cloud share, so it has no sharing options.");

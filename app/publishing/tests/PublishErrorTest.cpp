@@ -44,6 +44,15 @@ TEST(PublishError, DescriptionsByCase) {
          "The cloud doesn't know an account for “+39 02 1234”."},
         {PublishError::underlying(ServiceKind::nothingToPublish),
          "There are no photos to publish."},
+        {PublishError::underlying(ServiceKind::busy),
+         "Another gallery is being published. Wait for it to finish."},
+        {PublishError::underlying(ServiceKind::shareWithoutURL),
+         "The cloud service saved the gallery but didn't return a share link. Check that "
+         "sharing is enabled for this app."},
+        {PublishError::underlying(ServiceKind::wrongGeneration),
+         "This gallery isn't a cloud share, so it has no sharing options."},
+        {PublishError::underlying(ServiceKind::nothingToMigrate),
+         "None of this gallery's photos could be downloaded from the old public copy."},
         {PublishError::notSignedIn(), "Publishing needs a cloud account on this computer. " +
                                           quillmarsh::cloudAccountSetupText()},
     };
