@@ -655,12 +655,8 @@ void SharedFolderParticipantService::registerReadOnlyRoots() {
 }
 
 void SharedFolderParticipantService::writeMarker(const SharedFolderEntry& entry) {
-    if (!localFolderIsInsideRoot(entry)) {
-        BufferedLogger::log(
-            logValue("⚠️ Condivise: marcatore non scritto fuori dalle cartelle condivise → " +
-                     localURL(entry).path()));
-        return;
-    }
+    // A folder outside the mirrored trees gets no marker, like one not made yet.
+    if (!localFolderIsInsideRoot(entry)) return;
     const fs::path folder = pathOf(localURL(entry));
     if (!platform::FileSystem::isDirectory(folder)) return;
     // The marker is a note for people browsing the folder; nothing reads it

@@ -376,7 +376,7 @@ TEST_F(SharedFolderServiceTest, WritesMarkersOnlyInsideTheMirroredTree) {
         service.writeMarker(escaping);
         service.writeMarker(deep);
     });
-    EXPECT_NE(logged().find("⚠️ Condivise: marcatore non scritto"), std::string::npos);
+    EXPECT_EQ(logged(), "") << "a marker that is not written is not logged";
     EXPECT_TRUE(fs::exists(shared / "Trip/.bt-shared-folder.json"));
     EXPECT_FALSE(fs::exists(data / ".bt-shared-folder.json"));
     EXPECT_FALSE(fs::exists(data / "sync/.bt-shared-folder.json"));
