@@ -42,6 +42,17 @@ QHBoxLayout* syncRow(QVBoxLayout* column, QWidget* parent, const QString& label)
     return inspectorRow(column, parent, label);
 }
 
+// One block of the pane: its rows `spacing` apart, right under its header.
+QVBoxLayout* syncBlock(QVBoxLayout* column, QWidget* content, int spacing = 6) {
+    auto* block = new QWidget(content);
+    block->setObjectName("syncBlock");
+    auto* rows = new QVBoxLayout(block);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(spacing);
+    column->addWidget(block);
+    return rows;
+}
+
 // A button of the small control size: its text at 11 points.
 QPushButton* syncSmallButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -105,7 +116,8 @@ void SyncActivityView::hideEvent(QHideEvent* event) {
     if (timer_) timer_->cancel();
 }
 
-void SyncActivityView::addSyncOff(QVBoxLayout* column) {
+void SyncActivityView::addSyncOff(QVBoxLayout* pane) {
+    QVBoxLayout* column = syncBlock(pane, content_, 0);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(syncDot(SyncDot::gray, content_));
@@ -122,7 +134,8 @@ void SyncActivityView::addSyncOff(QVBoxLayout* column) {
     column->addWidget(hint);
 }
 
-void SyncActivityView::addStatus(QVBoxLayout* column) {
+void SyncActivityView::addStatus(QVBoxLayout* pane) {
+    QVBoxLayout* column = syncBlock(pane, content_);
     const SyncActivityFeed& feed = model_->feed();
     const SyncActivityStatus status = feed.status();
     const SyncStatusLine line = syncStatusLine(status, model_->pendingPhotoCount());
@@ -200,11 +213,12 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     column->addLayout(row);
 }
 
-void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
+void SyncActivityView::addRequestedOriginals(QVBoxLayout* pane) {
     const SyncActivityFeed& feed = model_->feed();
     const auto requests = feed.pendingOriginalRequests();
     if (!requests.empty()) {
-        column->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
+        pane->addWidget(inspectorSectionHeader(syncText("Requested Originals"), content_));
+        QVBoxLayout* column = syncBlock(pane, content_, 8);
         auto* header = new QHBoxLayout;
         header->setSpacing(8);
         header->addWidget(inspectorLabel(syncQ(syncPendingRequestsText(requests.size())),
@@ -223,10 +237,11 @@ void SyncActivityView::addRequestedOriginals(QVBoxLayout* column) {
     }
 }
 
-void SyncActivityView::addUploads(QVBoxLayout* column) {
+void SyncActivityView::addUploads(QVBoxLayout* pane) {
     const SyncActivityStatus status = model_->feed().status();
     using Kind = SyncActivityStatus::Kind;
-    column->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
+    pane->addWidget(inspectorSectionHeader(syncText("Upload \u2191"), content_));
+    QVBoxLayout* column = syncBlock(pane, content_);
     if (const auto& head = model_->pendingHead()) {
         auto* queued = syncRow(column, content_, "queued");
         auto* picture = inspectorSquareThumbnail(model_->pendingThumb(), content_);
@@ -248,6 +263,7 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
                 name->setText(syncQ(list[i].name));
                 name->setFont(inspectorFont(7.5, true));
                 line->addWidget(name, 1);
+                line->addSpacing(4 + line->spacing());  // the gap of at least 4 before the parts
                 line->addWidget(
                     inspectorLabel(syncQ(list[i].parts), inspectorPoints(9), content_, true));
                 rows->addLayout(line);
@@ -314,8 +330,9 @@ void SyncActivityView::addUploads(QVBoxLayout* column) {
     note->addWidget(noteText, 1);
 }
 
-void SyncActivityView::addDownloads(QVBoxLayout* column) {
-    column->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
+void SyncActivityView::addDownloads(QVBoxLayout* pane) {
+    pane->addWidget(inspectorSectionHeader(syncText("Download \u2193"), content_));
+    QVBoxLayout* column = syncBlock(pane, content_);
     if (const auto& delta = model_->lastDelta()) {
         auto* row = syncRow(column, content_, "last delta");
         row->addWidget(inspectorLinesLabel(syncQ(delta->summary), 2, 9, content_), 1);
@@ -332,8 +349,9 @@ void SyncActivityView::addDownloads(QVBoxLayout* column) {
     }
 }
 
-void SyncActivityView::addThisPhoto(QVBoxLayout* column) {
-    column->addWidget(inspectorSectionHeader(syncText("This Photo"), content_));
+void SyncActivityView::addThisPhoto(QVBoxLayout* pane) {
+    pane->addWidget(inspectorSectionHeader(syncText("This Photo"), content_));
+    QVBoxLayout* column = syncBlock(pane, content_);
     const auto selected = selection_.selectedImageURL.get();
     if (!selected) {
         auto* row = syncRow(column, content_, QString());
@@ -367,9 +385,10 @@ void SyncActivityView::addThisPhoto(QVBoxLayout* column) {
     }
 }
 
-void SyncActivityView::addErrors(QVBoxLayout* column) {
+void SyncActivityView::addErrors(QVBoxLayout* pane) {
     const SyncActivityFeed& feed = model_->feed();
-    column->addWidget(inspectorSectionHeader(syncText("Errors"), content_));
+    pane->addWidget(inspectorSectionHeader(syncText("Errors"), content_));
+    QVBoxLayout* column = syncBlock(pane, content_);
     auto* errorRow = syncRow(column, content_, QString());
     if (const auto error = feed.lastError(); error && !error->empty()) {
         errorRow->addWidget(syncDot(SyncDot::red, content_));
@@ -383,7 +402,7 @@ void SyncActivityView::addErrors(QVBoxLayout* column) {
 }
 
 void SyncActivityView::redraw() {
-    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 6);
+    auto* column = renewInspectorContent(column_, content_, column_->parentWidget(), 0);
     if (model_->feed().status().kind == SyncActivityStatus::Kind::disabled) {
         addSyncOff(column);
     } else {

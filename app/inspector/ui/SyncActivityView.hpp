@@ -39,7 +39,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // The sections redraw() builds, top to bottom, into the content's column.
+    // The sections redraw() builds, top to bottom, into the content's column:
+    // each one's header, then its rows in a block of their own.
     void addSyncOff(QVBoxLayout* column);
     void addStatus(QVBoxLayout* column);
     void addRequestedOriginals(QVBoxLayout* column);

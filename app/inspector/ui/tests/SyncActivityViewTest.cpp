@@ -116,6 +116,57 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     view.grab().save(QString::fromStdString((shots / "inspector-sync.png").string()));
 }
 
+// Each block's rows lie right under its title, 6 apart (the requested
+// originals 8); a pending row keeps 4 more before its parts.
+TEST(SyncActivityView, BlocksStandUnderTheirTitlesWithTheirOwnSpacing) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    auto feed = std::make_shared<SyncViewFeed>();
+    feed->current = {SyncActivityStatus::Kind::uploading, ""};
+    SyncOriginalRequest request;
+    request.assetID = "A1";
+    request.fileName = "IMG_7.CR2";
+    request.folderName = "Trip";
+    feed->requests = {request};
+    auto selection = SelectionManager::create();
+    auto noThumbnails = [](const platform::URL&, std::function<void(std::optional<BitmapImage>)>) {
+    };
+    SyncActivityView view(SyncActivityModel::make(feed, noThumbnails), *selection,
+                          [](std::int64_t b) { return std::to_string(b); });
+    view.resize(340, 1200);
+    view.show();
+    time.runUntilIdle();
+    QApplication::processEvents();
+    QList<QWidget*> blocks;
+    for (QWidget* block : view.findChildren<QWidget*>("syncBlock"))
+        if (block->isVisibleTo(&view)) blocks.push_back(block);
+    ASSERT_EQ(blocks.size(), 6);  // status, requests, upload, download, this photo, errors
+    for (QWidget* block : blocks) {
+        auto* column = qobject_cast<QVBoxLayout*>(block->parentWidget()->layout());
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->spacing(), 0);
+        const int at = column->indexOf(block);
+        if (at == 0) {
+            EXPECT_EQ(block->layout()->spacing(), 6);  // the status block has no title
+            continue;
+        }
+        QWidget* header = column->itemAt(at - 1)->widget();
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(block->y(), header->geometry().bottom() + 1);
+        const bool requests = testing::showsLabel(*header, "REQUESTED ORIGINALS");
+        EXPECT_EQ(block->layout()->spacing(), requests ? 8 : 6);
+    }
+    QLabel* name = nullptr;
+    QLabel* parts = nullptr;
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (label->text() == "IMG_5.jpg") name = label;
+        if (label->text() == "metadata+preview" && !parts) parts = label;
+    }
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_GE(parts->x() - name->geometry().right() - 1, 6 + 4 + 6);
+}
+
 // Long texts stop after their lines with "…"; a request being answered turns
 // a spinner; each block's line runs over its title.
 TEST(SyncActivityView, DetailsCutLongTextsAndShowBusyRequestsTurning) {
