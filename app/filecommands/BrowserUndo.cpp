@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <system_error>
 
 #include "app/cache/MultiResolutionCache.hpp"
@@ -62,11 +63,13 @@ enum class Restore { done, changed, failed };
 
 // Writes the blob back, or removes the sidecar for an absent state, under the
 // sidecar's write lock and only while the sidecar is still as the gesture left
-// it.
+// it. A sidecar changed since then is left before its blob is looked at.
 Restore restoreSidecar(const SidecarContent& state, const SidecarContent& expected,
                        const platform::URL& sidecarURL, const platform::URL& imageURL,
                        SidecarContent& found) {
     const std::string name = sidecarURL.lastPathComponent();
+    found = readSidecarState(sidecarURL).state;
+    if (!(found == expected)) return Restore::changed;
     std::optional<platform::Data> bytes;
     if (state.blob) {
         auto stored = platform::FileSystem::readFile(undoSnapshotBlobURL(*state.blob));
@@ -115,8 +118,10 @@ bool trashCreatedFile(const CreatedFile& file) {
     file.trashed->url = *trashed;
     BufferedLogger::log("🗑️ undo: " + name + " nel Cestino");
     const platform::URL sidecar = XMPWriter::defaultSidecarURL(file.url);
+    file.trashed->sidecar.reset();
     if (platform::FileSystem::exists(sidecar.path()))
-        (void)platform::Trash::trashItem(sidecar.path());
+        if (auto went = platform::Trash::trashItem(sidecar.path()))
+            file.trashed->sidecar = *went;
     return true;
 }
 
@@ -135,6 +140,13 @@ bool restoreCreatedFileFromTrash(const CreatedFile& file) {
     }
     file.trashed->url.reset();
     BufferedLogger::log("↪️ redo: " + name + " ripreso dal Cestino");
+    // The sidecar that went with it comes back too, unless one is there now.
+    if (auto sidecar = std::exchange(file.trashed->sidecar, std::nullopt);
+        sidecar && platform::FileSystem::stat(*sidecar, false)) {
+        const platform::URL place = XMPWriter::defaultSidecarURL(file.url);
+        if (!platform::FileSystem::stat(place.path(), false))
+            (void)platform::Trash::restoreItem(*sidecar, place.path());
+    }
     return true;
 }
 

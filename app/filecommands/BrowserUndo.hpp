@@ -66,6 +66,8 @@ struct SidecarStep {
 struct CreatedFile {
     struct TrashSlot {
         std::optional<std::filesystem::path> url;
+        // Where the file's sidecar went with it, brought back beside it.
+        std::optional<std::filesystem::path> sidecar;
     };
     platform::URL url;
     std::shared_ptr<TrashSlot> trashed = std::make_shared<TrashSlot>();

@@ -31,6 +31,8 @@ void registerTranslations() {
             {"Set Rating", "Imposta valutazione"},
             {"Set Color Label", "Imposta etichetta colore"},
             {"Rotate", "Ruota"},
+            {"Duplicate", "Duplica"},
+            {"New Version", "Nuova versione"},
             {"Copy", "Copia"},
             {"Paste", "Incolla"},
             {"Select All", "Seleziona tutto"},

@@ -149,26 +149,34 @@ TEST_F(BrowserUndoTest, UndoAndRedoAlternateAndTellTheProgramOncePerImage) {
 }
 
 TEST_F(BrowserUndoTest, ASidecarChangedElsewhereOrWhoseBlobIsBadIsLeftAlone) {
+    using Kind = BrowserUndoError::Kind;
     struct Case {
         const char* what;
         std::function<void(const fs::path& folder)> meddle;
         bool leftAlone;
+        Kind kind = Kind::nothingToUndo;
+    };
+    const auto rewrite = [](const fs::path& f) {
+        testing::writeFile(f / "a.xmp", testing::packet(R"(xmp:Rating="4")"));
     };
     const Case cases[] = {
         {"untouched", [](const fs::path&) {}, false},
-        {"rewritten by the editor",
-         [](const fs::path& f) {
-             testing::writeFile(f / "a.xmp", testing::packet(R"(xmp:Rating="4")"));
-         },
-         true},
+        {"rewritten by the editor", rewrite, true, Kind::changedSinceThen},
         {"blob removed by hand", [](const fs::path&) { fs::remove_all(undoSnapshotStoreURL()); },
-         true},
+         true, Kind::restoreFailed},
         {"blob altered",
          [](const fs::path&) {
              for (const auto& e : fs::directory_iterator(undoSnapshotStoreURL()))
                  testing::overwriteInPlace(e.path(), "tampered");
          },
-         true},
+         true, Kind::restoreFailed},
+        // Changed since the gesture: skipped, whatever became of its blob.
+        {"rewritten, its blob removed",
+         [&](const fs::path& f) {
+             rewrite(f);
+             fs::remove_all(undoSnapshotStoreURL());
+         },
+         true, Kind::changedSinceThen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +188,8 @@ TEST_F(BrowserUndoTest, ASidecarChangedElsewhereOrWhoseBlobIsBadIsLeftAlone) {
         const int beepsBefore = beeps;
         const auto undone = BrowserUndo::shared().undo();
         if (c.leftAlone) {
-            EXPECT_FALSE(undone);
+            ASSERT_FALSE(undone);
+            EXPECT_EQ(undone.error().kind, c.kind);
             EXPECT_EQ(testing::readFile(folder / "a.xmp"), before);
             EXPECT_EQ(beeps, beepsBefore + 1);
             EXPECT_FALSE(window->canRedo());  // a failed undo leaves no redo
@@ -245,7 +254,8 @@ TEST_F(BrowserUndoTest, CreatedFilesGoToTheTrashAndComeBack) {
     EXPECT_TRUE(fs::exists(trash / "info" / "c.jpg.trashinfo"));
     ASSERT_EQ(BrowserUndo::shared().redo(), 2u);
     EXPECT_EQ(testing::readFile(folder / "b.jpg"), bytes);
-    EXPECT_FALSE(fs::exists(folder / "b.xmp"));  // redo brings the file, not its sidecar
+    EXPECT_EQ(testing::readFile(folder / "b.xmp"), testing::packet(R"(xmp:Rating="1")"))
+        << "redo brings the file back with its sidecar";
     EXPECT_EQ(calls.back(), "refresh");
 
     ASSERT_EQ(BrowserUndo::shared().undo(), 2u);

@@ -264,7 +264,8 @@ TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
     // The names Edit ▸ Undo gives the viewer's and the grid's gestures.
     for (auto [english, italian] :
          {std::pair{"Set Rating", "Imposta valutazione"},
-          std::pair{"Set Color Label", "Imposta etichetta colore"}, std::pair{"Rotate", "Ruota"}})
+          std::pair{"Set Color Label", "Imposta etichetta colore"}, std::pair{"Rotate", "Ruota"},
+          std::pair{"Duplicate", "Duplica"}, std::pair{"New Version", "Nuova versione"}})
         EXPECT_EQ(platform::L10n::text(english, english), italian);
 }
 
