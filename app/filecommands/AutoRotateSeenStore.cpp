@@ -37,40 +37,36 @@ std::filesystem::path AutoRotateSeenStore::defaultURL() {
     return platform::Paths::applicationSupport() / "autorotate-seen.sqlite";
 }
 
-AutoRotateSeenStore::AutoRotateSeenStore(std::filesystem::path url) : url_(std::move(url)) {}
-
-const platform::SQLiteDatabase& AutoRotateSeenStore::database() const {
-    std::call_once(opened_, [this] {
-        platform::SQLiteDatabase::Options options;
-        options.busyTimeoutMilliseconds = 3000;
-        // A damaged memo would count every photo as seen: it goes aside and a new one starts.
-        options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
-        options.movedAside = [this](const std::string& movedTo) {
-            BufferedLogger::log("⚠️ AUTO-ROTATE: " + url_.string() + " è danneggiato; spostato in " +
-                                movedTo + ", si riparte da un memo vuoto");
-        };
-        auto opened = platform::SQLiteDatabase::open(url_, options, [](platform::SQLiteDatabase& db) {
-            (void)db.execute("PRAGMA journal_mode=WAL");
-            (void)db.execute(
-                "CREATE TABLE IF NOT EXISTS seen (path TEXT PRIMARY KEY, mtime REAL NOT NULL, "
-                "bytes INTEGER NOT NULL, outcome TEXT NOT NULL, degrees INTEGER NOT NULL, "
-                "confidence REAL NOT NULL, at REAL NOT NULL)");
-            (void)db.execute("CREATE INDEX IF NOT EXISTS seen_at ON seen(at)");
-            return platform::SQLiteDatabase::Result<void>{};
-        });
-        if (!opened) {
-            BufferedLogger::log("⚠️ AUTO-ROTATE: non apro " + url_.string() +
-                                " — senza memo non si analizza niente");
-            return;
-        }
-        db_ = std::move(*opened);
+AutoRotateSeenStore::AutoRotateSeenStore(std::filesystem::path url) : url_(std::move(url)) {
+    platform::SQLiteDatabase::Options options;
+    options.busyTimeoutMilliseconds = 3000;
+    // A damaged memo would count every photo as seen: it goes aside and a new one starts.
+    options.onDamage = platform::SQLiteDatabase::OnDamage::moveAside;
+    options.movedAside = [this](const std::string& movedTo) {
+        BufferedLogger::log("⚠️ AUTO-ROTATE: " + url_.string() +
+                            " è danneggiato; spostato in " + movedTo +
+                            ", si riparte da un memo vuoto");
+    };
+    auto opened = platform::SQLiteDatabase::open(url_, options, [](platform::SQLiteDatabase& db) {
+        (void)db.execute("PRAGMA journal_mode=WAL");
+        (void)db.execute(
+            "CREATE TABLE IF NOT EXISTS seen (path TEXT PRIMARY KEY, mtime REAL NOT NULL, "
+            "bytes INTEGER NOT NULL, outcome TEXT NOT NULL, degrees INTEGER NOT NULL, "
+            "confidence REAL NOT NULL, at REAL NOT NULL)");
+        (void)db.execute("CREATE INDEX IF NOT EXISTS seen_at ON seen(at)");
+        return platform::SQLiteDatabase::Result<void>{};
     });
-    return db_;
+    if (!opened) {
+        BufferedLogger::log("⚠️ AUTO-ROTATE: non apro " + url_.string() +
+                            " — senza memo non si analizza niente");
+        return;
+    }
+    db_ = std::move(*opened);
 }
 
 // The queues share the connection; each statement is its caller's own.
 std::optional<SQLiteStatement> AutoRotateSeenStore::statement(std::string_view sql) const {
-    auto prepared = database().prepareUncached(sql);
+    auto prepared = db_.prepareUncached(sql);
     if (!prepared) return std::nullopt;
     return std::move(*prepared);
 }

@@ -1,14 +1,12 @@
 // The memory of automatic rotation: one row per image file it looked at (path,
 // modification time and size then, the outcome, the detected turn, when),
 // in its own SQLite file "autorotate-seen.sqlite". Shared by the worker and
-// the backfill queues through one connection in serialized mode, opened by
-// the first call that needs it (on that caller's thread, so never by the
-// launch). Times are seconds since 1970, sizes bytes.
+// the backfill queues through one connection in serialized mode, opened when
+// the store is made. Times are seconds since 1970, sizes bytes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,11 +26,10 @@ public:
 
     static std::filesystem::path defaultURL();
 
-    // The file is opened (created) on first use; without it every file
-    // counts as unchanged.
+    // Opens (creates) the file; without it every file counts as unchanged.
     explicit AutoRotateSeenStore(std::filesystem::path url = defaultURL());
 
-    bool isOpen() const { return static_cast<bool>(database()); }
+    bool isOpen() const { return static_cast<bool>(db_); }
     std::unordered_map<std::string, double> allSeen() const;
     // Also true without a connection or when the query fails.
     bool isUnchanged(const std::string& path, double mtime, std::int64_t bytes) const;
@@ -43,12 +40,8 @@ public:
 
 private:
     std::optional<SQLiteStatement> statement(std::string_view sql) const;
-    // The connection, opened by the first caller.
-    const platform::SQLiteDatabase& database() const;
-
     std::filesystem::path url_;
-    mutable std::once_flag opened_;
-    mutable platform::SQLiteDatabase db_;
+    platform::SQLiteDatabase db_;
 };
 
 }  // namespace quillmarsh

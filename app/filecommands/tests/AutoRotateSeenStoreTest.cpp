@@ -37,14 +37,13 @@ TEST(AutoRotateSeenStore, AFileIsUnchangedWhileItsSizeAndTimeStay) {
     EXPECT_EQ(seen.at("/p/a.jpg"), 2000.0);
 }
 
-// The launch makes the store; its file is opened by the first look, on the
-// worker's thread.
-TEST(AutoRotateSeenStore, ItsFileIsOpenedByTheFirstUseNotByTheConstructor) {
-    const auto file = platform::testing::makeScratchFolder("memo-lazy") / "seen.sqlite";
+// Automatic rotation makes its memo when it is made, at launch: the file is
+// there before the first photo is looked at.
+TEST(AutoRotateSeenStore, ItsFileIsOpenedWhenTheStoreIsMade) {
+    const auto file = platform::testing::makeScratchFolder("memo-eager") / "seen.sqlite";
     AutoRotateSeenStore store(file);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(store.isUnchanged("/p/a.jpg", 1000, 10));
     EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(store.isUnchanged("/p/a.jpg", 1000, 10));
 }
 
 // The memo holds the user's paths: its files are private whatever the umask.
@@ -67,8 +66,8 @@ TEST(AutoRotateSeenStore, ItsFilesArePrivateToTheUser) {
 TEST(AutoRotateSeenStore, WithoutItsFileEveryPhotoCountsAsSeen) {
     const auto folder = platform::testing::makeScratchFolder("memo-bad");
     std::filesystem::create_directory(folder / "seen.sqlite");  // a folder where the file should be
-    AutoRotateSeenStore store(folder / "seen.sqlite");
     ::testing::internal::CaptureStdout();
+    AutoRotateSeenStore store(folder / "seen.sqlite");
     EXPECT_FALSE(store.isOpen());
     BufferedLogger::shared().flushSynchronously();
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("⚠️ AUTO-ROTATE: non apro " +
