@@ -182,8 +182,8 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         if (!staged) return drop();
         auto record = baseRecord(recordID, BTSchema::RecordType::assetProxy);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
-        eventsLog("☁️ ⇧ BTAssetProxy " + assetID->string().substr(0, 8) +
-                  "… — anteprima neutra " +
+        eventsLog("☁️ ⇧ BTAssetProxy " +
+                  librarykit::uppercaseUUIDString(*assetID).substr(0, 8) + "… — anteprima neutra " +
                   sizeText(staged->proxy ? assetBytes(*staged->proxy) : 0));
         return record;
     }
@@ -424,7 +424,7 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
         return;
     }
     bootstrap_->admit(records, scope, *downstream);
-    if (!deletions.empty()) downstream->applyDeletions(deletions, scope);
+    downstream->applyDeletions(deletions, scope);
 }
 
 void SyncEngineController::rememberSystemFields(const std::vector<Record>& records) {

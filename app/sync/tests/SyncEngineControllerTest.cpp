@@ -83,6 +83,7 @@ public:
         {
             std::lock_guard guard(lock);
             for (const auto& r : records) modified.push_back(r.recordID().recordName);
+            calls.push_back("modifications " + std::to_string(records.size()));
         }
         if (inner) inner->applyModifications(records, scope);
     }
@@ -91,11 +92,13 @@ public:
         {
             std::lock_guard guard(lock);
             for (const auto& id : ids) deleted.push_back(id.recordName);
+            calls.push_back("deletions " + std::to_string(ids.size()));
         }
         if (inner) inner->applyDeletions(ids, scope);
     }
     std::mutex lock;
     std::vector<std::string> modified, deleted;
+    std::vector<std::string> calls;  // "modifications N", "deletions N", in order
     std::shared_ptr<SyncDownstreamApplying> inner;
 };
 
@@ -341,7 +344,19 @@ TEST_P(SyncEngineControllerStores, AnEditOnOneComputerReachesTheOtherComputersSi
     EXPECT_EQ(a->controller->pendingSaveCount(), 0);
     EXPECT_EQ(a->staging->assetCount(), 0u);
 
+    {
+        std::lock_guard guard(b->downstream->lock);
+        b->downstream->calls.clear();
+    }
     const auto fetched = synctest::capturedLog([&] { offMain([&] { b->controller->fetchNow(); }); });
+    {
+        // The folder goes first, then the photo; the batch's deletions, none
+        // here, are handed over after its records.
+        std::lock_guard guard(b->downstream->lock);
+        EXPECT_EQ(b->downstream->calls,
+                  (std::vector<std::string>{"modifications 1", "modifications 1", "deletions 0"}))
+            << fetched;
+    }
     EXPECT_NE(fetched.find("☁️ Sync ↓ motore privato: 2 record — BrambletonLibrary: BTAsset×1 BTFolder×1"),
               std::string::npos)
         << fetched;
@@ -1066,7 +1081,9 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
     bare.displayName = "Bare";
     a->staging->stageFolder(bare);
 
-    librarykit::BTAssetRecord photo = photoNamed(UUID::random(), folder.id, "IMG_1.JPG");
+    // The proxy's line names the photo by its ID's first eight characters, upper case.
+    librarykit::BTAssetRecord photo =
+        photoNamed(*UUID::parse("9fa1c2d4-0b1e-4c3d-8e2f-5a6b7c8d9e0f"), folder.id, "IMG_1.JPG");
     photo.thumb256 = file("256.heic", 100'000);
     photo.thumb = file("512.heic", 200'000);
     photo.thumb1024 = file("1024.heic", 400'000);
@@ -1104,9 +1121,8 @@ TEST_F(SyncEngineControllerTest, EachRecordsSendLineGivesTheSizeOfItsStagedFiles
          "☁️ ⇧ BTAsset IMG_2.JPG — metadati + piramide ×2 (23 KB)\n"},
         {BTAssetID::assetRecordName(unread.id),
          "☁️ ⇧ BTAsset IMG_3.JPG — metadati + piramide ×2 (3 KB)\n"},
-        {BTAssetID::proxyRecordName(photo.id), "☁️ ⇧ BTAssetProxy " +
-                                                   photo.id.string().substr(0, 8) +
-                                                   "… — anteprima neutra 2.3 MB\n"},
+        {BTAssetID::proxyRecordName(photo.id),
+         "☁️ ⇧ BTAssetProxy 9FA1C2D4… — anteprima neutra 2.3 MB\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(send(c.recordName), c.line);
 }
