@@ -25,9 +25,13 @@ GridRenamePrompt GridRename::prompt(const platform::URL& photo) {
     const std::string extension = photo.pathExtension();
     GridRenamePrompt prompt;
     prompt.message = platform::L10n::text("Rename File", "Rename File");
-    prompt.informativeText = extension.empty()
-                                 ? platform::L10n::text("Enter a new name.", "Enter a new name.")
-                                 : "Enter a new name. The “." + extension + "” extension is kept.";
+    prompt.informativeText =
+        extension.empty()
+            ? platform::L10n::text("Enter a new name.", "Enter a new name.")
+            : platform::L10n::format(
+                  platform::L10n::text("Enter a new name. The “.%@” extension is kept.",
+                                       "Enter a new name. The “.%@” extension is kept."),
+                  extension);
     prompt.name = photo.deletingPathExtension().lastPathComponent();
     prompt.placeholder = platform::L10n::text("Name", "Name");
     prompt.accept = platform::L10n::text("Rename", "Rename");

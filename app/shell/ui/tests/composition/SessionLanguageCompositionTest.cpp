@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/filecommands/FileRenameService.hpp"
 #include "app/grid/GridController.hpp"
+#include "app/grid/GridRename.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -267,6 +269,15 @@ TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
           std::pair{"Set Color Label", "Imposta etichetta colore"}, std::pair{"Rotate", "Ruota"},
           std::pair{"Duplicate", "Duplica"}, std::pair{"New Version", "Nuova versione"}})
         EXPECT_EQ(platform::L10n::text(english, english), italian);
+    // The rename dialog and a refused rename's reason.
+    const auto rename = GridRename::prompt(platform::URL::fileURL("/photos/a.jpg"));
+    EXPECT_EQ(rename.message, "Rinomina file");
+    EXPECT_EQ(rename.informativeText, "Scrivi un nuovo nome. L'estensione “.jpg” resta.");
+    EXPECT_EQ(rename.accept, "Rinomina");
+    FileRenameError taken;
+    taken.kind = FileRenameError::Kind::destinationExists;
+    taken.name = "b.jpg";
+    EXPECT_EQ(taken.description(), "“b.jpg” esiste già in questa cartella.");
 }
 
 TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {
