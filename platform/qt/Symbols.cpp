@@ -26,6 +26,15 @@ QSvgRenderer* renderer(std::string_view name) {
     return found->second.get();
 }
 
+// A drawn symbol: its name, pixels, ink and pixel ratio.
+struct DrawnKey {
+    std::string name;
+    int pixels;
+    quint64 ink;
+    double devicePixelRatio;
+    auto operator<=>(const DrawnKey&) const = default;
+};
+
 }  // namespace
 
 QString symbolResource(std::string_view name) {
@@ -41,6 +50,12 @@ QImage symbolImage(std::string_view name, double side, const QColor& ink, double
     QSvgRenderer* drawing = renderer(name);
     const int pixels = qRound(side * devicePixelRatio);
     if (!drawing || pixels < 1) return {};
+    // Views draw the same few symbols over and over: each image is drawn once
+    // and shared (the memo starts afresh past its bound).
+    static std::map<DrawnKey, QImage> drawn;
+    DrawnKey key{std::string(name), pixels, ink.rgba64(), devicePixelRatio};
+    if (auto found = drawn.find(key); found != drawn.end()) return found->second;
+    if (drawn.size() >= 1024) drawn.clear();
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter tint(&image);
@@ -51,6 +66,7 @@ QImage symbolImage(std::string_view name, double side, const QColor& ink, double
     tint.fillRect(image.rect(), ink);
     tint.end();
     image.setDevicePixelRatio(devicePixelRatio);
+    drawn.emplace(std::move(key), image);
     return image;
 }
 
