@@ -114,9 +114,9 @@ void GridLookups::FolderProbe::reset() {
     absent_ = false;
 }
 
-bool GridLookups::FolderProbe::exists(const std::string& path) {
+GridLookups::FolderProbe::Entry GridLookups::FolderProbe::look(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return fileExists(path);
+    if (slash == std::string::npos || slash + 1 == path.size()) return {fileExists(path)};
     const std::string_view folder(path.data(), slash == 0 ? 1 : slash);
     if (folder_ != folder) {
         reset();
@@ -125,10 +125,12 @@ bool GridLookups::FolderProbe::exists(const std::string& path) {
         // Where the folder itself cannot be found, neither can its files.
         absent_ = fd_ < 0 && (errno == ENOENT || errno == ENOTDIR);
     }
-    if (absent_) return false;
-    if (fd_ < 0) return fileExists(path);
+    if (absent_) return {false, false};
+    if (fd_ < 0) return {fileExists(path)};
     struct stat st {};
-    return ::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::fstatat(fd_, path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {false, false};
+    return {true, S_ISLNK(st.st_mode)};
 }
 
 void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
@@ -175,10 +177,11 @@ const ImageFile* GridLookups::listedImage(const std::string& path) const {
     return item ? item->asImage() : nullptr;
 }
 
-std::optional<std::string> GridLookups::aliasOrigin(const std::string& path) {
+std::optional<std::string> GridLookups::aliasOrigin(const std::string& path, bool mayBeLink) {
     if (auto it = aliasOriginMemo_.find(path); it != aliasOriginMemo_.end()) return it->second;
     if (aliasOriginMemo_.size() > 20000) aliasOriginMemo_.clear();
-    return aliasOriginMemo_.emplace(path, cameraraw::aliasOriginalPath(path)).first->second;
+    return aliasOriginMemo_.emplace(path, cameraraw::aliasOriginalPath(path, mayBeLink))
+        .first->second;
 }
 
 void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
@@ -198,8 +201,12 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
         if (!pathText) pathText = image.url.path();
         return *pathText;
     };
+    // One look at the file's entry says whether it is there and whether its
+    // mark may be a link's.
+    std::optional<FolderProbe::Entry> entry;
+    if (!lazyDetails_ && probesFiles_) entry = probe_.look(path());
     if (!lazyDetails_)
-        if (const auto origin = aliasOrigin(path())) {
+        if (const auto origin = aliasOrigin(path(), !entry || entry->mayBeLink)) {
             cell.isAlias = true;
             cell.name = "alias of " + std::filesystem::path(*origin).stem().string();
             const platform::URL originURL =
@@ -226,8 +233,7 @@ void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
         services_.isOffline && services_.isOffline(image.url.standardized().path());
     // Large listings are built without looking at the disk.
     cell.isOriginalMissing =
-        offline ||
-        (!lazyDetails_ && !(probesFiles_ ? probe_.exists(path()) : services_.fileExists(path())));
+        offline || (!lazyDetails_ && !(entry ? entry->exists : services_.fileExists(path())));
     cell.isPreviewSource = offline;
     if (isInMirroredTree(image.url)) {
         const platform::URL folder = image.url.deletingLastPathComponent();

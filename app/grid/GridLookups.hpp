@@ -141,7 +141,8 @@ private:
     void applyFolderCount(std::int64_t count, const platform::URL& folder,
                           const std::string& itemID);
     void scheduleMirrorRescan();
-    std::optional<std::string> aliasOrigin(const std::string& path);
+    // `mayBeLink` false where the file's entry was just seen to be no link.
+    std::optional<std::string> aliasOrigin(const std::string& path, bool mayBeLink);
 
     // Whether a file (or a link) is at the path, looked up from an open
     // handle of its folder: a listing's files share a few folders, whose
@@ -152,8 +153,13 @@ private:
         FolderProbe(const FolderProbe&) = delete;
         FolderProbe& operator=(const FolderProbe&) = delete;
         ~FolderProbe() { reset(); }
+        // What one look at a path's entry (links not followed) tells.
+        struct Entry {
+            bool exists = false;
+            bool mayBeLink = true;  // false when seen to be something else
+        };
         void reset();
-        bool exists(const std::string& path);
+        Entry look(const std::string& path);
 
     private:
         std::optional<std::string> folder_;

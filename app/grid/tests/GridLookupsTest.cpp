@@ -364,6 +364,51 @@ TEST_F(GridLookupsTest, AliasesAreNamedAfterTheirPhoto) {
     EXPECT_EQ(cell(lost).aliasOriginURL, URL::fileURL((folder / "IMG_1.jpg").string()));
 }
 
+// Where the disk answers, the one look at each entry still tells a marked link
+// (an alias, also when its photo is gone) and a marked copy from a plain link
+// or file.
+TEST_F(GridLookupsTest, TheDiskTellsLinkAndCopyAliasesFromPlainFiles) {
+    const auto folder = platform::testing::makeScratchFolder("lookups-alias-disk");
+    platform::testing::writeTinyJPEG(folder / "IMG_2.jpg");
+    platform::testing::writeTinyJPEG(folder / "IMG_3.jpg");
+    platform::testing::writeTinyJPEG(folder / "marked.jpg");
+    if (!cameraraw::setAliasAttribute(folder / "marked.jpg", "IMG_2.jpg"))
+        GTEST_SKIP() << "no user attributes on this file system";
+    const auto linked = cameraraw::createAliasFile(URL::fileURL((folder / "IMG_2.jpg").string()));
+    const auto orphan = cameraraw::createAliasFile(URL::fileURL((folder / "IMG_3.jpg").string()));
+    ASSERT_TRUE(linked && orphan);
+    ASSERT_FALSE(linked->isRealCopy);
+    std::filesystem::remove(folder / "IMG_3.jpg");
+    std::filesystem::create_symlink("IMG_2.jpg", folder / "plain link.jpg");
+    lookups = std::make_unique<GridLookups>(grid, GridLookups::Services{});
+    const URL photo = URL::fileURL((folder / "IMG_2.jpg").string());
+    struct Case {
+        std::string path;
+        bool alias;
+        std::string name;
+        std::optional<URL> origin;
+        bool missing;
+    };
+    const Case cases[] = {
+        {linked->url.path(), true, "alias of IMG_2", photo, false},
+        {orphan->url.path(), true, "alias of IMG_3", std::nullopt, false},
+        {(folder / "marked.jpg").string(), true, "alias of IMG_2", photo, false},
+        {(folder / "plain link.jpg").string(), false, "plain link.jpg", std::nullopt, false},
+        {photo.path(), false, "IMG_2.jpg", std::nullopt, false},
+        {(folder / "IMG_3.jpg").string(), false, "IMG_3.jpg", std::nullopt, true},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases) paths.push_back(c.path);
+    show(images(paths));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(cell(c.path).isAlias, c.alias);
+        EXPECT_EQ(cell(c.path).name, c.name);
+        EXPECT_EQ(cell(c.path).aliasOriginURL, c.origin);
+        EXPECT_EQ(cell(c.path).isOriginalMissing, c.missing);
+    }
+}
+
 TEST_F(GridLookupsTest, FoldersAreCountedOnceAndIncludeArrivingFiles) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-count");
