@@ -1102,12 +1102,18 @@ bool OfflineDiskShadow::hasSidecarChangeNote() const {
 }
 
 void OfflineDiskShadow::noteSidecarChanged(State& state, const platform::URL& imageURL) {
-    std::function<void(const platform::URL&)> note;
-    {
-        std::lock_guard guard(state.lock);
-        note = state.ports.noteSidecarChanged;
-    }
-    if (note) platform::DispatchQueue::main().async([note, imageURL] { note(imageURL); });
+    // The note is looked up where it runs: a write-back of the load's
+    // reconciliation may come before the launch has installed it.
+    platform::DispatchQueue::main().async([weak = state.self, imageURL] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        std::function<void(const platform::URL&)> note;
+        {
+            std::lock_guard guard(alive->lock);
+            note = alive->ports.noteSidecarChanged;
+        }
+        if (note) note(imageURL);
+    });
 }
 
 void OfflineDiskShadow::recordOfflineSidecarWrite(const platform::URL& imageURL) {

@@ -563,6 +563,31 @@ TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditRecordedAfterTheDiskCameBackIsS
     EXPECT_TRUE(s.index(uuid)->pendingOfflineEdits.empty());
 }
 
+// At launch the load's reconciliation can write back before the change note
+// is installed; the note is looked up on the main queue, where it runs.
+TEST_F(OfflineDiskShadowVolumeTest, AWriteBackReachesTheChangeNoteInstalledBeforeTheMainQueueRuns) {
+    writeText(fs::path(volume) / "a.jpg", "jpeg");
+    writeText(fs::path(volume) / "a.xmp", shadowTestPacket(1));
+    auto& s = make();
+    s.setSidecarChangeNote({});
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const auto image = URL::fileURL(volume + "/a.jpg");
+    writeText(s.shadowSidecarURL(image)->path(), shadowTestPacket(4));
+    s.sidecarWritten(image);
+    s.waitForWorkForTesting();
+    plug(volume);
+    s.volumeDidMount(volume);
+    walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    ASSERT_EQ(readText(fs::path(volume) / "a.xmp"), shadowTestPacket(4));
+
+    s.setSidecarChangeNote([this](const URL& url) { changed.push_back(url.lastPathComponent()); });
+    time.runUntilIdle();
+    EXPECT_EQ(changed, (std::vector<std::string>{"a.jpg", "a.jpg"}))
+        << "the offline write and its write-back";
+}
+
 TEST_F(OfflineDiskShadowVolumeTest, CachedLevelsFollowAVolumeThatMovedOncePerFolder) {
     writeText(fs::path(volume) / "DCIM" / "a.jpg", "a");
     writeText(fs::path(volume) / "DCIM" / "b.jpg", "b");
