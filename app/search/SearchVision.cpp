@@ -29,6 +29,16 @@ std::optional<platform::ImageThumbnail> decoded(const platform::URL& file, int p
     return std::move(*picture);
 }
 
+// The preview the file embeds, upright and fitted to `pixels`, when its long
+// edge reaches `fewest`; else the file itself decoded down to `pixels`.
+std::optional<platform::ImageThumbnail> embeddedOrDecoded(const platform::URL& file, int pixels,
+                                                          int fewest) {
+    if (auto stored = platform::ImageSource::embeddedThumbnail(file.path(), pixels);
+        stored && std::max(stored->width, stored->height) >= fewest)
+        return std::move(*stored);
+    return decoded(file, pixels);
+}
+
 std::optional<platform::ImageThumbnail> firstLevel(
     const platform::URL& file, const std::vector<MultiResolutionCache::Resolution>& order) {
     auto& cache = MultiResolutionCache::shared();
@@ -79,7 +89,7 @@ bool aspectsAgree(double first, double second) {
 std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
                                                       XMPOrientation fileTurn) {
     if (pixels < 1) return std::nullopt;
-    auto picture = decoded(file, pixels);
+    auto picture = embeddedOrDecoded(file, pixels, pixels);
     if (!picture) return std::nullopt;
     picture = turnedBy(std::move(*picture), fileTurn);
     using Level = MultiResolutionCache::Resolution;
@@ -106,7 +116,7 @@ std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
                                                       const PageRenderer& renderPage) {
     static const std::set<std::string> documents{"svg", "pdf", "ai", "eps", "ps", "idml"};
     if (!documents.contains(platform::FileFacts::lowercasedExtension(file)))
-        return decoded(file, fallbackPixels);
+        return embeddedOrDecoded(file, fallbackPixels, fallbackPixels / 2);
     const auto page = renderPage ? renderPage(file, 1, fallbackPixels) : std::nullopt;
     if (!page || page->isEmpty()) return std::nullopt;
     return platform::ImageThumbnail{page->width, page->height, *page->pixels};

@@ -60,10 +60,11 @@ std::optional<platform::ImageThumbnail> largeLevelCached(const platform::URL& fi
 // already running); `done` runs on the cache's queues when the work ends,
 // at once when there is nothing to make.
 void requestLargeLevel(const platform::URL& file, std::function<void()> done);
-// The file decoded to at most `pixels` on its long edge for the people
-// coverage pass, only while it shows the frame faces were sought in: the
-// aspect of the first cache level (2048, 1024, 512, 256) within 1.5 %, once
-// turned by `fileTurn`. A file without cache levels is that frame itself.
+// The file at `pixels` on its long edge for the people coverage pass (the
+// preview it embeds when that reaches the size, else the file decoded down to
+// it), only while it shows the frame faces were sought in: the aspect of the
+// first cache level (2048, 1024, 512, 256) within 1.5 %, once turned by
+// `fileTurn`. None without a cache level to compare with.
 std::optional<platform::ImageThumbnail> originalImage(const platform::URL& file, int pixels,
                                                       XMPOrientation fileTurn = {});
 // Width over height of two pictures of one frame differ by at most 1.5 % of
@@ -77,9 +78,10 @@ platform::ImageThumbnail turnedBy(platform::ImageThumbnail picture, XMPOrientati
 // Renders a page (from 1) of a vector or page document to fit a square.
 using PageRenderer =
     std::function<std::optional<BitmapImage>(const platform::URL&, int page, int maxPixelSize)>;
-// The file itself decoded (shrink-on-load) to at most 1024 pixels; of a
-// vector or page document ("svg", "pdf", "ai", "eps", "ps", "idml") the first
-// page rendered at 1024 pixels, none without a renderer.
+// The preview the file embeds, fitted to 1024 pixels, when its long edge
+// reaches 512, else the file itself decoded (shrink-on-load) to at most 1024
+// pixels; of a vector or page document ("svg", "pdf", "ai", "eps", "ps",
+// "idml") the first page rendered at 1024 pixels, none without a renderer.
 std::optional<platform::ImageThumbnail> fallbackImage(const platform::URL& file,
                                                       const PageRenderer& renderPage = {});
 

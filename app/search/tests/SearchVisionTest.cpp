@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <exiv2/exiv2.hpp>
+#include <fstream>
+#include <iterator>
+
 #include "app/cache/tests/CacheFixture.hpp"
 #include "app/search/SearchFeaturePrint.hpp"
 #include "app/search/SearchVision.hpp"
@@ -109,6 +113,68 @@ TEST_F(SearchVisionLevelsTest, WithoutACacheLevelThePeoplePassesHaveNoPicture) {
     generateAll(*cache, url, {cachetest::R::large});
     EXPECT_TRUE(SearchVision::peopleImage(url));
     EXPECT_TRUE(SearchVision::originalImage(url, 2048, {}));
+}
+
+// A red JPEG of 3000 x 2000 pixels that embeds a blue preview of the size
+// given (none for 0 x 0).
+platform::URL photoWithPreview(const char* name, int previewWidth, int previewHeight) {
+    const auto folder = platform::testing::makeScratchFolder("vision-preview");
+    const auto solid = [](const std::filesystem::path& path, int width, int height,
+                          std::vector<double> rgb) {
+        VipsImage* black = nullptr;
+        VipsImage* coloured = nullptr;
+        ASSERT_EQ(vips_black(&black, width, height, "bands", 3, nullptr), 0);
+        std::vector<double> one(3, 1.0);
+        ASSERT_EQ(vips_linear(black, &coloured, one.data(), rgb.data(), 3, "uchar", TRUE, nullptr),
+                  0);
+        ASSERT_EQ(vips_image_write_to_file(coloured, path.c_str(), nullptr), 0);
+        g_object_unref(coloured);
+        g_object_unref(black);
+    };
+    const auto file = folder / name;
+    solid(file, 3000, 2000, {255, 0, 0});
+    if (previewWidth > 0) {
+        const auto preview = folder / (std::string(name) + ".preview.jpg");
+        solid(preview, previewWidth, previewHeight, {0, 0, 255});
+        std::ifstream in(preview, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+        auto image = Exiv2::ImageFactory::open(file.string());
+        image->readMetadata();
+        Exiv2::ExifData exif = image->exifData();
+        Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                                bytes.size());
+        image->setExifData(exif);
+        image->writeMetadata();
+    }
+    return platform::URL::fileURL(file.string());
+}
+
+// Without a cache level the file's own preview is analysed when its long edge
+// reaches 512 pixels; a smaller one is passed over for the file itself.
+TEST(SearchVisionTest, TheFallbackTakesAPreviewOfHalfTheSizeElseTheFileDecoded) {
+    struct Case {
+        const char* name;
+        int previewWidth;
+        int previewHeight;
+        int width;
+        int height;
+        bool blue;  // the preview, else the red picture
+    };
+    const Case cases[] = {
+        {"large-preview.jpg", 600, 400, 600, 400, true},
+        {"small-preview.jpg", 160, 120, 1024, 683, false},
+        {"no-preview.jpg", 0, 0, 1024, 683, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture =
+            SearchVision::fallbackImage(photoWithPreview(c.name, c.previewWidth, c.previewHeight));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, c.width);
+        EXPECT_EQ(picture->height, c.height);
+        EXPECT_GT(picture->rgba[c.blue ? 2 : 0], 200);
+        EXPECT_LT(picture->rgba[c.blue ? 0 : 2], 60);
+    }
 }
 
 TEST(SearchVisionTest, ADocumentIsAnalysedOnItsFirstPageAt1024Pixels) {
