@@ -42,9 +42,11 @@ std::string cacheSummaryText(std::size_t entryCount, std::int64_t bytesOnDisk,
 
 InspectorHeaderLayout inspectorHeaderLayout(double available, double selectorWidth,
                                             std::optional<double> statusWidth) {
-    if (statusWidth && selectorWidth + 8 + *statusWidth <= available)
+    // 8 between the items, the gap among them: at least 8 before the status,
+    // at least 0 after the selector alone.
+    if (statusWidth && selectorWidth + 8 + 8 + 8 + *statusWidth <= available)
         return InspectorHeaderLayout::withStatus;
-    if (selectorWidth <= available) return InspectorHeaderLayout::selectorOnly;
+    if (selectorWidth + 8 <= available) return InspectorHeaderLayout::selectorOnly;
     return InspectorHeaderLayout::scrolling;
 }
 

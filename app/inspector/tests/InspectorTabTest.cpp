@@ -46,10 +46,13 @@ TEST(InspectorTab, CacheSummaryLocalisesOnlyTheSize) {
 
 TEST(InspectorTab, HeaderDropsTheStatusFirstThenScrolls) {
     EXPECT_EQ(inspectorHeaderLayout(400, 216, 100.0), InspectorHeaderLayout::withStatus);
-    EXPECT_EQ(inspectorHeaderLayout(324, 216, 100.0), InspectorHeaderLayout::withStatus);
-    EXPECT_EQ(inspectorHeaderLayout(323, 216, 100.0), InspectorHeaderLayout::selectorOnly);
-    EXPECT_EQ(inspectorHeaderLayout(216, 216, std::nullopt), InspectorHeaderLayout::selectorOnly);
-    EXPECT_EQ(inspectorHeaderLayout(215, 216, 100.0), InspectorHeaderLayout::scrolling);
+    // The selector, a gap of at least 8 and the status, 8 between each.
+    EXPECT_EQ(inspectorHeaderLayout(340, 216, 100.0), InspectorHeaderLayout::withStatus);
+    EXPECT_EQ(inspectorHeaderLayout(339, 216, 100.0), InspectorHeaderLayout::selectorOnly);
+    // The selector and a gap of at least 0, 8 between them.
+    EXPECT_EQ(inspectorHeaderLayout(224, 216, std::nullopt), InspectorHeaderLayout::selectorOnly);
+    EXPECT_EQ(inspectorHeaderLayout(223, 216, 100.0), InspectorHeaderLayout::scrolling);
+    EXPECT_EQ(inspectorHeaderLayout(216, 216, std::nullopt), InspectorHeaderLayout::scrolling);
 }
 
 TEST(InspectorTab, SummaryRefreshesOnlyWhenSwitchingToCache) {
