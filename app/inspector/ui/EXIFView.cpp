@@ -183,7 +183,7 @@ void EXIFView::redraw() {
 
     if (properties.empty()) {
         auto* none = inspectorLabel(inspectorText("exif.noMetadata", "No metadata available"),
-                                    content->font().pointSizeF(), content, true);
+                                    inspectorPoints(13), content, true);
         none->setContentsMargins(4, 0, 4, 0);
         column->addWidget(none);
     } else {

@@ -140,6 +140,11 @@ QHBoxLayout* inspectorRow(QVBoxLayout* column, QWidget* parent, const QString& l
     return row;
 }
 
+void inspectorAddGap(QHBoxLayout* row, int minimum) {
+    // A spacer item takes no spacing of its own: the one beside it is added.
+    row->addSpacing(minimum + row->spacing());
+}
+
 QFont inspectorFont(double pointSize, bool monospace, QFont::Weight weight) {
     QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
     font.setPointSizeF(pointSize);
@@ -302,8 +307,7 @@ QWidget* inspectorEmptyState(std::string_view symbolName, const QStringList& tex
     bool first = true;
     for (const QString& text : texts) {
         // The first text in the body font, the others as captions.
-        auto* label =
-            inspectorLabel(text, first ? box->font().pointSizeF() : inspectorPoints(10), box, true);
+        auto* label = inspectorLabel(text, inspectorPoints(first ? 13 : 10), box, true);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         column->addWidget(label);

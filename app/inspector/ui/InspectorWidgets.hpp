@@ -62,6 +62,9 @@ QString inspectorText(std::string_view key, std::string_view english);
 constexpr double inspectorPoints(double designPoints) {
     return designPoints * 0.75;
 }
+// A flexible gap of at least `minimum` between the row's last item and the
+// next: the row's spacing stays on both of its sides.
+void inspectorAddGap(QHBoxLayout* row, int minimum);
 // The panes' font: point size, weight and monospace on request.
 QFont inspectorFont(double pointSize, bool monospace = false, QFont::Weight weight = QFont::Normal);
 // A label: point size, weight, monospace and the secondary colour on request.

@@ -135,7 +135,7 @@ void PublishQueueView::rebuild() {
         line->setContentsMargins(0, 3, 0, 3);
         line->addWidget(thumbnail(row.url, 24, 4, content_));
         line->addWidget(publishMonoLine(publishQ(row.url.lastPathComponent()), false, content_), 1);
-        line->addSpacing(4);
+        inspectorAddGap(line, 4);
         const PublishPhaseText phase = publishPhaseText(row.phase);
         auto* text = publishMonoLine(publishQ(phase.text),
                                      phase.colour == PublishPhaseColour::secondary, content_);

@@ -263,7 +263,7 @@ void SyncActivityView::addUploads(QVBoxLayout* pane) {
                 name->setText(syncQ(list[i].name));
                 name->setFont(inspectorFont(7.5, true));
                 line->addWidget(name, 1);
-                line->addSpacing(4 + line->spacing());  // the gap of at least 4 before the parts
+                inspectorAddGap(line, 4);
                 line->addWidget(
                     inspectorLabel(syncQ(list[i].parts), inspectorPoints(9), content_, true));
                 rows->addLayout(line);

@@ -218,7 +218,7 @@ void ThumbnailCacheActivityView::redraw() {
             medium.setWeight(QFont::Medium);
             name->setFont(medium);
             line->addWidget(name, 1);
-            line->addSpacing(6);
+            inspectorAddGap(line, 6);
             line->addWidget(inspectorLabel(paneQ(coverageCountText(row, level)),
                                            inspectorPoints(11), box, true, row.total.has_value()));
             rows->addLayout(line);
@@ -258,6 +258,7 @@ void ThumbnailCacheActivityView::redraw() {
                                     inspectorPoints(11), box, true);
             name->setToolTip(paneQ(path));
             working->addWidget(name, 1);
+            inspectorAddGap(working, 4);
             working->addWidget(
                 inspectorLabel(paneQ(snapshot.currentLevels + " \u00B7 " + snapshot.currentLane),
                                inspectorPoints(9), box, true));
@@ -273,6 +274,7 @@ void ThumbnailCacheActivityView::redraw() {
                 auto* name = paneElided(paneQ(row.name), 7.5, box, true);
                 name->setToolTip(paneQ(row.path));
                 line->addWidget(name, 1);
+                inspectorAddGap(line, 4);
                 line->addWidget(inspectorLabel(paneQ(row.levels), inspectorPoints(9), box, true));
                 auto* lane =
                     inspectorLabel(paneQ(row.lane), inspectorPoints(9), box, row.lane != visible);

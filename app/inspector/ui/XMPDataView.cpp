@@ -91,6 +91,7 @@ QWidget* xmpDevelopCard(const std::vector<XMPDevelopRow>& rows, QWidget* parent)
         auto* value = inspectorLabel(xmpQString(row.value), inspectorPoints(12), card, false, true);
         if (row.highlighted()) value->setStyleSheet(QString("color: %1;").arg(xmpOrange));
         line->addWidget(value);
+        inspectorAddGap(line, 4);
         line->addStretch(1);
         if (row.bar) line->addWidget(new XMPDevelopBar(*row.bar, card), 0, Qt::AlignVCenter);
         column->addLayout(line);
@@ -159,7 +160,7 @@ void XMPDataView::redraw() {
     if (!file) {
         auto* prompt =
             inspectorLabel(inspectorText("xmpData.none", "Select an image to view XMP data"),
-                           content->font().pointSizeF(), content, true);
+                           inspectorPoints(13), content, true);
         prompt->setAlignment(Qt::AlignCenter);
         column->addWidget(prompt, 1);
         scroll_->setWidget(content);
@@ -266,7 +267,12 @@ void XMPDataView::redraw() {
     }
     // 5. The raw text.
     if (!state.rawXML.empty()) {
-        rawToggle_ = new QToolButton(content);
+        // The group stands 4 in from the cards' edges.
+        auto* group = new QWidget(content);
+        auto* groupColumn = new QVBoxLayout(group);
+        groupColumn->setSpacing(0);
+        groupColumn->setContentsMargins(4, 0, 4, 0);
+        rawToggle_ = new QToolButton(group);
         rawToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         rawToggle_->setAutoRaise(true);
         rawToggle_->setCheckable(true);
@@ -277,15 +283,16 @@ void XMPDataView::redraw() {
         rawToggle_->setText(xmpQString(
             platform::L10n::format(platform::L10n::text("xmpData.raw", "Raw XML (%lld lines)"),
                                    std::to_string(xmpRawLineCount(state.rawXML)))));
-        column->addWidget(rawToggle_);
+        groupColumn->addWidget(rawToggle_);
         auto* text =
-            inspectorLabel(xmpQString(state.rawXML), inspectorPoints(10), content, false, true);
+            inspectorLabel(xmpQString(state.rawXML), inspectorPoints(10), group, false, true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);
         text->setContentsMargins(8, 8, 8, 8);
         text->setStyleSheet("QLabel { background: rgba(0,0,0,64); border-radius: 6px; }");
         text->setVisible(showXML_);
-        column->addWidget(text);
+        groupColumn->addWidget(text);
+        column->addWidget(group);
         connect(rawToggle_, &QToolButton::toggled, text, [this, text](bool on) {
             showXML_ = on;
             rawToggle_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);

@@ -58,14 +58,14 @@ XMPOperationsView::XMPOperationsView(XMPOperationsLogger& logger, QWidget* paren
     header->setAutoFillBackground(true);
     header->setBackgroundRole(QPalette::Button);
     auto* headerRow = new QHBoxLayout(header);
-    QFont headline = font();
-    headline.setBold(true);
+    // The headline and the body font.
     auto* title = new QLabel(inspectorText("xmpOps.title", "XMP Operations Log"), header);
-    title->setFont(headline);
+    title->setFont(inspectorFont(inspectorPoints(13), false, QFont::Bold));
     headerRow->addWidget(title);
     headerRow->addStretch(1);
     auto* clear = new QPushButton(inspectorText("xmpOps.clear", "Clear"), header);
     clear->setFlat(true);
+    clear->setFont(inspectorFont(inspectorPoints(13)));
     connect(clear, &QPushButton::clicked, this, [this] { logger_.clear(); });
     headerRow->addWidget(clear);
     layout_->addWidget(header);

@@ -163,6 +163,10 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     EXPECT_EQ(testing::shownSymbols(pane, "doc.text"), 1);
     EXPECT_DOUBLE_EQ(testing::shownPointSize(pane, "Rotate images to see XMP operations"),
                      inspectorPoints(10));  // the caption
+    // The body text and the headline on the same scale.
+    EXPECT_DOUBLE_EQ(testing::shownPointSize(pane, "No XMP operations yet"), inspectorPoints(13));
+    const double headline = testing::shownPointSize(pane, "XMP Operations Log");
+    EXPECT_DOUBLE_EQ(headline, inspectorPoints(13));
     for (int i = 0; i < 120; ++i) logger.log("SET_RATING", "f" + std::to_string(i) + ".jpg", "");
     time.runUntilIdle();
     ASSERT_NE(pane.rows(), nullptr);

@@ -135,6 +135,8 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     time.runUntilIdle();
     EXPECT_TRUE(exifViewShows(view, "notes.jpg"));
     EXPECT_TRUE(exifViewShows(view, "No metadata available"));
+    // The body text on the inspector's scale, as the 13-point design size.
+    EXPECT_DOUBLE_EQ(testing::shownPointSize(view, "No metadata available"), inspectorPoints(13));
 }
 
 // A selection restored at launch names a photo before its folder is listed:

@@ -134,6 +134,27 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         working.set("/photos/trip/IMG_9000.CR2");
         time.runUntilIdle();
         EXPECT_EQ(spinners(view), 1) << "by the favourite holding the monitor's image";
+        QApplication::processEvents();
+        // A name keeps its least gap (and the row's spacing on each side) before
+        // what follows it on its line.
+        const auto gapAfter = [&view](const QString& name, const QString& next) {
+            const QLabel* left = nullptr;
+            for (auto* label : view.findChildren<QLabel*>())
+                if (label->text() == name && label->isVisibleTo(&view)) left = label;
+            if (!left) return -1;
+            const QRect at(left->mapTo(&view, QPoint()), left->size());
+            for (auto* label : view.findChildren<QLabel*>()) {
+                if (label->text() != next || !label->isVisibleTo(&view)) continue;
+                const QRect other(label->mapTo(&view, QPoint()), label->size());
+                if (other.center().y() > at.top() && other.center().y() < at.bottom())
+                    return other.left() - at.right() - 1;
+            }
+            return -1;
+        };
+        EXPECT_GE(gapAfter("IMG_0.jpg", "256"), 6 + 4 + 6);
+        EXPECT_GE(gapAfter("IMG_9000.CR2", QString::fromUtf8("256+1024 \u00B7 visible")),
+                  8 + 4 + 8);
+        EXPECT_GE(gapAfter("photos", "23 / 40 at 512 px"), 6 + 6 + 6);
         const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(shots);
         QApplication::processEvents();

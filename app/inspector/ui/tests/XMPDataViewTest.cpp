@@ -66,6 +66,8 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     view.resize(340, 900);
     view.show();
     EXPECT_TRUE(testing::showsLabel(view, "Select an image to view XMP data"));
+    EXPECT_DOUBLE_EQ(testing::shownPointSize(view, "Select an image to view XMP data"),
+                     inspectorPoints(13));  // the body font on the inspector's scale
 
     selection->selectImage(images->images[0].url);
     time.runUntilIdle();
@@ -113,6 +115,11 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     EXPECT_EQ(view.rawToggle()->text(), "Raw XML (15 lines)");
     view.rawToggle()->click();
     EXPECT_TRUE(view.rawExpanded());
+    QApplication::processEvents();
+    // The group stands 4 in from the cards.
+    const auto* fileCard = view.findChild<QLabel*>("xmpFolder")->parentWidget();
+    EXPECT_EQ(view.rawToggle()->mapTo(&view, QPoint()).x() - fileCard->mapTo(&view, QPoint()).x(),
+              4);
     const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
     view.grab().save(QString::fromStdString((shots / "inspector-xmp-data.png").string()));
