@@ -60,6 +60,7 @@
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
 #include "app/sync/SyncRenderPipeline.hpp"
+#include "app/sync/SyncTexts.hpp"
 #include "app/viewers/FullscreenLevelSource.hpp"
 #include "app/viewers/ImageIODecoder.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
@@ -122,6 +123,7 @@ void AppDelegate::registerTextTables() {
     cameraraw::PresetsMenuTexts::registerTranslations();
     ViewerTexts::registerTranslations();
     GridTexts::registerTranslations();
+    SyncTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

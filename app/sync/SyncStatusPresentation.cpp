@@ -56,7 +56,8 @@ SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) 
             tint = Tint::accent;
             title = L10n::format(syncStatusText("%lld left"), status.count);
             detail =
-                status.count < 200
+                status.count == 1 ? syncStatusText("1 photo to upload.")
+                : status.count < 200
                     ? L10n::format(syncStatusText("%lld photos to upload."), status.count)
                     : L10n::format(
                           syncStatusText("%lld photos to upload. Large batches take a while — keep "

@@ -28,6 +28,8 @@ TEST(SyncStatusPresentationTest, EachStatusReadsAsItsRow) {
          "200 photos to upload. Large batches take a while", true},
         {LibrarySyncStatus::uploading(0), "icloud.and.arrow.up", Tint::accent, "0 left",
          "0 photos to upload.", true},
+        {LibrarySyncStatus::uploading(1), "icloud.and.arrow.up", Tint::accent, "1 left",
+         "1 photo to upload.", true},
         {LibrarySyncStatus::error("Disk full"), "exclamationmark.icloud", Tint::orange,
          "Sync error", "Disk full", false},
         {LibrarySyncStatus::disabled(), "icloud.slash", Tint::secondary, "Sync off",

@@ -31,6 +31,8 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/sync/LibrarySyncStatus.hpp"
+#include "app/sync/SyncStatusPresentation.hpp"
 #include "app/viewers/FullscreenPageSheet.hpp"
 #include "app/viewers/VectorDocumentRenderer.hpp"
 #include "app/viewers/ui/FullscreenOverlayGate.hpp"
@@ -278,6 +280,13 @@ TEST(SessionLanguageCompositionTest, TheViewerSpeaksItalian) {
     taken.kind = FileRenameError::Kind::destinationExists;
     taken.name = "b.jpg";
     EXPECT_EQ(taken.description(), "“b.jpg” esiste già in questa cartella.");
+    // Library sync's status and account lines.
+    EXPECT_EQ(accountStatusText(platform::cloud::AccountStatus::couldNotDetermine),
+              "Non determinabile");
+    const SyncStatusPresentation one(LibrarySyncStatus::uploading(1));
+    EXPECT_EQ(one.title, "1 da caricare");
+    EXPECT_EQ(one.detail, "1 foto da caricare.");
+    EXPECT_EQ(SyncStatusPresentation(LibrarySyncStatus::paused()).title, "In pausa");
 }
 
 TEST(SessionLanguageCompositionTest, AnEnglishWindowKeepsItsMenuBarAndToolbarTexts) {

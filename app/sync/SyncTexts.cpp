@@ -1,0 +1,61 @@
+#include "app/sync/SyncTexts.hpp"
+
+#include "platform/L10n.hpp"
+
+namespace quillmarsh::SyncTexts {
+
+void registerTranslations() {
+    platform::L10n::addTexts(
+        "it",
+        {
+            {"This computer's cloud account comes from the settings file %@, which the "
+             "cloud's administrator makes with \u201Ccloudctl user add --write-settings\u201D "
+             "(see the cloudctl README).",
+             "L'account cloud di questo computer viene dal file di impostazioni %@, che "
+             "l'amministratore del cloud crea con \u201Ccloudctl user add "
+             "--write-settings\u201D (vedi il README di cloudctl)."},
+            {"Originals stay on this computer unless another computer asks for one: your own "
+             "computers get it at once, someone you share a folder with once you approve the "
+             "request.",
+             "Gli originali restano su questo computer finché un altro computer non ne chiede "
+             "uno: i tuoi computer lo ricevono subito, chi condivide una cartella con te dopo "
+             "che hai approvato la richiesta."},
+            {"File \u25B8 Settings\u2026 \u25B8 Cloud Sync",
+             "File \u25B8 Impostazioni\u2026 \u25B8 Sincronizzazione cloud"},
+            {"Scanning %@", "Scansione di %@"},
+            {"Comparing \u201C%@\u201D with the local library database.",
+             "Confronto di \u201C%@\u201D con il database locale della libreria."},
+            {"%lld left", "%lld da caricare"},
+            {"1 photo to upload.", "1 foto da caricare."},
+            {"%lld photos to upload.", "%lld foto da caricare."},
+            {"%lld photos to upload. Large batches take a while \u2014 keep working; uploads run "
+             "in the background and pick up where they left off after a restart.",
+             "%lld foto da caricare. I lotti grandi richiedono tempo \u2014 continua a lavorare; "
+             "i caricamenti vanno in sottofondo e riprendono da dove erano rimasti dopo un "
+             "riavvio."},
+            {"Sync error", "Errore di sincronizzazione"},
+            {"Sync off", "Sincronizzazione spenta"},
+            {"Cloud sync is off. Browsed folders stay on this computer; turn it on in Settings.",
+             "La sincronizzazione cloud è spenta. Le cartelle sfogliate restano su questo "
+             "computer; accendila nelle Impostazioni."},
+            {"Synced", "Sincronizzato"},
+            {"Nothing left to upload.", "Niente da caricare."},
+            {"Paused", "In pausa"},
+            {"Uploads are paused. Folders are still scanned into the local database, nothing "
+             "goes on the network.",
+             "I caricamenti sono in pausa. Le cartelle vengono ancora lette nel database "
+             "locale, niente va in rete."},
+            {"Could not be determined", "Non determinabile"},
+            {"Signed in", "Collegato"},
+            {"Restricted (parental controls or a device profile)",
+             "Limitato (controllo parentale o un profilo del dispositivo)"},
+            {"Not signed in \u2014 no cloud account on this computer. ",
+             "Non collegato \u2014 nessun account cloud su questo computer. "},
+            {"Temporarily unavailable \u2014 check your cloud account in Settings",
+             "Temporaneamente non disponibile \u2014 controlla il tuo account cloud nelle "
+             "Impostazioni"},
+            {"Unknown", "Sconosciuto"},
+        });
+}
+
+}  // namespace quillmarsh::SyncTexts
