@@ -380,12 +380,10 @@ std::shared_ptr<FavoriteSyncEnrollment> LibrarySyncCore::favoriteEnroller() {
     return favoriteEnroller_;
 }
 
-void LibrarySyncCore::enrollFavorites(const std::set<std::string>& paths,
+void LibrarySyncCore::enrollFavorites(const std::vector<std::string>& paths,
                                       const std::string& reason) {
-    favoriteEnroller()->requestEnrollment(
-        paths.empty() ? std::nullopt
-                      : std::optional(std::vector<std::string>(paths.begin(), paths.end())),
-        reason);
+    favoriteEnroller()->requestEnrollment(paths.empty() ? std::nullopt : std::optional(paths),
+                                          reason);
 }
 
 void LibrarySyncCore::enqueueSearchFields(const std::vector<std::string>& paths) {

@@ -171,9 +171,9 @@ public:
     // core's queue while the core lives. One calling thread at a time.
     virtual void scanFolder(const std::filesystem::path& folder, std::vector<ImageFile> listing);
 
-    // Asks the favourite enrolment for a pass over these favourites (none:
-    // every favourite); made on the first request. Any thread.
-    virtual void enrollFavorites(const std::set<std::string>& paths, const std::string& reason);
+    // Asks the favourite enrolment for a pass over these favourites, in this
+    // order (none: every favourite); made on the first request. Any thread.
+    virtual void enrollFavorites(const std::vector<std::string>& paths, const std::string& reason);
     std::shared_ptr<FavoriteSyncEnrollment> favoriteEnroller();
 
     // The photos among `paths` whose search words changed: marked as owed in

@@ -592,9 +592,10 @@ void LibrarySyncManager::favoriteRemoved(const platform::URL& favorite) {
 void LibrarySyncManager::diskConnected(const std::string& mountPath) {
     if (!isSyncEnabled()) return;
     const auto mount = LibrarySyncSettings::standardizedPath(mountPath);
-    std::set<std::string> onDisk;
+    // In the favourites' own order.
+    std::vector<std::string> onDisk;
     for (const auto& favorite : LibrarySyncSettings::mappedFolderPaths()) {
-        if (LibrarySyncSettings::isInside(favorite, mount)) onDisk.insert(favorite);
+        if (LibrarySyncSettings::isInside(favorite, mount)) onDisk.push_back(favorite);
     }
     if (!onDisk.empty()) core_->enrollFavorites(onDisk, "disco collegato");
 }

@@ -91,7 +91,8 @@ public:
     std::vector<std::string> enrolments;  // main thread
     void start() override { ++starts; }
     void switchOff() override { ++switchOffs; }
-    void enrollFavorites(const std::set<std::string>& paths, const std::string& reason) override {
+    void enrollFavorites(const std::vector<std::string>& paths,
+                         const std::string& reason) override {
         enrolments.push_back(reason + ":" + std::to_string(paths.size()));
     }
 };

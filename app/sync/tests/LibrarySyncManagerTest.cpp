@@ -28,11 +28,11 @@ protected:
 TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheStoredFavouritesOnThatDisk) {
     class RecordingCore : public LibrarySyncCore {
     public:
-        void enrollFavorites(const std::set<std::string>& paths,
+        void enrollFavorites(const std::vector<std::string>& paths,
                              const std::string& reason) override {
             enrolled.push_back({paths, reason});
         }
-        std::vector<std::pair<std::set<std::string>, std::string>> enrolled;
+        std::vector<std::pair<std::vector<std::string>, std::string>> enrolled;
     };
     auto core = std::make_shared<RecordingCore>();
     platform::SharedInstance<LibrarySyncCore>::replace(core);
@@ -40,11 +40,14 @@ TEST_F(LibrarySyncManagerTest, DiskConnectedEnrolsTheStoredFavouritesOnThatDisk)
     platform::UserDefaults::standard().set(
         FolderDefaults::favorites.key(),
         platform::ValueArray{platform::ValueMap{{"path", "/media/u/Disk/Foto/"}},
-                             platform::ValueMap{{"path", "/media/u/Disk2"}}});
+                             platform::ValueMap{{"path", "/media/u/Disk2"}},
+                             platform::ValueMap{{"path", "/media/u/Disk/Archivio"}}});
     core->enrolled.clear();
     manager.diskConnected("/media/u/Disk");
     ASSERT_EQ(core->enrolled.size(), 1u);
-    EXPECT_EQ(core->enrolled[0].first, std::set<std::string>{"/media/u/Disk/Foto"});
+    // The favourites of that disk, in the favourites' order.
+    EXPECT_EQ(core->enrolled[0].first,
+              (std::vector<std::string>{"/media/u/Disk/Foto", "/media/u/Disk/Archivio"}));
     EXPECT_EQ(core->enrolled[0].second, "disco collegato");
 
     platform::UserDefaults::standard().set(SyncDefaults::enabled.key(), false);
