@@ -8,6 +8,9 @@
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Paths.hpp"
+#include "platform/Text.hpp"
 
 namespace quillmarsh::BTFolderShareCore {
 
@@ -196,24 +199,61 @@ std::vector<std::pair<RecordID, RecordID>> recordIDPairs(const BTFolderShareUnit
     return pairs;
 }
 
+std::filesystem::path stagingFolder(const RecordZoneID& target) {
+    return platform::Paths::caches() / ("BTShareMigration-" + target.zoneName);
+}
+
+std::optional<cloud::Asset> stageAsset(const std::optional<cloud::Asset>& asset,
+                                       const std::filesystem::path& folder, const std::string& name,
+                                       const Log& log) {
+    if (!asset) return std::nullopt;
+    const auto file = asset->materialize();
+    if (!file) {
+        if (file.error().code == CloudErrorCode::assetFileNotFound) return std::nullopt;
+        // Not brought down (the network): it goes as fetched, not lost with its source.
+        return asset;
+    }
+    const std::filesystem::path staged = folder / name;
+    std::error_code error;
+    std::filesystem::remove_all(staged, error);
+    error.clear();
+    if (std::filesystem::copy_file(file->path(), staged, error) && !error)
+        return cloud::Asset(staged);
+    if (log) {
+        log("⚠️ SHARE: allegato " + name + " non copiato — " +
+            (error ? error.message() : std::string("copia non riuscita")) + "; " +
+            "il record migra senza, si rigenera dopo");
+    }
+    return std::nullopt;
+}
+
 std::optional<Record> copyRecord(const Record& source, const RecordID& target,
-                                 bool clearsProxyFlag) {
+                                 const std::filesystem::path& staging, bool clearsProxyFlag,
+                                 const Log& log) {
     const std::string& type = source.recordType();
     Record copy(type, RecordID{source.recordID().recordName, target.zoneID});
+    const auto text = [](const platform::UUID& id) {
+        return platform::Text::uppercased(id.string());
+    };
     // The model's writer fills the copy, the photo's folder reference among
     // its keys, for the copy's zone.
     if (type == BTSchema::RecordType::folder) {
         auto folder = librarykit::BTFolderRecord::read(source);
         if (!folder) return std::nullopt;
+        folder->thumbnail =
+            stageAsset(folder->thumbnail, staging, text(folder->id) + "-mosaic", log);
         folder->write(copy);
     } else if (type == BTSchema::RecordType::asset) {
         auto asset = librarykit::BTAssetRecord::read(source);
         if (!asset) return std::nullopt;
+        asset->thumb = stageAsset(asset->thumb, staging, text(asset->id) + "-thumb", log);
+        asset->xmpAsset = stageAsset(asset->xmpAsset, staging, text(asset->id) + "-xmp", log);
         if (clearsProxyFlag) asset->hasProxy = false;
         asset->write(copy);
     } else if (type == BTSchema::RecordType::assetProxy) {
         auto proxy = librarykit::BTAssetProxyRecord::read(source);
         if (!proxy) return std::nullopt;
+        proxy->proxy = stageAsset(proxy->proxy, staging, text(proxy->assetID) + "-proxy", log);
         proxy->write(copy);
     } else if (type == BTSchema::RecordType::assetHistory) {
         auto history = librarykit::BTAssetHistoryRecord::read(source);
@@ -297,6 +337,20 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
     BTFolderShareMigrationReport report;
     for (const auto& unit : units)
         report.total += static_cast<int>(recordIDPairs(unit, from, to, includeProxies).size());
+    const std::filesystem::path staging = stagingFolder(to);
+    std::error_code error;
+    std::filesystem::remove_all(staging, error);
+    if (auto made = platform::FileSystem::createDirectories(staging); !made)
+        return std::unexpected(
+            CloudError::make(CloudErrorCode::internalError, made.error().description()));
+    std::filesystem::permissions(staging, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    // The staging folder goes when the move ends, also with an error.
+    const std::unique_ptr<const std::filesystem::path, void (*)(const std::filesystem::path*)>
+        removeStaging(&staging, [](const std::filesystem::path* folder) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        });
     int processed = 0;
     for (const auto& unit : units) {
         const auto pairs = recordIDPairs(unit, from, to, includeProxies);
@@ -317,7 +371,9 @@ Result<BTFolderShareMigrationReport> migrate(const std::vector<BTFolderShareUnit
             for (std::size_t i = start; i < end; ++i) {
                 auto found = fetched.find(pairs[i].first);
                 std::optional<Record> copy;
-                if (found != fetched.end()) copy = copyRecord(found->second, pairs[i].second, clearsProxyFlag);
+                if (found != fetched.end())
+                    copy = copyRecord(found->second, pairs[i].second, staging, clearsProxyFlag,
+                                      callbacks.log);
                 if (!copy) {
                     ++report.missing;
                     ++processed;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <set>
@@ -77,14 +78,24 @@ std::vector<std::pair<RecordID, RecordID>> recordIDPairs(const BTFolderShareUnit
                                                          const RecordZoneID& from,
                                                          const RecordZoneID& to,
                                                          bool includeProxies);
+using Log = std::function<void(const std::string&)>;
+
+// The staging folder of a move into `target` (in the user's cache folder).
+std::filesystem::path stagingFolder(const RecordZoneID& target);
+// A copy of the asset's file (downloaded first when it is on the server) as
+// `folder`/`name`, made a new asset; none without an asset or a file, and none
+// with a log line when the copy fails.
+std::optional<platform::cloud::Asset> stageAsset(const std::optional<platform::cloud::Asset>& asset,
+                                                 const std::filesystem::path& folder,
+                                                 const std::string& name, const Log& log);
 // A record of the same type and name in `target`'s zone with the source's
 // fields, rewritten by the record model (the photo's folder reference points
-// into its own zone); none for an unreadable record or another type. Asset
-// handles are copied as they are: within one owner they go by reference.
+// into its own zone); none for an unreadable record or another type. The
+// folder's mosaic, the photo's preview and sidecar file and the large preview
+// travel as staged copies in `staging`; the photo's other assets as fetched.
 std::optional<Record> copyRecord(const Record& source, const RecordID& target,
-                                 bool clearsProxyFlag);
-
-using Log = std::function<void(const std::string&)>;
+                                 const std::filesystem::path& staging, bool clearsProxyFlag,
+                                 const Log& log = {});
 // Saves all keys, not atomically; a copy refused as changed on the server is
 // merged into the server's record and saved once more. The IDs saved.
 Result<std::set<RecordID>> saveCopies(const std::vector<Record>& copies, Database& database,

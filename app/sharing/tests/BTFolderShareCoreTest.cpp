@@ -11,6 +11,7 @@
 #include "library-kit/BTAssetRecord.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/Text.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -77,12 +78,92 @@ TEST(BTFolderShareCoreCopy, ACopyCarriesOnlyTheWritersKeys) {
     cloud::Record source = folder.makeRecord(library);
     source.set("notOfTheModel", std::string("kept by nothing"));
     const cloud::RecordZoneID share{"shared-C0000000", std::string(cloud::currentUserDefaultName)};
-    const auto copy =
-        core::copyRecord(source, cloud::RecordID{source.recordID().recordName, share}, false);
+    const auto copy = core::copyRecord(source, cloud::RecordID{source.recordID().recordName, share},
+                                       platform::testing::makeScratchFolder("share-copy"), false);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->recordID().zoneID, share);
     EXPECT_EQ(copy->get("notOfTheModel"), nullptr);
     EXPECT_EQ(librarykit::BTFolderRecord::read(*copy)->displayName, "Trip");
+}
+
+// The preview, the sidecar file, the mosaic and the large preview travel as
+// staged copies; one that cannot be copied is left out with a line, the rest
+// of the record arrives.
+TEST(BTFolderShareCoreCopy, AssetsTravelAsStagedCopiesAndAFailedCopyIsLeftOut) {
+    const auto scratch = platform::testing::makeScratchFolder("share-stage");
+    std::ofstream(scratch / "thumb.jpg") << "preview";
+    std::ofstream(scratch / "side.xmp") << "sidecar";
+    librarykit::BTAssetRecord asset;
+    asset.id = *platform::UUID::parse("C0000000-0000-4000-8000-0000000000A1");
+    asset.folderID = *platform::UUID::parse("C0000000-0000-4000-8000-0000000000F1");
+    asset.fileName = "p.jpg";
+    asset.rating = 4;
+    asset.thumb = cloud::Asset(scratch / "thumb.jpg");
+    asset.thumb256 = cloud::Asset(scratch / "thumb.jpg");
+    asset.xmpAsset = cloud::Asset(scratch / "side.xmp");
+    const cloud::RecordZoneID library{std::string(librarykit::BTSchema::libraryZoneName),
+                                      std::string(cloud::currentUserDefaultName)};
+    const cloud::RecordZoneID share{"shared-C0000000", std::string(cloud::currentUserDefaultName)};
+    const cloud::Record source = asset.newRecord(library);
+    const cloud::RecordID target{source.recordID().recordName, share};
+
+    const auto staging = scratch / "staging";
+    std::filesystem::create_directories(staging);
+    std::vector<std::string> log;
+    const auto logLine = [&log](const std::string& line) { log.push_back(line); };
+    auto copy = core::copyRecord(source, target, staging, false, logLine);
+    ASSERT_TRUE(copy);
+    auto copied = librarykit::BTAssetRecord::read(*copy);
+    ASSERT_TRUE(copied && copied->thumb && copied->xmpAsset && copied->thumb256);
+    EXPECT_EQ(copied->thumb->localPath(), staging / "C0000000-0000-4000-8000-0000000000A1-thumb");
+    EXPECT_EQ(copied->xmpAsset->localPath(), staging / "C0000000-0000-4000-8000-0000000000A1-xmp");
+    EXPECT_EQ(copied->thumb256->localPath(), scratch / "thumb.jpg") << "as fetched, not staged";
+    EXPECT_TRUE(log.empty());
+
+    // No staging folder to copy into: the photo arrives without them.
+    copy = core::copyRecord(source, target, scratch / "gone", false, logLine);
+    ASSERT_TRUE(copy);
+    copied = librarykit::BTAssetRecord::read(*copy);
+    ASSERT_TRUE(copied);
+    EXPECT_FALSE(copied->thumb);
+    EXPECT_FALSE(copied->xmpAsset);
+    EXPECT_EQ(copied->rating, 4);
+    EXPECT_TRUE(copied->thumb256);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(
+        log[0].starts_with("⚠️ SHARE: allegato C0000000-0000-4000-8000-0000000000A1-thumb "
+                           "non copiato — "))
+        << log[0];
+    EXPECT_TRUE(log[0].ends_with("; il record migra senza, si rigenera dopo")) << log[0];
+}
+
+// A server file that cannot be brought down for the network goes as fetched
+// (its source is deleted after the copy); one the server no longer has, not at all.
+TEST(BTFolderShareCoreCopy, AServerFileNotBroughtDownGoesAsFetched) {
+    struct Unreachable : cloud::AssetSource {
+        cloud::CloudErrorCode code;
+        explicit Unreachable(cloud::CloudErrorCode c) : code(c) {}
+        cloud::Result<platform::URL> materialize(const cloud::Asset&, cloud::Stop,
+                                                 const cloud::Progress&) const override {
+            return std::unexpected(cloud::CloudError::make(code));
+        }
+    };
+    const auto staging = platform::testing::makeScratchFolder("share-stage-server");
+    for (const auto code :
+         {cloud::CloudErrorCode::networkFailure, cloud::CloudErrorCode::assetFileNotFound}) {
+        const auto asset = cloud::Asset::server(cloud::Environment::development, "alice", {"ab", 2},
+                                                std::make_shared<Unreachable>(code));
+        std::vector<std::string> log;
+        const auto staged = core::stageAsset(
+            asset, staging, "X-proxy", [&log](const std::string& line) { log.push_back(line); });
+        if (code == cloud::CloudErrorCode::assetFileNotFound) {
+            EXPECT_FALSE(staged);
+        } else {
+            ASSERT_TRUE(staged);
+            EXPECT_EQ(*staged, asset);
+        }
+        EXPECT_TRUE(log.empty());
+    }
 }
 
 TEST_P(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresPass) {
@@ -164,10 +245,20 @@ TEST_P(BTFolderShareCoreTest, AFolderMovesIntoItsShareZoneAndBack) {
     const auto unit = makeFolder(2);
     std::vector<BTFolderShareUnit> done;
     std::vector<std::string> log;
-    core::MigrationCallbacks callbacks{[&log](const std::string& line) { log.push_back(line); }, {},
-                                       [&done](const BTFolderShareUnit& u) { done.push_back(u); }};
+    const auto staging = core::stagingFolder(share);
+    bool stagedWhileMoving = false;
+    core::MigrationCallbacks callbacks{
+        [&](const std::string& line) {
+            log.push_back(line);
+            stagedWhileMoving = std::filesystem::exists(
+                staging / (platform::Text::uppercased(unit.assetIDs[0].string()) + "-thumb"));
+        },
+        {},
+        [&done](const BTFolderShareUnit& u) { done.push_back(u); }};
     auto out = core::migrate({unit}, library, share, db(), false, false, callbacks);
     ASSERT_TRUE(out);
+    EXPECT_TRUE(stagedWhileMoving) << "the photo's preview went up from a staged copy";
+    EXPECT_FALSE(std::filesystem::exists(staging)) << "the staging folder goes with the move";
     EXPECT_EQ(*out, (BTFolderShareMigrationReport{5, 5, 0}));
     EXPECT_EQ(done, std::vector<BTFolderShareUnit>{unit});
     const auto assetName = BTAssetID::assetRecordName(unit.assetIDs[0]);
