@@ -71,7 +71,8 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     summary_ = new SpaceMapElidedLabel(Qt::ElideMiddle, this);
     summary_->setWholeText(QStringLiteral("—"));
     bar->addWidget(summary_, 1);
-    bar->addSpacing(8);
+    // A gap of at least 8, the bar's spacing on each side of it.
+    bar->addSpacing(8 + bar->spacing());
     rescan_ = new QToolButton(this);
     rescan_->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
         "arrow.clockwise", 12, palette().color(QPalette::ButtonText), devicePixelRatioF()))));

@@ -254,6 +254,7 @@ void SpaceMapView::mousePressEvent(QMouseEvent* event) {
 }
 
 void SpaceMapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
     const auto* entry = itemAt(event->position());
     if (!entry) return;
     if (entry->isDir && onOpen)

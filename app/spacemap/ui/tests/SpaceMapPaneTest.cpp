@@ -335,6 +335,32 @@ TEST_F(SpaceMapPaneFixture, AClickSelectsTheTileThenTellsTheOwner) {
     }
     EXPECT_EQ(chosen, (std::vector<std::string>{"/p/a.jpg selected", "/p/b.jpg selected",
                                                 "/p/a.jpg selected", "/p/b.jpg selected"}));
+    // Only the left button's double click chooses or opens; a right one does nothing.
+    SpaceMapSceneEntry folders;
+    SpaceMapSceneEntry folder;
+    folder.name = "x";
+    folder.path = "/p/x";
+    folder.bytes = 50;
+    folder.isDir = true;
+    folder.family = 6;
+    folder.children = {testing::scenePhoto("/p/x/c.jpg", 50)};
+    folders.children = {folder};
+    view.setScene(folders, "/p");
+    std::vector<std::string> opened;
+    view.onOpen = [&](const std::string& path) { opened.push_back(path); };
+    chosen.clear();
+    const auto& tile = view.layout().frames.empty() ? view.layout().tiles.front().rect
+                                                    : view.layout().frames.front().rect;
+    const QPointF at(tile.left + 4, tile.top + 4);
+    QMouseEvent right(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &right);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(chosen.empty());
+    QMouseEvent left(QEvent::MouseButtonDblClick, at, view.mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &left);
+    EXPECT_EQ(opened, (std::vector<std::string>{"/p/x"}));
     drain();
 }
 
@@ -449,6 +475,19 @@ TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
     for (const QCheckBox* box : boxes)
         EXPECT_DOUBLE_EQ(box->font().pointSizeF(), plain.font().pointSizeF() * 0.85)
             << box->text().toStdString();
+    // The summary, a gap of at least 8 and the rescan button, 8 between each.
+    pane.resize(600, 400);
+    pane.show();
+    QApplication::processEvents();
+    auto* rescan = pane.findChild<QToolButton*>();
+    ASSERT_NE(rescan, nullptr);
+    const QLabel* summary = nullptr;
+    for (auto* label : pane.findChildren<QLabel*>())
+        if (label->y() < rescan->geometry().bottom() && label->toolTip() == label->text() &&
+            !label->text().isEmpty())
+            summary = label;
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(rescan->x() - summary->geometry().right() - 1, 8 + 8 + 8);
     drain();
 }
 
