@@ -273,9 +273,12 @@ SidebarFolderRowLayout sidebarFolderRowLayout(const QRect& row,
         layout.accessories.push_back(centred(left, accessory.size));
         left += accessory.size.width() + folderRowAccessoryGap;
     }
+    // The texts, the row's spacing, a flexible gap of at least 4 and, when
+    // there is one, the spacing before the accessory.
     const int right = layout.accessories.empty()
-                          ? content.right() + 1
-                          : layout.accessories.front().left() - folderRowAccessoryGap;
+                          ? content.right() + 1 - folderRowSpacing - folderRowAccessoryGap
+                          : layout.accessories.front().left() - folderRowSpacing -
+                                folderRowAccessoryGap - folderRowSpacing;
     const int textLeft = layout.thumbnail.right() + 1 + folderRowSpacing;
     const int titleHeight = QFontMetrics(folderRowTitleFont()).height();
     const int subtitleHeight = QFontMetrics(folderRowSubtitleFont()).height();

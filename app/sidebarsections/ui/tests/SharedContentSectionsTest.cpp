@@ -326,8 +326,9 @@ TEST_F(SharedContentSectionsTest, TheInsertionMarkIsAThinCapsuleInsetInTheRow) {
 
 // A folder row's pieces: the thumbnail at the padded leading edge, the
 // accessories side by side 4 apart ending at the padded trailing edge, the
-// texts 10 after the thumbnail up to 4 before the first accessory, the
-// subtitle 2 under the title, the two centred together.
+// texts 10 after the thumbnail up to 10 + 4 + 10 before the first accessory
+// (10 + 4 before the edge without one), the subtitle 2 under the title, the
+// two centred together.
 TEST_F(SharedContentSectionsTest, AFolderRowLaysItsThumbnailTextsAndAccessoriesOut) {
     SidebarFolderRowValues values;
     values.thumbnail.size = QSize(48, 48);
@@ -343,7 +344,11 @@ TEST_F(SharedContentSectionsTest, AFolderRowLaysItsThumbnailTextsAndAccessoriesO
         EXPECT_EQ(layout.accessories[0].right() + 1 + 4, layout.accessories[1].left());
         EXPECT_EQ(layout.accessories[0].top(), 25 + 18);
         EXPECT_EQ(layout.title.left(), 18 + 48 + 10);
-        EXPECT_EQ(layout.title.right() + 1 + 4, layout.accessories[0].left());
+        EXPECT_EQ(layout.title.right() + 1 + 10 + 4 + 10, layout.accessories[0].left());
+        auto bare = values;
+        bare.accessories.clear();
+        EXPECT_EQ(sidebarFolderRowLayout(row, bare).title.right() + 1 + 10 + 4,
+                  row.right() + 1 - 8);
         const QRect block =
             layout.subtitle.isEmpty() ? layout.title : layout.title.united(layout.subtitle);
         EXPECT_LE(std::abs((block.top() - 25) - (73 - block.bottom() - 1)), 1) << withSubtitle;
