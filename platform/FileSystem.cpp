@@ -816,16 +816,28 @@ FileResult<void> copyItem(const fs::path& from, const fs::path& to) {
     return copyTree(from, to, st);
 }
 
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        // A hard link is refused on a taken name as the rename would be.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return 0;
+        }
+        if (errno == EEXIST) return EEXIST;
+    }
+    if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 FileResult<void> moveItem(const fs::path& from, const fs::path& to) {
     auto target = fmt::format("to \"{}\"", to.string());
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno == EINVAL || errno == ENOSYS) {
-        // The file system cannot refuse to replace; check first instead.
-        struct stat st {};
-        if (::lstat(to.c_str(), &st) == 0) return systemError(from, "move", EEXIST, target);
-        if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    }
-    if (errno != EXDEV) return errnoError(from, "move", target);
+    const int code = renameNoReplace(from, to);
+    if (code == 0) return {};
+    if (code != EXDEV) return systemError(from, "move", code, target);
     if (auto copied = copyItem(from, to); !copied) return copied;
     return removeTree(from);
 }

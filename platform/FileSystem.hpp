@@ -259,6 +259,11 @@ FileResult<void> removeTree(const std::filesystem::path& path);
 // Copies a file or a whole folder (symbolic links as links, modes kept). Fails
 // when `to` exists; a partial copy is removed on failure.
 FileResult<void> copyItem(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to` unless something is at `to`: 0, or the errno (EEXIST
+// when the name is taken). Where the file system cannot refuse to replace
+// (NFS, some FUSE file systems), a file is linked in and its old name
+// removed, and a folder is renamed after a check.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Renames `from` to `to`, copying across file systems. Fails when `to` exists.
 FileResult<void> moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileSystem.hpp"
+
 namespace platform {
 
 namespace {
@@ -83,8 +85,7 @@ std::expected<void, std::string> writeTIFF16File(const std::filesystem::path& pa
     ::fchmod(fd, 0644);
     ::close(fd);
     auto written = writeInto(temporary, rgba, width, height, icc);
-    if (written &&
-        ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    if (written && FileSystem::renameNoReplace(temporary, path) != 0) {
         written = std::unexpected(path.string() + " exists or cannot be made");
     }
     if (!written) ::unlink(temporary.c_str());

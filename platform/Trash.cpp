@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileSystem.hpp"
 #include "platform/Paths.hpp"
 
 namespace platform::Trash {
@@ -142,9 +143,8 @@ FileResult<fs::path> trashItem(const fs::path& given) {
             ::unlink(infoPath.c_str());
             return failure(infoPath, "trash", EIO);
         }
-        if (::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-            return target;
-        const int code = errno;
+        const int code = FileSystem::renameNoReplace(item, target);
+        if (code == 0) return target;
         ::unlink(infoPath.c_str());
         if (code == EEXIST) continue;
         return failure(item, "trash", code, fmt::format("to \"{}\"", target.string()));

@@ -13,6 +13,7 @@
 #include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/PictureGeometry.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/HEIFFileWriter.hpp"
 #include "platform/ImageDestination.hpp"
 #include "platform/TIFFFileWriter.hpp"
@@ -34,17 +35,6 @@ bool isHDR(int mode) {
 std::string fileName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Moves `from` to `to` unless `to` exists: 0, or the errno.
-int linkInWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the flag: a hard link fails the same way on a
-    // taken name.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 // The raster the job develops: the view's, else the file decoded and given
@@ -85,7 +75,7 @@ std::expected<std::string, std::string> publishWithoutReplacing(
     }
     std::string candidate = target;
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        const int error = linkInWithoutReplacing(temporary, candidate);
+        const int error = platform::FileSystem::renameNoReplace(temporary, candidate);
         if (error == 0) {
             cleanUp();
             return candidate;

@@ -60,14 +60,10 @@ bool sameFile(const std::optional<Identity>& a, const std::optional<Identity>& b
 std::optional<FileRenameError> moveNoReplace(const URL& from, const URL& to) {
     const std::string source = from.path();
     const std::string target = to.path();
-    int result;
-    if (sameFile(identityOf(source), identityOf(target))) {
-        result = ::rename(source.c_str(), target.c_str());
-    } else {
-        result = ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    }
-    if (result == 0) return std::nullopt;
-    const int code = errno;
+    const int code = sameFile(identityOf(source), identityOf(target))
+                         ? (::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno)
+                         : platform::FileSystem::renameNoReplace(source, target);
+    if (code == 0) return std::nullopt;
     if (code == EEXIST)
         return error(FileRenameError::Kind::destinationExists, to.lastPathComponent());
     if (code == ENOENT && !identityOf(source))
