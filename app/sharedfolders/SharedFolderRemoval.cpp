@@ -33,12 +33,8 @@ bool strictlyBelow(const std::vector<std::string>& path, const std::vector<std::
 }  // namespace
 
 void SharedFolderRemoval::removeLocalFolder(const SharedFolderEntry& entry) {
-    if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry)) {
-        BufferedLogger::log(
-            logValue("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise → " +
-                     SharedFolderParticipantService::localURL(entry).path()));
-        return;
-    }
+    // Never outside the mirrored trees; like any failed removal, without a line.
+    if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry)) return;
     (void)platform::FileSystem::removeTree(
         std::filesystem::path(SharedFolderParticipantService::localURL(entry).path()));
 }

@@ -172,7 +172,8 @@ TEST_F(SharedFolderRemovalTest, AFolderNamedToClimbOutIsNeverRemovedOutsideItsRo
     capture();
     service->zoneGone(RecordZoneID{removalZone, "_owner"});
     time.runUntilIdle();
-    EXPECT_NE(logged().find("⚠️ Condivise: cartella non rimossa fuori dalle cartelle condivise"), std::string::npos);
+    EXPECT_EQ(logged().find("non rimossa"), std::string::npos)
+        << "a removal not made is not logged";
     EXPECT_TRUE(fs::exists(data / "sync"));
     EXPECT_TRUE(service->snapshot().empty());
 }
