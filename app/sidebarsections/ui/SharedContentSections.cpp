@@ -231,7 +231,7 @@ protected:
         QColor countColor = selected_ ? QColor(0, 0, 0, 153) : secondary();
         painter.setPen(countColor);
         painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count_);
-        area.setRight(area.right() - countWidth - 4);
+        area.setRight(area.right() - countWidth - 4 - 4 - 4);  // 4 apart, a gap of at least 4
         font.setPixelSize(12);
         painter.setFont(font);
         painter.setPen(selected_ ? QColor(Qt::black) : palette().color(QPalette::Text));

@@ -190,6 +190,37 @@ protected:
     std::vector<ZelkoCollectionNode> zelkoRoots;
 };
 
+// A collection's name ends 4, a gap of at least 4 and another 4 before its
+// count, shortened in its middle when the row is narrow.
+TEST_F(SharedContentSectionsTest, ACollectionsNameKeepsItsGapBeforeTheCount) {
+    fill();
+    zelkoRoots = {sectionsCollection("collection:L", std::string(300, 'l'), 7)};
+    SuiteAppsSection section(context());
+    section.resize(260, 600);
+    section.show();
+    time.runUntilIdle();
+    QApplication::processEvents();
+    QWidget* row = nullptr;
+    for (auto* widget : section.findChildren<QWidget*>())
+        if (widget->toolTip() == "Zelko collection." && widget->isVisibleTo(&section)) row = widget;
+    ASSERT_NE(row, nullptr);
+    QPalette ink = row->palette();
+    ink.setColor(QPalette::Text, QColor(255, 0, 0));
+    row->setPalette(ink);
+    const QImage image = row->grab().toImage();
+    QFont small;
+    small.setPixelSize(10);
+    const int countLeft =
+        row->width() - 8 - 6 - QFontMetrics(small).horizontalAdvance(QLocale().toString(7));
+    int nameRight = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() - std::max(pixel.green(), pixel.blue()) > 80) nameRight = x;
+        }
+    ASSERT_GT(nameRight, 0) << "the name is drawn";
+    EXPECT_LE(nameRight, countLeft - 1 - 4 - 4 - 4);
+}
 
 TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRows) {
     fill();
