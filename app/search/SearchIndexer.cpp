@@ -459,6 +459,8 @@ void SearchIndexer::runPumpCycle() {
 }
 
 std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) {
+    // The last pass gave way after its pause: the loop ends.
+    if (std::exchange(endAfterPause_, false)) return std::nullopt;
     if (indexingSwitchOff()) return std::nullopt;
     if (auto wait = collaborators_.backgroundDelay()) return std::min(*wait, 5.0);
     if (auto wait = collaborators_.backgroundPause()) return std::min(*wait, 5.0);
@@ -483,15 +485,31 @@ std::optional<double> SearchIndexer::pumpCycle(XMPOrientationService& sidecars) 
     });
     // The opened folders' metadata, then their analysis, faces (of analysed
     // photos) and faces looked at again, then the same for the rest.
+    // A coverage batch that gave way after its pause: after a priority one
+    // the cycle goes on with the rest of the library, after the last one the
+    // loop ends.
+    const auto afterPause = [this](bool& then) -> std::optional<double> {
+        if (coveragePause_ <= 0) return std::nullopt;
+        then = true;
+        return std::exchange(coveragePause_, 0.0);
+    };
+    const bool resumed = std::exchange(resumeAfterPause_, false);
+    const bool priorityPasses = !priorityDue && !prefixes.empty() && !resumed;
     std::optional<double> next;
     if (priorityDue) next = runMetadataBatch(due, sidecars);
-    if (!next && !priorityDue && !prefixes.empty()) next = visionPass(prefixes, true);
-    if (!next && !priorityDue && !prefixes.empty()) next = peoplePass(prefixes, true);
-    if (!next && !priorityDue && !prefixes.empty()) next = peopleCoveragePass(prefixes, true);
+    if (!next && priorityPasses) next = visionPass(prefixes, true);
+    if (!next && priorityPasses) next = peoplePass(prefixes, true);
+    if (!next && priorityPasses) {
+        next = peopleCoveragePass(prefixes, true);
+        if (!next) next = afterPause(resumeAfterPause_);
+    }
     if (!next && !priorityDue && !due.empty()) next = runMetadataBatch(due, sidecars);
     if (!next && due.empty()) next = visionPass(prefixes, false);
     if (!next && due.empty()) next = peoplePass(prefixes, false);
-    if (!next && due.empty()) next = peopleCoveragePass(prefixes, false);
+    if (!next && due.empty()) {
+        next = peopleCoveragePass(prefixes, false);
+        if (!next) next = afterPause(endAfterPause_);
+    }
     collaborators_.releaseSlot();
     return next;
 }
@@ -741,9 +759,13 @@ std::optional<double> SearchIndexer::peopleCoveragePass(const std::vector<std::s
     // Only the faces that gained a vector are news to the clustering.
     if (batch.embedded > embeddedBefore)
         collaborators_.clusterer().noteNewFaces(batch.embedded - embeddedBefore);
-    // A batch that took nothing comes back only for files it found no picture of.
-    if (batch.results.empty() && batch.withoutPicture.empty()) return std::nullopt;
-    return 3.0;
+    // Every batch pauses; one that took nothing comes back only for files it
+    // found no picture of, and gives way after its pause.
+    if (batch.results.empty() && batch.withoutPicture.empty()) {
+        coveragePause_ = coveragePauseSeconds;
+        return std::nullopt;
+    }
+    return coveragePauseSeconds;
 }
 
 void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {

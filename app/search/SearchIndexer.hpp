@@ -143,6 +143,7 @@ public:
     static constexpr int peopleVersion = 2;
     static constexpr int coverageBatch = 2;
     static constexpr double coverageRetryAfter = 3600;
+    static constexpr double coveragePauseSeconds = 3;
     static constexpr int coverageFaceBar = 100;
     static constexpr int coverageBestRender = 2048;
     static constexpr int detectorFloor = 640;
@@ -311,6 +312,12 @@ private:
     // that follows it; pump queue.
     bool publishAfterWait_ = false;
     double pauseAfterPublish_ = 0;
+    // The pause of a coverage batch that gave way, and what follows it: the
+    // rest of the library after a priority batch, else the end of the loop;
+    // pump queue.
+    double coveragePause_ = 0;
+    bool resumeAfterPause_ = false;
+    bool endAfterPause_ = false;
     std::vector<platform::Subscription> observers_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     platform::DispatchQueue pumpQueue_;

@@ -892,8 +892,65 @@ TEST_F(SearchIndexerTest, CoverageBatchThatTookNothingLeavesThePump) {
     mounted = false;
     time.advanceAndRun(SearchIndexer::coverageRetryAfter + 1);
     indexer->startPumpIfNeeded();
-    pumpUntilIdle("the coverage pass");
+    // The batch that took nothing pauses 3 s like every other, then gives way.
+    time.runUntilIdle();
+    EXPECT_TRUE(indexer->isPumpRunning());
+    time.advanceAndRun(SearchIndexer::coveragePauseSeconds - 0.1);
+    EXPECT_TRUE(indexer->isPumpRunning());
+    time.advanceAndRun(0.1);
+    EXPECT_FALSE(indexer->isPumpRunning());
     EXPECT_EQ(looked, 0);
+    std::filesystem::remove_all(models);
+    clusterer.queue().sync([] {});
+}
+
+TEST_F(SearchIndexerTest, APriorityCoverageBatchThatTookNothingPausesBeforeTheRestOfTheLibrary) {
+    const auto models = useBareModelRunner();
+    writeFaceModels(models);
+    std::atomic<bool> openMounted = true;
+    auto c = fakes();
+    c.volumeIsPresent = [&](std::string_view path) {
+        return openMounted.load() || !path.starts_with("/lib/open/");
+    };
+    c.peoplePicture = [](const URL&) {
+        return std::optional<platform::ImageThumbnail>(
+            platform::ImageThumbnail{512, 256, std::vector<std::uint8_t>(512 * 256 * 4)});
+    };
+    c.coveragePicture = [](const URL&, std::int64_t) -> std::optional<platform::ImageThumbnail> {
+        return platform::ImageThumbnail{2048, 1024, {}};
+    };
+    c.detectFaces = [](const platform::ImageThumbnail&) {
+        return std::optional<std::vector<PeopleFace>>(std::vector<PeopleFace>{});
+    };
+    c.readMetadata = [this](const URL& url, XMPOrientationService& sidecars) {
+        std::lock_guard lock(mutex);
+        reads.push_back(url.path());
+        return largeFile(url, sidecars);
+    };
+    PeopleClusterer clusterer(clustererFakes());
+    c.clusterer = [&]() -> PeopleClusterer& { return clusterer; };
+    indexer = std::make_unique<SearchIndexer>(c);
+    indexer->prioritize(URL::fileURL("/lib/open", true),
+                        {BrowserItem::image(imageAt("/lib/open/a.jpg"))});
+    time.runUntilIdle();
+    for (int second = 0; second < 60 && indexer->isPumpRunning(); ++second) time.advanceAndRun(1.0);
+    ASSERT_FALSE(indexer->isPumpRunning());
+    // An hour later the opened photo is due for a larger look, but its disk is
+    // away, while a new photo elsewhere waits for its metadata.
+    openMounted = false;
+    time.advanceAndRun(SearchIndexer::coverageRetryAfter + 1);
+    const auto readsOfOther = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(reads.begin(), reads.end(), "/lib/other/b.jpg");
+    };
+    indexer->reconcileCatalog(walk({imageAt("/lib/open/a.jpg"), imageAt("/lib/other/b.jpg")}),
+                              {URL::fileURL("/lib", true)});
+    time.runUntilIdle();
+    EXPECT_EQ(readsOfOther(), 0);
+    time.advanceAndRun(SearchIndexer::coveragePauseSeconds - 0.1);
+    EXPECT_EQ(readsOfOther(), 0);
+    time.advanceAndRun(0.1);
+    EXPECT_EQ(readsOfOther(), 1);
     std::filesystem::remove_all(models);
     clusterer.queue().sync([] {});
 }
