@@ -152,9 +152,8 @@ Result<void> deleteShare(const Record& share, Database& database) {
     request.recordIDsToDelete = {share.recordID()};
     request.savePolicy = cloud::SavePolicy::ifServerRecordUnchanged;
     request.atomic = true;
-    auto done = database.modifyRecords(request);
-    if (!done) return std::unexpected(done.error());
-    return {};
+    // Only the call's own failure counts: the zone's deletion takes a share left behind.
+    return wholeCall(database.modifyRecords(request));
 }
 
 Result<std::optional<std::string>> setPermission(cloud::ParticipantPermission permission,

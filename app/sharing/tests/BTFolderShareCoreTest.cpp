@@ -184,6 +184,15 @@ TEST_P(BTFolderShareCoreTest, MissingZonesAndSharesAreNothingButNetworkFailuresP
     EXPECT_EQ((*fetched)->recordID(), made->recordID());
     ASSERT_TRUE(core::deleteShare(*made, db()));
     EXPECT_EQ(shareCoreAnswer(core::fetchZone(share, db())), "none");
+    // What the call says of the record is not looked at; only a failed call is an error.
+    injector->add(
+        {CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+         FaultAction(FaultAction::Kind::failItems, cloud::CloudErrorCode::serverRecordChanged)});
+    EXPECT_TRUE(core::deleteShare(*made, db()));
+    injector->add(
+        {CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
+         FaultAction(FaultAction::Kind::failCall, cloud::CloudErrorCode::networkFailure)});
+    EXPECT_FALSE(core::deleteShare(*made, db()));
 
     injector->add({CallKind::allRecordZones, std::nullopt, std::nullopt, std::nullopt, 1, 0,
                    FaultAction(FaultAction::Kind::failCall, cloud::CloudErrorCode::networkFailure)});
