@@ -174,6 +174,7 @@ void PublishQueueView::rebuild() {
         texts->addWidget(
             inspectorLabel(publishQ(publishGalleryDetail(gallery)), 7.5, content_, true));
         line->addLayout(texts, 1);
+        inspectorAddGap(line, 4);
         auto* open = new QPushButton(inspectorText("Open", "Open"), content_);
         open->setFlat(true);
         QFont linkFont = open->font();

@@ -89,6 +89,20 @@ TEST(PublishQueueView, ListsTheUploadAndTheRecentWebGalleries) {
         if (button->text() == "Open") open = button;
     ASSERT_NE(open, nullptr);
     EXPECT_DOUBLE_EQ(open->font().pointSizeF(), fileName);
+    // A file name keeps a gap of at least 4 before its phase, a gallery's texts
+    // one before "Open", with the row's 8 on each side.
+    const auto rightOf = [&view](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text) return label->mapTo(&view, QPoint(label->width(), 0)).x();
+        return -1;
+    };
+    const auto leftOf = [&view](const QString& text) {
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text) return label->mapTo(&view, QPoint()).x();
+        return -1;
+    };
+    EXPECT_EQ(leftOf("42%") - rightOf("IMG_1.jpg"), 8 + 4 + 8);
+    EXPECT_EQ(open->mapTo(&view, QPoint()).x() - rightOf("Summer in the hills"), 8 + 4 + 8);
     view.rebuild();
     time.runUntilIdle();
     EXPECT_EQ(loads, 6);  // held thumbnails are not asked for again
