@@ -9,6 +9,7 @@
 
 #include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/log/BufferedLogger.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexer.hpp"
 #include "app/search/SearchNotifications.hpp"
@@ -35,6 +36,7 @@ PeopleClusterer::Collaborators PeopleClusterer::Collaborators::standard() {
     };
     c.releaseSlot = [] { BTBackgroundGovernor::shared().releaseSlot(); };
     c.noteWaiting = [] { BTBackgroundGovernor::shared().noteWaiting("PeopleClusterer"); };
+    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
     c.uploadSearchFields = [](const std::vector<std::string>& paths) {
         if (auto upload = SearchIndexer::installedLaunchHooks().uploadSearchFields) upload(paths);
     };
@@ -297,7 +299,10 @@ int PeopleClusterer::recomposePeople() {
             ++merged;
         }
     }
-    if (!renamed.empty()) uploadSearchFields(std::move(renamed));
+    if (!renamed.empty()) {
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
+        uploadSearchFields(std::move(renamed));
+    }
     return merged;
 }
 

@@ -54,6 +54,8 @@ public:
         std::function<void()> releaseSlot;
         // The lane waits for the governor, so it gets the next turn.
         std::function<void()> noteWaiting;
+        // The query grammar's people list is read again.
+        std::function<void()> invalidateVocabulary;
         // Photos whose people's names changed go to library sync again; main queue.
         std::function<void(const std::vector<std::string>& paths)> uploadSearchFields;
         static Collaborators standard();

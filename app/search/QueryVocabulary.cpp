@@ -57,4 +57,10 @@ SearchNameList QueryVocabulary::knownEquipmentNames() {
     return fresh(equipment_);
 }
 
+void QueryVocabulary::invalidate() {
+    std::lock_guard guard(lock_);
+    persons_.refreshedAt = -1e300;
+    equipment_.refreshedAt = -1e300;
+}
+
 }  // namespace quillmarsh

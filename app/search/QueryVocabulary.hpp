@@ -1,7 +1,7 @@
 // The library's person names and equipment names (camera models, makes and
 // lenses) that the query grammar matches words against, lower-cased and kept
-// for 60 s by the shared clock's uptime, even when the library changes
-// meanwhile; an empty list is read again at every call. One lock guards both
+// for 60 s by the shared clock's uptime; an empty list is read again at every
+// call (a rename or a new person calls invalidate()). One lock guards both
 // lists. Any thread but the search index's queue (a refresh waits on it).
 #pragma once
 
@@ -27,6 +27,8 @@ public:
 
     SearchNameList knownPersonNames();
     SearchNameList knownEquipmentNames();
+    // Both lists are read again at their next use (after people change).
+    void invalidate();
 
 private:
     struct List {

@@ -9,13 +9,14 @@
 #include <utility>
 
 #include "app/browser/FileMonitor.hpp"
-#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/ImageCacheBusy.hpp"
+#include "app/cache/BTBackgroundGovernor.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/search/PeopleEngine.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchDefaults.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchLanguages.hpp"
@@ -28,11 +29,11 @@
 #include "platform/Clock.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/NotificationCenter.hpp"
-#include "platform/PictureClassifier.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/UserDefaults.hpp"
@@ -116,6 +117,7 @@ SearchIndexer::Collaborators SearchIndexer::Collaborators::standard() {
     c.clusterer = []() -> PeopleClusterer& { return PeopleClusterer::shared(); };
     c.searchLanguages = [] { return SearchLanguages::standard().current(); };
     c.tagLocalizer = [] -> SearchTagLocalizer& { return SearchTagLocalizer::shared(); };
+    c.invalidateVocabulary = [] { QueryVocabulary::shared().invalidate(); };
     c.rebuildCatalog = [] {
         if (auto rebuild = installedHooks().rebuildCatalog) rebuild();
     };
@@ -238,6 +240,7 @@ void SearchIndexer::resetPeople(bool keepPeople) {
     onIngest([this, keepPeople] {
         auto& searchIndex = index();
         searchIndex.perform([&] { searchIndex.resetPeople(keepPeople); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         platform::DispatchQueue::main().async(
             [] { platform::NotificationCenter::defaultCenter().post(PeopleDidChange{}); });
         publishProgress(true);
@@ -249,6 +252,7 @@ void SearchIndexer::clearIndex() {
     onIngest([this] {
         auto& searchIndex = index();
         searchIndex.perform([&] { searchIndex.resetAll(); });
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (collaborators_.rebuildCatalog)
             platform::DispatchQueue::main().async(collaborators_.rebuildCatalog);
@@ -549,6 +553,7 @@ double SearchIndexer::runMetadataBatch(const std::vector<SearchFileStub>& files,
     if (fileCount_ >= 500) {
         pauseAfterPublish_ = 0.5;
         fileCount_ = 0;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
     }
     return std::max(0.0, budget - (clock.uptime() - started));
 }
@@ -783,6 +788,7 @@ void SearchIndexer::setLibraryRoots(std::vector<std::string> roots, bool kick) {
         BufferedLogger::log(fmt::format(
             "🔎 SearchIndexer: {} righe fuori dai preferiti spente (restano nell'indice, spente)",
             changed));
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
     });
 }
@@ -831,6 +837,7 @@ void SearchIndexer::setRootAvailable(const std::string& path, bool available) {
                                         available ? "riaccese" : "spente", changed,
                                         logValue(path)));
         if (changed < 1) return;
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         if (available) startPumpIfNeeded();
     });
@@ -891,6 +898,7 @@ void SearchIndexer::reconcileCatalog(std::shared_ptr<const std::vector<ImageFile
                              searchStampSeconds(image.modificationDate.unixTime()), 0});
         }
         index().reconcileWalk(stubs, collaborators_.mountedVolumes(roots), roots);
+        if (collaborators_.invalidateVocabulary) collaborators_.invalidateVocabulary();
         publishProgress(true);
         startPumpIfNeeded();
     });

@@ -127,6 +127,8 @@ public:
         std::function<std::set<std::string>(const std::vector<std::string>& roots)> mountedVolumes;
         // The labels' names in the search languages.
         std::function<SearchTagLocalizer&()> tagLocalizer;
+        // The query grammar's people and equipment lists are read again.
+        std::function<void()> invalidateVocabulary;
         // A forced walk of the whole catalogue, on the main queue.
         std::function<void()> rebuildCatalog;
         // The photos whose analysis changed go to library sync, on the main queue.

@@ -6,6 +6,7 @@
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/FolderManager.hpp"
 #include "app/search/PeopleEngine.hpp"
+#include "app/search/QueryVocabulary.hpp"
 #include "app/search/SearchIndex.hpp"
 #include "app/sidebar/PreviewTiles.hpp"
 #include "app/sync/LibrarySyncCore.hpp"
@@ -75,6 +76,7 @@ PeopleSource PeopleSource::searchIndex() {
 
 PeopleEditEffects PeopleEditEffects::standard() {
     PeopleEditEffects effects;
+    effects.forgetVocabularies = [] { QueryVocabulary::shared().invalidate(); };
     effects.handToSync = [](const std::vector<std::string>& paths) {
         if (LibrarySyncSettings::isSyncEnabled())
             LibrarySyncCore::shared().enqueueSearchFields(paths);
@@ -290,7 +292,8 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
     // One job per edit; the index's queue orders their writes.
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([this, weak, people = std::move(people), edit = std::move(edit),
-                imagePaths = source_.imagePaths, portraitsChange] {
+                imagePaths = source_.imagePaths, forget = effects_.forgetVocabularies,
+                portraitsChange] {
             std::vector<std::string> paths;
             if (imagePaths)
                 for (const auto id : people) {
@@ -298,6 +301,7 @@ void PeopleSectionModel::runEdit(std::vector<std::int64_t> people, std::function
                     paths.insert(paths.end(), more.begin(), more.end());
                 }
             edit();
+            if (forget) forget();
             platform::DispatchQueue::main().async(
                 [this, weak, paths = std::move(paths), portraitsChange] {
                     if (!weak.lock()) return;

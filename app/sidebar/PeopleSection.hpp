@@ -54,13 +54,15 @@ struct PeopleSource {
     static PeopleSource searchIndex();
 };
 
-// What follows an edit of people besides the index write: the photos'
-// search fields, which carry the names, go to library sync (on the main
-// thread).
+// What follows an edit of people besides the index write: the query
+// grammar forgets its cached names (on the edit's job, after the write),
+// and the photos' search fields, which carry the names, go to library sync
+// (on the main thread).
 struct PeopleEditEffects {
+    std::function<void()> forgetVocabularies;
     std::function<void(const std::vector<std::string>& paths)> handToSync;
 
-    // Library sync's core while sync is on.
+    // The shared query vocabulary; library sync's core while sync is on.
     static PeopleEditEffects standard();
 };
 

@@ -21,6 +21,7 @@ bool FaceBoxActions::nameFace(const FaceBox& face, std::string_view text,
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([self = *this, face, name, path = image.standardized().path()] {
             self.index().nameFace(face.id, face.personID, name);
+            if (self.hooks_.resetVocabulary) self.hooks_.resetVocabulary();
             // The image's path, then every image of the person, this one included.
             std::vector<std::string> changed{path};
             if (face.personID)

@@ -23,6 +23,8 @@ public:
     // What leaves the viewer, installed by the program; each may be empty.
     struct Hooks {
         SearchIndex* index = nullptr;  // empty: the shared index
+        // A typed query should know the new name at once.
+        std::function<void()> resetVocabulary;
         // Library sync is told of images whose search fields changed (when it is on).
         std::function<void(const std::vector<std::string>& paths)> noteSearchFieldsChanged;
         // The people's portraits are drawn again.

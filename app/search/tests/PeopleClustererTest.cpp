@@ -38,6 +38,7 @@ struct Library {
                                               "search.sqlite")) {
         PeopleClusterer::Collaborators c;
         c.index = [this]() -> SearchIndex& { return *index; };
+        c.invalidateVocabulary = [this] { ++invalidations; };
         c.uploadSearchFields = [this](const std::vector<std::string>& paths) {
             uploaded.insert(uploaded.end(), paths.begin(), paths.end());
         };
@@ -75,6 +76,7 @@ struct Library {
     std::unique_ptr<SearchIndex> index;
     std::unique_ptr<PeopleClusterer> clusterer;
     int next = 0;
+    int invalidations = 0;
     std::vector<std::string> uploaded;  // main queue
 };
 
@@ -145,9 +147,11 @@ TEST(PeopleClustererTest, PhotosThatNowShowANameGoToLibrarySyncAgain) {
     EXPECT_EQ(lib.clusterer->performRound().assigned, 2);
     time.runUntilIdle();
     EXPECT_EQ(lib.uploaded, (std::vector<std::string>{lib.pathOf(ids[1])}));
+    EXPECT_EQ(lib.invalidations, 0);
 
     // An unnamed person merged into a named one: its photos are sent again
-    // and two unnamed ones merging send nothing.
+    // and the query grammar reads the people anew; two unnamed ones merging
+    // send nothing.
     Library merge("resend-merge");
     const auto m = merge.add({faceAt(0, 0), faceAt(3, 0.1), faceAt(180, 0.2), faceAt(183, 0.3)});
     merge.person({m[0]}, "Anna");
@@ -157,6 +161,7 @@ TEST(PeopleClustererTest, PhotosThatNowShowANameGoToLibrarySyncAgain) {
     EXPECT_EQ(merge.clusterer->recomposePeople(), 2);
     time.runUntilIdle();
     EXPECT_EQ(merge.uploaded, (std::vector<std::string>{merge.pathOf(m[1])}));
+    EXPECT_EQ(merge.invalidations, 1);
 }
 
 TEST(PeopleClustererTest, ARoundWithoutFacesChangesNothing) {

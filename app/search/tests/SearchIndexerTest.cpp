@@ -956,8 +956,9 @@ TEST_F(SearchIndexerTest, APriorityCoverageBatchThatTookNothingPausesBeforeTheRe
 }
 
 TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
-    int rebuilt = 0, announced = 0;
+    int invalidated = 0, rebuilt = 0, announced = 0;
     auto c = fakes();
+    c.invalidateVocabulary = [&] { ++invalidated; };
     c.rebuildCatalog = [&] { ++rebuilt; };
     c.detectFaces = nullptr;
     const auto observer = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
@@ -966,20 +967,20 @@ TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
         const char* name;
         std::function<void(SearchIndexer&)> action;
         bool rowKept, visionKept, facesKept, personKept;
-        int rebuilt, announced;
+        int invalidated, rebuilt, announced;
     };
     for (const auto& k :
          std::vector<Case>{{"redo recognition", [](SearchIndexer& i) { i.redoImageRecognition(); },
-                            true, false, true, true, 0, 0},
+                            true, false, true, true, 0, 0, 0},
                            {"reset people", [](SearchIndexer& i) { i.resetPeople(true); }, true,
-                            true, false, true, 0, 1},
+                            true, false, true, 1, 0, 1},
                            {"clear the index", [](SearchIndexer& i) { i.clearIndex(); }, false,
-                            false, false, true, 1, 0}}) {
+                            false, false, true, 1, 1, 0}}) {
         SCOPED_TRACE(k.name);
         index = std::make_unique<SearchIndex>(platform::testing::makeScratchFolder("actions") /
                                               "search.sqlite");
         indexer = std::make_unique<SearchIndexer>(c);
-        rebuilt = announced = 0;
+        invalidated = rebuilt = announced = 0;
         SearchVisionRecord vision;
         vision.ocrText = "words";
         index->upsertTouched({{"/lib/a.jpg", "/lib", 1, 0}});
@@ -1007,6 +1008,7 @@ TEST_F(SearchIndexerTest, PreferenceActionsResetWhatTheyNameAndTellWhoReadsIt) {
         });
         EXPECT_EQ(!faces.empty(), k.facesKept);
         EXPECT_EQ(!people.empty() && people[0].id == person, k.personKept);
+        EXPECT_EQ(invalidated, k.invalidated);
         EXPECT_EQ(rebuilt, k.rebuilt);
         EXPECT_EQ(announced, k.announced);
         // The pane's counts follow at once.

@@ -646,6 +646,7 @@ void MainWindow::buildFullscreen() {
     };
     // Naming faces in the viewer has the sidebar's people edits' effects.
     const auto peopleEffects = PeopleEditEffects::standard();
+    fullscreen_->faceActionHooks.resetVocabulary = peopleEffects.forgetVocabularies;
     fullscreen_->faceActionHooks.noteSearchFieldsChanged = peopleEffects.handToSync;
     // While a full-screen viewer is open, its picture takes the rotation commands.
     subscriptions_.push_back(

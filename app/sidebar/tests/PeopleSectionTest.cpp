@@ -290,8 +290,15 @@ TEST_F(PeopleSectionTest, EditsForgetTheNamesAndHandTheirPhotosToSync) {
     };
     source.merge = [&](std::int64_t, std::int64_t) { writes.push_back("merge"); };
     source.hide = [&](std::int64_t) { writes.push_back("hide"); };
+    std::atomic<int> forgotten{0};
     std::vector<std::vector<std::string>> synced;
+    // The names are forgotten on the edit's own job, after its write.
     PeopleEditEffects effects{
+        [&] {
+            EXPECT_FALSE(platform::DispatchQueue::isMainThread());
+            writes.push_back("forget");
+            ++forgotten;
+        },
         [&](const std::vector<std::string>& paths) { synced.push_back(paths); }};
     PeopleSectionModel model(*folders, source, *portraits, center, effects);
     model.reload();
@@ -306,25 +313,27 @@ TEST_F(PeopleSectionTest, EditsForgetTheNamesAndHandTheirPhotosToSync) {
     const std::vector<Case> cases = {
         {"rename reads the photos first",
          [&] { model.commitRename(people[0], "Anna"); },
-         {"paths 1", "rename 1"},
+         {"paths 1", "rename 1", "forget"},
          {photos[1]}},
         {"merge hands both, a shared photo twice",
          [&] { model.merge(people[0], people[1]); },
-         {"paths 1", "paths 2", "merge"},
+         {"paths 1", "paths 2", "merge", "forget"},
          {{"/p/a.jpg", "/p/both.jpg", "/p/c.jpg", "/p/both.jpg", "/p/d.jpg", "/p/e.jpg", "/p/f.jpg",
            "/p/g.jpg"}}},
         {"a person without photos hands nothing",
          [&] { model.hide(people[2]); },
-         {"paths 3", "hide"},
+         {"paths 3", "hide", "forget"},
          {}},
     };
     for (const auto& c : cases) {
         writes.clear();
         synced.clear();
+        const int before = forgotten;
         c.edit();
         settle();
         EXPECT_EQ(writes, c.writes) << c.name;
         EXPECT_EQ(synced, c.synced) << c.name;
+        EXPECT_EQ(forgotten.load(), before + 1) << c.name;
     }
 }
 

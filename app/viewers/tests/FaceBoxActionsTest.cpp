@@ -40,12 +40,13 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
     ASSERT_EQ(a.size(), 2u);
     ASSERT_EQ(b.size(), 1u);
 
-    int announced = 0, portraits = 0;
+    int announced = 0, portraits = 0, vocabulary = 0;
     std::vector<std::vector<std::string>> synced;
     auto observer = platform::NotificationCenter::defaultCenter().observe<PeopleDidChange>(
         [&](const PeopleDidChange&) { ++announced; });
     FaceBoxActions::Hooks hooks;
     hooks.index = &index;
+    hooks.resetVocabulary = [&] { ++vocabulary; };
     hooks.noteSearchFieldsChanged = [&](const std::vector<std::string>& paths) {
         synced.push_back(paths);
     };
@@ -64,6 +65,7 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
     ASSERT_TRUE(actions.nameFace(box(a[0]), "  Anna ", image));
     time.runUntilIdle();
     EXPECT_EQ(announced, 1);
+    EXPECT_EQ(vocabulary, 1);
     ASSERT_EQ(synced.size(), 1u);
     EXPECT_EQ(synced[0], std::vector<std::string>{"/p/a.jpg"});
     index.perform([&] { a = index.faces("/p/a.jpg"); });
@@ -94,6 +96,7 @@ TEST(FaceBoxActions, EachWriteReachesTheIndexOffTheMainThreadAndAnnouncesItselfO
     ASSERT_TRUE(actions.rejectFace(box(a[0], "Annie"), platform::URL::fileURL("/p/x/../a.jpg")));
     time.runUntilIdle();
     EXPECT_EQ(announced, 5);
+    EXPECT_EQ(vocabulary, 3) << "a rejection keeps the vocabulary";
     EXPECT_EQ(synced.back(), std::vector<std::string>{"/p/a.jpg"});
     EXPECT_EQ(portraits, 5);
     index.perform([&] { a = index.faces("/p/a.jpg"); });
