@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -123,6 +124,20 @@ TEST(XMPDataView, ShowsTheSidecarsCardsAndCollapsesTheRawTextOnEveryLoad) {
     const fs::path shots = fs::path(QM_BINARY_DIR) / "screenshots";
     fs::create_directories(shots);
     view.grab().save(QString::fromStdString((shots / "inspector-xmp-data.png").string()));
+    // A develop value keeps at least 4 (and the row's 8 on each side) before
+    // its bar: the least gap beside the flexible one.
+    QLabel* exposure = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "+0.50 EV" && label->isVisibleTo(&view)) exposure = label;
+    ASSERT_NE(exposure, nullptr);
+    QHBoxLayout* line = nullptr;
+    for (auto* row : exposure->parentWidget()->findChildren<QHBoxLayout*>())
+        if (row->indexOf(exposure) >= 0) line = row;
+    ASSERT_NE(line, nullptr);
+    const int at = line->indexOf(exposure);
+    ASSERT_LT(at + 1, line->count());
+    ASSERT_NE(line->itemAt(at + 1)->spacerItem(), nullptr);
+    EXPECT_EQ(line->itemAt(at + 1)->sizeHint().width() + line->spacing(), 4 + 8 + 8);
 
     selection->selectImage(images->images[1].url);
     time.runUntilIdle();
