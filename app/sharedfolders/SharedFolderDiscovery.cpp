@@ -6,6 +6,7 @@
 #include "app/log/FileLogger.hpp"
 #include "app/sharedfolders/SharedFolderParticipantService.hpp"
 #include "library-kit/BTSchema.hpp"
+#include "platform/DispatchQueue.hpp"
 
 namespace quillmarsh {
 
@@ -128,7 +129,15 @@ void SharedFolderDiscovery::resyncZone(const cloud::RecordZoneID& zoneID,
         return;
     }
     BufferedLogger::log(logValue("🤝 Condivise: rileggo " + name + " da capo — " + reason));
-    auto batch = fetchWholeZone(zoneID, container->sharedCloudDatabase());
+    // The zone's read runs at user-initiated priority, whatever the caller's.
+    std::optional<std::expected<IncomingBatch, cloud::CloudError>> read;
+    platform::Semaphore readDone;
+    platform::DispatchQueue::global(platform::QoS::userInitiated).async([&] {
+        read.emplace(fetchWholeZone(zoneID, container->sharedCloudDatabase()));
+        readDone.signal();
+    });
+    readDone.wait();
+    auto& batch = *read;
     if (!batch) {
         BufferedLogger::log(
             logValue("⚠️ Condivise: " + name + " non riletta — " + errorText(batch.error())));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/sharedfolders/SharedFolderActivity.hpp"
@@ -18,6 +19,7 @@
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/BTXMPDocument.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/cloud/testing/FaultInjectingTransport.hpp"
@@ -187,9 +189,20 @@ protected:
 
 TEST_P(SharedFolderServerTest, AnAcceptedShareIsReadOnceAndFollowsItsOwnersPermission) {
     allowBob(cloud::ParticipantPermission::readWrite);
+    // The zone is read at user-initiated priority.
+    std::mutex readLock;
+    std::vector<platform::QoS> readAt;
+    FaultAction note(FaultAction::Kind::run);
+    note.hook = [&] {
+        std::lock_guard guard(readLock);
+        readAt.push_back(platform::DispatchQueue::currentQoS());
+    };
+    injector->add(
+        {CallKind::recordZoneChanges, std::nullopt, std::nullopt, std::nullopt, 1, 0, note});
     capture();
     service->acceptedInvitation(theirZone, std::string("Alice Tester"));
     time.runUntilIdle();
+    EXPECT_EQ(readAt, std::vector{platform::QoS::userInitiated});
     std::string out = logged();
     EXPECT_NE(out.find("🤝 Condivise: 1 zone condivise con noi nel database condiviso"), std::string::npos) << out;
     EXPECT_EQ(count(out, "🤝 Condivise: rileggo " + zone.zoneName + " da capo — invito appena accettato"), 1u);
