@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -120,8 +120,7 @@ bool trashCreatedFile(const CreatedFile& file) {
     const platform::URL sidecar = XMPWriter::defaultSidecarURL(file.url);
     file.trashed->sidecar.reset();
     if (platform::FileSystem::exists(sidecar.path()))
-        if (auto went = platform::Trash::trashItem(sidecar.path()))
-            file.trashed->sidecar = *went;
+        if (auto went = platform::Trash::trashItem(sidecar.path())) file.trashed->sidecar = *went;
     return true;
 }
 

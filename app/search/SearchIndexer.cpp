@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "app/browser/FileMonitor.hpp"
-#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/BTBackgroundGovernor.hpp"
+#include "app/cache/ImageCacheBusy.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/ThumbnailScheduler.hpp"
 #include "app/log/BufferedLogger.hpp"
@@ -29,11 +29,11 @@
 #include "platform/Clock.hpp"
 #include "platform/FaceEngine.hpp"
 #include "platform/FeaturePrinter.hpp"
-#include "platform/PictureClassifier.hpp"
 #include "platform/FileFacts.hpp"
 #include "platform/L10n.hpp"
 #include "platform/ModelRunner.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/PictureClassifier.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/TextRecognizer.hpp"
 #include "platform/UserDefaults.hpp"
