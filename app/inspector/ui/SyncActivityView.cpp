@@ -196,6 +196,7 @@ void SyncActivityView::addRequestRow(QVBoxLayout* column, const SyncOriginalRequ
     who->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(who);
     row->addLayout(texts, 1);
+    inspectorAddGap(row, 0);
     if (busy) {
         row->addWidget(new platform::qt::Spinner(12, content_));
     } else {

@@ -165,6 +165,18 @@ TEST(SyncActivityView, BlocksStandUnderTheirTitlesWithTheirOwnSpacing) {
     ASSERT_NE(name, nullptr);
     ASSERT_NE(parts, nullptr);
     EXPECT_GE(parts->x() - name->geometry().right() - 1, 6 + 4 + 6);
+    // A request's texts keep the row's 8 on each side of the gap before its buttons.
+    QLabel* file = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "IMG_7.CR2" && label->isVisibleTo(&view)) file = label;
+    QPushButton* approve = nullptr;
+    for (auto* button : view.findChildren<QPushButton*>())
+        if (button->text() == "Approve" && button->isVisibleTo(&view)) approve = button;
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(approve, nullptr);
+    EXPECT_EQ(
+        approve->mapTo(&view, QPoint()).x() - file->mapTo(&view, QPoint(file->width(), 0)).x(),
+        8 + 0 + 8);
 }
 
 // Long texts stop after their lines with "…"; a request being answered turns
