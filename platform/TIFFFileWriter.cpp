@@ -19,15 +19,6 @@ namespace {
 
 constexpr int stripRows = 512;
 
-// The 64-bit form only where the classic one could overflow its 4 GiB of
-// offsets: many readers open no other.
-const char* openMode(int width, int height, std::size_t iccBytes) {
-    const std::uint64_t pixels =
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    constexpr std::uint64_t classicRoom = 3ull << 30;  // LZW may grow a strip a little
-    return pixels * 6 + iccBytes < classicRoom ? "w" : "w8";
-}
-
 struct TIFFCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -35,8 +26,7 @@ struct TIFFCloser {
 std::expected<void, std::string> writeInto(const std::string& path,
                                            std::span<const std::uint16_t> rgba, int width,
                                            int height, std::span<const std::uint8_t> icc) {
-    std::unique_ptr<TIFF, TIFFCloser> tiff(
-        TIFFOpen(path.c_str(), openMode(width, height, icc.size())));
+    std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFOpen(path.c_str(), "w8"));
     if (!tiff) return std::unexpected("cannot open " + path + " for writing");
     TIFF* t = tiff.get();
     const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(std::min(height, stripRows));

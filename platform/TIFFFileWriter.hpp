@@ -1,8 +1,7 @@
 // Writes 16-bit RGB pixels as a one-image TIFF file through libtiff: LZW with
 // the horizontal predictor, strips of 512 rows, an embedded ICC profile when
-// given; the classic form, the 64-bit one only for pictures of gigabytes. The file appears complete
-// or not at all: it is written beside the target and then linked in, never over an existing file.
-// Any thread.
+// given. The file appears complete or not at all: it is written beside the
+// target and then linked in, never over an existing file. Any thread.
 #pragma once
 
 #include <cstdint>
