@@ -90,7 +90,7 @@ QWidget* exifSectionCard(const EXIFSection& section, QWidget* parent) {
     column->setContentsMargins(10, 10, 10, 10);
     auto* title = new QHBoxLayout;
     title->setSpacing(4);
-    title->addWidget(inspectorSymbol(section.icon, 12, card));
+    title->addWidget(inspectorSymbol(section.icon, 11, card));
     title->addWidget(
         exifLine(exifQString(section.title), inspectorPoints(11), card, true, QFont::DemiBold), 1);
     column->addLayout(title);

@@ -106,10 +106,16 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_DOUBLE_EQ(points(QString::fromStdString(photo.string())) / name, 10.0 / 14);
     EXPECT_DOUBLE_EQ(points("Shutter") / name, 11.0 / 14);
     EXPECT_DOUBLE_EQ(points("1/250s") / name, 12.0 / 14);
-    // Each section's card leads with its symbol.
-    for (const auto& section : exifSections(view.model().properties()))
-        EXPECT_EQ(testing::shownSymbols(view, QString::fromStdString(section.icon)), 1)
-            << section.icon;
+    // Each section's card leads with its symbol, drawn at the 11-point title's size.
+    for (const auto& section : exifSections(view.model().properties())) {
+        const QString icon = QString::fromStdString(section.icon);
+        EXPECT_EQ(testing::shownSymbols(view, icon), 1) << section.icon;
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->objectName() == icon) {
+                EXPECT_DOUBLE_EQ(label->pixmap().deviceIndependentSize().height(), 11.0)
+                    << section.icon;
+            }
+    }
     ASSERT_NE(view.rawToggle(), nullptr);
     const auto rows = exifCompleteList(view.model().properties());
     EXPECT_EQ(view.rawToggle()->text(), QString("All metadata (%1)").arg(rows.size()));
