@@ -1,5 +1,6 @@
 #include "app/spacemap/ui/SpaceMapPane.hpp"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -74,9 +75,12 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     // A gap of at least 8, the bar's spacing on each side of it.
     bar->addSpacing(8 + bar->spacing());
     rescan_ = new QToolButton(this);
+    // The symbol at the caption font's size.
+    captionStyle(rescan_, false);
+    const int side = QFontInfo(rescan_->font()).pixelSize();
     rescan_->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
-        "arrow.clockwise", 12, palette().color(QPalette::ButtonText), devicePixelRatioF()))));
-    rescan_->setIconSize(QSize(12, 12));
+        "arrow.clockwise", side, palette().color(QPalette::ButtonText), devicePixelRatioF()))));
+    rescan_->setIconSize(QSize(side, side));
     rescan_->setAutoRaise(true);
     rescan_->setToolTip(text("spaceMap.rescan", "Rescan"));
     bar->addWidget(rescan_);

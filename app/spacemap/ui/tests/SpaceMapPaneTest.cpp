@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
@@ -488,6 +489,9 @@ TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
             summary = label;
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(rescan->x() - summary->geometry().right() - 1, 8 + 8 + 8);
+    // The rescan symbol is as tall as the caption font.
+    const int caption = QFontInfo(summary->font()).pixelSize();
+    EXPECT_EQ(rescan->iconSize(), QSize(caption, caption));
     drain();
 }
 
