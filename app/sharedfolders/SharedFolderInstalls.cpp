@@ -295,10 +295,13 @@ std::optional<platform::URL> SharedFolderInstalls::installOriginal(const platfor
     if (asset.localSource == std::optional<std::string>("original") && currentExists) return current;
 
     std::string newName = baseName(asset.localName);
-    const std::string extension = fs::path(asset.fileName).extension().string();
-    // The original takes the owner's extension; an owner's name without one
-    // gives the base alone.
-    if (!extension.empty()) newName += SharedFolderPaths::sanitizedFolderName(extension);
+    // The original takes the owner's extension as written; an owner's name
+    // without one (or ending in a bare dot) gives the base alone.
+    std::string extension = fs::path(asset.fileName).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::replace_if(
+        extension.begin(), extension.end(), [](char c) { return c == '/' || c == '\0'; }, '-');
+    if (!extension.empty()) newName += "." + extension;
     const auto target = SharedFolderParticipantService::localFileURL(entry, newName);
     if (!target) return std::nullopt;
     if (auto installed = suitesynccore::AtomicInstall::install(fs::path(from.path()), fs::path(target->path()));

@@ -583,26 +583,42 @@ TEST_F(SharedFolderIntakeTest, MasksAreInstalledByFingerprint) {
 TEST_F(SharedFolderIntakeTest, AnOriginalTakesThePreviewsPlace) {
     const UUID raw = *UUID::parse("5C000000-0000-4000-8000-000000000004");
     const UUID jpeg = *UUID::parse("5C000000-0000-4000-8000-000000000005");
-    const UUID bare = *UUID::parse("5C000000-0000-4000-8000-000000000006");
-    deliver({folderRecord(intakeTop, "Photos", "Photos"),
-             photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
-             photoRecord(jpeg, intakeTop, "J.jpg", "preview"),
-             photoRecord(bare, intakeTop, "SCAN", "preview")});
+    // The owner's name without an extension, or ending in a bare dot, names
+    // the original without one.
+    const struct {
+        UUID id;
+        std::string fileName, expected;
+    } unnamedCases[] = {
+        {*UUID::parse("5C000000-0000-4000-8000-000000000006"), "SCAN", "SCAN"},
+        {*UUID::parse("5C000000-0000-4000-8000-000000000007"), "PAGE.", "PAGE"},
+    };
+    std::vector<Record> records = {folderRecord(intakeTop, "Photos", "Photos"),
+                                   photoRecord(raw, intakeTop, "IMG_7.CR3", "preview"),
+                                   photoRecord(jpeg, intakeTop, "J.jpg", "preview")};
+    for (const auto& unnamedCase : unnamedCases)
+        records.push_back(photoRecord(unnamedCase.id, intakeTop, unnamedCase.fileName, "preview"));
+    deliver(records);
     std::ofstream(base / "original.cr3") << "raw-original";
-    std::optional<platform::URL> installed, again, inPlace, unnamed;
+    std::optional<platform::URL> installed, again, inPlace;
     logCapture.start();
     service->work().sync([&] {
         installed = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
         again = service->installOriginal(raw, platform::URL::fileURL((base / "original.cr3").string()));
-        inPlace = service->installOriginal(jpeg, platform::URL::fileURL((base / "original.cr3").string()));
-        unnamed = service->installOriginal(
-            bare, platform::URL::fileURL((base / "original.cr3").string()));
+        inPlace = service->installOriginal(
+            jpeg, platform::URL::fileURL((base / "original.cr3").string()));
     });
-    // The owner's name without an extension names the original without one.
-    ASSERT_TRUE(unnamed);
-    EXPECT_EQ(unnamed->lastPathComponent(), "SCAN");
-    EXPECT_FALSE(fs::exists(shared / "Photos/SCAN.heic"));
-    EXPECT_EQ(assetEntry(bare).localName, "SCAN");
+    for (const auto& unnamedCase : unnamedCases) {
+        SCOPED_TRACE(unnamedCase.fileName);
+        std::optional<platform::URL> unnamed;
+        service->work().sync([&] {
+            unnamed = service->installOriginal(
+                unnamedCase.id, platform::URL::fileURL((base / "original.cr3").string()));
+        });
+        ASSERT_TRUE(unnamed);
+        EXPECT_EQ(unnamed->lastPathComponent(), unnamedCase.expected);
+        EXPECT_FALSE(fs::exists(shared / ("Photos/" + unnamedCase.expected + ".heic")));
+        EXPECT_EQ(assetEntry(unnamedCase.id).localName, unnamedCase.expected);
+    }
     EXPECT_NE(logged().find("📥 originale: IMG_7.CR3 al posto dell'anteprima in “Photos” (IMG_7.heic → "
                             "IMG_7.CR3)"),
               std::string::npos);
