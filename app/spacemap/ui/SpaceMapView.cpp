@@ -15,7 +15,6 @@ SpaceMapView::SpaceMapView(QWidget* parent)
               .changed = [this] { update(); },
               .prune = [this] { pruneThumbnails(); }}) {
     setMouseTracking(true);
-    setMinimumSize(120, 120);
     scene_.setSize(static_cast<float>(width()), static_cast<float>(height()));
 }
 

@@ -365,6 +365,24 @@ TEST_F(SpaceMapPaneFixture, AClickSelectsTheTileThenTellsTheOwner) {
     drain();
 }
 
+// The map takes whatever size its pane leaves it: with no room it lays out
+// nothing, and a sliver paints.
+TEST_F(SpaceMapPaneFixture, AMapWithNoRoomLaysOutNothing) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(0, 0);
+    SpaceMapSceneEntry root;
+    root.children = {testing::scenePhoto("/p/a.jpg", 500), testing::scenePhoto("/p/b.jpg", 400)};
+    view.setScene(root, "/p");
+    EXPECT_EQ(view.size(), QSize(0, 0));
+    EXPECT_TRUE(view.layout().tiles.empty());
+    EXPECT_TRUE(view.layout().frames.empty());
+    view.resize(1, 3);
+    EXPECT_FALSE(view.grab().isNull());
+    EXPECT_TRUE(view.layout().tiles.empty());
+    drain();
+}
+
 // The current folder's accent outline stays on the map while it cross-fades
 // into the next scene.
 TEST_F(SpaceMapPaneFixture, TheCurrentFolderStaysMarkedDuringATransition) {
