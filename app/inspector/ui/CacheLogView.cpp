@@ -74,7 +74,7 @@ CacheLogView::CacheLogView(InspectorPorts ports, QWidget* parent)
     header_ = new QWidget(this);
     header_->setFixedHeight(inspectorHeaderHeight);
     header_->setAutoFillBackground(true);
-    header_->setBackgroundRole(QPalette::Button);
+    header_->setBackgroundRole(inspectorControlBackground);
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
@@ -112,7 +112,7 @@ CacheLogView::CacheLogView(InspectorPorts ports, QWidget* parent)
     strip_->setWidgetResizable(false);
     strip_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     strip_->setFixedHeight(inspectorHeaderHeight);
-    strip_->setBackgroundRole(QPalette::Button);
+    strip_->setBackgroundRole(inspectorControlBackground);
     strip_->setWidget(selector_);
     // Narrower than the selector, the strip scrolls sideways.
     strip_->setMinimumWidth(0);

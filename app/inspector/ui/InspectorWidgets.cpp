@@ -165,7 +165,7 @@ QFrame* inspectorCard(QWidget* parent, bool controlBackground) {
     auto* card = new QFrame(parent);
     card->setObjectName("inspectorCard");
     card->setStyleSheet(controlBackground
-                            ? "#inspectorCard { background: palette(button); border-radius: 8px; }"
+                            ? "#inspectorCard { background: palette(base); border-radius: 8px; }"
                             : "#inspectorCard { background: rgba(255, 255, 255, 10); "
                               "border-radius: 8px; }");
     return card;

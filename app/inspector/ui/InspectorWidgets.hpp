@@ -3,6 +3,7 @@
 // conventions. Main thread.
 #pragma once
 
+#include <QPalette>
 #include <QPixmap>
 #include <QScrollArea>
 #include <QString>
@@ -62,6 +63,8 @@ QString inspectorText(std::string_view key, std::string_view english);
 constexpr double inspectorPoints(double designPoints) {
     return designPoints * 0.75;
 }
+// The platform's control background colour, as the sidebar's rows draw it.
+constexpr QPalette::ColorRole inspectorControlBackground = QPalette::Base;
 // A flexible gap of at least `minimum` between the row's last item and the
 // next: the row's spacing stays on both of its sides.
 void inspectorAddGap(QHBoxLayout* row, int minimum);

@@ -19,7 +19,7 @@ QWidget* xmpOperationRowWidget(const XMPOperationRow& row, QWidget* parent) {
     auto* box = new QFrame(parent);
     box->setObjectName("xmpOperationRow");
     // The control background at 30 %.
-    const QColor fill = box->palette().color(QPalette::Button);
+    const QColor fill = box->palette().color(inspectorControlBackground);
     box->setStyleSheet(
         QString("#xmpOperationRow { background: rgba(%1, %2, %3, 77); border-radius: 4px; }")
             .arg(fill.red())
@@ -56,7 +56,7 @@ XMPOperationsView::XMPOperationsView(XMPOperationsLogger& logger, QWidget* paren
     layout_->setSpacing(0);
     auto* header = new QWidget(this);
     header->setAutoFillBackground(true);
-    header->setBackgroundRole(QPalette::Button);
+    header->setBackgroundRole(inspectorControlBackground);
     auto* headerRow = new QHBoxLayout(header);
     // The headline and the body font.
     auto* title = new QLabel(inspectorText("xmpOps.title", "XMP Operations Log"), header);

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <atomic>
 #include <string>
 
@@ -157,6 +159,25 @@ TEST_F(CacheLogViewTest, OpsCountFollowsTheLogAndNarrowHeadersDropTheStatusThenS
     EXPECT_EQ(view.headerLayout(), InspectorHeaderLayout::scrolling);
 }
 
+// The column's header bar and the XMP operations pane's header are drawn on
+// the control background colour.
+TEST_F(CacheLogViewTest, HeadersLieOnTheControlBackground) {
+    CacheLogView view(ports);
+    view.resize(600, 500);
+    XMPOperationsView pane(logger);
+    pane.resize(300, 400);
+    for (QWidget* widget : {static_cast<QWidget*>(&view), static_cast<QWidget*>(&pane)}) {
+        const QImage drawn = widget->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(1, 1), widget->palette().color(QPalette::Base))
+            << widget->metaObject()->className();
+    }
+    for (auto* strip : view.findChildren<QScrollArea*>()) {
+        if (strip->maximumHeight() == 54) {  // the header bar's strip of tabs
+            EXPECT_EQ(strip->backgroundRole(), QPalette::Base);
+        }
+    }
+}
+
 TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     XMPOperationsView pane(logger);
     EXPECT_EQ(pane.rows(), nullptr);  // the empty state
@@ -180,7 +201,7 @@ TEST_F(CacheLogViewTest, XMPOperationsPaneShowsNewestFirstAndClears) {
     EXPECT_DOUBLE_EQ(labels[1]->font().pointSizeF(), labels[0]->font().pointSizeF());
     EXPECT_DOUBLE_EQ(labels[2]->font().pointSizeF(), labels[0]->font().pointSizeF());
     // Rows lie on the control background at 30 %.
-    const QColor control = pane.palette().color(QPalette::Button);
+    const QColor control = pane.palette().color(QPalette::Base);
     auto* row = pane.rows()->widget()->findChild<QFrame*>("xmpOperationRow");
     ASSERT_NE(row, nullptr);
     EXPECT_NE(row->styleSheet().indexOf(QString("rgba(%1, %2, %3, 77)")

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QToolButton>
 #include <cstdlib>
@@ -106,6 +108,14 @@ TEST_F(EXIFViewTest, ShowsTheSelectedFilesSectionsAndCountsTheCompleteList) {
     EXPECT_DOUBLE_EQ(points(QString::fromStdString(photo.string())) / name, 10.0 / 14);
     EXPECT_DOUBLE_EQ(points("Shutter") / name, 11.0 / 14);
     EXPECT_DOUBLE_EQ(points("1/250s") / name, 12.0 / 14);
+    // The header card lies on the control background colour.
+    {
+        const QFrame* header = view.findChild<QFrame*>("inspectorCard");
+        ASSERT_NE(header, nullptr);
+        const QImage drawn = view.grab().toImage();
+        const QPoint inside = header->mapTo(&view, QPoint(4, header->height() / 2));
+        EXPECT_EQ(drawn.pixelColor(inside), view.palette().color(QPalette::Base));
+    }
     // Each section's card leads with its symbol, drawn at the 11-point title's size.
     for (const auto& section : exifSections(view.model().properties())) {
         const QString icon = QString::fromStdString(section.icon);
