@@ -22,9 +22,10 @@ QImage imageOf(const BitmapImage& bitmap) {
         .copy();
 }
 
-// The smallest cached level at hand; else the tiny level is asked for on the
-// prefetch lane and delivered when it is made.
-void cachedThumbnail(const std::string& path, std::function<void(std::optional<QImage>)> deliver) {
+}  // namespace
+
+void spaceMapCachedThumbnail(const std::string& path,
+                             std::function<void(std::optional<QImage>)> deliver) {
     auto& cache = MultiResolutionCache::shared();
     const auto url = platform::URL::fileURL(path);
     for (auto level : {CacheLevel::tiny, CacheLevel::small, CacheLevel::medium}) {
@@ -33,14 +34,16 @@ void cachedThumbnail(const std::string& path, std::function<void(std::optional<Q
             return;
         }
     }
-    cache.requestLevel(url, CacheLevel::tiny, CacheLane::prefetch, 0, false,
-                       [deliver](std::optional<BitmapImage> bitmap, std::optional<std::string>) {
-                           if (bitmap && !bitmap->isEmpty())
-                               deliver(imageOf(*bitmap));
-                           else
-                               deliver(std::nullopt);
-                       });
+    cache.requestLevels(url, {CacheLevel::tiny}, CacheLane::prefetch, 0, false,
+                        [url, deliver](const CacheLevelURLs& produced) {
+                            if (produced.empty()) return;
+                            auto bitmap =
+                                MultiResolutionCache::shared().cachedImage(url, CacheLevel::tiny);
+                            if (bitmap && !bitmap->isEmpty()) deliver(imageOf(*bitmap));
+                        });
 }
+
+namespace {
 
 class BrowserSpaceMapPane : public SpaceMapPane {
 public:
@@ -63,7 +66,7 @@ public:
                                     selection.selectImage(url);
                             },
                         .open = [&folders](const platform::URL& url) { folders.navigateTo(url); },
-                        .thumbnails = cachedThumbnail},
+                        .thumbnails = spaceMapCachedThumbnail},
                        parent) {
         const auto options =
             platform::SubscribeOptions{.skipCurrent = false, .deliverOnMain = true};

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "app/browser/SelectionManager.hpp"
+#include "app/cache/MultiResolutionCache.hpp"
 #include "app/folders/tests/TestFolderManager.hpp"
 #include "app/spacemap/ui/SpaceMapBrowserPane.hpp"
 #include "app/spacemap/ui/SpaceMapPane.hpp"
+#include "platform/SharedInstance.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -114,6 +116,49 @@ TEST(SpaceMapBrowserPaneTest, AFolderRescanListsTheFoldersFilesAnew) {
     browser.settle();
     // Found on the map, so shown with its size.
     EXPECT_TRUE(map->statusText().startsWith("b.jpg \u00b7 4 ")) << map->statusText().toStdString();
+}
+
+}  // namespace
+}  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+// A file with no cached level asks for the tiny level alone on the prefetch
+// lane, and shows nothing while none is made.
+TEST(SpaceMapBrowserPaneTest, AFileWithoutLevelsAsksForTheTinyLevel) {
+    platform::testing::TestTimeScope time;
+    struct Recording : MultiResolutionCache {
+        using MultiResolutionCache::MultiResolutionCache;
+        void requestLevel(const platform::URL&, Resolution, Lane, int, bool,
+                          LevelCompletion completion) override {
+            asked.push_back("level");
+            completion(std::nullopt, std::nullopt);
+        }
+        void requestLevels(const platform::URL&, std::vector<Resolution> levels, Lane lane,
+                           int boost, bool requireFiles, LevelsCompletion completion) override {
+            asked.push_back("levels");
+            EXPECT_EQ(levels, std::vector<Resolution>{Resolution::tiny});
+            EXPECT_EQ(lane, Lane::prefetch);
+            EXPECT_EQ(boost, 0);
+            EXPECT_FALSE(requireFiles);
+            completion({});
+        }
+        std::vector<std::string> asked;
+    };
+    MultiResolutionCache::Collaborators collaborators;
+    collaborators.cacheDirectory = platform::testing::makeScratchFolder("spacemap-thumbs");
+    auto cache = std::make_shared<Recording>(collaborators);
+    platform::SharedInstance<MultiResolutionCache>::replace(cache);
+    const fs::path raw = collaborators.cacheDirectory / "a.raw";
+    std::ofstream(raw) << "raw";
+    int delivered = 0;
+    spaceMapCachedThumbnail(raw.string(), [&](std::optional<QImage> image) {
+        if (image) ++delivered;
+    });
+    platform::SharedInstance<MultiResolutionCache>::replace(nullptr);
+    EXPECT_EQ(cache->asked, std::vector<std::string>{"levels"});
+    EXPECT_EQ(delivered, 0);
 }
 
 }  // namespace
