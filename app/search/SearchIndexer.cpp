@@ -341,9 +341,9 @@ void SearchIndexer::regenerateVisionText(std::string reason) {
     languageQueue_.async([this, weak = std::weak_ptr<int>(alive_), reason = std::move(reason)] {
         if (!weak.lock()) return;
         const auto languages = collaborators_.searchLanguages();
+        const auto translations = collaborators_.tagLocalizer().allTranslations();
         const double started = platform::Clock::shared().uptime();
         int changed = 0;
-        const auto translations = collaborators_.tagLocalizer().allTranslations();
         auto& searchIndex = index();
         searchIndex.perform([&] {
             changed = searchIndex.rebuildVisionText(
