@@ -627,19 +627,24 @@ void FolderBrowserView::setCachingPath(std::optional<std::string> path) {
     showPreviews();
 }
 
-std::size_t FolderBrowserView::insertionAt(int y) const {
+std::size_t FolderBrowserView::insertionAt(double y) const {
     const int count = tree_->topLevelItemCount();
     std::vector<FavoritesCatcherRow> rows;
     for (int k = 0; k < count; ++k) {
         const QRect rect = tree_->visualItemRect(tree_->topLevelItem(k));
-        if (!rect.isEmpty()) rows.push_back({k, double(rect.top()), double(rect.height())});
+        if (rect.isEmpty()) continue;
+        // The row under the drop is its slot.
+        if (y >= rect.top() && y < rect.top() + rect.height())
+            return std::size_t(
+                FavoritesDropSlot::row(k, rect.height()).targetIndex(y - rect.top()));
+        rows.push_back({k, double(rect.top()), double(rect.height())});
     }
     return std::size_t(catcherInsertionIndex(rows, count, y));
 }
 
 bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
     const auto fixed = [](std::function<std::size_t()> position) {
-        return [position = std::move(position)](int) { return position(); };
+        return [position = std::move(position)](double) { return position(); };
     };
     if (watched == tree_->viewport()) {
         if (event->type() == QEvent::ToolTip) {
@@ -650,7 +655,7 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
                 QToolTip::hideText();
             return true;
         }
-        if (handleDragEvent(event, [this](int y) { return insertionAt(y); })) return true;
+        if (handleDragEvent(event, [this](double y) { return insertionAt(y); })) return true;
     } else if (watched == addButton_ || watched == favoritesHeader_) {
         if (handleDragEvent(event, fixed([] { return std::size_t(0); }))) return true;
     } else if (watched == appendStrip_ || watched == content_ ||
@@ -688,7 +693,7 @@ FavoritesDragPayload favoritesPayload(const QMimeData* data, bool fileURLsOnly) 
 }  // namespace
 
 bool FolderBrowserView::handleDragEvent(QEvent* event,
-                                        const std::function<std::size_t(int y)>& positionAt,
+                                        const std::function<std::size_t(double y)>& positionAt,
                                         bool movesFavorites) {
     switch (event->type()) {
         case QEvent::DragEnter:
@@ -698,7 +703,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             if (validateFavoritesDrop(payload, movesFavorites)) {
                 drag->setDropAction(payload.isInternalDrag() ? Qt::MoveAction : Qt::CopyAction);
                 drag->accept();
-                dropState_->setInsertion(positionAt(drag->position().toPoint().y()));
+                dropState_->setInsertion(positionAt(drag->position().y()));
             } else {
                 drag->ignore();
             }
@@ -710,7 +715,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const auto payload = favoritesPayload(drop->mimeData(), !movesFavorites);
-            const auto position = int(positionAt(drop->position().toPoint().y()));
+            const auto position = int(positionAt(drop->position().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
             // Both run on the next turn: they change the rows this event came through.

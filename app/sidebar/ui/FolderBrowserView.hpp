@@ -110,8 +110,10 @@ public:
     // The spinner turns while a favourite shows the progress indicator.
     bool spinnerTurning() const { return spinner_.isActive(); }
 
-    // The favourites position a drop at `y` (viewport pixels of the tree) inserts at.
-    std::size_t insertionAt(int y) const;
+    // The favourites position a drop at `y` (viewport pixels of the tree)
+    // inserts at: the row there inserts before itself down to its middle,
+    // after itself below it.
+    std::size_t insertionAt(double y) const;
 
     // The "Favorites" header folds the rows away (not kept across launches);
     // the header, the "Add Folder…" button and the strip under the rows stay
@@ -135,7 +137,7 @@ private:
     // A drag over one of the drop targets; `positionAt` maps the event's y to
     // the favourites position it inserts at. Without `movesFavorites` the
     // target takes file URLs only.
-    bool handleDragEvent(QEvent* event, const std::function<std::size_t(int y)>& positionAt,
+    bool handleDragEvent(QEvent* event, const std::function<std::size_t(double y)>& positionAt,
                          bool movesFavorites = true);
     void showFavoritesHeader();
     bool eventFilter(QObject* watched, QEvent* event) override;

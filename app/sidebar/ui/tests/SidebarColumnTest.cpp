@@ -514,6 +514,37 @@ TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "new"}));
 }
 
+// A row takes a drop before it down to its exact middle, after it below.
+TEST_F(SidebarColumnTest, ARowInsertsBeforeItselfDownToItsMiddle) {
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
+    QTreeWidget* tree = view.tree();
+    const QRect first = tree->visualItemRect(tree->topLevelItem(0));
+    const QRect second = tree->visualItemRect(tree->topLevelItem(1));
+    ASSERT_EQ(first.height(), FolderBrowserView::rowHeight);
+    ASSERT_EQ(FolderBrowserView::rowHeight % 2, 0);
+    const int half = FolderBrowserView::rowHeight / 2;
+    const struct {
+        int y;
+        std::size_t position;
+    } cases[] = {
+        {first.top(), 0},
+        {first.top() + half, 0},
+        {first.top() + half + 1, 1},
+        {first.bottom(), 1},
+        {second.top(), 1},
+        {second.top() + half, 1},
+        {second.top() + half + 1, 2},
+        {second.bottom(), 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(view.insertionAt(c.y), c.position) << "y " << c.y;
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder("new").path()))});
+    dropOn(view, files, second.top() + half, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "new", "b"}));
+}
+
 TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) {
     auto shown = showFavouritesAB();
     FolderBrowserView& view = *shown;
