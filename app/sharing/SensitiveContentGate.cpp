@@ -1,8 +1,13 @@
 #include "app/sharing/SensitiveContentGate.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
+#include <memory>
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sharing/ContentFilterTexts.hpp"
@@ -32,6 +37,38 @@ bool isPackage(const std::filesystem::path& path) {
     return extensionOf(path) == librarykit::BTZelkoLibrary::bundleExtension;
 }
 
+// One open folder of the listing's walk and the path its entries are named under.
+struct WalkLevel {
+    struct Close {
+        void operator()(DIR* dir) const { ::closedir(dir); }
+    };
+    using Reader = std::unique_ptr<DIR, Close>;
+    Reader dir;
+    std::filesystem::path path;
+};
+
+// Subfolders open relative to their parent, so that depth is not bounded by
+// the longest path, and never through a link.
+constexpr int subfolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Null when the folder cannot be opened (gone, replaced, unreadable, no
+// descriptor left): the walk leaves it out.
+DIR* openFolder(int parent, const char* name, int flags) {
+    const int fd = ::openat(parent, name, flags);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) ::close(fd);
+    return dir;
+}
+
+// A folder itself, not a link to one.
+bool isFolder(int parent, const dirent& entry) {
+    if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+    struct stat facts {};
+    return ::fstatat(parent, entry.d_name, &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(facts.st_mode);
+}
+
 std::string aboutToBeShared(const std::optional<std::string>& name) {
     return "“" + name.value_or("") +
            gateText("” is about to be shared in the cloud: everyone you invite will see "
@@ -50,26 +87,30 @@ int runAlert(SensitiveContentGateUI* ui, const ShareAlert& alert) {
 }  // namespace
 
 std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit) {
-    namespace fs = std::filesystem;
     std::vector<platform::URL> urls;
     if (limit == 0) return urls;
-    std::error_code error;
-    fs::recursive_directory_iterator it(folder.path(), fs::directory_options::skip_permission_denied,
-                                        error);
-    if (error) return urls;
-    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-        if (error) break;
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (name.starts_with(".")) {
-            if (it->is_directory(error)) it.disable_recursion_pending();
+    std::vector<WalkLevel> levels;
+    const std::filesystem::path root = folder.path();
+    if (DIR* dir = openFolder(AT_FDCWD, root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        levels.push_back({WalkLevel::Reader(dir), root});
+    while (!levels.empty()) {
+        WalkLevel& level = levels.back();
+        const dirent* entry = ::readdir(level.dir.get());
+        if (!entry) {  // its end, or a read that failed: the parent goes on
+            levels.pop_back();
             continue;
         }
-        if (it->is_directory(error) && !it->is_symlink(error) && isPackage(path))
-            it.disable_recursion_pending();
-        if (!isCheckable(path)) continue;
-        urls.push_back(platform::URL::fileURL(path.string()));
-        if (urls.size() >= limit) break;
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(".")) continue;  // hidden entries, "." and ".."
+        std::filesystem::path path = level.path / name;
+        if (isCheckable(path)) {
+            urls.push_back(platform::URL::fileURL(path.string()));
+            if (urls.size() >= limit) break;
+        }
+        const int parent = ::dirfd(level.dir.get());
+        if (!isFolder(parent, *entry) || isPackage(path)) continue;
+        if (DIR* dir = openFolder(parent, entry->d_name, subfolderFlags))
+            levels.push_back({WalkLevel::Reader(dir), std::move(path)});
     }
     return urls;
 }

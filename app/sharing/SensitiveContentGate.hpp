@@ -32,7 +32,9 @@ inline constexpr std::array<std::string_view, 33> checkableImageExtensions{
 
 // The folder's files with a checkable extension, in walk order, hidden names
 // skipped and packages not entered, links not followed; the walk stops at
-// `limit` files. An unreadable folder lists none.
+// `limit` files. An unreadable folder lists none; a subfolder that cannot be
+// opened or read further (no descriptor left included) is left out and the
+// walk goes on with the next entry.
 std::vector<platform::URL> imageFiles(const platform::URL& folder, std::size_t limit);
 
 class SensitiveContentGateModel {

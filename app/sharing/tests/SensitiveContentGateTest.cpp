@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -128,6 +133,137 @@ TEST(SensitiveContentGateTest, ListingSkipsHiddenFilesPackagesAndOtherTypes) {
 
     EXPECT_EQ(imageFiles(platform::URL::fileURL(folder.string(), true), 2).size(), 2u);
     EXPECT_TRUE(imageFiles(platform::URL::fileURL((folder / "missing").string(), true), 9).empty());
+}
+
+// The folder's two new subfolders in the order a walk meets them, so that a
+// case can put what it wants met first.
+std::pair<fs::path, fs::path> gateSubfoldersInWalkOrder(const fs::path& folder) {
+    fs::create_directory(folder / "a");
+    fs::create_directory(folder / "b");
+    std::vector<fs::path> order;
+    for (const auto& entry : fs::directory_iterator(folder)) order.push_back(entry.path());
+    return {order.at(0), order.at(1)};
+}
+
+// `depth` nested folders named `name` below `top`, each made relative to its
+// parent, so that the chain may be longer than the longest path; `photo` at
+// the bottom when given.
+void gateMakeChain(const fs::path& top, int depth, const std::string& name,
+                   const char* photo = nullptr) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    if (photo) ::close(::openat(fd, photo, O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ::close(fd);
+}
+
+// The names the walk lists below `folder`, sorted, from a child process that
+// first gives up reading folders its owner may not read and, with
+// `spareDescriptors`, may open only that many more descriptors.
+std::vector<std::string> gateListedInChild(const fs::path& folder, int spareDescriptors) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) return {"pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        if (::syscall(SYS_capget, &header, caps) == 0) {
+            const unsigned dac = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+            caps[0].effective &= ~dac;
+            caps[0].permitted &= ~dac;
+            if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(2);
+        }
+        if (spareDescriptors > 0) {
+            // The limit just above the last of the next free descriptors.
+            std::vector<int> spare;
+            for (int i = 0; i < spareDescriptors; ++i) spare.push_back(::dup(channel[1]));
+            const rlim_t highest = rlim_t(std::ranges::max(spare));
+            for (const int fd : spare) ::close(fd);
+            const rlimit limit{highest + 1, highest + 1};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+        }
+        std::string names;
+        for (const auto& url : imageFiles(platform::URL::fileURL(folder.string(), true), 100))
+            names += url.lastPathComponent() + "\n";
+        const bool written =
+            ::write(channel[1], names.data(), names.size()) == static_cast<ssize_t>(names.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(channel[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {"child ended with status " + std::to_string(status)};
+    std::vector<std::string> names;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        names.push_back(text.substr(start, end - start));
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST(SensitiveContentGateTest, ListingGoesOnPastSubfoldersItCannotOpen) {
+    struct Case {
+        const char* what;
+        // Fills the subfolder the walk meets first.
+        std::function<void(const fs::path& first)> block;
+        int spareDescriptors;  // 0: the usual limit
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases{
+        {"a dangling link",
+         [](const fs::path& first) { fs::create_symlink("gone", first / "x.jpg"); },
+         0,
+         {"later.jpg", "x.jpg"}},
+        {"a link to itself",
+         [](const fs::path& first) { fs::create_symlink("self", first / "self"); },
+         0,
+         {"later.jpg"}},
+        {"a folder its owner may not read",
+         [](const fs::path& first) {
+             gateTouch(first / "locked" / "hidden-from-walk.jpg");
+             fs::permissions(first / "locked", fs::perms::none);
+         },
+         0,
+         {"later.jpg"}},
+        {"a folder deeper than the longest path",
+         [](const fs::path& first) { gateMakeChain(first, 24, std::string(200, 'd'), "deep.jpg"); },
+         0,
+         {"deep.jpg", "later.jpg"}},
+        // The first subfolder itself opens; nothing is left for the one inside it.
+        {"no descriptor left for a subfolder",
+         [](const fs::path& first) { gateTouch(first / "inner" / "unopened.jpg"); },
+         2,
+         {"later.jpg"}},
+        {"a branch deeper than the descriptor limit",
+         [](const fs::path& first) {
+             gateTouch(first / "near.jpg");
+             gateMakeChain(first, 40, "d", "far.jpg");
+         },
+         8,
+         {"later.jpg", "near.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = platform::testing::makeScratchFolder("gate-walk");
+        const auto [first, later] = gateSubfoldersInWalkOrder(folder);
+        c.block(first);
+        gateTouch(later / "later.jpg");
+        EXPECT_EQ(gateListedInChild(folder, c.spareDescriptors), c.listed);
+        std::error_code absent;  // lets the scratch tree be removed
+        fs::permissions(first / "locked", fs::perms::owner_all, absent);
+    }
 }
 
 TEST(SensitiveContentGateTest, AQuickCleanCheckShowsNothing) {
