@@ -47,10 +47,12 @@ public:
         std::shared_ptr<MultiResolutionCache> imageCache = nullptr;
     };
 
-    // Observes from now until destruction.
+    // Observes from now until destruction. The writes run one after another,
+    // in the order of the keys and clicks: two quick rating keys never land
+    // the first one last.
     GridCommandBridge(platform::NotificationCenter& center, Host host,
-                      platform::DispatchQueue writeQueue =
-                          platform::DispatchQueue::global(platform::QoS::userInitiated));
+                      platform::DispatchQueue writeQueue = platform::DispatchQueue(
+                          "mossgardener.grid.sidecar-writes", platform::QoS::userInitiated));
     GridCommandBridge(const GridCommandBridge&) = delete;
     GridCommandBridge& operator=(const GridCommandBridge&) = delete;
 

@@ -176,7 +176,12 @@ protected:
             selected.push_back(URL::fileURL((folder / name).string()));
         }
     }
-    void TearDown() override { XMPSidecarManager::clearMemo(); }
+    // The cache's background work (an invalidation's clean-up and its log
+    // lines) ends before the fixture's log goes.
+    void TearDown() override {
+        time.runUntilIdle();
+        XMPSidecarManager::clearMemo();
+    }
 
     TestHooks hooks() {
         TestHooks h;

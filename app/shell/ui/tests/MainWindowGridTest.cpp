@@ -259,12 +259,14 @@ TEST_F(MainWindowGridTest, TheViewerPassesRatingKeysToTheGrid) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromUtf8(text));
         QApplication::sendEvent(focused, &press);
     }
-    ASSERT_TRUE(settle([&] {
+    // Each write reads the folder again; the cell shows the last one's stars
+    // once the reads behind the earlier writes are done.
+    EXPECT_TRUE(settle([&] {
         XMPSidecarManager::clearMemo();
         return XMPRatingService::shared().rating(photo) == 3 &&
                XMPRatingService::shared().label(photo) == "Yellow";
     }));
-    EXPECT_EQ(cell(photo)->rating, 3);
+    EXPECT_TRUE(settle([&] { return cell(photo) && cell(photo)->rating == 3; }));
     window->contentView().showFullscreen.set(false);
     settle([&] { return !viewer->isVisible(); });
 }
