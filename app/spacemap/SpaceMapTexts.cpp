@@ -10,7 +10,13 @@ void registerTranslations() {
                                        {"spaceMap.files", " file"},
                                        {"spaceMap.folders", " cartelle"},
                                        {"spaceMap.overview", "Panoramica"},
+                                       {"spaceMap.overviewTip",
+                                        "Tiene in vista l'intero preferito e segna solo dove "
+                                        "ti trovi."},
                                        {"spaceMap.photosOnly", "Solo foto"},
+                                       {"spaceMap.photosOnlyTip",
+                                        "Nasconde i file che la griglia non mostra (archivi, "
+                                        "documenti…)."},
                                        {"spaceMap.rescan", "Rileggi"},
                                        {"spaceMap.scanning", "lettura di "},
                                        {"spaceMap.scanningFolders", " cartelle…"},

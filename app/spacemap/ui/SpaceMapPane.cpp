@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QPainter>
@@ -31,6 +32,14 @@ void captionStyle(QWidget* widget, bool secondary) {
     if (secondary) widget->setForegroundRole(QPalette::PlaceholderText);
 }
 
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    return line;
+}
+
 }  // namespace
 
 // One line of caption text shortened to the label's width on every resize,
@@ -39,7 +48,6 @@ class SpaceMapElidedLabel : public QLabel {
 public:
     SpaceMapElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(40);
         captionStyle(this, true);
     }
     void setWholeText(const QString& text) {
@@ -96,10 +104,12 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
              "Keep the whole favourite on screen and just highlight where you are."));
     bar->addWidget(overview_);
     column->addLayout(bar);
+    column->addWidget(divider(this));
     view_ = new SpaceMapView(this);
     // Also what the map shows while no folder is open.
     view_->setEmptyText(platform::L10n::text("spaceMap.empty", "No files here"));
     column->addWidget(view_, 1);
+    column->addWidget(divider(this));
     auto* status = new QHBoxLayout;
     status->setContentsMargins(10, 5, 10, 5);
     status->setSpacing(6);
@@ -124,6 +134,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     connect(overview_, &QCheckBox::toggled, this, [this](bool on) {
         platform::UserDefaults::standard().set(SpaceMapDefaults::overview.key(),
                                                platform::Value(on));
+        pushMapState();
         reload();
     });
     connect(rescan_, &QToolButton::clicked, this, [this] {
@@ -146,6 +157,7 @@ SpaceMapPane::SpaceMapPane(Ports ports, QWidget* parent)
     revision_ = ports_.index->revision.subscribe([this](std::uint64_t) { reload(); },
                                                  {.skipCurrent = true, .deliverOnMain = true});
     rescan_->setEnabled(false);
+    pushMapState();
 }
 
 QString SpaceMapPane::summaryText() const {
@@ -170,6 +182,7 @@ QString SpaceMapPane::statusPathToolTip() const {
 void SpaceMapPane::setCurrentFolder(std::optional<platform::URL> folder) {
     current_ = std::move(folder);
     rescan_->setEnabled(current_.has_value());
+    pushMapState();
     reload();
 }
 
@@ -216,11 +229,15 @@ void SpaceMapPane::reload() {
     summary_->setWholeText(QString::fromStdString(model_.summary()));
 }
 
+void SpaceMapPane::pushMapState() {
+    view_->setOverview(overview_->isChecked());
+    view_->setCurrentPath(current_ ? current_->path() : std::string());
+}
+
 void SpaceMapPane::apply(const SpaceMapPaneModel::Result& result) {
     summary_->setWholeText(QString::fromStdString(model_.summary()));
     markSelection();  // the status line's size follows the listing
-    view_->setOverview(result.request.overview);
-    view_->setCurrentPath(result.request.current ? result.request.current->path() : std::string());
+    pushMapState();
     if (!result.changesScene) return;
     view_->setScene(spaceMapSceneRoot(result.listing, ports_.byteText),
                     result.listing.folder ? result.listing.folder->path() : std::string(),

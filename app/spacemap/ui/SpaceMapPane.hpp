@@ -1,5 +1,5 @@
 // The Space Map pane: a toolbar (summary, Rescan, "Photos only", "Overview"),
-// the treemap, a status line naming the chosen item. Follows the current
+// the treemap, a status line naming the chosen item, a divider between each. Follows the current
 // folder, the favourites, its two settings and the index's revision through
 // SpaceMapPaneModel. Main thread only.
 #pragma once
@@ -64,6 +64,9 @@ private:
     void apply(const SpaceMapPaneModel::Result& result);
     void choose(const std::string& path);
     void markSelection();
+    // The map marks the current folder and lays out for the overview setting
+    // as soon as either changes, before the listing for them arrives.
+    void pushMapState();
     BrowserSelection browser_;
 
     Ports ports_;

@@ -156,6 +156,10 @@ QImage SpaceMapView::renderScene(const SpaceMapLayout& layout, bool ask) {
     };
     auto state = paintState();
     state.hovered = nullptr;
+    // Without the background: during a transition each scene is laid over
+    // the one background, the incoming one letting the outgoing show
+    // through between its tiles.
+    state.fillBackground = false;
     state.hasThumbnail = [this](const SpaceMapSceneEntry& e) { return thumbnails_.contains(e.path); };
     return renderSpaceMapImage(paintSpaceMapScene(layout, state, metrics_), size(),
                                devicePixelRatioF(), metrics_, lookup);
@@ -188,6 +192,7 @@ void SpaceMapView::paintEvent(QPaintEvent*) {
         return;
     }
     previousImage_ = {};
+    painter.fillRect(rect(), QColor::fromRgba(kSpaceMapBackground));
     painter.drawImage(QPointF(0, 0), sceneImage_);
     replaySpaceMapDrawList(painter, paintSpaceMapOverlay(laid, paintState(), metrics_), metrics_);
 }

@@ -2,21 +2,25 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontInfo>
+#include <QFrame>
 #include <QImage>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 
 #include "app/spacemap/SpaceMapPainter.hpp"
 #include "app/spacemap/SpaceMapTexts.hpp"
@@ -513,6 +517,95 @@ TEST_F(SpaceMapPaneFixture, TheSettingsAreLabelledInTheCaptionFont) {
     drain();
 }
 
+// A divider runs under the toolbar and another over the status line; in a
+// narrow pane the summary gives way down to nothing before the controls do.
+TEST_F(SpaceMapPaneFixture, DividersFrameTheMapAndTheSummaryGivesWayFirst) {
+    platform::qt::ensureTestApplication();
+    SpaceMapPane pane(bareDependencies());
+    pane.resize(600, 400);
+    pane.show();
+    QApplication::processEvents();
+    std::vector<const QFrame*> lines;
+    for (const QFrame* frame : pane.findChildren<QFrame*>())
+        if (frame->frameShape() == QFrame::HLine) lines.push_back(frame);
+    ASSERT_EQ(lines.size(), 2u);
+    std::ranges::sort(lines, {}, [](const QFrame* f) { return f->y(); });
+    const auto* rescan = pane.findChild<QToolButton*>();
+    EXPECT_GT(lines[0]->y(), rescan->geometry().bottom());
+    EXPECT_EQ(lines[0]->geometry().bottom() + 1, pane.view()->y());
+    EXPECT_EQ(pane.view()->geometry().bottom() + 1, lines[1]->y());
+
+    const QLabel* summary = nullptr;
+    for (auto* label : pane.findChildren<QLabel*>())
+        if (label->y() < rescan->geometry().bottom() && label->toolTip() == label->text())
+            summary = label;
+    ASSERT_NE(summary, nullptr);
+    const int rest = pane.width() - summary->width();
+    pane.resize(rest + 10, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(summary->width(), 10);
+    const auto boxes = pane.findChildren<QCheckBox*>();
+    for (const QCheckBox* box : boxes)
+        EXPECT_LE(box->geometry().right() + 1, pane.width() - 10) << box->text().toStdString();
+    drain();
+}
+
+// The map marks a newly opened folder and takes the overview setting at
+// once, while the listing for them is still being built.
+TEST_F(SpaceMapPaneFixture, TheMapFollowsTheFolderAndTheOverviewBeforeTheirListing) {
+    platform::qt::ensureTestApplication();
+    fs::create_directories(dir / "Open");
+    SpaceMapPane pane(bareDependencies());
+    auto* overview = pane.findChildren<QCheckBox*>().back();
+    ASSERT_EQ(overview->text().toStdString(), "Overview");
+    EXPECT_EQ(pane.view()->scene().overview(), overview->isChecked());
+    const auto open = platform::URL::fileURL((dir / "Open").string(), true);
+    pane.setCurrentFolder(open);
+    EXPECT_EQ(pane.view()->scene().currentPath(), open.path());
+    for (const bool on : {!overview->isChecked(), overview->isChecked()}) {
+        overview->setChecked(on);
+        EXPECT_EQ(pane.view()->scene().overview(), on);
+    }
+    for (int i = 0; i < 5; ++i) drain();
+    EXPECT_EQ(pane.view()->scene().currentPath(), open.path());
+    pane.setCurrentFolder(std::nullopt);
+    EXPECT_EQ(pane.view()->scene().currentPath(), "");
+    drain();
+}
+
+// In a cross-fade the incoming scene has no background of its own: between
+// its tiles the outgoing scene fades out over the map's background.
+TEST_F(SpaceMapPaneFixture, ACrossFadeShowsTheOutgoingSceneBetweenTheIncomingTiles) {
+    platform::qt::ensureTestApplication();
+    SpaceMapView view;
+    view.resize(400, 300);
+    SpaceMapSceneEntry one;
+    one.children = {testing::scenePhoto("/p/a.jpg", 500)};
+    view.setScene(one, "/p");
+    const SpaceMapRect tile = view.layout().tiles.at(0).rect;
+    const QPoint at(static_cast<int>(tile.left) + 12, static_cast<int>(tile.bottom) - 12);
+    const QColor alone = view.grab().toImage().pixelColor(at);
+    const QColor background = QColor::fromRgba(kSpaceMapBackground);
+    ASSERT_GT(
+        std::abs(alone.red() - background.red()) + std::abs(alone.green() - background.green()),
+        60);
+    view.setScene(SpaceMapSceneEntry{}, "/q");
+    ASSERT_EQ(view.scene().transition().kind, SpaceMapTransitionKind::crossFade);
+    time.advanceAndRun(0.03);
+    const double t = view.scene().transition().eased;
+    ASSERT_GT(t, 0.3);
+    ASSERT_LT(t, 0.7);
+    const QColor during = view.grab().toImage().pixelColor(at);
+    const double kept = std::floor((1 - t) * 255) / 255;
+    for (const auto& [was, now, bg] :
+         {std::tuple{alone.red(), during.red(), background.red()},
+          std::tuple{alone.green(), during.green(), background.green()},
+          std::tuple{alone.blue(), during.blue(), background.blue()}})
+        EXPECT_NEAR(now, bg + (was - bg) * kept, 3) << "t " << t;
+    time.advanceAndRun(0.3);
+    drain();
+}
+
 TEST_F(SpaceMapPaneFixture, AnItalianSessionLabelsTheSettingsInItalian) {
     platform::qt::ensureTestApplication();
     platform::L10n::resetForTesting();
@@ -525,6 +618,14 @@ TEST_F(SpaceMapPaneFixture, AnItalianSessionLabelsTheSettingsInItalian) {
             labels.push_back(box->text().toStdString());
         std::ranges::sort(labels);
         EXPECT_EQ(labels, (std::vector<std::string>{"Panoramica", "Solo foto"}));
+        std::vector<std::string> tips;
+        for (const QWidget* control : pane.findChildren<QAbstractButton*>())
+            tips.push_back(control->toolTip().toStdString());
+        std::ranges::sort(tips);
+        EXPECT_EQ(tips,
+                  (std::vector<std::string>{
+                      "Nasconde i file che la griglia non mostra (archivi, documenti…).", "Rileggi",
+                      "Tiene in vista l'intero preferito e segna solo dove ti trovi."}));
         drain();
     }
     platform::L10n::resetForTesting();

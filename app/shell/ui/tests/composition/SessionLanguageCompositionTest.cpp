@@ -17,6 +17,7 @@
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridRename.hpp"
 #include "app/grid/ui/GridPainter.hpp"
+#include "app/inspector/ui/CacheLogView.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -31,6 +32,7 @@
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebarsections/SidebarNodeSelection.hpp"
+#include "app/spacemap/ui/SpaceMapPane.hpp"
 #include "app/sync/LibrarySyncStatus.hpp"
 #include "app/sync/SyncStatusPresentation.hpp"
 #include "app/viewers/FullscreenPageSheet.hpp"
@@ -359,6 +361,32 @@ TEST(SessionLanguageCompositionTest, TheSearchFieldsHelpReadsTheSearchInItalian)
     similar.query.explanation = {platform::L10n::text(order, order)};
     EXPECT_EQ(GridSearchCore::helpText(similar),
               "Cerca (Ctrl+F) — capito: ordinate per somiglianza visiva (Vision sul dispositivo)");
+}
+
+// The inspector's Space Map tab labels its settings and gives its tool tips
+// from the space map's Italian table.
+TEST(SessionLanguageCompositionTest, TheSpaceMapTabSpeaksItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    auto* inspector = program.window().findChild<CacheLogView*>();
+    ASSERT_NE(inspector, nullptr);
+    constexpr int spaceMapTab = 7;
+    inspector->chooseTab(spaceMapTab);
+    const SpaceMapPane* pane = nullptr;
+    for (QWidget* widget : program.window().findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<SpaceMapPane*>(widget)) pane = found;
+    ASSERT_NE(pane, nullptr);
+    const auto texts = platform::qt::shownTexts(*pane);
+    for (const char* italian : {"Solo foto", "Panoramica", "Rileggi",
+                                "Nasconde i file che la griglia non mostra (archivi, documenti…).",
+                                "Tiene in vista l'intero preferito e segna solo dove ti trovi."})
+        EXPECT_TRUE(shows(texts, italian)) << italian;
+    for (const char* english :
+         {"Photos only", "Overview", "Rescan",
+          "Hide files the grid does not show (archives, documents…).",
+          "Keep the whole favourite on screen and just highlight where you are."})
+        EXPECT_FALSE(shows(texts, english)) << english;
+    inspector->chooseTab(0);
 }
 
 }  // namespace
