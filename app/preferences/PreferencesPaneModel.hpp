@@ -33,7 +33,7 @@ struct PreferencesPaneInfo {
 };
 
 inline constexpr std::array<PreferencesPaneInfo, 9> preferencesPanes{{
-    {PreferencesPane::cloud, "Cloud Sync", "icloud"},
+    {PreferencesPane::cloud, "Cloud", "icloud"},
     {PreferencesPane::folders, "Folders", "folder"},
     {PreferencesPane::openWith, "Open With", "arrow.up.forward.app"},
     {PreferencesPane::search, "Search", "magnifyingglass"},

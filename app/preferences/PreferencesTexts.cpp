@@ -11,7 +11,8 @@ void registerTranslations() {
             // The window.
             {"Settings", "Impostazioni"},
             {"Done", "Fine"},
-            // The panes.
+            // The panes ("Cloud", "Cache" and "Editor" read the same in Italian) and the
+            // cloud pane's section.
             {"Cloud Sync", "Sincronizzazione cloud"},
             {"Folders", "Cartelle"},
             {"Open With", "Apri con"},

@@ -465,6 +465,29 @@ TEST_F(PreferencesPaneModelTest, InkResetsCompareExactlyWithOneAndValuesIgnoreTh
     EXPECT_FALSE(model.reset(Control::cmykBlackStart));                 // no reset button
 }
 
+// The list names the pane and the pane's first section has a heading of its
+// own: the cloud pane's section says what it holds beneath the pane's name.
+TEST_F(PreferencesPaneModelTest, PaneTitlesAndTheirFirstHeadings) {
+    PreferencesPaneModel model(services());
+    model.refreshCandidates();
+    const struct {
+        PreferencesPane pane;
+        std::string_view title, heading;
+    } cases[] = {
+        {PreferencesPane::cloud, "Cloud", "Cloud Sync"},
+        {PreferencesPane::openWith, "Open With", "Open With"},
+    };
+    for (const auto& c : cases) {
+        const auto info = std::ranges::find(preferencesPanes, c.pane, &PreferencesPaneInfo::pane);
+        ASSERT_NE(info, preferencesPanes.end());
+        EXPECT_EQ(info->title, c.title);
+        const auto rows = model.rows(c.pane);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.front().kind, Kind::header);
+        EXPECT_EQ(rows.front().text, c.heading);
+    }
+}
+
 // The status row carries the sync state's symbol in its tint, or the busy
 // flag while work runs, and the sentence that explains it follows.
 // The status row shows the symbol, tint and title; the longer sentence of the

@@ -343,7 +343,7 @@ TEST(PreferencesViewTest, AnItalianSessionShowsEveryPaneInItalianOnly) {
           PreferencesPane::editor, PreferencesPane::print, PreferencesPane::plugins}) {
         auto leftovers =
             platform::qt::englishLeftovers(shownIn("it_IT", {}, pane), shownIn("en", {}, pane),
-                                           {"Cache", "Editor", "NanoVG", "Magenta", "PDF",
+                                           {"Cloud", "Cache", "Editor", "NanoVG", "Magenta", "PDF",
                                             "InDesign", "Quillmarsh", "Pictures", "DCIM"});
         std::erase_if(leftovers, [](const std::string& text) { return text.starts_with('/'); });
         EXPECT_EQ(leftovers, std::vector<std::string>{}) << int(pane);
