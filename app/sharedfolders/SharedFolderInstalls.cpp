@@ -177,26 +177,24 @@ void SharedFolderInstalls::installSidecarText(const std::string& text, const pla
     asset.xmpDigest = BTXMPDocument::digest(text);
     asset.changeTag = changeTag;
     const auto image = SharedFolderParticipantService::localFileURL(entry, asset.localName);
-    if (!image) {
-        BufferedLogger::log(logValue("🤝 Condivise: sidecar di " + asset.fileName +
-                                     " non scritto — fuori dalle cartelle condivise"));
+    // A photo or sidecar outside the mirrored trees is never written, and
+    // without a line; the entry keeps the digest.
+    if (!image) return;
+    const auto failed = [&](const std::string& error) {
+        BufferedLogger::log(
+            logValue("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — " + error));
+    };
+    if (auto made = platform::FileSystem::createDirectories(
+            fs::path(image->deletingLastPathComponent().path()));
+        !made) {
+        failed(made.error().description());
         return;
     }
-    auto made = platform::FileSystem::createDirectories(fs::path(image->deletingLastPathComponent().path()));
-    std::string failure;
-    if (!made) {
-        failure = made.error().description();
-    } else {
-        const platform::URL sidecar = XMPWriter::sidecarURL(*image);
-        if (!SharedFolderPaths::isPath(sidecar, SharedFolderParticipantService::localURL(entry))) {
-            failure = "fuori dalle cartelle condivise";
-        } else if (auto written = XMPWriter::writeSidecarText(text, sidecar, *image); !written) {
-            failure = written.error().description();
-        }
-    }
-    if (!failure.empty()) {
-        BufferedLogger::log(
-            logValue("🤝 Condivise: sidecar di " + asset.fileName + " non scritto — " + failure));
+    const platform::URL sidecar = XMPWriter::sidecarURL(*image);
+    if (!SharedFolderPaths::isPath(sidecar, SharedFolderParticipantService::localURL(entry)))
+        return;
+    if (auto written = XMPWriter::writeSidecarText(text, sidecar, *image); !written) {
+        failed(written.error().description());
         return;
     }
     XMPSidecarManager::forgetMemo(*image);

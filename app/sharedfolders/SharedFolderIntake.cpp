@@ -423,12 +423,8 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     SharedFolderLocalNames::shareDeviceName(folders, index);
     const SharedFolderEntry& added = folders[index];
     const platform::URL local = SharedFolderParticipantService::localURL(added);
-    if (!SharedFolderParticipantService::localFolderIsInsideRoot(added)) {
-        BufferedLogger::log(logValue("⚠️ Condivise: cartella “" + added.displayName +
-                                     "” fuori dalle cartelle condivise, non creata → " +
-                                     local.path()));
-        return;
-    }
+    // A folder outside the mirrored trees is not made, like one whose creation fails.
+    if (!SharedFolderParticipantService::localFolderIsInsideRoot(added)) return;
     (void)platform::FileSystem::createDirectories(fs::path(local.path()));
     service_.writeMarker(added);
     if (isDevice) {
@@ -537,9 +533,8 @@ bool SharedFolderIntake::installReceivedBytes(const platform::UUID& assetID, con
     }
     const std::string kindName(incomingBytesKindName(kind));
     const auto photo = SharedFolderParticipantService::localFileURL(entry, asset.localName);
+    // Bytes for a place outside the mirrored trees are discarded unwritten.
     if (!photo) {
-        BufferedLogger::log(logValue("⚠️ Condivise: byte di " + asset.fileName + " (" +
-                                     kindName + ") rifiutati: fuori dalle cartelle condivise"));
         discard();
         return false;
     }

@@ -43,12 +43,8 @@ bool SharedFolderPlacement::arrangeTree(const std::string& key) {
         SharedFolderEntry placed = member;
         placed.directoryName = *target;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(member) ||
-            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log(logValue("⚠️ Condivise: “" + member.displayName +
-                                         "” non spostata sotto " + root.displayName +
-                                         " — fuori dalle cartelle condivise"));
-            continue;
-        }
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed))
+            continue;  // left in place, without a line
         const platform::URL oldURL = SharedFolderParticipantService::localURL(member);
         const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
         const fs::path oldPath(oldURL.path()), newPath(newURL.path());
@@ -104,12 +100,8 @@ std::pair<bool, std::vector<MovedDeviceDirectory>> SharedFolderPlacement::alignD
         SharedFolderEntry placed = entry;
         placed.deviceDirectory = name;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
-            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log(logValue("⚠️ Dal dispositivo: “" + entry.displayName +
-                                         "” non spostata sotto “" + name +
-                                         "” — fuori dalle cartelle condivise"));
-            continue;
-        }
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed))
+            continue;  // left in place, without a line
         const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
         const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
         const fs::path oldPath(oldURL.path()), newPath(newURL.path());
@@ -169,12 +161,8 @@ bool SharedFolderPlacement::alignZelkoLibraryLayout() {
         SharedFolderEntry placed = entry;
         placed.directoryName = name;
         if (!SharedFolderParticipantService::localFolderIsInsideRoot(entry) ||
-            !SharedFolderParticipantService::localFolderIsInsideRoot(placed)) {
-            BufferedLogger::log(logValue("⚠️ Zelko: “" + entry.displayName +
-                                         "” non spostata in “" + name +
-                                         "” — fuori dalle cartelle condivise"));
-            continue;
-        }
+            !SharedFolderParticipantService::localFolderIsInsideRoot(placed))
+            continue;  // left in place, without a line
         const platform::URL oldURL = SharedFolderParticipantService::localURL(entry);
         const platform::URL newURL = SharedFolderParticipantService::localURL(placed);
         const fs::path oldPath(oldURL.path()), newPath(newURL.path());

@@ -1,24 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/log/BufferedLogger.hpp"
+#include "app/sharedfolders/SharedFolderParticipantService.hpp"
+#include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/XMPWriteGuard.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
+#include "platform/Text.hpp"
 #include "platform/testing/TestMainLoop.hpp"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <mutex>
-#include <filesystem>
-#include <fstream>
-#include "app/sharedfolders/SharedFolderParticipantService.hpp"
-#include "app/sharedfolders/tests/SharedFolderCatalogFixture.hpp"
 
 namespace {
 
@@ -382,6 +383,83 @@ TEST_F(SharedFolderServiceTest, WritesMarkersOnlyInsideTheMirroredTree) {
     EXPECT_FALSE(fs::exists(data / "sync/.bt-shared-folder.json"));
     EXPECT_FALSE(SharedFolderParticipantService::localFolderIsInsideRoot(escaping));
     EXPECT_TRUE(SharedFolderParticipantService::localFolderIsInsideRoot(inside));
+}
+
+// Places a damaged catalogue names outside the trees (folders climbing out,
+// a file name climbing out, a sidecar redirected out): no step writes, makes
+// or moves anything there, and the refusals write no line.
+TEST_F(SharedFolderServiceTest, ADamagedCatalogueGetsNothingWrittenMadeOrMovedOutsideTheTrees) {
+    const auto id = [](char c) {
+        return std::string(1, c) + "2000000-0000-4000-8000-000000000001";
+    };
+    const auto key = [&](char c) { return platform::Text::uppercased(id(c)); };
+    SharedFolderCatalogFile file;
+    auto climbing = entry(id('a'), "..");
+    climbing.assets = {{key('1'), photo("escape.jpg", "escape.jpg", false)}};
+    auto trip = entry(id('b'), "Trip");
+    trip.assets = {{key('2'), photo("up.jpg", "../up.jpg", false)},
+                   {key('3'), photo("kept.jpg", "kept.jpg", false)}};
+    auto root = entry(id('c'), "../out");
+    root.displayPath = "Root";
+    auto member = entry(id('d'), "../sync");
+    member.zoneName = root.zoneName;
+    member.displayPath = "Root/Sub";
+    auto device = entry(id('e'), "../sync", true);
+    auto library = entry(id('f'), "../sync", true);
+    library.deviceID = "ZELKO";
+    library.libraryID = "LIB";
+    library.displayPath = "Lib/Album";
+    file.folders = {climbing, trip, root, member, device, library};
+    writeCatalog(file);
+    fs::create_directories(data / "sync");
+    std::ofstream(data / "sync/keep.txt") << "keep";
+    SharedFolderParticipantService service;
+    quillmarsh::sharedfolderstesting::useQuietPorts(service);
+    load(service);
+    const auto stage = [](const std::string& k, quillmarsh::IncomingBytesKind kind) {
+        const auto url =
+            quillmarsh::SharedFolderIntake::setAsideURL(*platform::UUID::parse(k), kind);
+        fs::create_directories(fs::path(url.path()).parent_path());
+        std::ofstream(url.path()) << "bytes";
+        return url;
+    };
+    const std::string text = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    librarykit::BTFolderRecord child;
+    child.id = *platform::UUID::parse(id('g'));
+    child.displayName = "New";
+    child.displayPath = "Root/New";
+    child.rootName = "Root";
+    capture();
+    std::vector<platform::URL> staged;
+    service.work().sync([&] {
+        for (const char p : {'1', '2'}) {
+            staged.push_back(stage(key(p), quillmarsh::IncomingBytesKind::proxy));
+            EXPECT_FALSE(service.intake().installReceivedBytes(
+                *platform::UUID::parse(key(p)), staged.back(), quillmarsh::IncomingBytesKind::proxy,
+                std::nullopt));
+            service.installs().installSidecarText(text, *platform::UUID::parse(key(p)),
+                                                  std::nullopt);
+        }
+        quillmarsh::XMPSidecarRedirect::setResolve(
+            [&](const URL&) { return std::optional(URL::fileURL((data / "kept.xmp").string())); });
+        service.installs().installSidecarText(text, *platform::UUID::parse(key('3')), std::nullopt);
+        quillmarsh::XMPSidecarRedirect::setResolve(nullptr);
+        service.intake().applyFolderRecord(child, {root.zoneName, root.ownerName}, std::nullopt);
+        service.placement().arrangeTree(root.zoneName);
+        service.placement().alignDeviceDirectories();
+        service.placement().alignZelkoLibraryLayout();
+    });
+    for (const auto& url : staged) EXPECT_FALSE(fs::exists(url.path())) << url.path();
+    const auto names = [](const fs::path& folder) {
+        std::set<std::string> found;
+        for (const auto& item : fs::directory_iterator(folder))
+            found.insert(item.path().filename());
+        return found;
+    };
+    EXPECT_EQ(names(data), (std::set<std::string>{"Shared", "sync"}));
+    EXPECT_EQ(names(data / "sync"), std::set<std::string>{"keep.txt"});
+    EXPECT_EQ(names(shared), (std::set<std::string>{".incoming", "Trip", "index.json"}));
+    EXPECT_EQ(logged(), "") << "a refusal is not logged";
 }
 
 TEST_F(SharedFolderServiceTest, OpeningAnIncompleteDeviceFolderAsksForOneReread) {
