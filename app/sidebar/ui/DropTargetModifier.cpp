@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "app/browser/InternalDragMarker.hpp"
 #include "app/log/FileLogger.hpp"
@@ -168,34 +167,6 @@ std::optional<platform::URL> dropTargetURL(const QMimeData& data) {
     }
     if (!url) printLine("❌ Failed to extract URL from item");
     return url;
-}
-
-std::vector<platform::URL> droppedFileURLs(const QMimeData& data) {
-    std::vector<platform::URL> urls;
-    if (data.hasUrls()) {
-        for (const QUrl& url : data.urls()) {
-            if (auto file = fileURLFrom(url)) {
-                urls.push_back(std::move(*file));
-            } else {
-                logLine("⚠️ Drop: skipped an item that is not a file URL: " +
-                        logValue(url.toString().toStdString()));
-            }
-        }
-        return urls;
-    }
-    for (const QString& line : data.text().split('\n', Qt::SkipEmptyParts)) {
-        const QString text = line.trimmed();
-        if (text.isEmpty()) continue;
-        auto file = fileURLFrom(QUrl(text, QUrl::StrictMode));
-        if (!file && text.startsWith('/')) file = platform::URL::fileURL(text.toStdString());
-        if (file) {
-            urls.push_back(std::move(*file));
-        } else {
-            logLine("⚠️ Drop: skipped a text that names no file: " +
-                    logValue(text.toStdString()));
-        }
-    }
-    return urls;
 }
 
 void installDropTarget(QWidget* target, std::function<void(const platform::URL&)> onDrop,

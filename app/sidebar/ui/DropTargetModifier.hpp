@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "platform/URL.hpp"
 
@@ -23,8 +22,5 @@ void installDropTarget(QWidget* target, std::function<void(const platform::URL&)
 // The URL a drop on the target delivers; none (printed) when the first item
 // gives none. A text is one path or URL, line breaks and all.
 std::optional<platform::URL> dropTargetURL(const QMimeData& data);
-
-// The file URLs of the dropped data, in order; logs what it skips.
-std::vector<platform::URL> droppedFileURLs(const QMimeData& data);
 
 }  // namespace quillmarsh

@@ -33,7 +33,6 @@
 #include "app/sidebar/FilterPanelModel.hpp"
 #include "app/sidebar/FolderPublishing.hpp"
 #include "app/sidebar/FolderRowText.hpp"
-#include "app/sidebar/ui/DropTargetModifier.hpp"
 #include "app/sidebar/ui/FavoriteThumbnailView.hpp"
 #include "app/sidebar/ui/FilterPanelView.hpp"
 #include "app/sidebar/ui/SidebarViewSupport.hpp"
@@ -254,11 +253,10 @@ protected:
         const int offset = items.front()->data(0, favoriteRole).toInt();
         auto* data = new QMimeData;
         const QByteArray text = QByteArray::fromStdString(favoriteDragText(std::size_t(offset)));
-        data->setData(FolderBrowserView::favoriteDragMimeType, text);
         data->setText(QString::fromLatin1(text));
         return data;
     }
-    QStringList mimeTypes() const override { return {FolderBrowserView::favoriteDragMimeType}; }
+    QStringList mimeTypes() const override { return {"text/plain"}; }
 };
 
 // The column's drop highlight over its content above the split: a rounded
@@ -366,7 +364,7 @@ void FolderBrowserView::build() {
     content_ = new QWidget;
     content_->setObjectName("SidebarScrollContent");
     contentLayout_ = new QVBoxLayout(content_);
-    contentLayout_->setContentsMargins(0, 0, 0, 8);
+    contentLayout_->setContentsMargins(0, 0, 0, stackBottomPadding);
     contentLayout_->setSpacing(0);
     scroll_->setWidget(content_);
     top_->addWidget(scroll_, 1);
@@ -400,7 +398,7 @@ void FolderBrowserView::build() {
     });
     tree_->setDragEnabled(true);
     tree_->setDragDropMode(QAbstractItemView::DragDrop);
-    tree_->setDefaultDropAction(Qt::MoveAction);
+    tree_->setDefaultDropAction(Qt::CopyAction);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
     tree_->viewport()->setAcceptDrops(true);
     tree_->viewport()->installEventFilter(this);
@@ -642,6 +640,28 @@ std::size_t FolderBrowserView::insertionAt(double y) const {
     return std::size_t(catcherInsertionIndex(rows, count, y));
 }
 
+std::size_t FolderBrowserView::catcherInsertionAt(double y) const {
+    const int count = int(folders_.folders.get().size());
+    std::vector<FavoritesCatcherRow> rows;
+    if (favoritesExpanded_) {
+        const QPoint origin = tree_->viewport()->mapTo(content_, QPoint());
+        for (int k = 0; k < tree_->topLevelItemCount(); ++k) {
+            const QRect rect = tree_->visualItemRect(tree_->topLevelItem(k)).translated(origin);
+            if (!rect.isEmpty()) rows.push_back({k, double(rect.top()), double(rect.height())});
+        }
+    }
+    return std::size_t(catcherInsertionIndex(rows, count, y));
+}
+
+bool FolderBrowserView::isUnderPaddedStack(double y) const {
+    int bottom = 0;
+    for (int k = 0; k < contentLayout_->count(); ++k)
+        if (const QWidget* widget = contentLayout_->itemAt(k)->widget();
+            widget && !widget->isHidden())
+            bottom = std::max(bottom, widget->geometry().bottom() + 1);
+    return y >= bottom + stackBottomPadding;
+}
+
 bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
     const auto fixed = [](std::function<std::size_t()> position) {
         return [position = std::move(position)](double) { return position(); };
@@ -658,12 +678,23 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
         if (handleDragEvent(event, [this](double y) { return insertionAt(y); })) return true;
     } else if (watched == addButton_ || watched == favoritesHeader_) {
         if (handleDragEvent(event, fixed([] { return std::size_t(0); }))) return true;
-    } else if (watched == appendStrip_ || watched == content_ ||
-               (watched && watched == sectionsDropTarget_)) {
+    } else if (watched == content_) {
+        // The padded stack of the sections appends; under it lies the catcher alone.
+        if (auto* drag = dynamic_cast<QDropEvent*>(event);
+            drag && isUnderPaddedStack(drag->position().y())) {
+            if (handleDragEvent(
+                    event, [this](double y) { return catcherInsertionAt(y); }, DropTarget::catcher))
+                return true;
+        } else if (handleDragEvent(event,
+                                   fixed([this] { return folders_.folders.get().size(); }))) {
+            return true;
+        }
+    } else if (watched == appendStrip_ || (watched && watched == sectionsDropTarget_)) {
         if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); })))
             return true;
     } else if (std::ranges::find(bottomDropTargets_, watched) != bottomDropTargets_.end()) {
-        if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); }), false))
+        if (handleDragEvent(event, fixed([this] { return folders_.folders.get().size(); }),
+                            DropTarget::filesOnly))
             return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -671,22 +702,21 @@ bool FolderBrowserView::eventFilter(QObject* watched, QEvent* event) {
 
 namespace {
 
-// What a drag over the favourites carries. Only our own rows' drags name a
-// favourite: they alone carry the marker type beside the text. A target that
-// takes file URLs only sees nothing else of the drag.
-FavoritesDragPayload favoritesPayload(const QMimeData* data, bool fileURLsOnly) {
+// What a drag over the favourites carries: its text ("mgfolder:N" names a
+// favourite) and its file URLs. The text is at hand at once, so it also
+// stands as the drag's one text item.
+FavoritesDragPayload favoritesPayload(const QMimeData* data) {
     FavoritesDragPayload payload;
     if (!data) return payload;
-    if (fileURLsOnly) {
-        for (const QUrl& url : data->urls())
-            if (url.isLocalFile())
-                payload.urls.push_back(platform::URL::fileURL(url.toLocalFile().toStdString()));
-        return payload;
+    // Its own text only: Qt also reads a URL list as text.
+    if (data->hasFormat("text/plain")) {
+        std::string text = data->text().toStdString();
+        payload.textProviders.push_back([text](auto done) { done(text); });
+        payload.plainString = std::move(text);
     }
-    if (data->hasFormat(FolderBrowserView::favoriteDragMimeType))
-        payload.plainString = data->data(FolderBrowserView::favoriteDragMimeType).toStdString();
-    else
-        payload.urls = droppedFileURLs(*data);
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            payload.urls.push_back(platform::URL::fileURL(url.toLocalFile().toStdString()));
     return payload;
 }
 
@@ -694,14 +724,16 @@ FavoritesDragPayload favoritesPayload(const QMimeData* data, bool fileURLsOnly) 
 
 bool FolderBrowserView::handleDragEvent(QEvent* event,
                                         const std::function<std::size_t(double y)>& positionAt,
-                                        bool movesFavorites) {
+                                        DropTarget target) {
     switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDropEvent*>(event);
-            const auto payload = favoritesPayload(drag->mimeData(), !movesFavorites);
-            if (validateFavoritesDrop(payload, movesFavorites)) {
-                drag->setDropAction(payload.isInternalDrag() ? Qt::MoveAction : Qt::CopyAction);
+            const auto payload = favoritesPayload(drag->mimeData());
+            if (target == DropTarget::catcher
+                    ? catcherAccepts(payload)
+                    : validateFavoritesDrop(payload, target == DropTarget::movesFavorites)) {
+                drag->setDropAction(Qt::CopyAction);
                 drag->accept();
                 dropState_->setInsertion(positionAt(drag->position().y()));
             } else {
@@ -714,7 +746,7 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
             return true;
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const auto payload = favoritesPayload(drop->mimeData(), !movesFavorites);
+            const auto payload = favoritesPayload(drop->mimeData());
             const auto position = int(positionAt(drop->position().y()));
             dropState_->clear();
             std::weak_ptr<int> weak = alive_;
@@ -732,17 +764,18 @@ bool FolderBrowserView::handleDragEvent(QEvent* event,
                     if (weak.lock()) moveFavorite(folders_, from, to);
                 });
             };
-            if (!performFavoritesDrop(payload, position, add,
-                                      movesFavorites ? std::optional(move) : std::nullopt)) {
+            const bool taken = target == DropTarget::catcher
+                                   ? performCatcherDrop(payload, position, add)
+                                   : performFavoritesDrop(payload, position, add,
+                                                          target == DropTarget::movesFavorites
+                                                              ? std::optional(move)
+                                                              : std::nullopt);
+            if (!taken) {
                 drop->ignore();
                 return true;
             }
-            if (payload.isInternalDrag()) {
-                drop->setDropAction(Qt::MoveAction);
-                drop->accept();
-            } else {
-                drop->acceptProposedAction();
-            }
+            drop->setDropAction(Qt::CopyAction);
+            drop->accept();
             return true;
         }
         default:

@@ -62,8 +62,8 @@ public:
     static constexpr int thumbnailSide = 48;
     // The thumbnail, the content padding (5 above and below) and the row inset (2).
     static constexpr int rowHeight = thumbnailSide + 14;
-    // The internal drag of a favourite row carries "mgfolder:N" as this type and as text.
-    static constexpr const char* favoriteDragMimeType = "application/x-mossgardener-favorite";
+    // Below the header, the rows and the sections; drops there append.
+    static constexpr int stackBottomPadding = 8;
 
     // `folders` (and `previews`) must outlive the view; without `previews`
     // the shared store is used.
@@ -134,11 +134,18 @@ private:
     void chooseFolderToAdd();
     void showMenu(const QPoint& at);
     void publishFavoriteOnline(const MappedFolder& favorite);
+    // A drop slot that also moves favourites, one that takes file URLs only,
+    // or the catcher under the sections (file drags only, never a favourite's).
+    enum class DropTarget { movesFavorites, filesOnly, catcher };
     // A drag over one of the drop targets; `positionAt` maps the event's y to
-    // the favourites position it inserts at. Without `movesFavorites` the
-    // target takes file URLs only.
+    // the favourites position it inserts at.
     bool handleDragEvent(QEvent* event, const std::function<std::size_t(double y)>& positionAt,
-                         bool movesFavorites = true);
+                         DropTarget target = DropTarget::movesFavorites);
+    // The catcher's position for `y` (pixels of the scroll content): the first
+    // shown row whose middle lies below it, else the number of favourites.
+    std::size_t catcherInsertionAt(double y) const;
+    // `y` (pixels of the scroll content) lies below the padded stack of the sections.
+    bool isUnderPaddedStack(double y) const;
     void showFavoritesHeader();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -509,7 +509,7 @@ TEST_F(SidebarColumnTest, DroppedFolderBecomesAFavouriteAndRowsReorder) {
     time.runUntilIdle();
     const QRect last = tree->visualItemRect(tree->topLevelItem(2));
     QMimeData row;
-    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    row.setText("mgfolder:0");
     dropOn(view, row, last.bottom() - 1, Qt::MoveAction);
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "new"}));
 }
@@ -589,10 +589,88 @@ TEST_F(SidebarColumnTest, TheFoldedFavouritesKeepTheirHeaderAndEveryDropTarget) 
     // A favourite dragged onto the strip moves to the end, the list left folded.
     view.setFavoritesExpanded(false);
     QMimeData row;
-    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    row.setText("mgfolder:0");
     dropOn(view.appendStrip(), row, 4, Qt::MoveAction);
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"d", "a", "b", "c", "e"}));
     EXPECT_FALSE(view.favoritesExpanded());
+}
+
+// Which drags each target takes: a favourite is named by the drag's text
+// alone; the slots that move favourites take any text, the cache strip and
+// the catcher under the sections file drags only, never a favourite's. Every
+// taken drag is a copy.
+TEST_F(SidebarColumnTest, EachDropTargetTakesItsDrags) {
+    auto shown = showFavouritesAB();
+    FolderBrowserView& view = *shown;
+    auto* cacheStrip = new QLabel("caching");
+    view.addBottomWidget(cacheStrip);
+    time.runUntilIdle();
+    QWidget* content = view.scrollArea()->widget();
+    const int stackBottom = view.appendStrip()->geometry().bottom() + 1;
+    ASSERT_GT(content->height(), stackBottom + FolderBrowserView::stackBottomPadding + 4);
+    struct Target {
+        const char* name;
+        QWidget* widget;
+        int y;
+    };
+    const Target targets[] = {
+        {"row", view.tree()->viewport(), 2}, {"header", view.favoritesHeader(), 4},
+        {"strip", view.appendStrip(), 4},    {"stack padding", content, stackBottom + 2},
+        {"cache strip", cacheStrip, 4},      {"catcher", content, content->height() - 2},
+    };
+    const QString path = QString::fromStdString(folder("e").path());
+    const auto fill = [&](const std::string& kind, QMimeData& data) {
+        if (kind == "favourite") data.setText("mgfolder:1");
+        if (kind == "favourite and a file") {
+            data.setText("mgfolder:1");
+            data.setUrls({QUrl::fromLocalFile(path)});
+        }
+        if (kind == "a file") data.setUrls({QUrl::fromLocalFile(path)});
+        if (kind == "a text") data.setText("hello");
+        if (kind == "a path as text") data.setText(path);
+        if (kind == "a web link") data.setUrls({QUrl("https://example.org/photos/")});
+    };
+    // Taken by: row, header, strip, stack padding, cache strip, catcher.
+    const std::vector<std::pair<std::string, std::vector<bool>>> cases = {
+        {"favourite", {true, true, true, true, false, false}},
+        {"favourite and a file", {true, true, true, true, false, false}},
+        {"a file", {true, true, true, true, true, true}},
+        {"a text", {true, true, true, true, false, false}},
+        {"a path as text", {true, true, true, true, false, false}},
+        {"a web link", {false, false, false, false, false, false}},
+    };
+    for (const auto& [kind, taken] : cases)
+        for (std::size_t t = 0; t < std::size(targets); ++t) {
+            QMimeData data;
+            fill(kind, data);
+            QDragEnterEvent enter(QPoint(20, targets[t].y), Qt::CopyAction | Qt::MoveAction, &data,
+                                  Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(targets[t].widget, &enter);
+            EXPECT_EQ(enter.isAccepted(), taken[t]) << kind << " over the " << targets[t].name;
+            if (enter.isAccepted()) {
+                EXPECT_EQ(enter.dropAction(), Qt::CopyAction)
+                    << kind << " over the " << targets[t].name;
+            }
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(targets[t].widget, &leave);
+        }
+
+    // A favourite's text moves it, also beside a file; other texts are
+    // taken and change nothing; the catcher appends files.
+    QMimeData favourite;
+    fill("favourite and a file", favourite);
+    dropOn(view, favourite, 2, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "a"}));
+    for (const char* kind : {"a text", "a path as text"}) {
+        QMimeData text;
+        fill(kind, text);
+        dropOn(view, text, 2, Qt::CopyAction);
+        EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "a"})) << kind;
+    }
+    QMimeData file;
+    fill("a file", file);
+    dropOn(content, file, content->height() - 2, Qt::CopyAction);
+    EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "a", "e"}));
 }
 
 // Below the favourites the sections of shared content and the cache strip
@@ -626,7 +704,7 @@ TEST_F(SidebarColumnTest, TheSharedSectionsAndTheCacheStripAppendDroppedFolders)
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
 
     QMimeData row;
-    row.setData(FolderBrowserView::favoriteDragMimeType, "mgfolder:0");
+    row.setText("mgfolder:0");
     dropOn(sections, row, 4, Qt::MoveAction);
     EXPECT_EQ(favoriteNames(), (std::vector<std::string>{"b", "c", "d", "a"}));
     QMimeData text;

@@ -109,34 +109,6 @@ TEST_F(SidebarViewsTest, PathBarNavigatesOnlyThroughFolderCrumbs) {
     EXPECT_EQ(bar.height(), PathBarView::barHeight);
 }
 
-TEST_F(SidebarViewsTest, DroppedDataGivesFileURLsAndSkipsTheRest) {
-    struct Case {
-        const char* name;
-        std::function<void(QMimeData&)> fill;
-        std::vector<std::string> expected;
-    };
-    const std::vector<Case> cases = {
-        {"file urls in order",
-         [](QMimeData& data) {
-             data.setUrls({QUrl::fromLocalFile("/p/b.jpg"), QUrl("https://example.org/x"),
-                           QUrl::fromLocalFile("/p/a b.jpg")});
-         },
-         {"/p/b.jpg", "/p/a b.jpg"}},
-        {"url texts and paths",
-         [](QMimeData& data) { data.setText("file:///p/c.jpg\n  /p/d.jpg \nnot a file\n"); },
-         {"/p/c.jpg", "/p/d.jpg"}},
-        {"nothing usable", [](QMimeData& data) { data.setText("hello"); }, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QMimeData data;
-        c.fill(data);
-        std::vector<std::string> paths;
-        for (const auto& url : droppedFileURLs(data)) paths.push_back(url.path());
-        EXPECT_EQ(paths, c.expected);
-    }
-}
-
 TEST_F(SidebarViewsTest, DropTargetDeliversDropsFromOutsideOnTheMainQueue) {
     for (bool acceptInternal : {false, true}) {
         SCOPED_TRACE(acceptInternal);
