@@ -424,8 +424,8 @@ void SharedFolderIntake::applyFolderRecord(const BTFolderRecord& record, const R
     const SharedFolderEntry& added = folders[index];
     const platform::URL local = SharedFolderParticipantService::localURL(added);
     // A folder outside the mirrored trees is not made, like one whose creation fails.
-    if (!SharedFolderParticipantService::localFolderIsInsideRoot(added)) return;
-    (void)platform::FileSystem::createDirectories(fs::path(local.path()));
+    if (SharedFolderParticipantService::localFolderIsInsideRoot(added))
+        (void)platform::FileSystem::createDirectories(fs::path(local.path()));
     service_.writeMarker(added);
     if (isDevice) {
         BufferedLogger::log(logValue("📱 Dal dispositivo: nuova cartella “" + added.displayName +
