@@ -119,14 +119,22 @@ std::string spaceMapSummary(const SpaceMapListing& listing, bool isScanning, boo
     if (isScanning && listing.entries.empty()) {
         summary += "…";
     } else {
-        summary += (bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes)) +
-                   separator + std::to_string(listing.fileCount) +
-                   L10n::text("spaceMap.files", " files") + separator +
-                   std::to_string(listing.folderCount) + L10n::text("spaceMap.folders", " folders");
+        // One of a kind is counted in the singular ("1 file").
+        const auto counted = [](auto n, const char* oneKey, const char* one, const char* manyKey,
+                                const char* many) {
+            return std::to_string(n) +
+                   (n == 1 ? L10n::text(oneKey, one) : L10n::text(manyKey, many));
+        };
+        summary +=
+            (bytes ? bytes(listing.totalBytes) : std::to_string(listing.totalBytes)) + separator +
+            counted(listing.fileCount, "spaceMap.file", " file", "spaceMap.files", " files") +
+            separator +
+            counted(listing.folderCount, "spaceMap.folder", " folder", "spaceMap.folders",
+                    " folders");
         if (listing.pendingFolders > 0)
             summary += separator + L10n::text("spaceMap.scanning", "scanning ") +
-                       std::to_string(listing.pendingFolders) +
-                       L10n::text("spaceMap.scanningFolders", " folders…");
+                       counted(listing.pendingFolders, "spaceMap.scanningFolder", " folder…",
+                               "spaceMap.scanningFolders", " folders…");
     }
     if (overview && current && current->path() != listing.folder->path())
         summary += " › " + current->lastPathComponent();

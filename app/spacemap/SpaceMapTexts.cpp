@@ -7,7 +7,9 @@ namespace quillmarsh::SpaceMapTexts {
 void registerTranslations() {
     platform::L10n::addTexts("it", {
                                        {"spaceMap.empty", "Nessun file qui"},
+                                       {"spaceMap.file", " file"},
                                        {"spaceMap.files", " file"},
+                                       {"spaceMap.folder", " cartella"},
                                        {"spaceMap.folders", " cartelle"},
                                        {"spaceMap.overview", "Panoramica"},
                                        {"spaceMap.overviewTip",
@@ -19,6 +21,7 @@ void registerTranslations() {
                                         "documenti…)."},
                                        {"spaceMap.rescan", "Rileggi"},
                                        {"spaceMap.scanning", "lettura di "},
+                                       {"spaceMap.scanningFolder", " cartella…"},
                                        {"spaceMap.scanningFolders", " cartelle…"},
                                        {"Select in Grid", "Seleziona nella griglia"},
                                    });

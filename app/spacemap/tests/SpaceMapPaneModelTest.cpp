@@ -215,5 +215,30 @@ TEST_F(SpaceMapPaneModelTest, AnUnchangedListingChangesNoSceneAndTheStatusLineRe
         << "an item the listing does not hold has no size";
 }
 
+// The status line counts files and folders, in the singular for one.
+TEST(SpaceMapSummary, CountsFilesAndFoldersInTheSingularForOne) {
+    struct Case {
+        std::int64_t files, folders, pending;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {2, 3, 0, "Trip · 50 B · 2 files · 3 folders"},
+        {1, 1, 0, "Trip · 50 B · 1 file · 1 folder"},
+        {0, 0, 1, "Trip · 50 B · 0 files · 0 folders · scanning 1 folder…"},
+        {1, 2, 4, "Trip · 50 B · 1 file · 2 folders · scanning 4 folders…"},
+    };
+    for (const Case& c : cases) {
+        SpaceMapListing listing;
+        listing.folder = URL::fileURL("/p/Trip", true);
+        listing.totalBytes = 50;
+        listing.fileCount = c.files;
+        listing.folderCount = c.folders;
+        listing.pendingFolders = c.pending;
+        EXPECT_EQ(spaceMapSummary(listing, false, false, std::nullopt,
+                                  [](std::int64_t n) { return std::to_string(n) + " B"; }),
+                  c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh
