@@ -232,13 +232,12 @@ IncomingAsset SharedFolderIntake::makeIncomingAsset(const BTAssetRecord& asset,
                                                     const Record& record) const {
     IncomingAsset incoming{asset, record.recordID().zoneID, record.recordChangeTag(),
                            asset.xmpContent, std::nullopt, std::nullopt};
+    // A packet over its bound is left unread (and unfetched), like one that
+    // cannot be read.
     if (incoming.xml.empty() && asset.xmpAsset) {
         const auto size = announcedSize(*asset.xmpAsset);
-        if (size && *size > maxPacketBytes) {
-            BufferedLogger::log(logValue("⚠️ Condivise: sidecar di " + asset.fileName +
-                                         " troppo grande (" + std::to_string(*size) +
-                                         " byte) — ignorato"));
-        } else if (const auto file = asset.xmpAsset->fileURL()) {
+        const auto file = size && *size > maxPacketBytes ? std::nullopt : asset.xmpAsset->fileURL();
+        if (file) {
             platform::ReadOptions options;
             options.maximumSize = maxPacketBytes;
             if (auto text = platform::FileSystem::readUTF8(fs::path(file->path()), options))
@@ -270,9 +269,9 @@ std::optional<platform::URL> SharedFolderIntake::setAsideBytes(const platform::c
     if (const std::uint64_t bound = boundFor(kind)) {
         const auto size = announcedSize(asset);
         if (size && *size > bound) {
-            BufferedLogger::log(logValue("⚠️ Condivise: byte (" + kindName + ") di " +
-                                         assetID.string().substr(0, 8) + " troppo grandi (" +
-                                         std::to_string(*size) + " byte) — ignorati"));
+            BufferedLogger::log(logValue("🤝 Condivise: byte (" + kindName +
+                                         ") non messi da parte — troppo grandi (" +
+                                         std::to_string(*size) + " byte)"));
             return std::nullopt;
         }
     }

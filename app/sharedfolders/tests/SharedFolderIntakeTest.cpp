@@ -408,12 +408,19 @@ TEST_F(SharedFolderIntakeTest, OversizedThumbnailsAndMasksAreNotFetched) {
     record.fileName = "big.jpg";
     record.thumb = Asset(big);
     record.maskAsset = Asset(big);
+    const fs::path packet = base / "received/packet";
+    std::ofstream(packet).close();
+    fs::resize_file(packet, SharedFolderIntake::maxPacketBytes + 1);
+    record.xmpAsset = Asset(packet);
     logCapture.start();
     const auto incoming = service->intake().makeIncomingAsset(record, record.newRecord(intakeZone));
-    const std::string out = logged();
     EXPECT_FALSE(incoming.thumb);
     EXPECT_TRUE(incoming.mask);  // masks may be twice as large
-    EXPECT_NE(out.find("byte (thumb) di e1000000 troppo grandi"), std::string::npos) << out;
+    EXPECT_EQ(incoming.xml, "");
+    // A file over its bound is a file not set aside; a packet over its bound
+    // one that cannot be read, without a line.
+    EXPECT_EQ(logged(), "🤝 Condivise: byte (thumb) non messi da parte — troppo grandi (" +
+                            std::to_string(SharedFolderIntake::maxThumbnailBytes + 1) + " byte)\n");
     fs::resize_file(big, SharedFolderIntake::maxMaskBytes + 1);
     EXPECT_FALSE(service->intake().setAsideBytes(Asset(big), photo, quillmarsh::IncomingBytesKind::mask));
 }
