@@ -45,6 +45,7 @@
 #include "app/shell/ui/MainWindow.hpp"
 #include "app/sidebar/ui/FolderBrowserView.hpp"
 #include "app/sidebar/ui/PeopleSectionView.hpp"
+#include "app/sidebar/ui/SidebarViewSupport.hpp"
 #include "app/sidebarsections/ui/SharedContentSections.hpp"
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 
@@ -379,7 +380,7 @@ json JourneyControl::handle(const json& request) {
         return failure("\"choose\" needs its \"text\"");
     }
     if (op == "drop") {
-        if (auto dropped = text("text")) return drop(*dropped);
+        if (auto dropped = text("text")) return drop(*dropped, text("on"));
         return failure("\"drop\" needs its \"text\"");
     }
     if (op == "copyFiles") {
@@ -613,22 +614,42 @@ json JourneyControl::choose(const std::string& item) {
     return failure("no choice named " + item);
 }
 
-json JourneyControl::drop(const std::string& text) {
+json JourneyControl::drop(const std::string& text, const std::optional<std::string>& on) {
     // Only a widget that takes drops gets one: the first below the window's
-    // centre, or the grid.
-    QWidget* target = window_.childAt(window_.rect().center());
-    while (target && !target->acceptDrops()) target = target->parentWidget();
-    if (!target && window_.grid() && window_.grid()->acceptDrops()) target = window_.grid();
+    // centre, or the grid; or the middle of the sidebar's favourite row or
+    // header titled `on`.
+    QWidget* target = nullptr;
+    std::optional<QPointF> point;
+    if (on) {
+        const QString wanted = QString::fromStdString(*on);
+        if (auto* sidebar = window_.findChild<FolderBrowserView*>()) {
+            QTreeWidget* tree = sidebar->tree();
+            for (int i = 0; i < tree->topLevelItemCount() && !target; ++i) {
+                QTreeWidgetItem* item = tree->topLevelItem(i);
+                if (item->text(0) != wanted || item->isHidden()) continue;
+                tree->scrollToItem(item);
+                target = tree->viewport();
+                point = QRectF(tree->visualItemRect(item)).center();
+            }
+            if (!target && localizedText("Favorites") == wanted)
+                target = sidebar->favoritesHeader();
+        }
+        if (!target) return failure("no favourite or header named " + *on);
+    } else {
+        target = window_.childAt(window_.rect().center());
+        while (target && !target->acceptDrops()) target = target->parentWidget();
+        if (!target && window_.grid() && window_.grid()->acceptDrops()) target = window_.grid();
+    }
     if (!target) return failure("nothing in the window takes drops");
     QPointer<QWidget> into = target;
     const QString dropped = QString::fromStdString(text);
-    later(this, [into, dropped] {
+    later(this, [into, dropped, point] {
         if (!into) return;
         QMimeData data;
         data.setUrls({QUrl(dropped)});
         data.setText(dropped);
         // A drag enters before it drops: Qt hands the drop to the widget it entered.
-        const QPointF at = QRectF(into->rect()).center();
+        const QPointF at = point.value_or(QRectF(into->rect()).center());
         QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(into, &enter);
         if (!into) return;

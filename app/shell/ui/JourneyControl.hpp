@@ -7,7 +7,8 @@
 // the focused widget, click a button (by its text or tool tip; only in the
 // window of a given title when the request names one), an item of an open pop-up
 // menu, a sidebar row or a grid cell (a right click opens either's menu), choose
-// an item of a choice list, drop a link on the main window, copy files to the
+// an item of a choice list, drop a link on the main window (or on a sidebar
+// favourite or the favourites' header, by its title), copy files to the
 // clipboard as a file manager does, close another window by its title (as
 // its title bar's close button does), press, step or set an element that a
 // window offers to assistive technology (by its name: the custom-drawn
@@ -63,7 +64,7 @@ private:
     nlohmann::json clickCell(const std::string& name, bool twice, Qt::MouseButton button);
     nlohmann::json rowMenu(const std::string& title);
     nlohmann::json choose(const std::string& item);
-    nlohmann::json drop(const std::string& text);
+    nlohmann::json drop(const std::string& text, const std::optional<std::string>& on);
     nlohmann::json copyFiles(const nlohmann::json& paths);
     nlohmann::json closeWindow(const std::string& title);
     nlohmann::json accessible(const std::string& name, const nlohmann::json& request);

@@ -194,6 +194,11 @@ public:
     json choose(const std::string& item) { return request({{"op", "choose"}, {"text", item}}); }
     // Drops `text` (a URL) on the main window.
     json drop(const std::string& text) { return request({{"op", "drop"}, {"text", text}}); }
+    // Drops `text` (a URL) on the middle of the sidebar's favourite row or
+    // header titled `on`.
+    json dropOn(const std::string& text, const std::string& on) {
+        return request({{"op", "drop"}, {"text", text}, {"on", on}});
+    }
     // Closes the window titled `title` (not the main window) as its close button does.
     json close(const std::string& title) { return request({{"op", "close"}, {"text", title}}); }
     // Puts files on the clipboard, as a file manager copies them.
