@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include "app/shell/tests/journeys/JourneyHarness.hpp"
-#include "platform/testing/TestEnvironment.hpp"
 
 namespace journeys {
 namespace {
@@ -24,19 +23,9 @@ std::vector<std::string> favouritePaths(const json& state) {
 
 class FavouritesDropJourney : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = platform::testing::scratchRoot() / "favourites-drop-journey";
-        fs::create_directories(root_);
-        device_ = std::make_unique<Device>("A", root_ / "A");
-    }
-    void TearDown() override {
-        if (device_) stopAndReport(*device_);
-        device_.reset();
-        removeJourneyFolder(root_);
-    }
-
-    fs::path root_;
-    std::unique_ptr<Device> device_;
+    SoleDevice sole_{"favourites-drop-journey"};
+    const fs::path& root_ = sole_.root;
+    std::unique_ptr<Device>& device_ = sole_.device;
 };
 
 TEST_F(FavouritesDropJourney, DroppedFoldersBecomeFavouritesWhereTheyLand) {

@@ -16,7 +16,6 @@
 
 #include "app/shell/tests/journeys/JourneyHarness.hpp"
 #include "platform/Base64.hpp"
-#include "platform/testing/TestEnvironment.hpp"
 
 namespace journeys {
 namespace {
@@ -64,17 +63,6 @@ bool paletteSays(const json& state, const std::string& part) {
 
 class FeedbackJourney : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = platform::testing::scratchRoot() / "feedback-journey";
-        fs::create_directories(root_);
-        device_ = std::make_unique<Device>("A", root_ / "A");
-    }
-    void TearDown() override {
-        if (device_) stopAndReport(*device_);
-        device_.reset();
-        removeJourneyFolder(root_);
-    }
-
     // Opens the palette from the Help menu and waits for its composer.
     void openPalette() {
         ASSERT_TRUE(device_->menu({"Help", "Send Feedback…"}).value("ok", false));
@@ -97,8 +85,9 @@ protected:
 
     fs::path outbox() const { return device_->dataFolder() / "feedback-outbox"; }
 
-    fs::path root_;
-    std::unique_ptr<Device> device_;
+    SoleDevice sole_{"feedback-journey"};
+    const fs::path& root_ = sole_.root;
+    std::unique_ptr<Device>& device_ = sole_.device;
 };
 
 TEST_F(FeedbackJourney, AReportFromThePaletteReachesTheFeedbackService) {

@@ -26,6 +26,7 @@
 #include "platform/cloud/Container.hpp"
 #include "platform/cloud/Entitlements.hpp"
 #include "platform/cloud/server/PgStore.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 extern char** environ;
 
@@ -691,6 +692,18 @@ void stopAndReport(Device& device) {
 void removeJourneyFolder(const fs::path& root) {
     std::error_code ec;
     if (!root.empty() && !std::getenv("QM_KEEP_TEST_FILES")) fs::remove_all(root, ec);
+}
+
+SoleDevice::SoleDevice(const std::string& folder)
+    : root(platform::testing::scratchRoot() / folder) {
+    fs::create_directories(root);
+    device = std::make_unique<Device>("A", root / "A");
+}
+
+SoleDevice::~SoleDevice() {
+    if (device) stopAndReport(*device);
+    device.reset();
+    removeJourneyFolder(root);
 }
 
 }  // namespace journeys

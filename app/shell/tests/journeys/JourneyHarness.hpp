@@ -265,6 +265,18 @@ void stopAndReport(Device& device);
 // Removes a journey's folder, unless QM_KEEP_TEST_FILES is set.
 void removeJourneyFolder(const fs::path& root);
 
+// A journey's one device "A" in a scratch folder named `folder`; at the end
+// it is stopped and reported, and the folder removed.
+struct SoleDevice {
+    explicit SoleDevice(const std::string& folder);
+    ~SoleDevice();
+    SoleDevice(const SoleDevice&) = delete;
+    SoleDevice& operator=(const SoleDevice&) = delete;
+
+    fs::path root;
+    std::unique_ptr<Device> device;
+};
+
 // The photo record whose file name is `name`, or null.
 const platform::cloud::Record* assetNamed(const std::vector<platform::cloud::Record>& records,
                                           const std::string& name);
