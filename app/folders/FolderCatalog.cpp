@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "app/browser/CatalogStore.hpp"
@@ -28,6 +30,30 @@ FolderCatalog::FolderCatalog(Services services) : services_(std::move(services))
 
 std::string FolderCatalog::rootsKeyOf(const std::vector<MappedFolder>& favorites) {
     return CatalogWalker::rootsKeyOf(rootsOf(favorites));
+}
+
+bool FolderCatalog::holdsOtherwise(const std::vector<ImageFile>& catalogue,
+                                   const std::vector<std::string>& roots, const std::string& folder,
+                                   const std::vector<std::string>& listed) {
+    if (std::ranges::none_of(roots, [&](const auto& root) { return isPathInside(folder, root); }))
+        return false;
+    const auto inFolder = [&](std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        return slash != std::string_view::npos &&
+               path.substr(0, std::max<std::size_t>(slash, 1)) == folder;
+    };
+    std::set<std::string_view> shown;
+    for (const std::string& path : listed)
+        if (inFolder(path) && isBrowsableImageFileName(path.substr(path.rfind('/') + 1)))
+            shown.insert(path);
+    std::size_t held = 0;
+    for (const ImageFile& image : catalogue) {
+        const std::string& path = image.url.path();
+        if (!inFolder(path)) continue;
+        if (!shown.contains(path)) return true;
+        ++held;
+    }
+    return held != shown.size();
 }
 
 void FolderCatalog::duringRebuild(const std::function<void()>& change) {

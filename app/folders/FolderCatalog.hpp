@@ -94,6 +94,12 @@ public:
 
     // The favourites' paths joined with "|".
     static std::string rootsKeyOf(const std::vector<MappedFolder>& favorites);
+    // Whether the images `listed` directly in `folder` (comparable paths)
+    // differ from those `catalogue` holds there; false for a folder outside
+    // the favourites' `roots`, which the catalogue never holds. Any thread.
+    static bool holdsOtherwise(const std::vector<ImageFile>& catalogue,
+                               const std::vector<std::string>& roots, const std::string& folder,
+                               const std::vector<std::string>& listed);
 
 private:
     Services services_;

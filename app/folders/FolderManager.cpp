@@ -723,6 +723,7 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     searchIndexer().prioritize(job.folder, visible);
     searchIndexer().setScopeRoot(std::nullopt);
     rebuildCatalog(false);
+    recatalogIfListedOtherwise(job.folder, visible);
     // Built after the grid has its items: nothing the grid shows waits for it.
     auto event = std::make_shared<FolderListed>();
     event->localImages.reserve(visible.size());

@@ -359,6 +359,10 @@ public:
     // Main thread.
     void restoreCatalogFromDisk();
     void rebuildCatalog(bool force = false);
+    // Walks the favourites again at once when the listed images of `folder`
+    // are not those the catalogue holds there.
+    void recatalogIfListedOtherwise(const platform::URL& folder,
+                                    const std::vector<BrowserItem>& items);
     // Main queue: a walk's progress (isFinal false) or final result; a stale
     // generation's result is dropped.
     void publishCatalog(std::int64_t generation, std::vector<ImageFile> images,

@@ -31,6 +31,28 @@ void FolderManager::rebuildCatalog(bool force) {
     catalog_->rebuild(folders.get(), force);
 }
 
+void FolderManager::recatalogIfListedOtherwise(const platform::URL& folder,
+                                               const std::vector<BrowserItem>& items) {
+    // Files written here (a conversion, a saved TIFF, an alias) or arriving
+    // from outside reach the catalogue's counts with this listing, not with
+    // the next periodic walk. The catalogue is compared off the main thread.
+    if (catalog_->images().empty()) return;
+    std::vector<std::string> listed;
+    for (const auto& item : items)
+        if (const auto* image = item.asImage()) listed.push_back(comparablePath(image->url));
+    platform::DispatchQueue::global(platform::QoS::utility)
+        .async([weak = weak_from_this(), catalogue = catalog_->sharedImages(),
+                roots = favorites_.rootPaths(), folder = comparablePath(folder),
+                listed = std::move(listed)] {
+            if (!FolderCatalog::holdsOtherwise(*catalogue, roots, folder, listed)) return;
+            platform::DispatchQueue::main().async([weak, catalogue] {
+                auto self = weak.lock();
+                // A walk published meanwhile has taken the listing in.
+                if (self && self->catalog_->sharedImages() == catalogue) self->rebuildCatalog(true);
+            });
+        });
+}
+
 void FolderManager::walkCatalog(std::vector<platform::URL> roots, std::string rootsKey,
                                 std::int64_t generation, bool governed) {
     catalog_->walk(std::move(roots), std::move(rootsKey), generation, governed);

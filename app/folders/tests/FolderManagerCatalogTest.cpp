@@ -668,6 +668,67 @@ TEST(FolderManagerCatalogTest, RebuildStartsWalksOnlyWhenNeeded) {
     EXPECT_EQ(f.catalogNames(), (std::vector<std::string>{"a.jpg"}));
 }
 
+TEST(FolderManagerCatalogTest, AListingDiffersFromTheCatalogueByTheImagesDirectlyInItsFolder) {
+    auto images = [](std::vector<std::string> paths) {
+        std::vector<ImageFile> files;
+        for (auto& path : paths) {
+            ImageFile file;
+            file.id = path;
+            file.url = platform::URL::fileURL(path);
+            files.push_back(std::move(file));
+        }
+        return files;
+    };
+    const std::vector<std::string> roots{"/p"};
+    const auto catalogue = images({"/p/T/a.jpg", "/p/T/b.cr2", "/p/T/sub/c.jpg", "/p/d.jpg"});
+    const struct {
+        std::string folder;
+        std::vector<std::string> listed;
+        bool differs;
+    } cases[] = {
+        {"/p/T", {"/p/T/a.jpg", "/p/T/b.cr2"}, false},
+        // Subfolders' images, masks and files the browser does not show count nowhere.
+        {"/p/T",
+         {"/p/T/b.cr2", "/p/T/a.jpg", "/p/T/sub/c.jpg", "/p/T/a.mask.png", "/p/T/n.txt"},
+         false},
+        {"/p/T", {"/p/T/a.jpg", "/p/T/b.cr2", "/p/T/a.dng"}, true},       // a conversion
+        {"/p/T", {"/p/T/a.jpg", "/p/T/a copy.jpg", "/p/T/b.cr2"}, true},  // an alias
+        {"/p/T", {"/p/T/a.jpg"}, true},                                   // one went away
+        {"/p/T", {"/p/T/a.jpg", "/p/T/x.cr2"}, true},                     // as many, another
+        {"/p", {"/p/d.jpg"}, false},
+        {"/q", {"/q/e.jpg"}, false},  // outside the favourites
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FolderCatalog::holdsOtherwise(catalogue, roots, c.folder, c.listed), c.differs)
+            << c.folder << " " << c.listed.size();
+    }
+}
+
+// A file added to a catalogued folder (converted, saved or aliased there)
+// counts in the catalogue once the folder's listing shows it, without waiting
+// for the next periodic walk.
+TEST(FolderManagerCatalogTest, AListingWithNewImagesWalksTheFavouritesAgain) {
+    CatalogFixture f;
+    const fs::path a = f.scratch / "A";
+    writeFile(a / "a.jpg");
+    f.setFavorites({a});
+    f.walk();
+    ASSERT_EQ(f.countOf(jpeg), 1);
+    const auto open = [&] {
+        f.manager->navigateTo(platform::URL::fileURL(a.string(), true));
+        f.time.runUntilIdle();
+    };
+    open();
+    EXPECT_EQ(f.countOf(jpeg), 1) << "a listing the catalogue holds walks nothing";
+    writeFile(a / "a copy.jpg");
+    writeFile(a / "a.png");
+    f.time.clock().advance(60);
+    f.manager->refreshCurrentFolder();
+    f.time.runUntilIdle();
+    EXPECT_EQ(f.countOf(jpeg), 2);
+    EXPECT_EQ(f.countOf(png), 1);
+}
+
 TEST(FolderManagerCatalogTest, PublicationKeepsTicksAndDropsStaleResults) {
     CatalogFixture f;
     auto image = [](const std::string& name) {
