@@ -163,7 +163,8 @@ void SidebarSectionHeader::paintEvent(QPaintEvent*) {
     const QString count = QString::fromStdString(sidebarRowCountText(count_));
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
-    area.setRight(area.right() - countWidth - 6);
+    // The row's spacing on both sides of the flexible space.
+    area.setRight(area.right() - countWidth - 6 - 6);
     item(title_, sidebarFont(11, QFont::DemiBold));
 }
 
@@ -220,7 +221,7 @@ void SidebarGroupRow::paintEvent(QPaintEvent*) {
     const int countWidth = QFontMetrics(painter.font()).horizontalAdvance(count);
     painter.setPen(selected_ ? withAlpha(Qt::black, 0.6) : secondaryColor(*this));
     painter.drawText(area, Qt::AlignVCenter | Qt::AlignRight, count);
-    area.setRight(area.right() - countWidth - 6);
+    area.setRight(area.right() - countWidth - 6 - 6);
     painter.setPen(foreground);
     painter.setFont(sidebarFont(11, QFont::DemiBold));
     drawLine(painter, area, name_, Qt::ElideMiddle);

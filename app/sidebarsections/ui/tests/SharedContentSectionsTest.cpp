@@ -222,6 +222,33 @@ TEST_F(SharedContentSectionsTest, ACollectionsNameKeepsItsGapBeforeTheCount) {
     EXPECT_LE(nameRight, countLeft - 1 - 4 - 4 - 4);
 }
 
+// A header's and a group row's title end 6, a flexible space and another 6
+// before the count, however long the title.
+TEST_F(SharedContentSectionsTest,
+       HeadersAndGroupRowsKeepTheirSpacingOnBothSidesOfTheFlexibleSpace) {
+    const QString title(200, QChar('W'));
+    SidebarSectionHeader header("folder", title, 7, true, {});
+    SidebarGroupRow group("person", title, 7, false, {}, {});
+    const std::pair<QWidget*, int> rows[] = {{&header, 12}, {&group, 8 + 6}};
+    QFont small;
+    small.setPixelSize(10);
+    const int countAdvance = QFontMetrics(small).horizontalAdvance(QLocale().toString(7));
+    for (const auto& [row, padding] : rows) {
+        row->resize(240, row->sizeHint().height());
+        const QImage image = row->grab().toImage();
+        const QColor ground = image.pixelColor(0, 0);
+        const int countLeft = row->width() - padding - countAdvance;
+        int titleRight = -1;
+        for (int x = 0; x < countLeft; ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - ground.lightness()) > 40) titleRight = x;
+            }
+        ASSERT_GT(titleRight, 0) << "the title is drawn";
+        EXPECT_LE(titleRight, countLeft - 1 - 6 - 6) << row->metaObject()->className();
+    }
+}
+
 TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRows) {
     fill();
     FolderBrowserView browser(*folders);
