@@ -1,5 +1,7 @@
 #include "app/grid/GridFolderCount.hpp"
 
+#include <sys/stat.h>
+
 #include "app/browser/BrowserItem.hpp"
 
 namespace quillmarsh {
@@ -19,6 +21,12 @@ std::int64_t gridFolderEntryCount(const std::filesystem::path& folder) {
         }
     }
     return count;
+}
+
+std::optional<std::int64_t> gridFolderStamp(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace quillmarsh

@@ -138,6 +138,7 @@ void GridLookups::beginListing(const std::vector<BrowserItem>& items) {
     lazyXMP_.clear();
     ++lazyXMPListing_;
     presentationMemo_.clear();
+    folderCountsChecked_.clear();
     listing_ = &items;
     listingIndex_.rebuild(
         items.size(), GridIDIndex::Duplicates::keepFirst,
@@ -187,10 +188,9 @@ std::optional<std::string> GridLookups::aliasOrigin(const std::string& path, boo
 void GridLookups::decorate(MGGridItem& cell, const BrowserItem& item) {
     if (!publishWatchStarted_) startPublishWatch();
     if (item.isFolder()) {
-        // Each folder is counted once and keeps that count.
-        if (const auto count = folderCount(cell.url))
-            cell.subCount = *count;
-        else
+        // The count known shows at once; the listing checks it once.
+        if (const auto count = folderCount(cell.url)) cell.subCount = *count;
+        if (!folderCountsChecked_.contains(cell.url.path()))
             requestFolderCount(cell.url, cell.itemID);
         return;
     }
@@ -443,27 +443,39 @@ void GridLookups::applyLazyXMP(std::optional<XMPMetadata> record, const std::str
 std::optional<std::int64_t> GridLookups::folderCount(const platform::URL& folder) const {
     const auto it = folderCounts_.find(folder.path());
     if (it == folderCounts_.end()) return std::nullopt;
-    return it->second;
+    return it->second.count;
 }
 
 void GridLookups::requestFolderCount(const platform::URL& folder, const std::string& itemID) {
     if (!folderCountsInFlight_.insert(folder.path()).second) return;
     const MirroredFolders* mirrored =
         isInMirroredTree(folder.appendingPathComponent("x")) ? services_.mirrored : nullptr;
+    std::optional<FolderCount> known;
+    if (const auto it = folderCounts_.find(folder.path()); it != folderCounts_.end())
+        known = it->second;
     std::weak_ptr<int> weak = alive_;
-    folderCountQueue().async([this, weak, folder, itemID, mirrored] {
-        std::int64_t count = gridFolderEntryCount(folder.path());
-        if (mirrored) count += static_cast<std::int64_t>(mirrored->pendingFiles(folder).size());
-        platform::DispatchQueue::main().async([this, weak, folder, itemID, count] {
-            if (weak.lock()) applyFolderCount(count, folder, itemID);
+    folderCountQueue().async([this, weak, folder, itemID, mirrored, known] {
+        // Announced files come and go without touching the folder: a mirrored
+        // folder is counted each time.
+        const std::optional<std::int64_t> stamp = gridFolderStamp(folder.path());
+        std::int64_t count = 0;
+        if (known && stamp && known->stamp == stamp && !mirrored) {
+            count = known->count;
+        } else {
+            count = gridFolderEntryCount(folder.path());
+            if (mirrored) count += static_cast<std::int64_t>(mirrored->pendingFiles(folder).size());
+        }
+        platform::DispatchQueue::main().async([this, weak, folder, itemID, count, stamp] {
+            if (weak.lock()) applyFolderCount(count, stamp, folder, itemID);
         });
     });
 }
 
-void GridLookups::applyFolderCount(std::int64_t count, const platform::URL& folder,
-                                   const std::string& itemID) {
-    folderCounts_.insert_or_assign(folder.path(), count);
+void GridLookups::applyFolderCount(std::int64_t count, std::optional<std::int64_t> stamp,
+                                   const platform::URL& folder, const std::string& itemID) {
+    folderCounts_.insert_or_assign(folder.path(), FolderCount{count, stamp});
     folderCountsInFlight_.erase(folder.path());
+    folderCountsChecked_.insert(folder.path());
     grid_.setSubCount(count, itemID);
 }
 

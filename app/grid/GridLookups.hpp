@@ -101,8 +101,9 @@ public:
     void requestedThumbnail(const MGGridItem& cell);
 
     // --- Folder counts ---
-    // Each folder is counted once and keeps its count; a request while one
-    // runs is dropped.
+    // A folder keeps its count while its modification time stays: each
+    // listing shown checks it once and counts it again when it changed. A
+    // request while one runs is dropped.
     void requestFolderCount(const platform::URL& folder, const std::string& itemID);
     std::optional<std::int64_t> folderCount(const platform::URL& folder) const;
 
@@ -138,8 +139,8 @@ private:
     void applyResolvedAssetIDs(const std::vector<std::pair<std::string, std::string>>& pairs);
     void applyLazyXMP(std::optional<XMPMetadata> record, const std::string& path,
                       const std::string& itemID, std::uint64_t listing);
-    void applyFolderCount(std::int64_t count, const platform::URL& folder,
-                          const std::string& itemID);
+    void applyFolderCount(std::int64_t count, std::optional<std::int64_t> stamp,
+                          const platform::URL& folder, const std::string& itemID);
     void scheduleMirrorRescan();
     // `mayBeLink` false where the file's entry was just seen to be no link.
     std::optional<std::string> aliasOrigin(const std::string& path, bool mayBeLink);
@@ -209,8 +210,13 @@ private:
     GridIDIndex listingIndex_;
     std::unordered_map<std::string, std::optional<std::string>> aliasOriginMemo_;
 
-    std::unordered_map<std::string, std::int64_t> folderCounts_;
+    struct FolderCount {
+        std::int64_t count = 0;
+        std::optional<std::int64_t> stamp;  // gridFolderStamp when counted
+    };
+    std::unordered_map<std::string, FolderCount> folderCounts_;
     std::unordered_set<std::string> folderCountsInFlight_;
+    std::unordered_set<std::string> folderCountsChecked_;  // for the listing shown
 
     bool showsMirrorItems_ = false;
     std::unordered_set<std::string> remotePlaceholderPaths_;

@@ -409,7 +409,7 @@ TEST_F(GridLookupsTest, TheDiskTellsLinkAndCopyAliasesFromPlainFiles) {
     }
 }
 
-TEST_F(GridLookupsTest, FoldersAreCountedOnceAndIncludeArrivingFiles) {
+TEST_F(GridLookupsTest, FoldersAreCountedAgainWhenTheyChangeAndIncludeArrivingFiles) {
     make();
     const auto root = platform::testing::makeScratchFolder("lookups-count");
     std::filesystem::create_directories(root / "sub" / "inner");
@@ -421,10 +421,20 @@ TEST_F(GridLookupsTest, FoldersAreCountedOnceAndIncludeArrivingFiles) {
     EXPECT_EQ(lookups->folderCount(sub), 2);
     EXPECT_EQ(grid.items()[0].subCount, 2);
 
+    // A file written into the folder (a conversion, an alias) counts in the
+    // next listing, which shows the old count until the new one is there.
     platform::testing::writeTinyJPEG(root / "sub" / "b.jpg");
     show({BrowserItem::folder(sub)});
+    EXPECT_EQ(grid.items()[0].subCount, 2);
     time.runUntilIdle();
-    EXPECT_EQ(grid.items()[0].subCount, 2) << "a folder is counted once and keeps its count";
+    EXPECT_EQ(grid.items()[0].subCount, 3);
+    // A folder whose modification time stayed is not listed again.
+    const auto stamp = std::filesystem::last_write_time(root / "sub");
+    platform::testing::writeTinyJPEG(root / "sub" / "c.jpg");
+    std::filesystem::last_write_time(root / "sub", stamp);
+    show({BrowserItem::folder(sub)});
+    time.runUntilIdle();
+    EXPECT_EQ(grid.items()[0].subCount, 3);
 
     // A mirrored folder adds the files announced but not arrived.
     const URL mirrored = URL::fileURL("/m/shared/Trip", true);
