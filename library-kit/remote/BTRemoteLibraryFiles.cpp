@@ -83,8 +83,10 @@ platform::FileResult<void> installDownloadedFile(const fs::path& source,
     const fs::path incoming =
         folder / (std::string(incomingPrefix) + uppercaseUUIDString(platform::UUID::random()));
     if (auto copied = platform::FileSystem::copyItem(source, incoming); !copied) return copied;
-    // One rename over the old file: a reader never finds the name missing. A
-    // failed rename leaves the copy where it is.
+    // Whatever stands at the destination goes first (a failure to remove it
+    // makes the move fail); a failed move leaves the copy where it is.
+    if (platform::FileSystem::exists(destination))
+        (void)platform::FileSystem::removeTree(destination);
     if (::rename(incoming.c_str(), destination.c_str()) != 0)
         return platform::FileError::system(destination, "rename", errno);
     return {};

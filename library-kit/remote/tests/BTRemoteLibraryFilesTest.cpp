@@ -96,13 +96,19 @@ TEST(BTRemoteLibraryFiles, InstallReplacesWholeAndAFailedRenameKeepsTheCopy) {
     EXPECT_EQ(filesfs::status(folder / "cache/previews").permissions() & filesfs::perms::all,
               filesfs::perms::owner_all);
 
-    // A destination that cannot be replaced (a folder) fails and keeps its copy.
-    const auto blocked = folder / "cache/originals/X/IMG.CR3";
-    filesfs::create_directories(blocked / "inside");
-    auto failed = files::installDownloadedFile(source, blocked);
+    // Whatever stands at the destination is replaced, a folder too.
+    const auto occupied = folder / "cache/originals/X/IMG.CR3";
+    filesfs::create_directories(occupied / "inside");
+    ASSERT_TRUE(files::installDownloadedFile(source, occupied));
+    EXPECT_TRUE(filesfs::is_regular_file(occupied));
+    EXPECT_EQ(filesNamesIn(occupied.parent_path()), std::vector<std::string>{"IMG.CR3"});
+
+    // A move that fails keeps its copy.
+    const auto unnamable = occupied.parent_path() / std::string(256, 'a');
+    auto failed = files::installDownloadedFile(source, unnamable);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().operation, "rename");
-    const auto left = filesNamesIn(blocked.parent_path());
+    const auto left = filesNamesIn(occupied.parent_path());
     ASSERT_EQ(left.size(), 2u);
     EXPECT_TRUE(left[0].starts_with(".incoming-")) << left[0];
     EXPECT_EQ(left[1], "IMG.CR3");
