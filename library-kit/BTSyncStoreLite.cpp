@@ -137,8 +137,6 @@ BTSyncStoreLite::Result<std::unique_ptr<BTSyncStoreLite>> BTSyncStoreLite::open(
     // (the door makes them so). A damaged file is left as it is for the user.
     platform::SQLiteDatabase::Options options;
     options.createFolder = false;
-    options.pragmas = {"PRAGMA journal_mode=WAL;", "PRAGMA synchronous=NORMAL;",
-                       "PRAGMA foreign_keys=ON;"};
     auto opened = platform::SQLiteDatabase::open(file, options);
     if (!opened) return std::unexpected(storeError(opened.error()));
     store->db_ = std::move(*opened);
@@ -161,8 +159,11 @@ BTSyncStoreLite::StoreError BTSyncStoreLite::sqlError() const {
 
 BTSyncStoreLite::Result<void> BTSyncStoreLite::execute(std::string_view sql) {
     auto done = db_.execute(sql);
-    if (!done) return std::unexpected(storeError(done.error()));
-    return {};
+    if (done) return {};
+    // Without a message from SQLite the statement itself says what failed.
+    if (done.error().message.empty())
+        return std::unexpected(StoreError{StoreError::Kind::sql, std::string(sql)});
+    return std::unexpected(storeError(done.error()));
 }
 
 BTSyncStoreLite::Result<BTSyncStoreLite::Prepared> BTSyncStoreLite::prepare(std::string_view sql) {
@@ -452,13 +453,13 @@ BTSyncStoreLite::Result<std::vector<BTSyncStoreLite::FolderRow>> BTSyncStoreLite
         if (!rows) return rows;
         const auto base = pathComponents(under.displayPath);
         std::vector<std::pair<std::size_t, FolderRow>> kept;
-        if (!base.empty()) {
-            for (auto& row : *rows) {
-                const auto parts = pathComponents(row.displayPath);
-                if (!startsWith(parts, base)) continue;
-                if (parts.size() > base.size() || includingSelf)
-                    kept.emplace_back(parts.size(), std::move(row));
-            }
+        for (auto& row : *rows) {
+            const auto parts = pathComponents(row.displayPath);
+            if (!startsWith(parts, base)) continue;
+            // A folder without components has no descendants.
+            const bool below = parts.size() > base.size() && !base.empty();
+            if (below || (parts.size() == base.size() && includingSelf))
+                kept.emplace_back(parts.size(), std::move(row));
         }
         std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
             if (a.first != b.first) return a.first < b.first;

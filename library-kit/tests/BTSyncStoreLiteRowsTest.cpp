@@ -57,7 +57,9 @@ TEST(BTSyncStoreLiteRows, FoldersBelowAndSharedAncestorsCompareWholeComponents) 
     const Folder dots{uuid(7), "/r/A/B/..", "Root/A/B/..", "Root", ""};
     const Folder nul{uuid(8), std::string("/r/A/x\0y", 8), std::string("Root/A/x\0y", 10), "Root",
                      ""};
-    for (const auto& f : {root, a, ab, abc, sibling, otherRoot, dots, nul})
+    // A folder without components has no descendants; it is its own self.
+    const Folder bare{uuid(10), "/r/bare", "/", "Root", ""};
+    for (const auto& f : {root, a, ab, abc, sibling, otherRoot, dots, nul, bare})
         ASSERT_TRUE(store->upsertFolder(f));
 
     const std::string nulPath = nul.displayPath;
@@ -65,8 +67,8 @@ TEST(BTSyncStoreLiteRows, FoldersBelowAndSharedAncestorsCompareWholeComponents) 
               (std::vector<std::string>{"Root/A/B", nulPath, "Root//A/B/C/", "Root/A/B/.."}));
     EXPECT_EQ(displayPaths(store->folders(ab, true)),
               (std::vector<std::string>{"Root/A/B", "Root//A/B/C/", "Root/A/B/.."}));
-    EXPECT_EQ(displayPaths(store->folders(Folder{uuid(99), "", "", "Root", ""}, true)),
-              (std::vector<std::string>{}));
+    EXPECT_EQ(displayPaths(store->folders(bare, false)), (std::vector<std::string>{}));
+    EXPECT_EQ(displayPaths(store->folders(bare, true)), (std::vector<std::string>{"/"}));
     EXPECT_EQ(displayPaths(store->folders(dots, true)), (std::vector<std::string>{"Root/A/B/.."}));
     EXPECT_EQ((*store->folder(uuid(8)))->macPath, nul.macPath) << "NUL kept in stored text";
 
