@@ -104,7 +104,7 @@ TEST(SpaceMapBrowserPaneTest, AFolderRescanListsTheFoldersFilesAnew) {
     BrowserOnTrip browser(root);
     auto* map = browser.makeMap();
     ASSERT_TRUE(map);
-    ASSERT_TRUE(map->summaryToolTip().contains("1 files")) << map->summaryToolTip().toStdString();
+    ASSERT_TRUE(map->summaryToolTip().contains("1 file ·")) << map->summaryToolTip().toStdString();
 
     fs::rename(root / "Trip" / "a.jpg", root / "Trip" / "b.jpg");
     std::ofstream(root / "Trip" / "c.jpg") << "jpeg";
