@@ -147,9 +147,8 @@ std::string SuiteDocumentFolder::safeRelativePath(std::string_view relativePath,
 std::vector<SuiteDocumentFolder::ScannedFile> SuiteDocumentFolder::walk(
     const FileFilter& filter) const {
     std::vector<ScannedFile> files;
-    // Folders are entered only as themselves, never through a link, so a
-    // plain file's place below the folder is its path in the walk; only a
-    // link is resolved to see where it leads.
+    // Only plain files and folders are taken: a link, to a file or a folder,
+    // is never followed, so a file's place is its path in the walk.
     std::vector<std::string> folders{""};
     while (!folders.empty()) {
         const std::string folder = folders.back();
@@ -165,22 +164,11 @@ std::vector<SuiteDocumentFolder::ScannedFile> SuiteDocumentFolder::walk(
                 if (!isPackageFolder(entry.name)) subfolders.push_back(walked);
                 continue;
             }
-            if (entry.type == platform::FileType::file) {
-                fs::path url = directory / entry.name;
-                if (filter && !filter(url)) continue;
-                files.push_back({std::move(url), walked, static_cast<std::int64_t>(entry.size),
-                                 entry.modificationDate});
-                continue;
-            }
-            if (entry.type != platform::FileType::symlink) continue;
-            const fs::path url = directory / entry.name;
-            auto info = platform::FileSystem::stat(url);
-            if (!info || info->type != platform::FileType::file) continue;
+            if (entry.type != platform::FileType::file) continue;
+            fs::path url = directory / entry.name;
             if (filter && !filter(url)) continue;
-            const auto relative = relativePath(url);
-            if (!relative) continue;
-            files.push_back({directory_ / *relative, *relative,
-                             static_cast<std::int64_t>(info->size), info->modificationDate});
+            files.push_back({std::move(url), walked, static_cast<std::int64_t>(entry.size),
+                             entry.modificationDate});
         }
         folders.insert(folders.end(), subfolders.rbegin(), subfolders.rend());
     }

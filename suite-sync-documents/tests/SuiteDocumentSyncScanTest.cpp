@@ -31,6 +31,11 @@ TEST(SuiteDocumentScan, TheListingKeepsToTheFoldersOwnFiles) {
     testfiles::write(frame.root / "Outside" / "d.svg", "x");
     fs::create_directory_symlink(frame.root / "Outside", frame.documents / "LinkedFolder");
     fs::create_symlink(frame.root / "Outside" / "d.svg", frame.documents / "linked.svg");
+    // Links to files inside are not followed either: not to a hidden file, into a
+    // package, nor to a file listed anyway.
+    fs::create_symlink(frame.documents / ".Trash/c.svg", frame.documents / "trashed.svg");
+    fs::create_symlink(frame.documents / "Book.rtfd/TXT.rtf", frame.documents / "Plans/text.rtf");
+    fs::create_symlink("a.svg", frame.documents / "again.svg");
     sync.setFileFilter([](const fs::path& file) { return file.extension() != ".tmp"; });
 
     std::vector<std::string> paths;
