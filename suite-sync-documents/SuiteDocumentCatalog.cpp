@@ -220,11 +220,6 @@ std::vector<SuiteCatalogEntry> SuiteDocumentCatalog::entries(std::string_view ap
     return list;
 }
 
-std::uint64_t SuiteDocumentCatalog::revision() const {
-    std::lock_guard guard(lock_);
-    return revision_;
-}
-
 std::vector<std::string> SuiteDocumentCatalog::appKeysWithDocuments() const {
     std::vector<std::string> keys;
     {
@@ -307,7 +302,6 @@ void SuiteDocumentCatalog::clearAllEntries() {
         std::lock_guard guard(lock_);
         for (const auto& [key, entries] : entriesByApp_) keys.insert(key);
         entriesByApp_.clear();
-        ++revision_;
     }
     if (auto items = platform::FileSystem::listDirectory(thumbsFolder()))
         for (const auto& item : *items) (void)platform::FileSystem::removeTree(item.path);
@@ -362,7 +356,6 @@ void SuiteDocumentCatalog::applyFetchedRecords(const std::vector<cloud::Record>&
         {
             std::lock_guard guard(lock_);
             entriesByApp_[*key].insert_or_assign(entry.id, std::move(entry));
-            ++revision_;
         }
         changed.insert(*key);
     }
@@ -380,9 +373,8 @@ void SuiteDocumentCatalog::applyFetchedDeletions(const std::vector<cloud::Record
         if (!id) continue;
         {
             std::lock_guard guard(lock_);
-            if (auto it = entriesByApp_.find(*key);
-                it != entriesByApp_.end() && it->second.erase(*id))
-                ++revision_;
+            if (auto it = entriesByApp_.find(*key); it != entriesByApp_.end())
+                it->second.erase(*id);
         }
         (void)platform::FileSystem::removeItem(thumbnailPath(*key, *id));
         changed.insert(*key);
@@ -401,7 +393,6 @@ void SuiteDocumentCatalog::zoneRemoved(const cloud::RecordZoneID& zoneID, cloud:
         auto& entries = entriesByApp_[*key];
         for (const auto& [id, entry] : entries) ids.push_back(id);
         entries.clear();
-        ++revision_;
     }
     for (const auto& id : ids) (void)platform::FileSystem::removeItem(thumbnailPath(*key, id));
     scheduleSave({*key});

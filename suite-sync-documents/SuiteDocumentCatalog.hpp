@@ -90,9 +90,6 @@ public:
 
     // Newest first; empty for an unknown key. Companions included.
     std::vector<SuiteCatalogEntry> entries(std::string_view appKey) const;
-    // Grows with every change of the lists: a list read after a revision is
-    // current while the revision stays.
-    std::uint64_t revision() const;
     // Keys with at least one entry, ascending.
     std::vector<std::string> appKeysWithDocuments() const;
     static std::vector<platform::cloud::RecordZoneID> documentZoneIDs(
@@ -148,7 +145,6 @@ private:
 
     mutable std::mutex lock_;
     std::map<std::string, Entries> entriesByApp_;  // guarded by lock_
-    std::uint64_t revision_ = 0;                   // guarded by lock_
 };
 
 }  // namespace suitesyncdocuments

@@ -1,8 +1,7 @@
 #include "app/folders/BrowserSuiteDocuments.hpp"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -18,32 +17,17 @@ std::string_view deviceIDOf(const SuiteCatalogEntry& entry) {
     return entry.deviceID ? std::string_view(*entry.deviceID) : std::string_view();
 }
 
-// Keeps the list it made of each application until the suite's catalogue
-// changes.
+// Each read copies the application's list from the suite's catalogue.
 class SuiteCatalogReader final : public BrowserSuiteDocuments {
 public:
     explicit SuiteCatalogReader(std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog)
         : catalog_(std::move(catalog)) {}
     SuiteCatalogEntries entries(std::string_view appKey) const override {
-        std::lock_guard guard(lock_);
-        // Read before the entries: a change in between only costs a rebuild.
-        const auto revision = catalog_->revision();
-        auto& made = made_[std::string(appKey)];
-        if (!made.entries || made.revision != revision) {
-            made = {revision, std::make_shared<const std::vector<SuiteCatalogEntry>>(
-                                  catalog_->entries(appKey))};
-        }
-        return made.entries;
+        return std::make_shared<const std::vector<SuiteCatalogEntry>>(catalog_->entries(appKey));
     }
 
 private:
-    struct Made {
-        std::uint64_t revision = 0;
-        SuiteCatalogEntries entries;
-    };
     const std::shared_ptr<suitesyncdocuments::SuiteDocumentCatalog> catalog_;
-    mutable std::mutex lock_;
-    mutable std::map<std::string, Made, std::less<>> made_;  // by application key
 };
 
 }  // namespace

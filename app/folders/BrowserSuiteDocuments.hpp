@@ -23,8 +23,8 @@ namespace quillmarsh {
 // grouping by device.
 using SuiteCatalogEntry = suitesyncdocuments::SuiteCatalogEntry;
 
-// One application's entries as the catalogue hands them out: shared and never
-// changed; a change of the catalogue makes a new list. Never null.
+// One application's entries as the catalogue gave them at the read: never
+// changed afterwards. Never null.
 using SuiteCatalogEntries = std::shared_ptr<const std::vector<SuiteCatalogEntry>>;
 
 class BrowserSuiteDocuments {

@@ -272,14 +272,12 @@ TEST_F(SuiteDocumentCatalogTest, AVersionFetchedAgainIsAppliedAgainAndANewVersio
         return ::stat(thumb.c_str(), &st) == 0 ? st.st_ino : 0;
     };
     const auto before = inode();
-    const auto revision = catalog->revision();
     time.runUntilIdle();
     transcript.takeChanged();
     catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);
     time.runUntilIdle();
     EXPECT_NE(inode(), before);
     EXPECT_EQ(testfiles::read(thumb), "first png");
-    EXPECT_GT(catalog->revision(), revision);
     EXPECT_EQ(transcript.takeChanged(), std::vector<std::string>{"ka"});
     catalogfs::remove(thumb);
     catalog->applyFetchedRecords({*fetched}, cloud::DatabaseScope::privateDatabase);

@@ -47,8 +47,9 @@ TEST(BrowserSuiteDocuments, ReadsTheSuiteCatalogueNewestFirstWithItsDevices) {
     EXPECT_TRUE(reading->entries("kb")->empty());
     EXPECT_FALSE(browserSuiteDocuments(nullptr));
 
-    // One list while the catalogue stays; a change of it makes a new one.
-    EXPECT_EQ(reading->entries("ka"), list);
+    // Every read copies the catalogue's list of that moment; none is kept.
+    EXPECT_NE(reading->entries("ka"), list);
+    EXPECT_EQ(*reading->entries("ka"), *list);
     (*suite)->applyFetchedDeletions(
         {platform::cloud::RecordID{
             suitesyncdocuments::SuiteDocsSchema::documentRecordName(*platform::UUID::parse(newer)),
