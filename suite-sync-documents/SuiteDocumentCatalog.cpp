@@ -108,7 +108,7 @@ std::optional<SuiteCatalogEntry> SuiteCatalogEntry::fromJSON(const nlohmann::jso
         return std::nullopt;
     if (thumbnail) {
         entry.thumbnailURL = platform::URL::fromString(*thumbnail);
-        if (!entry.thumbnailURL || !entry.thumbnailURL->isFileURL()) return std::nullopt;
+        if (!entry.thumbnailURL) return std::nullopt;
     }
     if (companion) {
         entry.companionOf = uuidText(*companion);

@@ -412,7 +412,9 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
     };
     const std::vector<CatalogFileCase> cases{
         {"ka",
-         "[" + entryJSON("first") + "," + entryJSON("second", R"(,"deviceID":"D1")") + "]",
+         "[" + entryJSON("first") + "," +
+             entryJSON("second", R"(,"deviceID":"D1","thumbnailURL":"https://example.com/t.png")") +
+             "]",
          {"second"}},
         {"kb", "[" + entryJSON("one") + R"(,{"id":")" + id + R"("}])", {}},
         {"kc", "[" + entryJSON("bad", R"(,"companionOf":"nope")") + "]", {}},
@@ -425,6 +427,8 @@ TEST_F(SuiteDocumentCatalogTest, TheKeySetAndTheCatalogueFilesAreReadAtCreation)
     auto loaded = catalog->entries("ka");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].deviceID, std::optional<std::string>("D1"));
+    // Any URL is a URL's form, a file's or not.
+    EXPECT_EQ(loaded[0].thumbnailURL, platform::URL::fromString("https://example.com/t.png"));
     EXPECT_EQ(loaded[0].modifiedAt, platform::Date::fromReference(12.5));
     EXPECT_EQ(SuiteCatalogEntry::fromJSON(loaded[0].json()), loaded[0]);
     EXPECT_TRUE(catalog->entries("unknown").empty());
