@@ -58,9 +58,9 @@ public:
     // "Document".
     static std::string safeRelativePath(std::string_view relativePath,
                                         std::string_view fallbackName);
-    // The regular files: hidden names skipped, package folders and links to
-    // folders not entered, files that resolve outside the folder and those
-    // the filter refuses left out.
+    // The regular files: hidden names skipped, package folders not entered,
+    // links (to files or folders) never followed, and those the filter
+    // refuses left out.
     std::vector<ScannedFile> walk(const FileFilter& filter) const;
 
 private:
