@@ -51,9 +51,9 @@ QString colored(const QColor& color) {
 }
 
 // The sheet's sizes in points, on the scale where its 11-point texts sit
-// 1.5 below the base font.
+// 1.5 below the base font (a point apart stays a point apart).
 QFont sized(QFont font, double points) {
-    font.setPointSizeF(std::max(8.0, font.pointSizeF() + points - 12.5));
+    font.setPointSizeF(std::max(1.0, font.pointSizeF() + points - 12.5));
     return font;
 }
 
@@ -91,12 +91,18 @@ protected:
     }
 };
 
-QLabel* caption(QWidget* parent, bool wrap = true) {
+// A secondary text at `points` on the sheet's scale.
+QLabel* secondaryText(QWidget* parent, double points, bool wrap = true) {
     auto* label = new QLabel(parent);
-    label->setFont(sized(label->font(), 11));
+    label->setFont(sized(label->font(), points));
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(wrap);
     return label;
+}
+
+// The caption font: 10 points.
+QLabel* caption(QWidget* parent, bool wrap = true) {
+    return secondaryText(parent, 10, wrap);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -418,7 +424,7 @@ QWidget* PublishView::buildFooter() {
     shieldRow->setSpacing(6);
     contentSymbol_ = new QLabel(contentSection_);
     contentSpinner_ = new platform::qt::Spinner(symbolSide, contentSection_);
-    contentLine_ = caption(contentSection_);
+    contentLine_ = secondaryText(contentSection_, 11);
     shieldRow->addWidget(contentSymbol_, 0, Qt::AlignTop);
     shieldRow->addWidget(contentSpinner_, 0, Qt::AlignVCenter);
     shieldRow->addWidget(contentLine_, 1);
@@ -431,6 +437,7 @@ QWidget* PublishView::buildFooter() {
     auto* settingsRow = new QHBoxLayout(settingsBox);
     settingsRow->setContentsMargins(22, 0, 0, 0);
     settings_ = new QPushButton(sheetText("Open Privacy Settings"), settingsBox);
+    settings_->setFont(sized(settings_->font(), 11));  // a small button
     settingsRow->addWidget(settings_);
     settingsRow->addStretch(1);
     connect(settings_, &QPushButton::clicked, this, [this] {
@@ -445,7 +452,7 @@ QWidget* PublishView::buildFooter() {
     status->setSpacing(6);
     statusSymbol_ = new QLabel(statusRow_);
     statusSpinner_ = new platform::qt::Spinner(symbolSide, statusRow_);
-    status_ = caption(statusRow_);
+    status_ = secondaryText(statusRow_, 11);
     status->addWidget(statusSymbol_, 0, Qt::AlignTop);
     status->addWidget(statusSpinner_, 0, Qt::AlignVCenter);
     status->addWidget(status_, 1);

@@ -177,11 +177,16 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->sizeMenu(), nullptr);
     EXPECT_EQ(view->accessMenu(), nullptr);
     EXPECT_EQ(view->countLine()->text(), "3 photos");
-    // Captions are the sheet's 11 points; the fixed size line is larger.
-    const double eleven = view->countLine()->font().pointSizeF();
+    // The check's line, the status line and the small button are the sheet's
+    // 11 points; captions one point smaller, the fixed size line one larger.
+    const double eleven = view->contentLine()->font().pointSizeF();
+    EXPECT_DOUBLE_EQ(view->statusLine()->font().pointSizeF(), eleven);
+    EXPECT_DOUBLE_EQ(view->settingsButton()->font().pointSizeF(), eleven);
+    EXPECT_DOUBLE_EQ(view->countLine()->font().pointSizeF(), eleven - 1);
+    EXPECT_DOUBLE_EQ(view->developmentNote()->font().pointSizeF(), eleven - 1);
     ASSERT_TRUE(view->sizeLine());
     EXPECT_EQ(view->sizeLine()->text(), "Web previews — 2048 px JPEG");
-    EXPECT_GT(view->sizeLine()->font().pointSizeF(), eleven);
+    EXPECT_DOUBLE_EQ(view->sizeLine()->font().pointSizeF(), eleven + 1);
     EXPECT_EQ(view->contentLine()->text(), "2 photos will be published");
     // The verdict line is medium weight in the text's own colour; only its shield is coloured.
     EXPECT_EQ(view->contentLine()->font().weight(), QFont::Medium);
@@ -196,7 +201,7 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(view->photoList()->model()->rowCount(), 3);
     // A row is its 11-point line with 5 points above and below.
     EXPECT_EQ(view->photoList()->sizeHintForRow(0),
-              QFontMetrics(view->countLine()->font()).height() + 10);
+              QFontMetrics(view->contentLine()->font()).height() + 10);
 
     view->titleField()->setText("  Lagoon at dawn ");
     Q_EMIT view->titleField()->textEdited(view->titleField()->text());
