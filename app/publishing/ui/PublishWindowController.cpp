@@ -50,9 +50,7 @@ PublishWindowEnvironment PublishWindowEnvironment::standard() {
         });
     };
     environment.view.openLink = [](const platform::URL& link) {
-        platform::Workspace::openURLs({link}, std::nullopt, [](auto opened) {
-            if (!opened) BufferedLogger::log("⚠️ " + opened.error().description());
-        });
+        platform::Workspace::openURLs({link});
     };
     environment.view.isDevelopment = [] {
         return CloudKitEnvironment::current() == platform::cloud::Environment::development;
