@@ -131,8 +131,7 @@ public:
             platform::qt::paintSpinner(*painter, busy, spinnerAngle,
                                        option.palette.color(QPalette::Highlight));
         }
-        QFont font = option.font;
-        font.setPointSize(10);
+        const QFont font = shareFont(10);
         painter->setFont(font);
         painter->setPen(secondary);
         const QRect name(option.rect.left(), tile.bottom() + 4, option.rect.width(), 16);
@@ -232,9 +231,7 @@ QWidget* SharedGalleryWindow::statusPage(bool failed) {
         stack->addWidget(busy, 0, Qt::AlignHCenter);
     }
     auto* text = new QLabel(page);
-    QFont font = text->font();
-    font.setPointSize(11);
-    text->setFont(font);
+    text->setFont(shareFont(11));
     text->setForegroundRole(QPalette::PlaceholderText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -262,9 +259,7 @@ QWidget* SharedGalleryWindow::galleryPage() {
     countText_ = new QLabel(header);
     auto* hint = new QLabel(QObject::tr("Double-click a photo to open it."), header);
     for (QLabel* label : {countText_, hint}) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
+        label->setFont(shareFont(10));  // the caption size
         label->setForegroundRole(QPalette::PlaceholderText);
     }
     row->addWidget(countText_);

@@ -115,8 +115,14 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     ASSERT_EQ(model->state().kind, SharedGalleryViewModel::State::Kind::loaded);
     EXPECT_EQ(window->findChild<QStackedWidget*>()->currentIndex(), 2);
     EXPECT_EQ(window->findChild<QListView*>()->model()->rowCount(), 5);
+    // The header's count and hint are in the caption size, the window's 10 points.
     bool counted = false;
-    for (auto* label : window->findChildren<QLabel*>()) counted |= label->text() == "5 photos";
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->text() != "5 photos" && label->text() != "Double-click a photo to open it.")
+            continue;
+        counted |= label->text() == "5 photos";
+        EXPECT_EQ(label->font().pixelSize(), 10) << label->text().toStdString();
+    }
     EXPECT_TRUE(counted);
     // The busy marks of fetched images turn at the spinner's pace.
     const auto timers = window->findChild<QListView*>()->findChildren<QTimer*>();
@@ -181,6 +187,15 @@ TEST_F(SharedGalleryWindowTest, AFailedOpeningShowsWhyAndTriesAgain) {
     EXPECT_TRUE(window->windowTitle().startsWith("Shared by ") ||
                 window->windowTitle() == "Shared Gallery");
     shoot(window, "shared-gallery-failed.png");
+    // The failure's text is the window's 11 points.
+    bool explained = false;
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->wordWrap() && !label->text().isEmpty() && label->isVisibleTo(window)) {
+            explained = true;
+            EXPECT_EQ(label->font().pixelSize(), 11) << label->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(explained);
     // The orange warning triangle of the program's symbols heads the failure.
     const auto* symbol = window->findChild<QLabel*>("failureSymbol");
     ASSERT_NE(symbol, nullptr);
