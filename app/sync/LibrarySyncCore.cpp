@@ -283,14 +283,6 @@ SyncAssetRecords::Ports LibrarySyncCore::recordPorts() {
 
 PendingRecount::Ports LibrarySyncCore::recountPorts() {
     return {
-        .storeVersion = [this]() -> std::optional<std::pair<const void*, std::int64_t>> {
-            if (!c_.memoisePendingRecount) return std::nullopt;
-            auto seen = store().perform([](Lite& lite) {
-                return std::pair<const void*, std::int64_t>{&lite, lite.changeCount()};
-            });
-            if (!seen) return std::nullopt;
-            return *seen;
-        },
         .pendingRows = [this](int limit) -> std::optional<std::vector<Lite::AssetRow>> {
             auto rows = store().pendingAssets(limit);
             if (!rows) return std::nullopt;

@@ -138,8 +138,6 @@ public:
             [](const std::string&) { return std::optional<FolderPreview>{}; };
         // Where folder mosaics are copied ("folder-thumbs" of the sync folder).
         std::optional<std::filesystem::path> mosaicFolder;
-        // Keeps the pending recount while the store and dormant roots are unchanged.
-        bool memoisePendingRecount = true;
         StorageEstimator::Inputs estimateInputs = StorageEstimator::standardInputs();
         // The favourite enrolment's ports; an empty store is the core's.
         FavoriteSyncEnrollment::Ports favoriteEnrollment;

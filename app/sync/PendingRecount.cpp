@@ -9,25 +9,13 @@
 namespace quillmarsh {
 
 void PendingRecount::recount(const DormantSnapshot& dormant, bool outboxEmpty) {
-    const void* database = nullptr;
-    std::int64_t changes = -1;
-    if (const auto seen = ports_.storeVersion()) std::tie(database, changes) = *seen;
-    const bool hit = memo_ && database && memo_->database == database &&
-                     memo_->changes == changes && memo_->dormant == dormant;
-    if (!hit) {
-        ++reads_;
-        auto rows = ports_.pendingRows(limit);
-        std::vector<AssetRow> kept;
-        if (rows)
-            for (auto& row : *rows)
-                if (ports_.workable(row) && !dormant.isDormant(row.rootPath))
-                    kept.push_back(std::move(row));
-        if (database && rows)
-            memo_ = Memo{database, changes, dormant, std::move(kept)};
-        else
-            memo_ = Memo{nullptr, -1, dormant, std::move(kept)};
-    }
-    const auto& kept = memo_->kept;
+    ++reads_;
+    auto rows = ports_.pendingRows(limit);
+    std::vector<AssetRow> kept;
+    if (rows)
+        for (auto& row : *rows)
+            if (ports_.workable(row) && !dormant.isDormant(row.rootPath))
+                kept.push_back(std::move(row));
     const int old = count_;
     const int count = static_cast<int>(kept.size());
     count_ = count;

@@ -1,13 +1,11 @@
 // How many photos the store still owes: the workable pending rows outside
-// the dormant folders among the first 500, read again only when the store's
-// change count or the dormant snapshot moved. Lives on the sync core's
-// queue, which guards it.
+// the dormant folders among the first 500, read afresh at every recount.
+// Lives on the sync core's queue, which guards it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
 #include "app/sync/DormantRoots.hpp"
@@ -21,8 +19,6 @@ public:
     static constexpr int limit = 500;
 
     struct Ports {
-        // The store's database and its change count; none: nothing is memoised.
-        std::function<std::optional<std::pair<const void*, std::int64_t>>()> storeVersion;
         std::function<std::optional<std::vector<AssetRow>>(int limit)> pendingRows;
         std::function<bool(const AssetRow&)> workable;
     };
@@ -36,16 +32,7 @@ public:
     std::uint64_t reads() const { return reads_; }
 
 private:
-    // The memo: the store's change count and the dormant snapshot it was taken at.
-    struct Memo {
-        const void* database = nullptr;
-        std::int64_t changes = -1;
-        DormantSnapshot dormant;
-        std::vector<AssetRow> kept;
-    };
-
     Ports ports_;
-    std::optional<Memo> memo_;
     int count_ = 0;
     std::uint64_t reads_ = 0;
 };

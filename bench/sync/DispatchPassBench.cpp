@@ -1,9 +1,7 @@
 // The sync core's dispatch pass beside the bare pending query it ends with, in
 // one run: 10,000 photos, 5,000 of them pending, with empty outboxes and with
-// a full staging table (48 records) in front of 5,000 queued photos; each
-// case with the pending recount kept between passes while the store is
-// unchanged, and without. The anchor is the recount's SELECT of 500 rows
-// stepped through sqlite3 on a second connection to the same file. Prints
+// a full staging table (48 records) in front of 5,000 queued photos. The anchor is the recount's
+// SELECT of 500 rows stepped through sqlite3 on a second connection to the same file. Prints
 // pass_ms, anchor_ms and their ratio per case.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -60,7 +58,7 @@ struct PassWorld {
     quillmarsh::SyncStore store{folder, BTSyncStoreLite::Environment::production};
     std::shared_ptr<quillmarsh::LibrarySyncCore> core;
 
-    PassWorld(bool memo, bool full) {
+    explicit PassWorld(bool full) {
         (void)store.perform([](BTSyncStoreLite& lite) {
             return lite.inTransaction([&]() -> BTSyncStoreLite::Result<void> {
                 for (int n = 0; n < passPhotos; ++n) {
@@ -83,7 +81,6 @@ struct PassWorld {
         c.pipeline = std::make_shared<PassPipeline>();
         c.uploadsProxies = [] { return true; };
         c.isOnUnpluggedVolume = [](const std::string&) { return false; };
-        c.memoisePendingRecount = memo;
         core = std::make_shared<quillmarsh::LibrarySyncCore>(std::move(c));
         if (full) {
             for (int i = 0; i < quillmarsh::LibrarySyncCore::stagingWindow; ++i) {
@@ -107,11 +104,10 @@ double passSeconds(PassClock::time_point start) {
     return std::chrono::duration<double>(PassClock::now() - start).count();
 }
 
-// args: memo (0/1), full outboxes (0/1)
+// args: full outboxes (0/1)
 void DispatchPass(benchmark::State& state) {
-    const bool memo = state.range(0) != 0;
-    const bool full = state.range(1) != 0;
-    PassWorld world(memo, full);
+    const bool full = state.range(0) != 0;
+    PassWorld world(full);
     sqlite3* db = nullptr;
     sqlite3_open((world.folder / "library.sqlite").c_str(), &db);
     sqlite3_stmt* anchor = nullptr;
@@ -148,16 +144,14 @@ void DispatchPass(benchmark::State& state) {
     state.counters["pass_ms"] = passTotal / n * 1e3;
     state.counters["anchor_ms"] = anchorTotal / n * 1e3;
     state.counters["ratio"] = passTotal / anchorTotal;
-    state.SetLabel(std::string(memo ? "memo" : "no memo") + (full ? ", full" : ", empty"));
+    state.SetLabel(full ? "full" : "empty");
 }
 
 }  // namespace
 
 BENCHMARK(DispatchPass)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100)
     ->UseManualTime();

@@ -295,29 +295,27 @@ TEST(LibrarySyncCoreDispatch, HistoriesAndFoldersLeaveWithoutBudgetUnlessDormant
     (void)bare;
 }
 
-TEST(LibrarySyncCoreRecount, MemoisedUntilTheStoreOrDormantRootsChange) {
-    for (const bool memo : {true, false}) {
-        SCOPED_TRACE(memo);
-        CoreWorld w;
-        LibrarySyncCore::Collaborators c;
-        c.store = &w.store;
-        c.engine = w.engine;
-        c.pipeline = w.pipeline;
-        c.memoisePendingRecount = memo;
-        w.core = std::make_shared<LibrarySyncCore>(std::move(c));
-        w.addRow("a.jpg", CorePending::thumbnails);
-        w.addRow("b.jpg", CorePending::sidecar);  // not workable
-        w.onCore([&] {
-            w.core->recountDurablePending();
-            w.core->recountDurablePending();
-        });
-        EXPECT_EQ(w.lanes().durablePending, 1);
-        EXPECT_EQ(w.core->pendingReads(), memo ? 1u : 2u);
-        w.addRow("c.jpg", CorePending::record);
-        w.onCore([&] { w.core->recountDurablePending(); });
-        EXPECT_EQ(w.lanes().durablePending, 2);
-        EXPECT_EQ(w.core->pendingReads(), memo ? 2u : 3u);
-    }
+TEST(LibrarySyncCoreRecount, EveryRecountReadsTheStoreAfresh) {
+    CoreWorld w;
+    w.addRow("a.jpg", CorePending::thumbnails);
+    w.addRow("b.jpg", CorePending::sidecar);  // not workable
+    w.onCore([&] {
+        w.core->recountDurablePending();
+        w.core->recountDurablePending();
+    });
+    EXPECT_EQ(w.lanes().durablePending, 1);
+    EXPECT_EQ(w.core->pendingReads(), 2u);
+    w.addRow("c.jpg", CorePending::record);
+    w.onCore([&] { w.core->recountDurablePending(); });
+    EXPECT_EQ(w.lanes().durablePending, 2);
+    EXPECT_EQ(w.core->pendingReads(), 3u);
+    // A row written through another connection to the same file counts too.
+    SyncStore other{w.scratch / "sync", BTSyncStoreLite::Environment::production};
+    auto row = w.addRow("d.jpg", 0);
+    row.pendingMask = CorePending::record;
+    ASSERT_TRUE(other.upsertAsset(row));
+    w.onCore([&] { w.core->recountDurablePending(); });
+    EXPECT_EQ(w.lanes().durablePending, 3);
 }
 
 // MARK: Scan deltas
