@@ -53,7 +53,10 @@ std::optional<std::string> PNWEFeedbackPicture::pngData() const {
 // MARK: The screenshot well
 
 PNWEFeedbackImageWell::PNWEFeedbackImageWell(QWidget* parent) : QFrame(parent) {
-    setFrameShape(QFrame::StyledPanel);
+    // A 1-pixel border in the separator colour with corners of radius 6.
+    setObjectName(QStringLiteral("imageWell"));
+    setStyleSheet(QStringLiteral("#imageWell { border: 1px solid %1; border-radius: 6px; }")
+                      .arg(palette().color(QPalette::Mid).name()));
     setFocusPolicy(Qt::StrongFocus);
     auto* scroll = new QScrollArea(this);
     scroll_ = scroll;
@@ -71,7 +74,14 @@ PNWEFeedbackImageWell::PNWEFeedbackImageWell(QWidget* parent) : QFrame(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    placeholder_ = smallWindowLabel(tr("Paste screenshots here (Ctrl+V)"), this, QPalette::PlaceholderText);
+    placeholder_ =
+        smallWindowLabel(tr("Paste screenshots here (Ctrl+V)"), this, QPalette::WindowText);
+    // The tertiary text colour: the text's own at a quarter.
+    QPalette faint = placeholder_->palette();
+    QColor tertiary = faint.color(QPalette::WindowText);
+    tertiary.setAlpha(64);
+    faint.setColor(QPalette::WindowText, tertiary);
+    placeholder_->setPalette(faint);
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(placeholder_);
@@ -112,7 +122,6 @@ QWidget* PNWEFeedbackImageWell::makeTile(const PNWEFeedbackScreenshotRef& image,
         "xmark.circle.fill", 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
     remove->setIconSize(QSize(16, 16));
     remove->setAccessibleName(tr("Remove"));
-    remove->setToolTip(tr("Remove"));
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setGeometry(wellTileSide - 14, 0, 18, 18);

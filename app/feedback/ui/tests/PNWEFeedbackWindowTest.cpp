@@ -75,6 +75,7 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     ASSERT_EQ(removers.size(), 2);
     for (auto* remover : removers) {
         EXPECT_TRUE(remover->text().isEmpty());
+        EXPECT_TRUE(remover->toolTip().isEmpty()) << "the cross is named for assistive use only";
         EXPECT_FALSE(remover->icon().isNull()) << "a remove button shows the crossed circle";
     }
     removers.front()->click();
@@ -89,6 +90,23 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     const QImage drawn = picture->pixmap().toImage();
     ASSERT_FALSE(drawn.isNull());
     EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0);
+    // The well: a 1-pixel border with corners of radius 6; its placeholder in
+    // the tertiary colour, fainter than the secondary hint.
+    EXPECT_TRUE(window.imageWell()->styleSheet().contains("border: 1px solid"))
+        << window.imageWell()->styleSheet().toStdString();
+    EXPECT_TRUE(window.imageWell()->styleSheet().contains("border-radius: 6px"));
+    QLabel* placeholder = nullptr;
+    QLabel* hint = nullptr;
+    for (auto* label : window.findChildren<QLabel*>()) {
+        if (label->text() == "Paste screenshots here (Ctrl+V)") placeholder = label;
+        if (label->text().startsWith("Describe the problem")) hint = label;
+    }
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_NE(hint, nullptr);
+    const QColor tertiary = placeholder->palette().color(placeholder->foregroundRole());
+    EXPECT_EQ(tertiary.alpha(), 64);
+    EXPECT_EQ(tertiary.rgb(), window.palette().color(QPalette::WindowText).rgb());
+    EXPECT_NE(tertiary, hint->palette().color(hint->foregroundRole()));
     // Its texts in pixels, as the palette draws points: heading 13, message 12.
     EXPECT_EQ(window.messageView()->font().pixelSize(), 12);
     bool heading = false;
