@@ -96,10 +96,6 @@ SharedGalleryService::Outcome<SharedGalleryAcceptance> SharedGalleryService::acc
                         logValue(owner));
     auto made = container();
     if (!made) return std::unexpected(made.error());
-    // A link of another program's container names nothing of ours.
-    if (metadata.containerIdentifier != (*made)->containerIdentifier())
-        return std::unexpected(SharedGalleryError::fromCloud(cloud::CloudError::make(
-            cloud::CloudErrorCode::unknownItem, "The link belongs to another program")));
     const cloud::ShareMetadata share = cloud::zoneShareMetadata(metadata);
     std::optional<cloud::CloudError> failure;
     auto accepted = (*made)->acceptShares(

@@ -178,7 +178,7 @@ TEST_F(SharedGalleryWindowTest, AFailedOpeningShowsWhyAndTriesAgain) {
     platform::testing::TestTimeScope time;
     auto metadata = publish("A1B2C3D4-0000-4000-8000-000000000001", "", 1);
     metadata.title.reset();
-    metadata.containerIdentifier = "iCloud.example.other";
+    metadata.zoneID.zoneName = "BTGallery-FORGED";  // no share stands behind it
     SharedGalleryWindowController::present(metadata, *service);
     QWidget* window = SharedGalleryWindowController::window(metadata.zoneID.zoneName);
     ASSERT_NE(window, nullptr);
