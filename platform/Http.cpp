@@ -150,8 +150,11 @@ Hop performOnce(const HttpRequest& request, const std::string& url, bool loopbac
         return strcasecmp(header.first.c_str(), "Content-Type") == 0;
     });
     if (request.method != "GET" && !typed) headers = curl_slist_append(headers, "Content-Type:");
+    // "Name;" is libcurl's form of a header sent with an empty value
+    // ("Name:" alone would take the header out).
     for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+        headers =
+            curl_slist_append(headers, (value.empty() ? name + ";" : name + ": " + value).c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     const CURLcode code = curl_easy_perform(h);
     curl_slist_free_all(headers);

@@ -84,8 +84,7 @@ platform::HttpRequest feedbackReportRequest(std::string body) {
     request.url = feedbackEndpoint() + "/report";
     request.timeout = feedbackRequestTimeout;
     request.headers.emplace_back("Content-Type", "application/json");
-    if (auto key = feedbackIngestKey(); !key.empty())
-        request.headers.emplace_back("X-Api-Key", std::move(key));
+    request.headers.emplace_back("X-Api-Key", feedbackIngestKey());
     request.headers.emplace_back("X-Device-Id", feedbackDeviceId());
     request.body = std::move(body);
     return request;

@@ -41,7 +41,7 @@ std::string feedbackDeviceId();
 FeedbackAnswer classifyFeedbackResponse(const platform::HttpResult& result);
 
 // The request of one report to "<endpoint>/report": the headers in their
-// order (an empty key leaves "X-Api-Key" out) and the body as given.
+// order ("X-Api-Key" also with an empty key) and the body as given.
 platform::HttpRequest feedbackReportRequest(std::string body);
 
 // Sends one report. No address: retry later with noServiceReason; an address

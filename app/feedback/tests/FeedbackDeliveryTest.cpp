@@ -95,7 +95,9 @@ TEST_F(FeedbackDeliveryTest, RequestCarriesTheBodyAsGivenWithKeyAndStableDeviceI
     EXPECT_EQ(seen[0].body, body);
     EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
     EXPECT_EQ(seen[0].header("X-Api-Key"), "0123abcd");
-    EXPECT_FALSE(seen[1].hasHeader("X-Api-Key"));  // no built-in key: left out
+    // No built-in key: the header goes with the empty key.
+    EXPECT_TRUE(seen[1].hasHeader("X-Api-Key"));
+    EXPECT_EQ(seen[1].header("X-Api-Key"), "");
     const std::string id = seen[0].header("X-Device-Id");
     EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
                                                 "[0-9A-F]{12}")))
@@ -103,6 +105,7 @@ TEST_F(FeedbackDeliveryTest, RequestCarriesTheBodyAsGivenWithKeyAndStableDeviceI
     EXPECT_EQ(seen[1].header("X-Device-Id"), id);
     EXPECT_EQ(defaults().value(FeedbackDefaults::deviceId), id);
     EXPECT_EQ(seen[0].headers.size(), 5u);  // Host, Content-Length and the three of ours
+    EXPECT_EQ(seen[1].headers.size(), 5u);
 }
 
 // Reports follow one another over one kept connection; a client that asks
