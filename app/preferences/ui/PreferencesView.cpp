@@ -325,7 +325,7 @@ protected:
         icon().paint(&painter, QRect(paddingX, iconTop, iconSide, iconSide));
         painter.setFont(font());
         painter.setPen(isChecked() ? QColor(Qt::black)
-                                   : palette().color(QPalette::PlaceholderText));
+                                   : toneColor(PreferenceTone::secondary, palette()));
         QRect title = titleRect(width());
         title.moveTop((height() - title.height()) / 2);
         painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, text());

@@ -203,6 +203,14 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
         } else {
             EXPECT_EQ(inside, QColor(255, 255, 255, 20)) << button->text().toStdString();
         }
+        // The title is in the icon's ink: black when selected, the
+        // secondary grey otherwise.
+        const QImage row = button->grab().toImage();
+        int titleInked = 0;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = int((9 + 20 + 8) * row.devicePixelRatio()); x < row.width(); ++x)
+                titleInked += row.pixelColor(x, y).rgb() == ink.rgb();
+        EXPECT_GT(titleInked, 0) << button->text().toStdString();
     }
 
     // A scan ends with its report under the button.
