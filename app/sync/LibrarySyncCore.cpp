@@ -316,24 +316,12 @@ void LibrarySyncCore::queueFolderMosaic(const std::string& path) {
 
 void LibrarySyncCore::favoriteAdded(const std::string& path, const std::string& reason) {
     refreshFavoriteFlags(reason);
-    handOff([path](LibrarySyncCore& core) {
-        {
-            std::lock_guard guard(core.lock_);
-            core.favoriteRoots_.insert(path);
-        }
-        core.wakeDormantRoot(path);
-    });
+    handOff([path](LibrarySyncCore& core) { core.wakeDormantRoot(path); });
 }
 
 void LibrarySyncCore::favoriteRemoved(const std::string& path) {
     refreshFavoriteFlags("preferito tolto");
-    handOff([path](LibrarySyncCore& core) {
-        {
-            std::lock_guard guard(core.lock_);
-            core.favoriteRoots_.erase(path);
-        }
-        core.makeRootDormant(path);
-    });
+    handOff([path](LibrarySyncCore& core) { core.makeRootDormant(path); });
 }
 
 void LibrarySyncCore::scanFolder(const fs::path& folder, std::vector<ImageFile> listing) {
@@ -401,11 +389,6 @@ void LibrarySyncCore::estimateStorage(
         auto estimate = StorageEstimator::estimate(core->c_.estimateInputs);
         platform::DispatchQueue::main().async([completion, estimate] { completion(estimate); });
     });
-}
-
-std::set<std::string> LibrarySyncCore::favoriteRoots() const {
-    std::lock_guard guard(lock_);
-    return favoriteRoots_;
 }
 
 void LibrarySyncCore::setOnQueueChanged(

@@ -210,9 +210,6 @@ public:
     // resolved); any thread, the store answers on its own queue.
     std::optional<Lite::AssetRow> assetRow(const std::filesystem::path& forFile);
 
-    // A copy of the favourite roots the core knows, under its lock.
-    std::set<std::string> favoriteRoots() const;
-
     // Called with max(outbox + staged photos, durable pending) and a note.
     void setOnQueueChanged(std::function<void(int, const std::optional<std::string>&)> callback);
     // Written by the manager around zone migrations; read by the dispatch.
@@ -389,7 +386,6 @@ private:
     Collaborators c_;
     std::shared_ptr<SyncStagingTable> staging_;
     mutable std::mutex lock_;
-    std::set<std::string> favoriteRoots_;  // lock_
     std::shared_ptr<FavoriteSyncEnrollment> favoriteEnroller_;  // lock_
     struct ActiveScan;  // the last scan request's cancellation, under its own lock
     std::unique_ptr<ActiveScan> activeScan_;
