@@ -3,14 +3,12 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -25,6 +23,7 @@
 
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "app/sync/CloudKitEnvironment.hpp"
+#include "platform/L10n.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -68,11 +67,8 @@ public:
         switch (role) {
             case Qt::DisplayRole: return qs(photo.filename);
             case Qt::ToolTipRole:
-                return qs(SharedGalleryViewModel::toolTip(photo, [](platform::Date date) {
-                    const auto when = QDateTime::fromMSecsSinceEpoch(
-                        static_cast<qint64>(date.unixTime() * 1000.0));
-                    return QLocale().toString(when, QLocale::ShortFormat).toStdString();
-                }));
+                return qs(
+                    SharedGalleryViewModel::toolTip(photo, &platform::L10n::abbreviatedDateTime));
             case Qt::DecorationRole: return thumbnail(photo);
             case Qt::UserRole: return model_.downloading().contains(photo.id.recordName);
             default: return {};

@@ -15,6 +15,7 @@
 #include "app/publishing/ui/ShareStyle.hpp"
 #include "app/publishing/ui/SharedGalleryWindowController.hpp"
 #include "library-kit/GalleryRecord.hpp"
+#include "platform/L10n.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/qt/Spinner.hpp"
@@ -75,6 +76,7 @@ protected:
             photo.filename = i == 4 ? "a-rather-long-name-from-the-harbour-walk.jpg"
                                     : "IMG_00" + std::to_string(i) + ".jpg";
             photo.sortOrder = i;
+            if (i == 0) photo.captureDate = platform::Date::fromUnixTime(1.7e9);
             photo.width = size.width() * 4;
             photo.height = size.height() * 4;
             EXPECT_TRUE(db.saveRecord(photo.makeRecord(zone)));
@@ -124,6 +126,12 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
         EXPECT_EQ(label->font().pixelSize(), 10) << label->text().toStdString();
     }
     EXPECT_TRUE(counted);
+    // A tool tip gives the capture date abbreviated, with the time shortened.
+    const QModelIndex first = window->findChild<QListView*>()->model()->index(0, 0);
+    EXPECT_EQ(first.data(Qt::ToolTipRole).toString(),
+              QString::fromStdString(
+                  "IMG_000.jpg\n1280 × 800\n" +
+                  platform::L10n::abbreviatedDateTime(platform::Date::fromUnixTime(1.7e9))));
     // The busy marks of fetched images turn at the spinner's pace.
     const auto timers = window->findChild<QListView*>()->findChildren<QTimer*>();
     EXPECT_TRUE(std::ranges::any_of(timers, [](const QTimer* timer) {
