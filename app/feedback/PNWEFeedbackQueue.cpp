@@ -292,55 +292,47 @@ void PNWEFeedbackQueue::flush() {
     }
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
     io.async([weak] {
-        if (auto self = weak.lock())
-            self->readNext(std::make_shared<const std::vector<std::filesystem::path>>(
-                               listReports(self->outboxFolder())),
-                           0, false, nullptr);
+        auto self = weak.lock();
+        if (!self) return;
+        auto files = std::make_shared<const std::vector<std::filesystem::path>>(
+            listReports(self->outboxFolder()));
+        platform::DispatchQueue::main().async([weak, files = FileList(std::move(files))] {
+            if (auto self = weak.lock()) self->sendAt(files, 0);
+        });
     });
 }
 
-PNWEFeedbackQueue::Read PNWEFeedbackQueue::readFrom(const FileList& files, std::size_t index) {
-    Read read{.files = files, .index = index, .report = std::nullopt, .gone = false};
-    for (; read.index < files->size(); ++read.index) {
-        if ((read.report = readOutboxRecord((*files)[read.index]))) break;
-        read.gone = true;  // no report: it left the outbox
+// Main thread: while online, file `index` is read on `io` and sent; a file
+// that is no report leaves the outbox and the pass goes on with the next.
+void PNWEFeedbackQueue::sendAt(FileList files, std::size_t index) {
+    if (index >= files->size() || !isOnline) {
+        endPass();
+        return;
     }
-    return read;
-}
-
-// One visit to `io` per report: the answered file goes, the next report is
-// read and the files are recounted when some went, all in one block.
-void PNWEFeedbackQueue::readNext(FileList files, std::size_t index, bool removeAnswered,
-                                 std::function<void()> told) {
-    bool gone = false;
-    if (removeAnswered && index > 0) {
-        (void)platform::FileSystem::removeItem((*files)[index - 1]);  // else sent again later
-        gone = true;
-    }
-    Read read = readFrom(files, index);
-    gone = gone || read.gone;
-    index = read.index;
-    std::optional<StoredReport> report = std::move(read.report);
-    std::optional<int> count;
-    if (gone) count = static_cast<int>(listReports(outboxFolder()).size());
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    platform::DispatchQueue::main().async(
-        [weak, files, index, count, report = std::move(report), told = std::move(told)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            if (count) self->pendingCount.set(*count);
-            if (told) told();
-            if (!report || !self->isOnline) {
-                self->endPass();
-                return;
-            }
-            const double id = report->id;
-            self->transport_.post(std::move(report->body),
-                                  [weak, files, index, id](FeedbackAnswer answer) {
-                                      if (auto self = weak.lock())
-                                          self->answered(files, index, id, answer);
-                                  });
-        });
+    io.async([weak, files, index] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto report = readOutboxRecord((*files)[index]);
+        std::optional<int> count;
+        if (!report) count = static_cast<int>(listReports(self->outboxFolder()).size());
+        platform::DispatchQueue::main().async(
+            [weak, files, index, count, report = std::move(report)]() mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!report) {
+                    self->pendingCount.set(*count);
+                    self->sendAt(files, index + 1);
+                    return;
+                }
+                const double id = report->id;
+                self->transport_.post(std::move(report->body),
+                                      [weak, files, index, id](FeedbackAnswer answer) {
+                                          if (auto self = weak.lock())
+                                              self->answered(files, index, id, answer);
+                                      });
+            });
+    });
 }
 
 void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
@@ -356,20 +348,26 @@ void PNWEFeedbackQueue::answered(FileList files, std::size_t index, double id,
         scheduleRetry();
         return;
     }
+    // Delivered or refused for good: the file goes, then the pass goes on.
     std::weak_ptr<PNWEFeedbackQueue> weak = weak_from_this();
-    auto told = [weak, id, answer] {
+    io.async([weak, files, index, id, answer] {
         auto self = weak.lock();
         if (!self) return;
-        if (answer.kind == C::delivered) {
-            self->backoffStep = 0;
-            self->postOutcome({PNWEFeedbackDelivery::State::delivered, {}}, id);
-        } else {
-            self->postOutcome(
-                {PNWEFeedbackDelivery::State::failedPermanent, answer.reason.value_or("")}, id);
-        }
-    };
-    io.async([weak, files, index, told = std::move(told)]() mutable {
-        if (auto self = weak.lock()) self->readNext(files, index + 1, true, std::move(told));
+        (void)platform::FileSystem::removeItem((*files)[index]);  // else sent again later
+        const int count = static_cast<int>(listReports(self->outboxFolder()).size());
+        platform::DispatchQueue::main().async([weak, files, index, id, answer, count] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->pendingCount.set(count);
+            if (answer.kind == C::delivered) {
+                self->backoffStep = 0;
+                self->postOutcome({PNWEFeedbackDelivery::State::delivered, {}}, id);
+            } else {
+                self->postOutcome(
+                    {PNWEFeedbackDelivery::State::failedPermanent, answer.reason.value_or("")}, id);
+            }
+            self->sendAt(files, index + 1);
+        });
     });
 }
 

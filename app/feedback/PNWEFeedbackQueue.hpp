@@ -123,21 +123,11 @@ public:
 
 private:
     using FileList = std::shared_ptr<const std::vector<std::filesystem::path>>;
-    // The first report of the pass's files from `index` on (skipping, and
-    // taking out of the outbox, files that are none); `gone` when one was skipped.
-    struct Read {
-        FileList files;
-        std::size_t index = 0;
-        std::optional<StoredReport> report;
-        bool gone = false;
-    };
-    static Read readFrom(const FileList& files, std::size_t index);
     void postOutcome(const PNWEFeedbackDelivery& outcome, double id);
-    // On `io`: removes the answered file before `index` when asked, reads the
-    // first report from `index` on and recounts when files went; then, on the
-    // main queue, `told` runs and the pass sends that report or ends.
-    void readNext(FileList files, std::size_t index, bool removeAnswered,
-                  std::function<void()> told);
+    // Main thread: ends the pass past the last file or offline; else reads
+    // file `index` on `io`, and sends it or, when it is no report, deletes it
+    // and goes on with the next.
+    void sendAt(FileList files, std::size_t index);
     void answered(FileList files, std::size_t index, double id, const FeedbackAnswer& answer);
     void endPass();
     void scheduleRetry();

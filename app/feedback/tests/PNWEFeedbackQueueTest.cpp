@@ -293,6 +293,26 @@ TEST_F(OutboxPassTest, AStoppedPassLeavesTheFilesAfterItsReportUnread) {
     EXPECT_EQ(fileCount(), 0u);
 }
 
+// The pass looks at the network before each file: lost while a report was on
+// the wire, it ends after that report's answer and reads nothing more.
+TEST_F(OutboxPassTest, APassThatLostTheNetworkLeavesTheNextFilesUnread) {
+    store("000000000000001-1-AAAAAAAA.json", record(1, "r1"));
+    store("000000000000002-2-AAAAAAAA.json", record(2, "cut").substr(0, 30));
+    store("000000000000003-3-AAAAAAAA.json", record(3, "r3"));
+    make();
+    network->setUsable(false);
+    time.runUntilIdle();
+    deliver();
+    EXPECT_EQ(told(), std::vector<std::string>{"1 delivered"});
+    EXPECT_EQ(fileCount(), 2u);  // the damaged file too, until a pass reaches it
+    EXPECT_FALSE(queue->flushing);
+    network->setUsable(true);
+    time.runUntilIdle();
+    deliver();
+    EXPECT_EQ(sent, (std::vector<std::string>{"r1", "r3"}));
+    EXPECT_EQ(fileCount(), 0u);
+}
+
 TEST_F(OutboxPassTest, PermanentFailureDropsTheReportAndThePassGoesOn) {
     store("000000000000001-1-AAAAAAAA.json", record(1, "bad"));
     store("000000000000002-2-AAAAAAAA.json", record(2, "good"));
