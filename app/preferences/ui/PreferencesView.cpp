@@ -894,9 +894,9 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             return label;
         }
         case PreferenceRowKind::caption: {
-            auto* text = captionLabel(qs(row.text), row.tone, nullptr);
-            if (row.symbol.empty()) return text;
-            // A status line: the symbol, then the text 6 points on.
+            if (row.symbol.empty()) return captionLabel(qs(row.text), row.tone, nullptr);
+            // A status line in the regular font: the symbol, then the text 6 points on.
+            auto* text = toneLabel(qs(row.text), row.tone, nullptr);
             auto* holder = new QWidget();
             auto* line = new QHBoxLayout(holder);
             line->setContentsMargins(0, 0, 0, 0);

@@ -239,6 +239,8 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     for (auto* label : shield->parentWidget()->findChildren<QLabel*>()) {
         if (label == shield) continue;
         EXPECT_NE(label->palette().color(QPalette::WindowText), QColor(255, 149, 0));
+        // The status line is in the regular font; the captions under it are smaller.
+        EXPECT_EQ(label->font().pointSizeF(), view.font().pointSizeF());
     }
 
     // A favourite folder is drawn with the folder symbol, one that cannot be
