@@ -52,7 +52,7 @@ int lanesTierBit(int edge) {
 }
 
 std::string pumpShortName(const platform::UUID& id) {
-    return id.string().substr(0, 8);
+    return librarykit::uppercaseUUIDString(id).substr(0, 8);
 }
 
 // What a folder scan hands to the delta application.

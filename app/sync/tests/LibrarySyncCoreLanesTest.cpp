@@ -2,6 +2,7 @@
 #include <fstream>
 
 #include "app/sync/tests/SyncCoreWorld.hpp"
+#include "library-kit/BTAssetID.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -1009,10 +1010,9 @@ TEST(LibrarySyncCoreResults, OnlyTransientFailuresParkForThirtySeconds) {
         });
         EXPECT_EQ(w.core->staging().asset(row.assetID) != nullptr, c.proxy);
         EXPECT_EQ(w.core->staging().proxy(row.assetID) != nullptr, !c.proxy);
-        EXPECT_NE(log.find(c.proxy ? "☁️ Sync: proxy di " + row.assetID.string().substr(0, 8) +
-                                         " non mandato — "
-                                   : "☁️ Sync: foto " + row.assetID.string().substr(0, 8) +
-                                         " non mandata — "),
+        const auto shortName = librarykit::uppercaseUUIDString(row.assetID).substr(0, 8);
+        EXPECT_NE(log.find(c.proxy ? "☁️ Sync: proxy di " + shortName + " non mandato — "
+                                   : "☁️ Sync: foto " + shortName + " non mandata — "),
                   std::string::npos);
         const auto lanes = w.lanes();
         ASSERT_EQ(lanes.parked.contains(row.assetID), c.reason.has_value());
@@ -1025,6 +1025,13 @@ TEST(LibrarySyncCoreResults, OnlyTransientFailuresParkForThirtySeconds) {
     }
     EXPECT_EQ(LibrarySyncCore::cloudErrorName(CloudError::make(CloudErrorCode::internalError)),
               "CloudError 1");
+}
+
+TEST(LibrarySyncCoreResults, APublishedFolderIsNamedByItsUpperCaseShortName) {
+    CoreWorld w;
+    const auto folder = *UUID::parse("abcdef01-2345-4678-9abc-def012345678");
+    const auto log = w.logged([&] { w.engine->callbacks.folderSaved(folder); });
+    EXPECT_NE(log.find("☁️ Sync: cartella ABCDEF01 pubblicata"), std::string::npos) << log;
 }
 
 TEST(LibrarySyncCoreResults, ASavedProxyAnnouncesItselfWhenTheRecordDidNot) {
