@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -1564,16 +1563,12 @@ void LibrarySyncCore::nudgeEngineIfIdle() {
     const auto state = c_.engine->sendState();
     const auto now = platform::Date::now();
     if (state.retryNotBefore && *state.retryNotBefore > now) return;
-    // An engine that never sent counts as idle since forever.
-    const double idle = state.lastSendEventAt ? now.secondsSince(*state.lastSendEventAt)
-                                              : std::numeric_limits<double>::infinity();
+    const double idle = now.secondsSince(state.lastSendEventAt);
     if (!(idle > engineIdleSeconds)) return;
     nudgeInFlight_ = true;
-    BufferedLogger::log(
-        "☁️ Sync: il motore ha " + std::to_string(pending) + " record in coda e nessun invio " +
-        (std::isfinite(idle) ? "da " + std::to_string(std::llround(std::floor(idle))) + " s"
-                             : std::string("finora")) +
-        " — lo sveglio");
+    BufferedLogger::log("☁️ Sync: il motore ha " + std::to_string(pending) +
+                        " record in coda e nessun invio da " +
+                        std::to_string(std::llround(std::floor(idle))) + " s — lo sveglio");
     c_.engine->sendChanges([weak = weak_from_this()] {
         const auto core = weak.lock();
         if (!core) return;

@@ -83,7 +83,7 @@ public:
     virtual int pendingSaveCount() const { return 0; }
     // When the engines last sent, and a retry date the server asked for.
     struct SendState {
-        std::optional<platform::Date> lastSendEventAt;
+        platform::Date lastSendEventAt;
         std::optional<platform::Date> retryNotBefore;
     };
     virtual SendState sendState() const { return {}; }
