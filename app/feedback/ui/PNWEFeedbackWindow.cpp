@@ -266,7 +266,6 @@ void PNWEFeedbackWindow::showFeedback() { model_->show(); }
 
 void PNWEFeedbackWindow::setStatus(const QString& text) {
     statusText_ = text;
-    status_->setToolTip(text);
     const int width = status_->width() > 20 ? status_->width() : 240;
     status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideRight, width));
 }

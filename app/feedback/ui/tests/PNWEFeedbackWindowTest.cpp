@@ -127,7 +127,7 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     ASSERT_EQ(body["images"].size(), 2u);
     EXPECT_EQ(body["images"][1]["name"], "screenshot-2.png");
     EXPECT_FALSE(window.sendButton()->isEnabled());
-    EXPECT_EQ(window.statusLabel()->toolTip(), "Sending…");
+    EXPECT_EQ(window.statusLabel()->text(), "Sending…");
 
     // Refused: an alert on the window, Send back, the form as it was.
     submitted[0].second({PNWEFeedbackDelivery::State::failedPermanent, "the server rejected the report (HTTP 400)"});
@@ -145,7 +145,7 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     window.sendButton()->click();
     ASSERT_EQ(submitted.size(), 2u);
     submitted[1].second({PNWEFeedbackDelivery::State::delivered, ""});
-    EXPECT_EQ(window.statusLabel()->toolTip(), "Thanks! Your feedback was sent.");
+    EXPECT_EQ(window.statusLabel()->text(), "Thanks! Your feedback was sent.");
     time.advanceAndRun(1);
     QCoreApplication::processEvents();
     EXPECT_FALSE(window.isVisible());
@@ -157,6 +157,16 @@ TEST(PNWEFeedbackWindow, PastesIntoTheWellSendsAndDrawsTheOutcome) {
     EXPECT_EQ(window.messageView()->toPlainText(), "");
     EXPECT_EQ(window.imageWell()->tileCount(), 0);
     EXPECT_TRUE(window.sendButton()->isEnabled());
+
+    // Queued: the long offline line ends in "…" where the row is full, and
+    // has no tooltip of its own.
+    window.messageView()->setPlainText("Later");
+    window.sendButton()->click();
+    ASSERT_EQ(submitted.size(), 3u);
+    submitted[2].second({PNWEFeedbackDelivery::State::queued, "offline"});
+    EXPECT_TRUE(window.statusLabel()->text().startsWith("You’re offline"));
+    EXPECT_TRUE(window.statusLabel()->text().endsWith("…"));
+    EXPECT_TRUE(window.statusLabel()->toolTip().isEmpty());
     window.close();
     EXPECT_FALSE(window.model().isShown.get());
 }
