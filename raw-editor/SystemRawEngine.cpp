@@ -72,15 +72,10 @@ public:
     std::optional<SystemRawRaster> quickPreview(const std::string& path,
                                                 int maxLongEdge) const override {
         if (path.empty() || maxLongEdge < 1) return std::nullopt;
-        HalfImageRef image;
-        if (auto thumb = platform::ImageSource::thumbnail(path, maxLongEdge)) {
-            image = halfImageFromRGBA8(thumb->rgba.data(), thumb->width, thumb->height, true);
-        } else if (HalfImageRef embedded = MGReadEmbeddedPreview(path)) {
-            int orientation = 1;
-            if (auto source = platform::ImageSource::open(path))
-                orientation = source->orientation().value_or(1);
-            image = MGDownscaledRaster(MGApplyOrientation(embedded, orientation), maxLongEdge);
-        }
+        auto thumb = platform::ImageSource::embeddedThumbnail(path, maxLongEdge);
+        if (!thumb) return std::nullopt;
+        HalfImageRef image =
+            halfImageFromRGBA8(thumb->rgba.data(), thumb->width, thumb->height, true);
         if (!accepted(image)) return std::nullopt;
         return SystemRawRaster{image, {}};
     }

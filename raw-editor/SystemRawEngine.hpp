@@ -23,8 +23,8 @@ struct SystemRawRaster {
 class SystemRawEngine {
 public:
     virtual ~SystemRawEngine() = default;
-    // The file's thumbnail (or embedded preview) upright, long edge at most
-    // maxLongEdge, in linear light.
+    // The preview the file embeds (never the image itself) upright, long
+    // edge at most maxLongEdge, in linear light; none when it embeds none.
     virtual std::optional<SystemRawRaster> quickPreview(const std::string& path,
                                                         int maxLongEdge) const = 0;
     // The sensor data developed neutrally at `scale` (0.5: the half-size

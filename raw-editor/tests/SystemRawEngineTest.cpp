@@ -151,9 +151,8 @@ TEST_F(SystemRawEngineFiles, PlainDecodeTurnsEachOrientationAsTheImageLibraryDoe
         EXPECT_EQ(decoded->image->height, expected->height);
         EXPECT_TRUE(std::equal(expected->rgba.begin(), expected->rgba.end(),
                                decoded->image->rgba.begin(), decoded->image->rgba.end()));
-        auto quick = engine_->quickPreview(path, 2048);
-        ASSERT_TRUE(quick && quick->image);
-        EXPECT_EQ(quick->image->width, expected->width);
+        // The quick preview is only one the file embeds, never the picture.
+        EXPECT_FALSE(engine_->quickPreview(path, 2048));
     }
     EXPECT_FALSE(engine_->fullDecode((dir_ / "missing.jpg").string(), false));
 }
