@@ -818,14 +818,18 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     const bool locked = row.tone == PreferenceTone::warning;
+    // The icon and the trailing text stand on the title's line.
+    auto* title = new QLabel(qs(row.text));
+    const int titleLine = title->sizeHint().height();
     auto* icon = new QLabel();
-    icon->setFixedWidth(14);
+    icon->setFixedSize(14, titleLine);
+    icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(locationIcon(locked));
     icon->setProperty("symbol", qs(std::string(locationSymbol(locked))));
-    line->addWidget(icon);
+    line->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(1);
-    texts->addWidget(new QLabel(qs(row.text)));
+    texts->addWidget(title);
     if (row.detail != row.text) {
         auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
         path->setWordWrap(false);
@@ -835,8 +839,11 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
         texts->addWidget(path);
     }
     line->addLayout(texts, 1);
-    if (!row.trailing.empty())
-        line->addWidget(captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr));
+    if (!row.trailing.empty()) {
+        auto* trailing = captionLabel(qs(row.trailing), PreferenceTone::secondary, nullptr);
+        trailing->setFixedHeight(titleLine);
+        line->addWidget(trailing, 0, Qt::AlignTop);
+    }
     return holder;
 }
 

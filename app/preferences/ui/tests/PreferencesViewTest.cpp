@@ -255,6 +255,32 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
             drawn << label->property("symbol").toString();
     EXPECT_TRUE(drawn.contains("folder")) << drawn.join(' ').toStdString();
     EXPECT_TRUE(drawn.contains("lock.fill")) << drawn.join(' ').toStdString();
+    // A location row lines its icon and trailing text up with the title's
+    // line, not with the middle of title and path.
+    content->grab();
+    int locations = 0;
+    for (auto* icon : view.findChildren<QLabel*>()) {
+        const QString symbol = icon->property("symbol").toString();
+        if (symbol != "folder" && symbol != "lock.fill") continue;
+        QLabel* title = nullptr;
+        QLabel* path = nullptr;
+        for (auto* label : icon->parentWidget()->findChildren<QLabel*>()) {
+            if (label == icon) continue;
+            if (!label->toolTip().isEmpty())
+                path = label;
+            else if (!title)
+                title = label;
+        }
+        if (!title || !path) continue;
+        ++locations;
+        EXPECT_LT(icon->geometry().center().y(), title->geometry().bottom())
+            << title->text().toStdString();
+        for (auto* label : icon->parentWidget()->findChildren<QLabel*>())
+            if (label->text() == "missing") {
+                EXPECT_LT(label->geometry().center().y(), title->geometry().bottom());
+            }
+    }
+    EXPECT_GE(locations, 2);
     for (const char* name : {"folder", "lock.fill", "app.dashed", "exclamationmark.triangle"})
         EXPECT_TRUE(platform::qt::hasSymbol(name)) << name;
     view.selectPane(PreferencesPane::openWith);
