@@ -57,40 +57,6 @@ QFont sized(QFont font, double points) {
     return font;
 }
 
-// At most two lines; a longer text loses its middle to "…".
-class TwoLineMiddleLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize sizeHint() const override {
-        return {QLabel::sizeHint().width(), 2 * fontMetrics().lineSpacing()};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(palette().color(foregroundRole()));
-        const QRect area = contentsRect();
-        const QFontMetrics metrics = fontMetrics();
-        const QString all = text();
-        const int line = metrics.lineSpacing();
-        if (metrics.horizontalAdvance(all) <= area.width()) {
-            painter.drawText(QRect(area.left(), area.top(), area.width(), line),
-                             Qt::AlignLeft | Qt::AlignVCenter, all);
-            return;
-        }
-        int head = 0;
-        while (head < all.size() && metrics.horizontalAdvance(all.left(head + 1)) <= area.width())
-            ++head;
-        painter.drawText(QRect(area.left(), area.top(), area.width(), line),
-                         Qt::AlignLeft | Qt::AlignVCenter, all.left(head));
-        painter.drawText(QRect(area.left(), area.top() + line, area.width(), line),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(all.mid(head), Qt::ElideMiddle, area.width()));
-    }
-};
-
 // A secondary text at `points` on the sheet's scale.
 QLabel* secondaryText(QWidget* parent, double points, bool wrap = true) {
     auto* label = new QLabel(parent);
@@ -343,6 +309,10 @@ PublishView::PublishView(PublishViewModel& model, platform::UserDefaults& defaul
 
 PublishView::~PublishView() = default;
 
+QLabel* PublishView::linkLine() const {
+    return link_;
+}
+
 PublishSizeOption PublishView::selectedSize() const {
     return sheetSizeOption(defaults_.value(publishSizeOptionKey));
 }
@@ -473,12 +443,11 @@ QWidget* PublishView::buildFooter() {
     doneRow->addWidget(check);
     doneRow->addWidget(doneLine_, 1);
     done->addLayout(doneRow);
-    link_ = new TwoLineMiddleLabel(doneBlock_);
+    link_ = new ShareLinkLabel(2, doneBlock_);
     QFont fixedFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixedFont.setPointSizeF(sized(link_->font(), 11).pointSizeF());
     link_->setFont(fixedFont);
     link_->setForegroundRole(QPalette::PlaceholderText);
-    link_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     done->addWidget(link_);
     linkCaption_ = caption(doneBlock_);
     done->addWidget(linkCaption_);
@@ -658,7 +627,7 @@ void PublishView::refreshStatus() {
     doneLine_->setText(model_.linkWasCopied.get()
                            ? sheetText("Published — link copied to the clipboard")
                            : sheetText("Published"));
-    link_->setText(qs(entry->link.absoluteString()));
+    link_->setLink(qs(entry->link.absoluteString()));
     const bool web = entry->kind == PublishedGalleryKind::publicWeb;
     if (web)
         linkCaption_->setText(sheetText("It's a web page: it opens in any browser, with no app."));

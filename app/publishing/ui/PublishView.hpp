@@ -39,6 +39,7 @@ struct PublishViewEnvironment {
 
 class PublishItemModel;
 class PublishItemDelegate;
+class ShareLinkLabel;
 
 class PublishView : public QWidget {
 public:
@@ -62,7 +63,7 @@ public:
     QLabel* contentSymbol() const { return contentSymbol_; }
     QWidget* contentSpinner() const { return contentSpinner_; }
     QLabel* doneLine() const { return doneLine_; }
-    QLabel* linkLine() const { return link_; }
+    QLabel* linkLine() const;
     QLabel* developmentNote() const { return developmentNote_; }
     QListView* photoList() const { return list_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -113,7 +114,7 @@ private:
     QWidget* doneBlock_ = nullptr;
     QLabel* doneLine_ = nullptr;
     QLabel* sizeLine_ = nullptr;
-    QLabel* link_ = nullptr;
+    ShareLinkLabel* link_ = nullptr;
     QLabel* linkCaption_ = nullptr;
     QLabel* developmentNote_ = nullptr;
     QPushButton* cancel_ = nullptr;

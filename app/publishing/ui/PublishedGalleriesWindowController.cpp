@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -50,54 +49,18 @@ QFont sized(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced
     return font;
 }
 
-// A gallery's link on one line, cut in its middle with "…" where it does not
-// fit (again at each resize) and selectable; a copy of a selection that
-// takes in the cut gives the whole link. Its context menu is the row's.
-class LinkLabel final : public QLabel {
+// A gallery's link on one line, cut in its middle with "…"; its context
+// menu is the row's.
+class LinkLabel final : public ShareLinkLabel {
 public:
-    LinkLabel(const QString& link, QWidget* parent) : QLabel(parent), link_(link) {
+    LinkLabel(const QString& link, QWidget* parent) : ShareLinkLabel(1, parent) {
         setObjectName("link");
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setText(link_);
+        setLink(link);
     }
-    const QString& link() const { return link_; }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(link_) + selectionRoom, fontMetrics().height()};
-    }
-    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const int room = std::max(0, contentsRect().width() - selectionRoom);
-        const QString shown = fontMetrics().elidedText(link_, Qt::ElideMiddle, room);
-        if (shown != text()) setText(shown);
-    }
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ShortcutOverride &&
-            static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && hasSelectedText()) {
-            event->accept();
-            return true;
-        }
-        return QLabel::event(event);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (!event->matches(QKeySequence::Copy) || !hasSelectedText())
-            return QLabel::keyPressEvent(event);
-        const QString chosen = selectedText();
-        // A part of the link as it stands is copied as it is; across the cut,
-        // the whole link.
-        QGuiApplication::clipboard()->setText(chosen.contains(QChar(0x2026)) ? link_ : chosen);
-        event->accept();
-    }
     void contextMenuEvent(QContextMenuEvent* event) override { event->ignore(); }
-
-private:
-    // What the selectable text needs beyond its own width to show whole.
-    static constexpr int selectionRoom = 3;
-    QString link_;
 };
 
 // A gallery's kind: its text at 9 points, 5 and 1 of padding, over a rounded

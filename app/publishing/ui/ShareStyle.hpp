@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPixmap>
 #include <string_view>
 
@@ -25,5 +26,30 @@ QPixmap shareSymbol(const QWidget& widget, std::string_view name, double side, c
 // there, and centres it on its screen: every window of the name opens centred.
 void placeRememberedWindow(QWidget& window, std::string_view name,
                            platform::UserDefaults& defaults);
+
+// A link on at most `lines` lines (one or two), selectable. One that does not
+// fit loses its middle to "…" (again at each resize); on two lines it fills
+// the first line and the rest loses its middle. A copy of a selection that
+// takes in the cut gives the whole link; one that runs over the line break,
+// the link without it.
+class ShareLinkLabel : public QLabel {
+public:
+    ShareLinkLabel(int lines, QWidget* parent);
+    void setLink(const QString& link);
+    const QString& link() const { return link_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void fit();
+
+    int lines_;
+    QString link_;
+};
 
 }  // namespace quillmarsh

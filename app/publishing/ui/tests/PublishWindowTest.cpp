@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -220,7 +221,12 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_EQ(entries[0].kind, PublishedGalleryKind::publicWeb);
     const QString link = QString::fromStdString(entries[0].link.absoluteString());
     EXPECT_EQ(QApplication::clipboard()->text(), link);
-    EXPECT_EQ(view->linkLine()->text(), link);
+    // The link stands on at most two lines, whole while they hold it.
+    QLabel* linkLine = view->linkLine();
+    EXPECT_LE(linkLine->text().count('\n'), 1);
+    if (!linkLine->text().contains(QChar(0x2026))) {
+        EXPECT_EQ(QString(linkLine->text()).remove('\n'), link);
+    }
     EXPECT_EQ(view->doneLine()->text(), "Published — link copied to the clipboard");
     EXPECT_DOUBLE_EQ(view->doneLine()->font().pointSizeF(), eleven);
     EXPECT_EQ(view->doneLine()->font().weight(), QFont::Medium);
@@ -229,6 +235,17 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_FALSE(view->linkLine()->wordWrap());
     EXPECT_LE(view->linkLine()->sizeHint().height(),
               2 * QFontMetrics(view->linkLine()->font()).lineSpacing());
+    // Narrower, it fills its first line and loses its middle to "…" on the
+    // second; a copy of the selection across the cut gives the whole link.
+    linkLine->resize(120, linkLine->height());
+    EXPECT_EQ(linkLine->text().count('\n'), 1);
+    EXPECT_TRUE(linkLine->text().contains(QChar(0x2026))) << linkLine->text().toStdString();
+    EXPECT_TRUE(link.startsWith(linkLine->text().section('\n', 0, 0)));
+    QApplication::clipboard()->setText("something else");
+    linkLine->setSelection(0, static_cast<int>(linkLine->text().size()));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(linkLine, &copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), link);
     EXPECT_EQ(view->countLine()->text(), "2 of 2 photos uploaded");
     EXPECT_FALSE(view->contentLine()->isVisibleTo(controller.window()));
     EXPECT_TRUE(view->doneButton()->isVisibleTo(controller.window()));
