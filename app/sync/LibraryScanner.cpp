@@ -111,8 +111,6 @@ struct LibraryScanner::ScanState {
     std::size_t filesSeen = 0;
     // Other claims: rows read by identifier or fingerprint, new rows.
     std::unordered_set<platform::UUID> claimedIDs;
-    // External mount point -> whether a volume is mounted there.
-    std::map<std::string, bool> mounted;
     std::unordered_map<std::string, FolderContext> folders;
 
     // The stored rows at `relative`, as [first, last) of `considered`. Files
@@ -229,24 +227,12 @@ std::optional<std::string> LibraryScanner::relativePath(const fs::path& file, co
                            resolvedRoot);
 }
 
-bool LibraryScanner::isReachable(const fs::path& folder, ScanState* scan) const {
-    const auto path = normalPath(folder).string();
-    if (const auto mountPoint = platform::Volumes::externalVolumeRoot(path)) {
-        bool mounted;
-        if (scan) {
-            auto [at, inserted] = scan->mounted.try_emplace(*mountPoint, false);
-            if (inserted) at->second = volumes().isMounted(*mountPoint);
-            mounted = at->second;
-        } else {
-            mounted = volumes().isMounted(*mountPoint);
-        }
-        if (!mounted) return false;
-    }
-    return platform::FileSystem::isDirectory(path);
-}
-
 bool LibraryScanner::isReachableFolder(const fs::path& folder) const {
-    return isReachable(folder, nullptr);
+    const auto path = normalPath(folder).string();
+    if (const auto mountPoint = platform::Volumes::externalVolumeRoot(path);
+        mountPoint && !volumes().isMounted(*mountPoint))
+        return false;
+    return platform::FileSystem::isDirectory(path);
 }
 
 namespace {
@@ -378,7 +364,7 @@ LibraryScanner::Result LibraryScanner::scan(const fs::path& root,
         return result;
     };
 
-    if (!isReachable(resolvedRoot, &state)) {
+    if (!isReachableFolder(resolvedRoot)) {
         return finish(ScanDelta::unavailable(delta.root, delta.folder, delta.folderIsNew));
     }
 
@@ -566,7 +552,7 @@ std::expected<std::optional<ScanEntry>, SyncStoreError> LibraryScanner::entry(
             if (scan.isClaimed(candidate.assetID)) continue;
             const bool samePlace =
                 candidate.rootPath == scan.rootPath && candidate.relativePath == relative;
-            if (samePlace || candidateVacated(scan, candidate, url()))
+            if (samePlace || candidateVacated(candidate, url()))
                 return movedEntry(scan, candidate, url(), relative, facts, &fingerprint, sidecar,
                                   sidecarState, maskState, "impronta");
         }
@@ -636,14 +622,13 @@ bool LibraryScanner::sameFileUnderAnotherCase(const fs::path& oldPath, const fs:
 bool LibraryScanner::stillAtRecordedPlace(ScanState& scan, const AssetRow& row,
                                           const fs::path& url, const std::string& relative) const {
     if (row.rootPath == scan.rootPath && row.relativePath == relative) return false;
-    if (!isReachable(row.rootPath, &scan)) return true;
+    if (!isReachableFolder(row.rootPath)) return true;
     const auto old = fs::path(row.rootPath) / row.relativePath;
     return platform::FileSystem::exists(old) && !sameFileUnderAnotherCase(old, url);
 }
 
-bool LibraryScanner::candidateVacated(ScanState& scan, const AssetRow& row,
-                                      const fs::path& url) const {
-    if (!isReachable(row.rootPath, &scan)) return false;
+bool LibraryScanner::candidateVacated(const AssetRow& row, const fs::path& url) const {
+    if (!isReachableFolder(row.rootPath)) return false;
     const auto old = fs::path(row.rootPath) / row.relativePath;
     return !platform::FileSystem::exists(old) || sameFileUnderAnotherCase(old, url);
 }

@@ -121,7 +121,6 @@ private:
     platform::Volumes& volumes() const;
     std::expected<librarykit::BTSyncStoreLite::FolderRow, SyncStoreError> newFolderRow(
         std::string_view rootPath) const;
-    bool isReachable(const std::filesystem::path& folder, ScanState* scan) const;
     // By the image's folder (as the scan's folder key) and file name: its
     // stamped ".xmp" sidecar through one listing of the folder per scan.
     std::optional<FoundSidecar> folderXMPSidecar(FolderContext& context, const std::string& folder,
@@ -147,7 +146,7 @@ private:
                          const std::optional<MaskState>& maskState, std::string_view logWord);
     bool stillAtRecordedPlace(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& row,
                               const std::filesystem::path& url, const std::string& relative) const;
-    bool candidateVacated(ScanState& scan, const librarykit::BTSyncStoreLite::AssetRow& row,
+    bool candidateVacated(const librarykit::BTSyncStoreLite::AssetRow& row,
                           const std::filesystem::path& url) const;
     // False when the cached previews cannot change what the row owes.
     static bool mayNeedTierCheck(const librarykit::BTSyncStoreLite::AssetRow& row);

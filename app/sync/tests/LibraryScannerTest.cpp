@@ -89,6 +89,7 @@ protected:
         };
         ports.contentFingerprint = [this](const fs::path& p, std::int64_t size) {
             ++imageOpens;
+            if (beforeOpen) beforeOpen(p);
             return contentFingerprint(p, size);
         };
         ports.uploadsProxies = [this] { return proxies; };
@@ -129,6 +130,7 @@ protected:
     std::shared_ptr<LibraryScanner> scanner;
     std::map<std::string, int> cachedTiers;
     std::atomic<int> imageOpens = 0;
+    std::function<void(const fs::path&)> beforeOpen;
     bool proxies = true;
 };
 
@@ -360,6 +362,38 @@ TEST_F(LibraryScannerTest, IdentityOfFilesFoundUnderANewName) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("📚 Scan: plain.jpg → plain-2.jpg (impronta, asset "), std::string::npos);
+}
+
+TEST_F(LibraryScannerTest, ACardUnpluggedDuringAScanVacatesNothingAfterIt) {
+    ScannerMountPoint card;
+    addMount(card.path, "CARD-5678", 21);
+    const auto cardRoot = card.path / "DCIM";
+    fs::create_directories(cardRoot);
+    const auto root = dir / "Imported";
+    std::vector<ScannerRow> onCard;
+    for (const std::string name : {"a.jpg", "b.jpg"}) {
+        writeScannerFile(root / name, "photo " + name);
+        ScannerRow row;
+        row.assetID = platform::UUID::random();
+        row.folderID = platform::UUID::random();
+        row.rootPath = cardRoot.string();
+        row.relativePath = name;  // gone from the card
+        row.fingerprint = *contentFingerprint(root / name, 11);
+        ASSERT_TRUE(database->upsertAsset(row));
+        onCard.push_back(row);
+    }
+    const auto plugged = mountInfo;
+    beforeOpen = [&](const fs::path& p) {
+        if (p.filename() == "b.jpg") mountInfo = "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    };
+    const auto delta = scan(root, {root / "a.jpg", root / "b.jpg"});
+    mountInfo = plugged;
+    ASSERT_EQ(delta.entries.size(), 2u);
+    EXPECT_EQ(delta.entries[0].changes, ScanChange::moved);
+    EXPECT_EQ(delta.entries[0].row.assetID, onCard[0].assetID);
+    // The card's folder is still there, but no volume is mounted on it.
+    EXPECT_EQ(delta.entries[1].changes, ScanChange::newFile);
+    EXPECT_NE(delta.entries[1].row.assetID, onCard[1].assetID);
 }
 
 TEST_F(LibraryScannerTest, AVolumeThatIsNotMountedIsNeverExaminedOrVacated) {
