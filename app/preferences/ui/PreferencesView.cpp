@@ -203,6 +203,20 @@ QIcon paneIcon(std::string_view symbol, bool selected) {
     return QIcon(pixmap);
 }
 
+// The label's 16-point picture with 3 transparent points on its right: the
+// tool button puts 2 more between icon and text, 5 in all.
+constexpr int menuLabelGap = 3;
+QIcon withTextGap(const QIcon& icon) {
+    if (icon.isNull()) return icon;
+    QPixmap pixmap(QSize(16 + menuLabelGap, 16) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    icon.paint(&painter, QRect(0, 0, 16, 16));
+    painter.end();
+    return QIcon(pixmap);
+}
+
 QIcon menuLabelIcon(const PreferenceRow::MenuLabel& label, const QColor& ink) {
     using Symbol = PreferenceRow::MenuLabel::Symbol;
     if (label.application) return QIcon(platform::qt::ApplicationIcons::icon(*label.application, 16));
@@ -513,9 +527,9 @@ QWidget* PreferencesView::labelledMenu(const PreferenceRow& row, PreferenceContr
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIconSize(QSize(16, 16));
+    button->setIconSize(QSize(16 + menuLabelGap, 16));
     const QColor secondary = toneColor(PreferenceTone::secondary, button->palette());
-    button->setIcon(menuLabelIcon(label, secondary));
+    button->setIcon(withTextGap(menuLabelIcon(label, secondary)));
     if (!label.application &&
         (label.symbol == Symbol::systemDefault || label.symbol == Symbol::notInstalled))
         button->setProperty("symbol", qs(std::string(menuSymbolName(label.symbol))));

@@ -287,7 +287,34 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     QApplication::processEvents();
     int dashed = 0;
     for (auto* button : view.findChildren<QToolButton*>())
-        dashed += button->property("symbol").toString() == "app.dashed";
+        if (button->property("symbol").toString() == "app.dashed") {
+            ++dashed;
+            // The label's text stands 5 points right of its 16-point icon
+            // (the text's own side bearing aside): the symbol sits centred in
+            // its square, so the square ends as far right of the symbol's
+            // last grey column as it begins left of its first.
+            const QImage shot = button->grab().toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            int iconStart = -1, iconEnd = -1, textStart = -1;
+            for (int x = 0; x < shot.width() && textStart < 0; ++x)
+                for (int y = 0; y < shot.height(); ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 215 && c.green() > 215) {
+                        textStart = x;
+                        break;
+                    }
+                    if (std::abs(c.red() - 160) < 12 && std::abs(c.blue() - 166) < 12) {
+                        if (iconStart < 0) iconStart = x;
+                        iconEnd = x;
+                    }
+                }
+            ASSERT_GE(iconStart, 0);
+            ASSERT_GT(textStart, iconEnd);
+            const int margin = (int(16 * ratio) - (iconEnd - iconStart + 1)) / 2;
+            const double gap = (textStart - (iconEnd + margin) - 1) / ratio;
+            EXPECT_GE(gap, 5) << gap;
+            EXPECT_LE(gap, 7) << gap;
+        }
     EXPECT_GT(dashed, 0);
 
     // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
