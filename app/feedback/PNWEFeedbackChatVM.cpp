@@ -645,13 +645,13 @@ bool PNWEFeedbackChatVM::handleDrop(const PasteboardContent& content) {
         addPastedImages(content.images);
         return true;
     }
+    // A link of any scheme is taken; only a web link is fetched.
     for (const auto& text : content.webURLs) {
         auto url = platform::URL::fromString(text);
         if (!url || url->isFileURL()) continue;
-        const std::string scheme = platform::Text::lowercased(url->scheme());
-        if (scheme != "http" && scheme != "https") continue;
-        downloadDroppedURL(url->absoluteString());
         accepted = true;
+        const std::string scheme = platform::Text::lowercased(url->scheme());
+        if (scheme == "http" || scheme == "https") downloadDroppedURL(url->absoluteString());
     }
     return accepted;
 }

@@ -68,7 +68,7 @@ struct PasteboardContent {
     std::vector<std::filesystem::path> fileURLs;
     std::vector<std::string> images;
     std::string svg;
-    std::vector<std::string> webURLs;
+    std::vector<std::string> webURLs;  // links other than files, of any scheme
 };
 
 // The palette's one stored setting: whether its introduction was hidden.

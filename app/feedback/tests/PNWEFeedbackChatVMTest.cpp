@@ -470,11 +470,13 @@ TEST_F(ChatModelTest, ArtworkPasteAndDropRules) {
     EXPECT_EQ(attachmentNames(vm->pending.get()),
               (std::vector<std::string>{"selection-1.svg", "photo.png", "screenshot-3.png"}));
     EXPECT_FALSE(vm->pasteFromPasteboard({}));
-    EXPECT_FALSE(vm->handleDrop({.fileURLs = {},
-                                 .images = {},
-                                 .svg = {},
-                                 .webURLs = {"ftp://example.com/a.png", "mailto:a@b.c"}}));
+    // Links of other schemes are taken as links, and nothing is fetched.
+    EXPECT_TRUE(vm->handleDrop({.fileURLs = {},
+                                .images = {},
+                                .svg = {},
+                                .webURLs = {"ftp://example.com/a.png", "mailto:a@b.c"}}));
     EXPECT_TRUE(downloads.empty());
+    EXPECT_FALSE(vm->handleDrop({.fileURLs = {}, .images = {}, .svg = {}, .webURLs = {"no link"}}));
 
     vm->pending.set(std::vector<PNWEFeedbackPendingAttachment>(6, vm->pending.get()[0]));
     EXPECT_TRUE(vm->handleDrop({.fileURLs = {}, .images = {}, .svg = "<svg/>", .webURLs = {}}));

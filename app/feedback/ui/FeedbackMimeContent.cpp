@@ -23,7 +23,8 @@ PasteboardContent pasteboardContent(const QMimeData* mime) {
     if (!mime) return content;
     for (const QUrl& url : mime->urls()) {
         if (url.isLocalFile()) content.fileURLs.emplace_back(url.toLocalFile().toStdString());
-        else if (isWebAddress(url)) content.webURLs.push_back(url.toString().toStdString());
+        else if (url.isValid() && !url.scheme().isEmpty())
+            content.webURLs.push_back(url.toString().toStdString());
     }
     if (content.webURLs.empty() && mime->hasText()) {
         const QUrl url(mime->text().trimmed(), QUrl::StrictMode);

@@ -9,11 +9,11 @@ class QMimeData;
 namespace quillmarsh {
 
 // Local file URLs; pictures as PNG, JPEG or TIFF bytes, or Qt image data
-// encoded as PNG; "image/svg+xml" data; web addresses from the URL list or
-// the text.
+// encoded as PNG; "image/svg+xml" data; the other links of the URL list
+// (any scheme), else a web address as the text.
 PasteboardContent pasteboardContent(const QMimeData* mime);
 // Whether a drag carries anything the model may take (SVG, a file, a
-// picture, a web address).
+// picture, a link).
 bool offersFeedbackContent(const QMimeData* mime);
 
 }  // namespace quillmarsh

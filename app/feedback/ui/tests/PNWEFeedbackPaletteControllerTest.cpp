@@ -23,6 +23,7 @@
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/FeedbackPaletteGeometry.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
@@ -714,6 +715,25 @@ TEST_F(PaletteRootTest, StripCounterIndicatorAndIntroDrawTheModel) {
 
     settings->setIntroHidden(true);
     EXPECT_FALSE(PNWEFeedbackPaletteSettings(*defaults).feedback_intro_hidden.get() == false);
+}
+
+// A drag's links of every scheme reach the model, which fetches only web
+// links; plain text counts as a link only when it is a web address.
+TEST(FeedbackMimeContentTest, LinksOfEverySchemeAreOffered) {
+    platform::qt::ensureTestApplication();
+    QMimeData links;
+    links.setUrls({QUrl("ftp://example.com/a.png"), QUrl::fromLocalFile("/tmp/shot.png"),
+                   QUrl("mailto:a@b.c"), QUrl("https://example.com/b.png")});
+    const PasteboardContent content = pasteboardContent(&links);
+    EXPECT_EQ(content.fileURLs, std::vector<std::filesystem::path>{"/tmp/shot.png"});
+    EXPECT_EQ(content.webURLs, (std::vector<std::string>{"ftp://example.com/a.png", "mailto:a@b.c",
+                                                         "https://example.com/b.png"}));
+    QMimeData mail;
+    mail.setUrls({QUrl("mailto:a@b.c")});
+    EXPECT_TRUE(offersFeedbackContent(&mail));
+    QMimeData text;
+    text.setText("mailto:a@b.c");
+    EXPECT_FALSE(offersFeedbackContent(&text));
 }
 
 }  // namespace
