@@ -56,7 +56,6 @@ PNWEFeedbackChatButton::PNWEFeedbackChatButton(bool movable, QWidget* parent)
     setToolTip(movable ? QStringLiteral("Send Feedback (drag to move)")
                        : QStringLiteral("Send Feedback"));
     setAccessibleName(QStringLiteral("Send Feedback"));
-    setCursor(Qt::PointingHandCursor);
     if (movable_ && parent) {
         parent->installEventFilter(this);
         placeInParent();

@@ -242,6 +242,7 @@ TEST(PNWEFeedbackPaletteControllerTest, TheButtonIsItsRoundFaceAlsoToAssistiveTe
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&button, &leave);
     EXPECT_FALSE(button.hovering());
+    EXPECT_FALSE(button.testAttribute(Qt::WA_SetCursor));  // the pointer stays the arrow
 
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&button);
     ASSERT_TRUE(element);
