@@ -276,7 +276,7 @@ PublishView::PublishView(PublishViewModel& model, platform::UserDefaults& defaul
     column->addWidget(divider(this));
     list_ = new QListView(this);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);  // shown while the rows overflow
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setFocusPolicy(Qt::NoFocus);

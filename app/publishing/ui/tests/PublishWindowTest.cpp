@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <filesystem>
 #include <fstream>
 
@@ -200,6 +201,8 @@ TEST_F(PublishWindowTest, PublishesTheVerifiedPhotosOfASelectionAsAWebPage) {
     EXPECT_FALSE(view->contentSpinner()->isVisibleTo(controller.window()));
     ASSERT_TRUE(view->publishButton()->isEnabled());
     EXPECT_EQ(view->photoList()->model()->rowCount(), 3);
+    // Three rows fit: no scroll bar.
+    EXPECT_FALSE(view->photoList()->verticalScrollBar()->isVisible());
     // A row is its 11-point line with 5 points above and below.
     EXPECT_EQ(view->photoList()->sizeHintForRow(0),
               QFontMetrics(view->contentLine()->font()).height() + 10);
