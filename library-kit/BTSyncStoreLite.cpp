@@ -1036,8 +1036,4 @@ BTSyncStoreLite::Result<void> BTSyncStoreLite::applyVerdicts(
     });
 }
 
-std::int64_t BTSyncStoreLite::changeCount() const {
-    return db_.totalChanges();
-}
-
 }  // namespace librarykit

@@ -159,9 +159,6 @@ public:
     Result<void> inTransaction(const std::function<Result<void>()>& body);
     // Empties every table of both environments; keeps schema and version.
     Result<void> deleteAll();
-    // Rows this connection has inserted, updated or deleted since it opened;
-    // grows with every write, so equal counts mean nothing was written.
-    std::int64_t changeCount() const;
 
     // Folders.
     Result<void> upsertFolder(const FolderRow& row);
