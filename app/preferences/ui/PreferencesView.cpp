@@ -737,9 +737,15 @@ QWidget* PreferencesView::sliderRow(const PreferenceRow& row, const std::functio
         reset = new QToolButton();
         reset->setAutoRaise(true);
         reset->setProperty("symbol", QStringLiteral("arrow.counterclockwise"));
-        reset->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
-            "arrow.counterclockwise", 13, palette().color(QPalette::WindowText),
-            devicePixelRatioF()))));
+        // Dimmed while disabled, in the palette's disabled text colour.
+        QIcon arrow;
+        for (const auto& [mode, group] : {std::pair{QIcon::Normal, QPalette::Active},
+                                          std::pair{QIcon::Disabled, QPalette::Disabled}})
+            arrow.addPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+                                "arrow.counterclockwise", 13,
+                                palette().color(group, QPalette::WindowText), devicePixelRatioF())),
+                            mode);
+        reset->setIcon(arrow);
         reset->setToolTip(trq("Reset to 1.00"));
         reset->setEnabled(row.resetEnabled);
         line->addWidget(reset);

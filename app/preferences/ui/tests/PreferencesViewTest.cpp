@@ -328,6 +328,19 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
         EXPECT_FALSE(button->icon().isNull());
         EXPECT_TRUE(button->text().isEmpty());
         EXPECT_FALSE(button->isEnabled());
+        // A disabled arrow is drawn in the disabled text colour.
+        const QImage arrow = button->icon().pixmap(QSize(13, 13), 2, QIcon::Disabled).toImage();
+        const QColor dimmed = button->palette().color(QPalette::Disabled, QPalette::WindowText);
+        int dim = 0, bright = 0;
+        for (int y = 0; y < arrow.height(); ++y)
+            for (int x = 0; x < arrow.width(); ++x) {
+                const QColor c = arrow.pixelColor(x, y);
+                if (c.alpha() < 250) continue;
+                dim += c.rgb() == dimmed.rgb();
+                bright += c.lightness() > dimmed.lightness() + 40;
+            }
+        EXPECT_GT(dim, 0);
+        EXPECT_EQ(bright, 0);
     }
     EXPECT_EQ(resets, 4);
 
