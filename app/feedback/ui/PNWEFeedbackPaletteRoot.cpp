@@ -325,6 +325,15 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     buttons->addWidget(sending_);
     send_ = new QPushButton(QStringLiteral("Send"), this);
     setFontPixels(send_, 11);  // the small control size
+    {
+        // Prominent: filled with the accent, its title white, while enabled.
+        QPalette prominent = send_->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            prominent.setColor(group, QPalette::Button, accent);
+            prominent.setColor(group, QPalette::ButtonText, Qt::white);
+        }
+        send_->setPalette(prominent);
+    }
     send_->setDefault(true);
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });

@@ -387,6 +387,11 @@ TEST_F(PaletteRootTest, SendFollowsTheDraftAndEnterSends) {
     for (auto* b : root->findChildren<QToolButton*>())
         if (b->toolTip() == "Attach images…") rowTop = std::min(rowTop, b->geometry().top());
     EXPECT_EQ(rowTop - composer->geometry().bottom() - 1, 5);
+    // Send is the prominent button: the accent with a white title.
+    EXPECT_EQ(root->sendButton()->palette().color(QPalette::Active, QPalette::Button),
+              QColor(0x0a, 0x84, 0xff));
+    EXPECT_EQ(root->sendButton()->palette().color(QPalette::Active, QPalette::ButtonText),
+              QColor(Qt::white));
     composer->setPlainText(" \n ");
     EXPECT_TRUE(placeholder->isHidden());
     EXPECT_FALSE(root->sendButton()->isEnabled());
