@@ -389,5 +389,38 @@ TEST(SessionLanguageCompositionTest, TheSpaceMapTabSpeaksItalian) {
     inspector->chooseTab(0);
 }
 
+// The inspector's thumbnail, cloud and XMP operations tabs take their texts
+// from the inspector's Italian table.
+TEST(SessionLanguageCompositionTest, TheInspectorsTabsSpeakItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    auto* inspector = program.window().findChild<CacheLogView*>();
+    ASSERT_NE(inspector, nullptr);
+    struct Case {
+        int tab;
+        std::vector<const char*> italian;
+        std::vector<const char*> english;
+    };
+    const std::vector<Case> cases{
+        {8, {"Regolatore", "CODA", "PER PREFERITO"}, {"Governor", "QUEUE", "PER FAVORITE"}},
+        {4,
+         {"La libreria non è sincronizzata con il cloud. Attivala in Impostazioni ▸ "
+          "Sincronizzazione cloud."},
+         {"The library is not synced with the cloud. Turn it on in Settings ▸ Cloud Sync."}},
+        {2,
+         {"Registro operazioni XMP", "Svuota", "Ancora nessuna operazione XMP",
+          "Ruota le immagini per vedere le operazioni XMP"},
+         {"XMP Operations Log", "Clear", "No XMP operations yet",
+          "Rotate images to see XMP operations"}},
+    };
+    for (const auto& c : cases) {
+        inspector->chooseTab(c.tab);
+        const auto texts = platform::qt::shownTexts(*inspector);
+        for (const char* italian : c.italian) EXPECT_TRUE(shows(texts, italian)) << italian;
+        for (const char* english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
+    }
+    inspector->chooseTab(0);
+}
+
 }  // namespace
 }  // namespace quillmarsh
