@@ -1,6 +1,7 @@
 #include "app/preferences/ui/PreferencesView.hpp"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,10 +26,12 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSortFilterProxyModel>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/L10n.hpp"
 #include "platform/qt/ApplicationIcons.hpp"
@@ -963,8 +966,19 @@ QWidget* PreferencesView::rowWidget(const PreferenceRow& row) {
             auto* text = new QPlainTextEdit(qs(row.detail));
             text->setReadOnly(true);
             text->setFont(monospaced(9));
-            text->setMaximumHeight(220);
             text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            // As tall as the report's lines as laid out, at most 220: a
+            // longer one scrolls.
+            const auto fit = [text](const QSizeF& size) {
+                const int lines = std::max(1, int(std::ceil(size.height())));
+                const int margins =
+                    2 * (text->frameWidth() + int(text->document()->documentMargin()));
+                text->setFixedHeight(
+                    std::min(220, lines * text->fontMetrics().lineSpacing() + margins));
+            };
+            auto* layout = text->document()->documentLayout();
+            connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, text, fit);
+            fit(layout->documentSize());
             return text;
         }
     }

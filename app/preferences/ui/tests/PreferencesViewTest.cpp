@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -219,6 +220,15 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     time.runUntilIdle();
     QApplication::processEvents();
     EXPECT_EQ(view.model().pluginsReport(), "No OFX plugins found in /usr/OFX/Plugins.");
+    // The report's area is as tall as its one line, not the 220 that caps it.
+    {
+        content->grab();
+        auto* report = view.findChild<QPlainTextEdit*>();
+        ASSERT_NE(report, nullptr);
+        EXPECT_LT(report->height(), 3 * report->fontMetrics().lineSpacing() + 16)
+            << report->height();
+        EXPECT_LE(report->height(), 220);
+    }
     content->grab().save(folder + "/Plugins-report.png");
 
     // The publishing status line starts with its shield, here the warning one.
