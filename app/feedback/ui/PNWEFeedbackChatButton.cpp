@@ -10,6 +10,7 @@
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "platform/UserDefaults.hpp"
+#include "platform/qt/Blur.hpp"
 #include "platform/qt/QtAccessibleFactory.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -99,12 +100,13 @@ void PNWEFeedbackChatButton::paintEvent(QPaintEvent*) {
     painter.translate(-centre);
     const QRectF face(centre.x() - buttonFace / 2, centre.y() - buttonFace / 2, buttonFace,
                       buttonFace);
-    // Shadow: black at 40 %, 2 down, soft over 4.
-    for (int i = 4; i >= 1; --i) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 26));
-        painter.drawEllipse(face.translated(0, 2).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0));
-    }
+    // Shadow: black at 40 %, 2 down, blurred over a radius of 4.
+    platform::qt::paintBlurred(painter, QRectF(rect()), 2, [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0, 0, 0, 0.4));
+        p.drawEllipse(face.translated(0, 2));
+    });
+    painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x0a, 0x84, 0xff));
     painter.drawEllipse(face);
     if (hovering_) {

@@ -221,6 +221,20 @@ TEST(PNWEFeedbackPaletteControllerTest, TheButtonDrawsTheMessageSymbol) {
         }
     EXPECT_GT(checked, 200);
     EXPECT_TRUE(near(face.pixelColor(centre + QPoint(10, 0)), QColor(0x0a, 0x84, 0xff)));
+
+    // Below the face its shadow: black at 40 % at most, fading out over the
+    // blur's reach beyond the disc moved 2 down.
+    QImage clear(button.size(), QImage::Format_ARGB32_Premultiplied);
+    clear.fill(Qt::transparent);
+    button.render(&clear, {}, {}, QWidget::DrawChildren);
+    const int bottom = clear.height() / 2 + 22;
+    int strongest = 0;
+    for (int y = bottom; y < clear.height(); ++y)
+        strongest = std::max(strongest, qAlpha(clear.pixel(clear.width() / 2, y)));
+    EXPECT_LE(strongest, 103);
+    EXPECT_GT(strongest, 40);
+    EXPECT_GT(qAlpha(clear.pixel(clear.width() / 2, bottom + 5)), 0);
+    EXPECT_EQ(qAlpha(clear.pixel(clear.width() / 2, bottom + 12)), 0);
 }
 
 // Only the round face is the button: the padding around it neither lights it
