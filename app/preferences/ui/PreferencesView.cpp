@@ -622,7 +622,10 @@ QWidget* PreferencesView::menuRow(const PreferenceRow& row, const std::function<
         line->addLayout(texts, 1);
     }
     if (row.menuLabel) {
-        line->addSpacing(12);
+        // 8 apart, and a flexible space of at least 12 between the texts and
+        // the menu: 8 + 12 + 8 (the layout spaces the spacer on one side).
+        line->setSpacing(8);
+        line->addSpacing(12 + 8);
         line->addWidget(labelledMenu(row, control, later), 0, Qt::AlignVCenter);
         return holder;
     }

@@ -326,6 +326,22 @@ TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
             EXPECT_LE(gap, 7) << gap;
         }
     EXPECT_GT(dashed, 0);
+    // A row's texts end 8, a flexible space of at least 12 and another 8
+    // before its menu's box, however narrow the pane.
+    int menuRows = 0;
+    for (auto* button : view.findChildren<QToolButton*>()) {
+        if (button->popupMode() != QToolButton::InstantPopup || !button->menu()) continue;
+        QWidget* box = button->parentWidget();
+        QWidget* holder = box ? box->parentWidget() : nullptr;
+        if (!holder || !holder->isVisible() || box->width() != 220) continue;
+        int textsRight = -1;
+        for (auto* label : holder->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            textsRight = std::max(textsRight, label->geometry().right());
+        ASSERT_GE(textsRight, 0);
+        EXPECT_EQ(box->geometry().left() - textsRight - 1, 8 + 12 + 8);
+        ++menuRows;
+    }
+    EXPECT_GT(menuRows, 0);
 
     // Each ink's reset button is the counter-clockwise arrow, idle at 1.00.
     view.selectPane(PreferencesPane::print);
