@@ -193,6 +193,11 @@ PumpConditions PumpConditions::standard() {
             [] { return platform::isHot(platform::PowerState::shared().thermalState()); }};
 }
 
+std::string faceCountText(std::int64_t faces) {
+    if (faces == 1) return platform::L10n::text("1 face", "1 face");
+    return platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces);
+}
+
 std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool visionPass,
                        const PumpConditions& conditions) {
     if (!enabled) return localized("indexing off");

@@ -109,6 +109,8 @@ std::string diskVersusIndex(const std::optional<std::string>& disk,
                             const std::optional<std::string>& index);
 // "yyyy-MM-dd HH:mm:ss" in the local zone.
 std::string inspectorDate(platform::Date date);
+// "%lld faces" with the count; "1 face" for one.
+std::string faceCountText(std::int64_t faces);
 
 struct WordChip {
     std::string id;

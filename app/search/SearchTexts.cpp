@@ -126,6 +126,7 @@ void registerTranslations() {
             {"Background indexing is off (Settings ▸ Search).",
              "L'indicizzazione in background è spenta (Impostazioni ▸ Ricerca)."},
             {"%lld faces", "%lld volti"},
+            {"1 face", "1 volto"},
             {"fingerprint stored", "impronta salvata"},
             {"no fingerprint", "nessuna impronta"},
             {"Text read in the photo (OCR)", "Testo letto nella foto (OCR)"},

@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "app/search/SearchIndex.hpp"
 #include "app/search/SearchIndexInspectorModel.hpp"
 #include "app/search/SearchNotifications.hpp"
+#include "app/search/SearchTexts.hpp"
 #include "app/search/SearchVision.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -210,6 +213,16 @@ TEST(SearchIndexInspectorModelTest, PassStateAndSmallTexts) {
     EXPECT_EQ(diskVersusIndex(std::nullopt, std::nullopt), "—");
     EXPECT_EQ(diskVersusIndex("5", "5"), "5");
     EXPECT_EQ(diskVersusIndex("5", "4"), "5  (disk) ≠ 4  (index)");
+    SearchTexts::registerTranslations();
+    for (const auto& [faces, english, italian] : {std::tuple{0, "0 faces", "0 volti"},
+                                                  {1, "1 face", "1 volto"},
+                                                  {2, "2 faces", "2 volti"}}) {
+        platform::L10n::setLanguage("en");
+        EXPECT_EQ(faceCountText(faces), english);
+        platform::L10n::setLanguage("it_IT");
+        EXPECT_EQ(faceCountText(faces), italian);
+    }
+    platform::L10n::resetForTesting();
     EXPECT_EQ(WordChip("a", "b").id, "a|b");
     EXPECT_NE(WordChip("a", "a").id, WordChip("a").id);
 }

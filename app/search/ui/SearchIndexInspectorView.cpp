@@ -648,10 +648,8 @@ QWidget* SearchIndexInspectorView::visionCard(const std::string& path) {
     auto* h = new QHBoxLayout(facts);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(12);
-    h->addWidget(symbolLabel(
-        qs(platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces)),
-        "person.crop.square", 10,
-        faces >= 1 ? InspectorColour::primary : InspectorColour::secondary));
+    h->addWidget(symbolLabel(qs(faceCountText(faces)), "person.crop.square", 10,
+                             faces >= 1 ? InspectorColour::primary : InspectorColour::secondary));
     const bool print = row && row->hasFeaturePrint;
     h->addWidget(symbolLabel(print ? localized("fingerprint stored") : localized("no fingerprint"),
                              "square.stack.3d.up", 10,
