@@ -56,6 +56,7 @@ void registerTranslations() {
             {"not indexed yet", "non ancora indicizzato"},
             {"%lld / %lld at %lld px", "%lld / %lld a %lld px"},
             {"Governor", "Regolatore"},
+            {"Folder", "Cartella"},
             {"Rate", "Ritmo"},
             {"Per Favorite", "Per preferito"},
             {"Queue", "Coda"},
@@ -69,9 +70,9 @@ void registerTranslations() {
             {"prefetch", "in anticipo"},
             {"batch", "in lotto"},
             // Cloud tab
-            {"The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud Sync.",
+            {"The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud.",
              "La libreria non è sincronizzata con il cloud. Attivala in Impostazioni \u25B8 "
-             "Sincronizzazione cloud."},
+             "Cloud."},
             {"Sync account available", "Account di sincronizzazione disponibile"},
             {"Sync account unavailable", "Account di sincronizzazione non disponibile"},
             {"This Photo", "Questa foto"},

@@ -36,10 +36,6 @@ std::string originalsStayText() {
         "request.");
 }
 
-std::string cloudSyncSettingsPlace() {
-    return syncStatusText("File \u25B8 Settings\u2026 \u25B8 Cloud Sync");
-}
-
 SyncStatusPresentation::SyncStatusPresentation(const LibrarySyncStatus& status) {
     using Kind = LibrarySyncStatus::Kind;
     switch (status.kind) {

@@ -31,8 +31,6 @@ std::string cloudAccountSetupText();
 // computer asks for one (the user's own at once, a shared folder's
 // participant once the user approves).
 std::string originalsStayText();
-// Where library sync is turned on.
-std::string cloudSyncSettingsPlace();
 
 // None: not asked yet. Values outside the known ones read "Unknown".
 std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status);

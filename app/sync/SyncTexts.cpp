@@ -20,8 +20,6 @@ void registerTranslations() {
              "Gli originali restano su questo computer finché un altro computer non ne chiede "
              "uno: i tuoi computer lo ricevono subito, chi condivide una cartella con te dopo "
              "che hai approvato la richiesta."},
-            {"File \u25B8 Settings\u2026 \u25B8 Cloud Sync",
-             "File \u25B8 Impostazioni\u2026 \u25B8 Sincronizzazione cloud"},
             {"Scanning %@", "Scansione di %@"},
             {"Comparing \u201C%@\u201D with the local library database.",
              "Confronto di \u201C%@\u201D con il database locale della libreria."},

@@ -126,8 +126,7 @@ void SyncActivityView::addSyncOff(QVBoxLayout* pane) {
     row->addStretch(1);
     column->addLayout(row);
     auto* hint = inspectorLabel(
-        syncText(
-            "The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud Sync."),
+        syncText("The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud."),
         inspectorPoints(11), content_, true);
     hint->setWordWrap(true);
     hint->setContentsMargins(0, 4, 0, 0);

@@ -56,11 +56,11 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
         view.show();
         time.runUntilIdle();
         EXPECT_TRUE(testing::showsLabel(view, "Sync off"));
-        // Where the switch is: the Settings window's Cloud Sync pane.
+        // Where the switch is: the Settings window's Cloud pane.
         EXPECT_TRUE(testing::showsLabel(
             view, QString::fromUtf8(
                       "The library is not synced with the cloud. Turn it on in Settings \u25B8 "
-                      "Cloud Sync.")));
+                      "Cloud.")));
         EXPECT_FALSE(testing::showsLabel(view, "Status"));
     }
     feed->current = {SyncActivityStatus::Kind::uploading, ""};

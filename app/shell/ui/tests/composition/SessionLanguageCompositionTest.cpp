@@ -402,11 +402,13 @@ TEST(SessionLanguageCompositionTest, TheInspectorsTabsSpeakItalian) {
         std::vector<const char*> english;
     };
     const std::vector<Case> cases{
-        {8, {"Regolatore", "CODA", "PER PREFERITO"}, {"Governor", "QUEUE", "PER FAVORITE"}},
+        {8,
+         {"Regolatore", "Cartella", "CODA", "PER PREFERITO"},
+         {"Governor", "Folder", "QUEUE", "PER FAVORITE"}},
         {4,
          {"La libreria non è sincronizzata con il cloud. Attivala in Impostazioni ▸ "
-          "Sincronizzazione cloud."},
-         {"The library is not synced with the cloud. Turn it on in Settings ▸ Cloud Sync."}},
+          "Cloud."},
+         {"The library is not synced with the cloud. Turn it on in Settings ▸ Cloud."}},
         {2,
          {"Registro operazioni XMP", "Svuota", "Ancora nessuna operazione XMP",
           "Ruota le immagini per vedere le operazioni XMP"},
