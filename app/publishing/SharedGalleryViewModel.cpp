@@ -11,8 +11,13 @@ namespace quillmarsh {
 
 namespace {
 
-const char* const openingText = "Opening the shared gallery…";
-const char* const loadingPhotosText = "Loading photos…";
+std::string text(std::string_view english) {
+    return platform::L10n::text(english, english);
+}
+
+std::string openingText() {
+    return text("Opening the shared gallery…");
+}
 
 }  // namespace
 
@@ -21,7 +26,7 @@ SharedGalleryViewModel::SharedGalleryViewModel(platform::cloud::CKShareMetadata 
     : metadata_(std::move(metadata)),
       service_(service),
       ports_(std::move(ports)),
-      state_{State::Kind::loading, openingText, std::nullopt},
+      state_{State::Kind::loading, openingText(), std::nullopt},
       self_(std::make_shared<SharedGalleryViewModel*>(this)) {}
 
 void SharedGalleryViewModel::setState(State state) {
@@ -32,7 +37,7 @@ void SharedGalleryViewModel::setState(State state) {
 void SharedGalleryViewModel::start() {
     // Results of an earlier attempt still under way are dropped.
     const std::uint64_t attempt = ++attempt_;
-    setState({State::Kind::loading, openingText, std::nullopt});
+    setState({State::Kind::loading, openingText(), std::nullopt});
     std::weak_ptr<SharedGalleryViewModel*> weak = self_;
     auto* service = &service_;
     const auto metadata = metadata_;
@@ -55,7 +60,7 @@ void SharedGalleryViewModel::start() {
             if (auto* self = current()) {
                 self->zoneID_ = accepted.zoneID;
                 self->scope_ = accepted.scope;
-                self->setState({State::Kind::loading, loadingPhotosText, std::nullopt});
+                self->setState({State::Kind::loading, text("Loading photos…"), std::nullopt});
             }
         });
         auto gallery = service->loadGallery(accepted->zoneID, accepted->scope);
@@ -86,7 +91,9 @@ void SharedGalleryViewModel::fetchImage(const SharedPhoto& photo,
                 const std::string reason = file.error().description();
                 BufferedLogger::log("⚠️ SHARE: download di " + logValue(photo.filename) +
                                     " fallito — " + logValue(reason));
-                if (alert) alert("Couldn't download “" + photo.filename + "”", reason);
+                if (alert)
+                    alert(platform::L10n::format(text("Couldn't download “%@”"), photo.filename),
+                          reason);
             }
             if (auto self = weak.lock()) {
                 (*self)->downloading_.erase(key);
@@ -107,7 +114,7 @@ void SharedGalleryViewModel::save(const std::filesystem::path& fetched,
                                 logValue(copied.error()));
             if (alert)
                 platform::DispatchQueue::main().async([alert, filename, why = copied.error()] {
-                    alert("Couldn't save “" + filename + "”", why);
+                    alert(platform::L10n::format(text("Couldn't save “%@”"), filename), why);
                 });
         });
 }
@@ -116,17 +123,17 @@ std::string SharedGalleryViewModel::windowTitle(const platform::cloud::CKShareMe
     if (metadata.title && !metadata.title->empty()) return *metadata.title;
     if (metadata.ownerIdentity.nameComponents) {
         std::string owner = metadata.ownerIdentity.nameComponents->formatted();
-        if (!owner.empty()) return "Shared by " + owner;
+        if (!owner.empty()) return platform::L10n::format(text("Shared by %@"), owner);
     }
-    return "Shared Gallery";
+    return text("Shared Gallery");
 }
 
 std::string SharedGalleryViewModel::photoCountText(std::size_t count) {
-    if (count == 1) return platform::L10n::text("1 photo", "1 photo");
-    std::string text = platform::L10n::text("%lld photos", "%lld photos");
-    if (auto at = text.find("%lld"); at != std::string::npos)
-        text.replace(at, 4, std::to_string(count));
-    return text;
+    if (count == 1) return text("1 photo");
+    std::string counted = text("%lld photos");
+    if (auto at = counted.find("%lld"); at != std::string::npos)
+        counted.replace(at, 4, std::to_string(count));
+    return counted;
 }
 
 std::string SharedGalleryViewModel::toolTip(

@@ -33,6 +33,7 @@
 #include "app/preferences/PreferencesPaneModel.hpp"
 #include "app/preferences/PreferencesTexts.hpp"
 #include "app/publishing/PublishContentGate.hpp"
+#include "app/publishing/PublishingTexts.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/search/SearchIndexInspectorTexts.hpp"
@@ -124,6 +125,7 @@ void AppDelegate::registerTextTables() {
     ViewerTexts::registerTranslations();
     GridTexts::registerTranslations();
     SyncTexts::registerTranslations();
+    PublishingTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

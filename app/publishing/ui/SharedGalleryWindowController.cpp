@@ -39,6 +39,10 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+QString localized(std::string_view english) {
+    return qs(platform::L10n::text(english, english));
+}
+
 // The gallery's photos for the grid; thumbnails decoded as cells come into view.
 class SharedPhotoListModel final : public QAbstractListModel {
 public:
@@ -233,7 +237,7 @@ QWidget* SharedGalleryWindow::statusPage(bool failed) {
     text->setWordWrap(true);
     stack->addWidget(text);
     if (failed) {
-        auto* retry = new QPushButton(QObject::tr("Try Again"), page);
+        auto* retry = new QPushButton(localized("Try Again"), page);
         QObject::connect(retry, &QPushButton::clicked, page, [this] { model_->start(); });
         stack->addWidget(retry, 0, Qt::AlignHCenter);
         failedText_ = text;
@@ -253,7 +257,7 @@ QWidget* SharedGalleryWindow::galleryPage() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 8, 14, 8);
     countText_ = new QLabel(header);
-    auto* hint = new QLabel(QObject::tr("Double-click a photo to open it."), header);
+    auto* hint = new QLabel(localized("Double-click a photo to open it."), header);
     for (QLabel* label : {countText_, hint}) {
         label->setFont(shareFont(10));  // the caption size
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -297,8 +301,8 @@ QWidget* SharedGalleryWindow::galleryPage() {
         const QModelIndex index = grid_->indexAt(at);
         if (!index.isValid()) return;
         QMenu menu(grid_);
-        menu.addAction(QObject::tr("Open"), [this, index] { fetchThen(index, false); });
-        menu.addAction(QObject::tr("Save…"), [this, index] { fetchThen(index, true); });
+        menu.addAction(localized("Open"), [this, index] { fetchThen(index, false); });
+        menu.addAction(localized("Save…"), [this, index] { fetchThen(index, true); });
         menu.exec(grid_->viewport()->mapToGlobal(at));
     });
     auto* holder = new QWidget(page);

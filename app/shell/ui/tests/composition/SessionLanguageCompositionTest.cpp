@@ -18,6 +18,7 @@
 #include "app/grid/GridRename.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchQuery.hpp"
 #include "app/shell/GridAreaModel.hpp"
@@ -422,6 +423,30 @@ TEST(SessionLanguageCompositionTest, TheInspectorsTabsSpeakItalian) {
         for (const char* english : c.english) EXPECT_FALSE(shows(texts, english)) << english;
     }
     inspector->chooseTab(0);
+}
+
+// Share ▸ Published Galleries… opens its window with the publishing table's
+// Italian: its title and its empty list.
+TEST(SessionLanguageCompositionTest, ThePublishedGalleriesWindowSpeaksItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    ASSERT_NE(program.window().menuBar(), nullptr);
+    QAction* open = nullptr;
+    for (QAction* action : program.window().menuBar()->findChildren<QAction*>())
+        if (action->text() == QString("Gallerie pubblicate…")) open = action;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_TRUE(testing::turnUntil([] { return PublishedGalleriesWindowController::window(); }));
+    QWidget& window = *PublishedGalleriesWindowController::window();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Gallerie pubblicate");
+    const auto texts = platform::qt::shownTexts(window);
+    for (const char* text :
+         {"Nessuna galleria pubblicata",
+          "Seleziona delle foto e scegli Condividi ▸ Pubblica foto online… (Maiusc+Ctrl+P)."})
+        EXPECT_TRUE(shows(texts, text)) << text;
+    for (const char* english : {"No published galleries", "Unpublishing is permanent."})
+        EXPECT_FALSE(shows(texts, english)) << english;
+    window.close();
 }
 
 }  // namespace
