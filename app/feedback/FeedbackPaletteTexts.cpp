@@ -1,8 +1,11 @@
 #include "app/feedback/FeedbackPaletteTexts.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "app/feedback/FeedbackTexts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -13,10 +16,16 @@ std::string feedbackStatusLine(const PNWEFeedbackEntry& entry, std::string_view 
     line += dateText;
     line += "  ";
     switch (entry.state()) {
-        case PNWEFeedbackEntry::State::queued: line += "⏳ queued"; break;
+        case PNWEFeedbackEntry::State::queued:
+            line += FeedbackTexts::text("⏳ queued");
+            break;
         case PNWEFeedbackEntry::State::sending: line += "…"; break;
-        case PNWEFeedbackEntry::State::delivered: line += "✓ sent"; break;
-        case PNWEFeedbackEntry::State::failed: line += "✗ failed"; break;
+        case PNWEFeedbackEntry::State::delivered:
+            line += FeedbackTexts::text("✓ sent");
+            break;
+        case PNWEFeedbackEntry::State::failed:
+            line += FeedbackTexts::text("✗ failed");
+            break;
     }
     return line;
 }
@@ -26,16 +35,23 @@ std::string feedbackAttachmentTooltip(const PNWEFeedbackPendingAttachment& attac
     std::string text = attachment.file.name + " (" +
                        byteCount(std::int64_t(attachment.file.data.size())) + ")";
     if (attachment.note) text += " — " + *attachment.note;
-    return text + " — click to remove";
+    return text + FeedbackTexts::text(" — click to remove");
 }
 
 std::string feedbackSendingTooltip(int count) {
-    return fmt::format("{} report{} sending in the background", count, count == 1 ? "" : "s");
+    return platform::L10n::format(
+        count == 1 ? FeedbackTexts::text("%lld report sending in the background")
+                   : FeedbackTexts::text("%lld reports sending in the background"),
+        count);
 }
 
 std::string feedbackWaitingText(int count) {
-    return fmt::format("No feedback service is set up: {} report{} on this computer.", count,
-                       count == 1 ? " waits" : "s wait");
+    return platform::L10n::format(
+        count == 1 ? FeedbackTexts::text(
+                         "No feedback service is set up: %lld report waits on this computer.")
+                   : FeedbackTexts::text(
+                         "No feedback service is set up: %lld reports wait on this computer."),
+        count);
 }
 
 std::string feedbackAttachmentCounter(std::size_t count) {
@@ -43,8 +59,8 @@ std::string feedbackAttachmentCounter(std::size_t count) {
 }
 
 std::string feedbackAttachmentCounterTooltip(std::size_t count) {
-    return fmt::format("{} of {} attachments used", count,
-                       PNWEFeedbackChatVM::maxAttachmentsPerMessage);
+    return platform::L10n::format(FeedbackTexts::text("%lld of %lld attachments used"), count,
+                                  PNWEFeedbackChatVM::maxAttachmentsPerMessage);
 }
 
 bool isAcceptedAttachmentExtension(std::string_view extension) {

@@ -7,12 +7,14 @@
 #include <mutex>
 
 #include "app/feedback/AttachmentConversion.hpp"
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/Http.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Paths.hpp"
 #include "platform/Text.hpp"
@@ -413,16 +415,17 @@ void PNWEFeedbackChatVM::addPastedImages(const std::vector<std::string>& encoded
     std::vector<std::string> notes;
     for (const auto& bytes : encodedImages) {
         if (pending.get().size() >= maxAttachmentsPerMessage) {
-            notes.push_back(
-                fmt::format("Only {} attachments per message — extra images were not added.",
-                            maxAttachmentsPerMessage));
+            notes.push_back(platform::L10n::format(
+                FeedbackTexts::text(
+                    "Only %lld attachments per message — extra images were not added."),
+                maxAttachmentsPerMessage));
             break;
         }
         std::optional<EncodedAttachmentImage> encoded;
         if (auto image = AttachmentImage::fromBytes(bytes))
             encoded = encodeImageForAttachment(*image, maxAttachmentBytes);
         if (!encoded) {
-            notes.push_back("A pasted image could not be encoded.");
+            notes.push_back(FeedbackTexts::text("A pasted image could not be encoded."));
             continue;
         }
         auto attachment = makePendingAttachment(
@@ -441,8 +444,9 @@ void PNWEFeedbackChatVM::addFiles(const std::vector<std::filesystem::path>& file
         const std::string name = file.filename().string();
         const std::size_t count = pending.get().size();
         if (count >= maxAttachmentsPerMessage) {
-            notes.push_back(fmt::format("Only {} attachments per message — “{}” was not added.",
-                                        maxAttachmentsPerMessage, name));
+            notes.push_back(platform::L10n::format(
+                FeedbackTexts::text("Only %lld attachments per message — “%@” was not added."),
+                maxAttachmentsPerMessage, name));
             break;
         }
         auto made = attachmentsForFile(file);
@@ -594,14 +598,16 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
 bool PNWEFeedbackChatVM::addArtwork(const std::string& data, const std::string& name) {
     if (data.empty()) return false;
     if (pending.get().size() >= maxAttachmentsPerMessage) {
-        attachNotice.set(
-            fmt::format("Only {} attachments per message — the dropped artwork was not added.",
-                        maxAttachmentsPerMessage));
+        attachNotice.set(platform::L10n::format(
+            FeedbackTexts::text(
+                "Only %lld attachments per message — the dropped artwork was not added."),
+            maxAttachmentsPerMessage));
         return false;
     }
     if (data.size() > maxAttachmentBytes) {
-        attachNotice.set(fmt::format("That piece of artwork is too large to attach (over {} MB).",
-                                     maxAttachmentBytes / (1024 * 1024)));
+        attachNotice.set(platform::L10n::format(
+            FeedbackTexts::text("That piece of artwork is too large to attach (over %lld MB)."),
+            maxAttachmentBytes / (1024 * 1024)));
         return false;
     }
     auto list = pending.get();

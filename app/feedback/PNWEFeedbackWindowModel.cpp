@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "app/feedback/FeedbackReport.hpp"
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/Date.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/Text.hpp"
 
 namespace quillmarsh {
@@ -51,15 +53,19 @@ void PNWEFeedbackWindowModel::addPastedImages(const std::vector<PNWEFeedbackScre
     auto held = images.get();
     const int room = screenshotLimit - static_cast<int>(held.size());
     if (room < 1) {
-        statusText.set(
-            fmt::format("Up to {} screenshots per report — nothing was added.", screenshotLimit));
+        statusText.set(platform::L10n::format(
+            FeedbackTexts::text("Up to %lld screenshots per report — nothing was added."),
+            screenshotLimit));
         return;
     }
     held.insert(held.end(), pasted.begin(), pasted.begin() + std::min(count, room));
     images.set(std::move(held));
-    statusText.set(count > room ? fmt::format("Up to {} screenshots per report — {} were not added.",
-                                              screenshotLimit, count - room)
-                                : std::string());
+    statusText.set(
+        count > room
+            ? platform::L10n::format(
+                  FeedbackTexts::text("Up to %lld screenshots per report — %lld were not added."),
+                  screenshotLimit, count - room)
+            : std::string());
 }
 
 void PNWEFeedbackWindowModel::removeImage(int index) {
@@ -73,11 +79,11 @@ void PNWEFeedbackWindowModel::submitFeedback() {
     const std::string text = platform::Text::trimWhitespace(message.get());
     const std::size_t count = images.get().size();
     if (text.empty() && count == 0) {
-        statusText.set(std::string(emptyReportText));
+        statusText.set(FeedbackTexts::text(emptyReportText));
         return;
     }
     sendEnabled.set(false);
-    statusText.set(std::string(sendingText));
+    statusText.set(FeedbackTexts::text(sendingText));
     const double id = platform::Date::now().unixTime() * 1000.0;
     auto body = makeWindowReport(text);
     services_.log(fmt::format("📨 Feedback submitted (id {:.0f}, {} screenshot(s))", std::floor(id),
@@ -109,23 +115,26 @@ void PNWEFeedbackWindowModel::showOutcome(const PNWEFeedbackDelivery& outcome) {
     using State = PNWEFeedbackDelivery::State;
     switch (outcome.state) {
         case State::delivered:
-            statusText.set(std::string(thanksText));
+            statusText.set(FeedbackTexts::text(thanksText));
             closeAfter(thanksCloseDelay);
             return;
         case State::queued:
             // Without a service address nothing is sent later, online or
             // not: the reason says so instead of the offline promise.
             if (outcome.reason == noServiceReason)
-                statusText.set("Your feedback is queued: " + outcome.reason + ".");
+                statusText.set(
+                    platform::L10n::format(FeedbackTexts::text("Your feedback is queued: %@."),
+                                           FeedbackTexts::text(outcome.reason)));
             else
-                statusText.set(std::string(offlineText));
+                statusText.set(FeedbackTexts::text(offlineText));
             closeAfter(queuedCloseDelay);
             return;
         case State::failedPermanent:
             sendEnabled.set(true);
             statusText.set({});
-            alert.set(PNWEFeedbackWindowAlert{.message = std::string(refusedAlertText),
-                                              .informativeText = outcome.reason});
+            alert.set(
+                PNWEFeedbackWindowAlert{.message = FeedbackTexts::text(refusedAlertText),
+                                        .informativeText = FeedbackTexts::text(outcome.reason)});
             return;
     }
 }

@@ -16,6 +16,7 @@
 #include "app/feedback/CrashReporter.hpp"
 #include "app/feedback/FeedbackDelivery.hpp"
 #include "app/feedback/FeedbackReport.hpp"
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/filecommands/BrowserUndo.hpp"
@@ -119,6 +120,7 @@ void AppDelegate::registerTextTables() {
     SidebarTexts::registerTranslations();
     SidebarSectionsTexts::registerTranslations();
     SpaceMapTexts::registerTranslations();
+    FeedbackTexts::registerTranslations();
     InspectorTexts::registerTranslations();
     ShellTexts::registerTranslations();
     cameraraw::PresetsMenuTexts::registerTranslations();

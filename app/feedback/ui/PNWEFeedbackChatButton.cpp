@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
@@ -27,7 +28,8 @@ platform::Point storedOffset() {
 class ChatButtonAccessible final : public QAccessibleWidget {
 public:
     explicit ChatButtonAccessible(QWidget* widget)
-        : QAccessibleWidget(widget, QAccessible::Button, QStringLiteral("Send Feedback")) {}
+        : QAccessibleWidget(widget, QAccessible::Button,
+                            QString::fromStdString(FeedbackTexts::text("Send Feedback"))) {}
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override { return {pressAction()}; }
@@ -54,9 +56,9 @@ PNWEFeedbackChatButton::PNWEFeedbackChatButton(bool movable, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setMouseTracking(true);
     setAcceptDrops(true);
-    setToolTip(movable ? QStringLiteral("Send Feedback (drag to move)")
-                       : QStringLiteral("Send Feedback"));
-    setAccessibleName(QStringLiteral("Send Feedback"));
+    setToolTip(movable ? QString::fromStdString(FeedbackTexts::text("Send Feedback (drag to move)"))
+                       : QString::fromStdString(FeedbackTexts::text("Send Feedback")));
+    setAccessibleName(QString::fromStdString(FeedbackTexts::text("Send Feedback")));
     if (movable_ && parent) {
         parent->installEventFilter(this);
         placeInParent();

@@ -11,6 +11,7 @@
 
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/feedback/FeedbackPaletteGeometry.hpp"
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteRoot.hpp"
@@ -61,7 +62,7 @@ std::optional<platform::Rect> referenceFrame(const QWidget* panel) {
 
 PNWEFeedbackPalettePanel::PNWEFeedbackPalettePanel()
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("Feedback"));
+    setWindowTitle(QString::fromStdString(FeedbackTexts::text("Feedback")));
     setPalette(PNWEFeedbackPaletteRoot::darkPalette());
     setAutoFillBackground(true);
     setMinimumSize(300, 380);

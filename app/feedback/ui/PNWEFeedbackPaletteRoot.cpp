@@ -24,6 +24,7 @@
 #include <cmath>
 
 #include "app/feedback/FeedbackPaletteTexts.hpp"
+#include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
 #include "platform/qt/Spinner.hpp"
@@ -196,20 +197,20 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     introRow->addWidget(symbol, 0, Qt::AlignTop);
     auto* introText = new QVBoxLayout;
     introText->setSpacing(2);
-    auto* title =
-        label(QStringLiteral("Send us your feedback"), 12, QColor(0xe8, 0xe8, 0xea), intro_);
+    auto* title = label(qs(FeedbackTexts::text("Send us your feedback")), 12,
+                        QColor(0xe8, 0xe8, 0xea), intro_);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     introText->addWidget(title);
-    auto* body = label(qs(feedbackIntroText), 10.5, secondary, intro_);
+    auto* body = label(qs(FeedbackTexts::text(feedbackIntroText)), 10.5, secondary, intro_);
     body->setWordWrap(true);
     introText->addWidget(body);
     introRow->addLayout(introText, 1);
     // The flexible space before the button has the row's spacing on both sides.
     introRow->addSpacing(8);
-    auto* hideIntro = closeButton(QStringLiteral("Hide this message"), intro_);
-    hideIntro->setToolTip(QStringLiteral("Hide this message"));
+    auto* hideIntro = closeButton(qs(FeedbackTexts::text("Hide this message")), intro_);
+    hideIntro->setToolTip(qs(FeedbackTexts::text("Hide this message")));
     connect(hideIntro, &QToolButton::clicked, this, [this] { settings_.setIntroHidden(true); });
     introRow->addWidget(hideIntro, 0, Qt::AlignTop);
     column->addWidget(intro_);
@@ -260,7 +261,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     noticeRow->addWidget(noticeText_, 1);
     noticeRow->addSpacing(6);
-    auto* closeNotice = closeButton(QStringLiteral("Close"), notice_);
+    auto* closeNotice = closeButton(qs(FeedbackTexts::text("Close")), notice_);
     connect(closeNotice, &QToolButton::clicked, this,
             [this] { vm_.attachNotice.set(std::nullopt); });
     noticeRow->addWidget(closeNotice, 0, Qt::AlignTop);
@@ -282,8 +283,8 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     });
     // While the draft is empty: the placeholder over the text area's
     // top-leading corner, 11 points in secondary at 65 %; clicks go through.
-    placeholder_ =
-        label(QStringLiteral("Describe a bug or idea… (Enter to send)"), 11, secondary, composer_);
+    placeholder_ = label(qs(FeedbackTexts::text("Describe a bug or idea… (Enter to send)")), 11,
+                         secondary, composer_);
     placeholder_->setObjectName(QStringLiteral("placeholder"));
     placeholder_->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(rgba(secondary, 0.65)));
@@ -302,7 +303,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     auto* attach = new QToolButton(this);
     attach->setIcon(symbolPixmap("paperclip", 16, ink));
     attach->setIconSize(QSize(16, 16));
-    attach->setToolTip(QStringLiteral("Attach images…"));
+    attach->setToolTip(qs(FeedbackTexts::text("Attach images…")));
     connect(attach, &QToolButton::clicked, this, [this] {
         if (presentAttachPanel) presentAttachPanel(QApplication::activeWindow());
     });
@@ -310,7 +311,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     auto* paste = new QToolButton(this);
     paste->setIcon(symbolPixmap("doc.on.clipboard", 16, ink));
     paste->setIconSize(QSize(16, 16));
-    paste->setToolTip(QStringLiteral("Paste image (Ctrl+V)"));
+    paste->setToolTip(qs(FeedbackTexts::text("Paste image (Ctrl+V)")));
     connect(paste, &QToolButton::clicked, this, [this] {
         vm_.pasteFromPasteboard(pasteboardContent(QApplication::clipboard()->mimeData()));
     });
@@ -323,7 +324,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     spinnerBox->setContentsMargins(0, 0, 2, 0);
     spinnerBox->addWidget(new platform::qt::Spinner(16, sending_));
     buttons->addWidget(sending_);
-    send_ = new QPushButton(QStringLiteral("Send"), this);
+    send_ = new QPushButton(qs(FeedbackTexts::text("Send")), this);
     setFontPixels(send_, 11);  // the small control size
     {
         // Prominent: filled with the accent, its title white, while enabled.
@@ -349,11 +350,12 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     dropRing_ = new DropRing(this);
 
     presentAttachPanel = [this](QWidget* window) {
-        auto* dialog = new QFileDialog(window, QStringLiteral("Attach"));
+        auto* dialog = new QFileDialog(window, qs(FeedbackTexts::text("Attach")));
         dialog->setFileMode(QFileDialog::ExistingFiles);
         // Images, PDF, EPS and Illustrator, then the other documents it sends.
         dialog->setNameFilter(
-            QStringLiteral("Images and documents (*.png *.jpg *.jpeg *.jpe *.gif *.webp *.svg "
+            qs(FeedbackTexts::text("Images and documents")) +
+            QStringLiteral(" (*.png *.jpg *.jpeg *.jpe *.gif *.webp *.svg "
                            "*.tif *.tiff *.heic *.heif *.bmp *.ico *.jp2 *.pict *.pdf *.eps "
                            "*.ai *.psd *.sketch *.indd *.afdesign *.cdr *.zip)"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -473,15 +475,16 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
                 connect(button, &QPushButton::clicked, this, action);
                 controls->addWidget(button);
             };
-            add(QStringLiteral("Retry"), "arrow.clockwise",
-                QStringLiteral("Sending failed — retry with the same text and attachments"),
+            add(qs(FeedbackTexts::text("Retry")), "arrow.clockwise",
+                qs(FeedbackTexts::text(
+                    "Sending failed — retry with the same text and attachments")),
                 [this, ts] { vm_.retry(ts); });
             if (vm_.hasAttachments(ts))
-                add(QStringLiteral("Send text only"), {},
-                    QStringLiteral("Re-send just the message, without the attachments"),
+                add(qs(FeedbackTexts::text("Send text only")), {},
+                    qs(FeedbackTexts::text("Re-send just the message, without the attachments")),
                     [this, ts] { vm_.retryWithoutAttachments(ts); });
             add({}, "arrow.uturn.left",
-                QStringLiteral("Put this message back in the composer so nothing is lost"),
+                qs(FeedbackTexts::text("Put this message back in the composer so nothing is lost")),
                 [this, ts] { vm_.restoreToComposer(ts); });
             column->addLayout(controls);
             column->setAlignment(controls, Qt::AlignRight);

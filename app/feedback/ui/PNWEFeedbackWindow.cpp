@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/feedback/FeedbackTexts.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/RoundedPicture.hpp"
 #include "platform/qt/Symbols.hpp"
@@ -29,7 +30,9 @@ namespace {
 
 constexpr int wellTileSide = 72;
 
-QString windowText(const std::string& text) { return QString::fromStdString(text); }
+QString windowText(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QLabel* smallWindowLabel(const QString& text, QWidget* parent, QPalette::ColorRole role) {
     auto* label = new QLabel(text, parent);
@@ -75,7 +78,8 @@ PNWEFeedbackImageWell::PNWEFeedbackImageWell(QWidget* parent) : QFrame(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     placeholder_ =
-        smallWindowLabel(tr("Paste screenshots here (Ctrl+V)"), this, QPalette::WindowText);
+        smallWindowLabel(windowText(FeedbackTexts::text("Paste screenshots here (Ctrl+V)")), this,
+                         QPalette::WindowText);
     // The tertiary text colour: the text's own at a quarter.
     QPalette faint = placeholder_->palette();
     QColor tertiary = faint.color(QPalette::WindowText);
@@ -121,7 +125,7 @@ QWidget* PNWEFeedbackImageWell::makeTile(const PNWEFeedbackScreenshotRef& image,
     remove->setIcon(QPixmap::fromImage(platform::qt::symbolImage(
         "xmark.circle.fill", 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
     remove->setIconSize(QSize(16, 16));
-    remove->setAccessibleName(tr("Remove"));
+    remove->setAccessibleName(windowText(FeedbackTexts::text("Remove")));
     remove->setAutoRaise(true);
     remove->setFocusPolicy(Qt::NoFocus);
     remove->setGeometry(wellTileSide - 14, 0, 18, 18);
@@ -173,33 +177,35 @@ PNWEFeedbackWindow::PNWEFeedbackWindow(PNWEFeedbackWindowModel::Services service
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMinimizeButtonHint),
       model_(PNWEFeedbackWindowModel::create(std::move(services))) {
-    setWindowTitle(tr("Send Feedback"));
+    setWindowTitle(windowText(FeedbackTexts::text("Send Feedback")));
     setFixedSize(460, 520);
 
-    auto* heading = new QLabel(tr("Tell us what happened"), this);
+    auto* heading = new QLabel(windowText(FeedbackTexts::text("Tell us what happened")), this);
     QFont bold = heading->font();
     bold.setPixelSize(13);
     bold.setBold(true);
     heading->setFont(bold);
-    auto* hint = smallWindowLabel(
-        tr("Describe the problem or suggestion. Paste screenshots with Ctrl+V."), this,
-        QPalette::PlaceholderText);
+    auto* hint =
+        smallWindowLabel(windowText(FeedbackTexts::text(
+                             "Describe the problem or suggestion. Paste screenshots with Ctrl+V.")),
+                         this, QPalette::PlaceholderText);
     hint->setWordWrap(true);
     message_ = new QPlainTextEdit(this);
     QFont body = message_->font();
     body.setPixelSize(12);
     message_->setFont(body);
     message_->setFixedHeight(160);
-    auto* caption = smallWindowLabel(tr("Screenshots (Ctrl+V to paste — up to %1)")
-                                   .arg(PNWEFeedbackWindowModel::screenshotLimit),
-                               this, QPalette::PlaceholderText);
+    auto* caption =
+        smallWindowLabel(windowText(FeedbackTexts::text("Screenshots (Ctrl+V to paste — up to %1)"))
+                             .arg(PNWEFeedbackWindowModel::screenshotLimit),
+                         this, QPalette::PlaceholderText);
     well_ = new PNWEFeedbackImageWell(this);
     well_->setFixedHeight(120);
     status_ = smallWindowLabel({}, this, QPalette::PlaceholderText);
     status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* cancel = new QPushButton(windowText(FeedbackTexts::text("Cancel")), this);
     cancel->setAutoDefault(false);
-    send_ = new QPushButton(tr("Send"), this);
+    send_ = new QPushButton(windowText(FeedbackTexts::text("Send")), this);
     send_->setDefault(true);
 
     auto* buttons = new QHBoxLayout;

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
+#include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
+#include "app/feedback/ui/PNWEFeedbackWindow.hpp"
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/grid/GridController.hpp"
 #include "app/grid/GridRename.hpp"
@@ -447,6 +450,38 @@ TEST(SessionLanguageCompositionTest, ThePublishedGalleriesWindowSpeaksItalian) {
     for (const char* english : {"No published galleries", "Unpublishing is permanent."})
         EXPECT_FALSE(shows(texts, english)) << english;
     window.close();
+}
+
+// The floating feedback button, the feedback palette it opens and the classic
+// feedback window take the feedback Italian table.
+TEST(SessionLanguageCompositionTest, TheFeedbackButtonPaletteAndWindowSpeakItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    const auto* button = program.window().findChild<PNWEFeedbackChatButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->toolTip().toStdString(), "Invia feedback (trascina per spostare)");
+    EXPECT_EQ(button->accessibleName().toStdString(), "Invia feedback");
+
+    auto* panel = PNWEFeedbackPaletteController::shared().ensurePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle().toStdString(), "Feedback");
+    const auto texts = platform::qt::shownTexts(*panel);
+    for (const char* italian :
+         {"Inviaci il tuo feedback", "Invia", "Allega immagini…", "Incolla immagine (Ctrl+V)",
+          "Descrivi un errore o un'idea… (Invio per inviare)", "Nascondi questo messaggio"})
+        EXPECT_TRUE(shows(texts, italian)) << italian;
+    for (const char* english : {"Send us your feedback", "Send", "Attach images…",
+                                "Describe a bug or idea… (Enter to send)"})
+        EXPECT_FALSE(shows(texts, english)) << english;
+
+    const PNWEFeedbackWindow classic;
+    EXPECT_EQ(classic.windowTitle().toStdString(), "Invia feedback");
+    const auto classicTexts = platform::qt::shownTexts(classic);
+    for (const char* italian :
+         {"Raccontaci cosa è successo", "Annulla", "Invia", "Incolla qui le schermate (Ctrl+V)",
+          "Schermate (Ctrl+V per incollare, fino a 6)"})
+        EXPECT_TRUE(shows(classicTexts, italian)) << italian;
+    EXPECT_FALSE(shows(classicTexts, "Tell us what happened"));
 }
 
 }  // namespace
