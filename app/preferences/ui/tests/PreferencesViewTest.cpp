@@ -845,7 +845,8 @@ TEST(OpenWithIconsTest, OpenWithMenusShowEachApplicationsIcon) {
     const auto missing = std::ranges::find_if(
         gone, [](QToolButton* b) { return b->menu() && b->text() == "Not installed"; });
     ASSERT_NE(missing, gone.end());
-    const QImage triangle = (*missing)->icon().pixmap(16, 16).toImage();
+    // At the label's own icon size: the icon carries the gap before the text.
+    const QImage triangle = (*missing)->icon().pixmap((*missing)->iconSize()).toImage();
     bool amber = false;
     for (int y = 0; y < triangle.height(); ++y)
         for (int x = 0; x < triangle.width(); ++x)
