@@ -44,8 +44,9 @@ CacheLevelStore::CacheLevelStore(fs::path directory, Hooks hooks)
 
 std::string CacheLevelStore::folderName(const platform::URL& imageURL) {
     // The digest is the costly part of every look-up; names are kept by path.
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::string> names;
+    // Never destroyed: the cache's workers may still ask while the process exits.
+    static auto& lock = *new std::mutex;
+    static auto& names = *new std::unordered_map<std::string, std::string>;
     const std::string path = imageURL.path();
     {
         std::lock_guard guard(lock);

@@ -567,5 +567,6 @@ int main(int argc, char** argv) {
             name, window.width(), window.height(), steps.filled.longest * 1000,
             steps.filled.mean * 1000, steps.filled.longestCPU * 1000, steps.filled.meanCPU * 1000);
     TexturePreloader::shared().shutdown();
+    std::fflush(stdout);  // the figures stand before the process winds down
     return 0;
 }
