@@ -27,10 +27,6 @@ namespace quillmarsh {
 
 namespace {
 
-// The sheet's texts are looked up by their English text.
-QString sheetText(std::string_view english) {
-    return QString::fromStdString(platform::L10n::text(english, english));
-}
 QString sheetFormat(std::string_view english, const std::vector<std::string>& values) {
     return QString::fromStdString(platform::L10n::format(platform::L10n::text(english, english),
                                                          std::span<const std::string>(values)));
@@ -196,8 +192,8 @@ public:
         };
         if (badge) {
             const bool blocked = item.content->kind == PublishContentVerdict::Kind::blocked;
-            drawRight(blocked ? sheetText("Blocked by the content filter")
-                              : sheetText("Not verified — won't be published"),
+            drawRight(blocked ? publishingText("Blocked by the content filter")
+                              : publishingText("Not verified — won't be published"),
                       orange);
             drawSymbol(blocked ? "eye.slash.fill" : "questionmark.circle", orange);
         } else {
@@ -206,7 +202,7 @@ public:
                     drawRight("—", secondary);
                     break;
                 case PublishPhase::Kind::exporting:
-                    drawRight(sheetText("Preparing…"), secondary);
+                    drawRight(publishingText("Preparing…"), secondary);
                     platform::qt::paintSpinner(*painter, mark.translated(right - mark.right(), 0),
                                                spinnerAngle, secondary);
                     right -= symbolSide + 5;
@@ -327,7 +323,7 @@ QWidget* PublishView::buildHeader() {
     rows->setVerticalSpacing(10);  // the header column's spacing
     rows->setColumnMinimumWidth(0, labelWidth);
     auto label = [header](std::string_view text) {
-        auto* l = new QLabel(sheetText(text), header);
+        auto* l = new QLabel(publishingText(text), header);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setForegroundRole(QPalette::PlaceholderText);
         l->setFixedWidth(labelWidth);
@@ -336,7 +332,7 @@ QWidget* PublishView::buildHeader() {
     const bool web = model_.destination() == PublishDestination::publicWeb;
 
     title_ = new QLineEdit(header);
-    title_->setPlaceholderText(sheetText("Album title"));
+    title_->setPlaceholderText(publishingText("Album title"));
     connect(title_, &QLineEdit::textEdited, this,
             [this](const QString& text) { model_.title.set(text.toStdString()); });
     rows->addWidget(label("Album"), 0, 0);
@@ -353,7 +349,7 @@ QWidget* PublishView::buildHeader() {
     } else {
         size_ = new QComboBox(header);
         size_->addItem(webSize);
-        size_->addItem(sheetText("Full resolution JPEG"));
+        size_->addItem(publishingText("Full resolution JPEG"));
         size_->setCurrentIndex(selectedSize() == PublishSizeOption::fullRes ? 1 : 0);
         connect(size_, &QComboBox::activated, this, [this](int index) {
             const PublishSizeOption chosen =
@@ -363,8 +359,8 @@ QWidget* PublishView::buildHeader() {
         rows->addWidget(size_, 1, 1, Qt::AlignLeft);
 
         access_ = new QComboBox(header);
-        access_->addItem(sheetText("Anyone with the link"));
-        access_->addItem(sheetText("Invited people only"));
+        access_->addItem(publishingText("Anyone with the link"));
+        access_->addItem(publishingText("Invited people only"));
         connect(access_, &QComboBox::activated, this, [this](int index) {
             model_.linkAccess.set(index == 1 ? PublishLinkAccess::invitedOnly
                                              : PublishLinkAccess::anyoneWithLink);
@@ -406,7 +402,7 @@ QWidget* PublishView::buildFooter() {
     auto* settingsBox = new QWidget(contentSection_);
     auto* settingsRow = new QHBoxLayout(settingsBox);
     settingsRow->setContentsMargins(22, 0, 0, 0);
-    settings_ = new QPushButton(sheetText("Open Privacy Settings"), settingsBox);
+    settings_ = new QPushButton(publishingText("Open Privacy Settings"), settingsBox);
     settings_->setFont(sized(settings_->font(), 11));  // a small button
     settingsRow->addWidget(settings_);
     settingsRow->addStretch(1);
@@ -453,7 +449,7 @@ QWidget* PublishView::buildFooter() {
     done->addWidget(linkCaption_);
     developmentNote_ = caption(doneBlock_);
     developmentNote_->setStyleSheet(colored(orange));
-    developmentNote_->setText(sheetText(
+    developmentNote_->setText(publishingText(
         "Development build: these photos are in the Development database. The link carries "
         "“&env=development” so this page can read them — it is not a link to send to anyone "
         "else."));
@@ -464,7 +460,7 @@ QWidget* PublishView::buildFooter() {
     buttons->setSpacing(10);
     buttons->addStretch(1);
     auto button = [&](std::string_view text, auto action) {
-        auto* b = new QPushButton(sheetText(text), footer);
+        auto* b = new QPushButton(publishingText(text), footer);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, action);
         buttons->addWidget(b);
@@ -525,18 +521,18 @@ void PublishView::refreshHeader() {
     }
     if (model_.destination() == PublishDestination::publicWeb)
         note_->setText(
-            sheetText("Anyone with the link opens the gallery in a web browser — no app, no "
-                      "account. The photos are stored on the cloud server and the page reads "
-                      "them from there. Anyone who finds the link can see them: unpublish "
-                      "from Share ▸ Published Galleries…"));
+            publishingText("Anyone with the link opens the gallery in a web browser — no app, no "
+                           "account. The photos are stored on the cloud server and the page reads "
+                           "them from there. Anyone who finds the link can see them: unpublish "
+                           "from Share ▸ Published Galleries…"));
     else if (access == PublishLinkAccess::invitedOnly)
         note_->setText(
-            sheetText("Only people you invite with their cloud account can open it. Invite "
-                      "them from Share ▸ Published Galleries… once it's published."));
+            publishingText("Only people you invite with their cloud account can open it. Invite "
+                           "them from Share ▸ Published Galleries… once it's published."));
     else
         note_->setText(
-            sheetText("Anyone you send the link to can view the photos in Quillmarsh, "
-                      "signed in to the same cloud service."));
+            publishingText("Anyone you send the link to can view the photos in Quillmarsh, "
+                           "signed in to the same cloud service."));
 
     const auto photos = [](std::size_t n) {
         return sheetFormat(n == 1 ? "%lld photo" : "%lld photos", {std::to_string(n)});
@@ -576,8 +572,9 @@ void PublishView::refreshContent() {
     const std::string summary =
         environment_.contentSummary ? environment_.contentSummary(report) : std::string();
     contentLine_->setText(
-        verified == 0 ? sheetText("No photo can be published: none has passed the content filter.")
-                      : qs(summary));
+        verified == 0
+            ? publishingText("No photo can be published: none has passed the content filter.")
+            : qs(summary));
     QFont font = contentLine_->font();
     font.setWeight(QFont::Medium);
     contentLine_->setFont(font);
@@ -611,10 +608,10 @@ void PublishView::refreshStatus() {
             show("exclamationmark.triangle.fill", orange, qs(state.message));
             break;
         case Kind::checking:
-            show({}, secondary, sheetText("Checking your cloud account…"));
+            show({}, secondary, publishingText("Checking your cloud account…"));
             break;
         case Kind::publishing:
-            show({}, secondary, sheetText("Publishing… keep this window open."));
+            show({}, secondary, publishingText("Publishing… keep this window open."));
             break;
         case Kind::failed:
             show("xmark.octagon.fill", red, qs(state.message));
@@ -625,17 +622,18 @@ void PublishView::refreshStatus() {
     }
     if (!entry) return;
     doneLine_->setText(model_.linkWasCopied.get()
-                           ? sheetText("Published — link copied to the clipboard")
-                           : sheetText("Published"));
+                           ? publishingText("Published — link copied to the clipboard")
+                           : publishingText("Published"));
     link_->setLink(qs(entry->link.absoluteString()));
     const bool web = entry->kind == PublishedGalleryKind::publicWeb;
     if (web)
-        linkCaption_->setText(sheetText("It's a web page: it opens in any browser, with no app."));
+        linkCaption_->setText(
+            publishingText("It's a web page: it opens in any browser, with no app."));
     else if (entry->linkAccess == PublishLinkAccess::invitedOnly)
         linkCaption_->setText(
-            sheetText("Invited people only — invite them from Published Galleries."));
+            publishingText("Invited people only — invite them from Published Galleries."));
     else
-        linkCaption_->setText(sheetText("It's a cloud link: it opens in Quillmarsh."));
+        linkCaption_->setText(publishingText("It's a cloud link: it opens in Quillmarsh."));
     developmentNote_->setVisible(web && environment_.isDevelopment && environment_.isDevelopment());
 }
 
@@ -649,7 +647,7 @@ void PublishView::refreshButtons() {
     const bool failed = state.kind == Kind::failed;
 
     cancel_->setVisible(opening || state.kind == Kind::publishing || failed);
-    cancel_->setText(failed ? sheetText("Close") : sheetText("Cancel"));
+    cancel_->setText(failed ? publishingText("Close") : publishingText("Cancel"));
     publish_->setVisible(opening);
     publish_->setEnabled(state.kind == Kind::ready && anyVerified);
     retry_->setVisible(failed);

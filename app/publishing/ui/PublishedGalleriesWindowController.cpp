@@ -38,10 +38,6 @@ QString qText(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString localized(std::string_view english) {
-    return qText(platform::L10n::text(english, english));
-}
-
 QFont sized(int pixelSize, QFont::Weight weight = QFont::Normal, bool monospaced = false) {
     if (!monospaced) return shareFont(pixelSize, weight);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -259,12 +255,13 @@ public:
             shareSymbol(*this, "photo.on.rectangle.angled", 34, shareSecondaryColor(*this)));
         symbol->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(symbol);
-        auto* heading = new QLabel(localized("No published galleries"), empty);
+        auto* heading = new QLabel(publishingText("No published galleries"), empty);
         heading->setFont(sized(13, QFont::Medium));
         heading->setAlignment(Qt::AlignCenter);
         emptyLayout->addWidget(heading);
         auto* hint = new QLabel(
-            localized("Select photos and choose Share ▸ Publish Photos Online… (Shift+Ctrl+P)."),
+            publishingText(
+                "Select photos and choose Share ▸ Publish Photos Online… (Shift+Ctrl+P)."),
             empty);
         hint->setFont(sized(11));
         hint->setWordWrap(true);
@@ -294,7 +291,7 @@ public:
         setShareTextColor(*count_, shareSecondaryColor(*this));
         footer->addWidget(count_);
         footer->addStretch();
-        auto* permanent = new QLabel(localized("Unpublishing is permanent."), list);
+        auto* permanent = new QLabel(publishingText("Unpublishing is permanent."), list);
         permanent->setFont(sized(10));
         setShareTextColor(*permanent, shareSecondaryColor(*this));
         footer->addWidget(permanent);
@@ -389,7 +386,7 @@ PublishedGalleriesWindowController::PublishedGalleriesWindowController(
 
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(localized("Published Galleries"));
+    window->setWindowTitle(publishingText("Published Galleries"));
     window->resize(600, 380);
     placeRememberedWindow(*window, "PublishedGalleriesWindow", platform::UserDefaults::standard());
     auto* layout = new QVBoxLayout(window);

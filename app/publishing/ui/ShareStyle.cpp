@@ -7,10 +7,15 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "platform/L10n.hpp"
 #include "platform/qt/Symbols.hpp"
 #include "platform/qt/WindowFrameAutosave.hpp"
 
 namespace quillmarsh {
+
+QString publishingText(std::string_view english) {
+    return QString::fromStdString(platform::L10n::text(english, english));
+}
 
 QFont shareFont(int pixelSize, QFont::Weight weight) {
     QFont font = QApplication::font();

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace quillmarsh {
 
+// A text of the publishing windows, looked up by its English text.
+QString publishingText(std::string_view english);
 QFont shareFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 QColor shareSecondaryColor(const QWidget& widget);
 void setShareTextColor(QWidget& widget, const QColor& color);

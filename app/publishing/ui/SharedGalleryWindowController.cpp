@@ -39,10 +39,6 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QString localized(std::string_view english) {
-    return qs(platform::L10n::text(english, english));
-}
-
 // The gallery's photos for the grid; thumbnails decoded as cells come into view.
 class SharedPhotoListModel final : public QAbstractListModel {
 public:
@@ -237,7 +233,7 @@ QWidget* SharedGalleryWindow::statusPage(bool failed) {
     text->setWordWrap(true);
     stack->addWidget(text);
     if (failed) {
-        auto* retry = new QPushButton(localized("Try Again"), page);
+        auto* retry = new QPushButton(publishingText("Try Again"), page);
         QObject::connect(retry, &QPushButton::clicked, page, [this] { model_->start(); });
         stack->addWidget(retry, 0, Qt::AlignHCenter);
         failedText_ = text;
@@ -257,7 +253,7 @@ QWidget* SharedGalleryWindow::galleryPage() {
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(14, 8, 14, 8);
     countText_ = new QLabel(header);
-    auto* hint = new QLabel(localized("Double-click a photo to open it."), header);
+    auto* hint = new QLabel(publishingText("Double-click a photo to open it."), header);
     for (QLabel* label : {countText_, hint}) {
         label->setFont(shareFont(10));  // the caption size
         label->setForegroundRole(QPalette::PlaceholderText);
@@ -301,8 +297,8 @@ QWidget* SharedGalleryWindow::galleryPage() {
         const QModelIndex index = grid_->indexAt(at);
         if (!index.isValid()) return;
         QMenu menu(grid_);
-        menu.addAction(localized("Open"), [this, index] { fetchThen(index, false); });
-        menu.addAction(localized("Save…"), [this, index] { fetchThen(index, true); });
+        menu.addAction(publishingText("Open"), [this, index] { fetchThen(index, false); });
+        menu.addAction(publishingText("Save…"), [this, index] { fetchThen(index, true); });
         menu.exec(grid_->viewport()->mapToGlobal(at));
     });
     auto* holder = new QWidget(page);
