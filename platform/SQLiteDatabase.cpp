@@ -172,8 +172,4 @@ SQLiteDatabase::Result<void> SQLiteDatabase::transaction(
     return result;
 }
 
-std::int64_t SQLiteDatabase::totalChanges() const {
-    return connection_ ? sqlite3_total_changes64(connection_.get()) : 0;
-}
-
 }  // namespace platform

@@ -104,8 +104,6 @@ public:
     Result<void> transaction(const std::function<Result<void>()>& body);
     bool inTransaction() const;
 
-    // Rows changed since the connection opened.
-    std::int64_t totalChanges() const;
 
 private:
     static Result<SQLiteDatabase> openOnce(const std::filesystem::path& file,

@@ -228,5 +228,4 @@ TEST(SQLiteDatabase, TransactionCommitsOrRollsBackAndNests) {
     ASSERT_TRUE(done) << done.error().message;
     EXPECT_FALSE(db->inTransaction());
     EXPECT_EQ(rows(), 1);
-    EXPECT_GE(db->totalChanges(), 1);
 }
