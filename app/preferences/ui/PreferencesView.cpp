@@ -35,6 +35,7 @@
 
 #include "platform/L10n.hpp"
 #include "platform/qt/ApplicationIcons.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -857,10 +858,13 @@ QWidget* PreferencesView::locationRow(const PreferenceRow& row) {
     texts->setSpacing(1);
     texts->addWidget(title);
     if (row.detail != row.text) {
-        auto* path = captionLabel(QString(), PreferenceTone::secondary, nullptr);
-        path->setWordWrap(false);
+        // Cut at its head to the room the row gives it, so its end stays in view.
+        auto* path = new platform::qt::ElidedLabel(Qt::ElideLeft);
+        QPalette palette = path->palette();
+        palette.setColor(QPalette::WindowText, toneColor(PreferenceTone::secondary, palette));
+        path->setPalette(palette);
         path->setFont(monospaced(pathPoints));
-        path->setText(path->fontMetrics().elidedText(qs(row.detail), Qt::ElideLeft, 330));
+        path->setText(qs(row.detail));
         path->setToolTip(qs(row.detail));
         texts->addWidget(path);
     }

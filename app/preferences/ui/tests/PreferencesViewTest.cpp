@@ -126,6 +126,42 @@ TEST(PreferencesViewTest, TheDataFolderPathTakesAtMostTwoLinesAndKeepsItsEnd) {
     EXPECT_TRUE(inkOnTheRight);
 }
 
+// A remembered folder's path loses its head only where the row has no room for it.
+TEST(PreferencesViewTest, AFolderPathIsCutAtTheRoomItsRowGivesIt) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    const std::string long_ = "/home/ann/Pictures/" + std::string(48, 'p') + "/end";
+    const auto content = preferencesViewShownContent([&defaults, long_] {
+        auto s = viewTestServices(defaults);
+        s.favoriteFolders = [long_] {
+            return std::vector<platform::URL>{platform::URL::fileURL(long_, true)};
+        };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::folders);
+    QApplication::processEvents();
+    const auto labels = view.findChildren<QLabel*>();
+    const auto path = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->toolTip().toStdString() == long_;
+    });
+    ASSERT_NE(path, labels.end());
+    const QFontMetrics metrics((*path)->font());
+    ASSERT_GT(metrics.horizontalAdvance(QString::fromStdString(long_)), 330);
+    EXPECT_EQ((*path)->text().toStdString(), long_);
+    // Longer than its row, it is cut to the row's width, not to a fixed one:
+    // its end reaches the label's right edge.
+    ASSERT_LT((*path)->width(), metrics.horizontalAdvance(QString::fromStdString(long_)));
+    ASSERT_GT((*path)->width(), 400);
+    const QImage drawn = (*path)->grab().toImage();
+    bool inkOnTheRight = false;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = drawn.width() - 40; x < drawn.width(); ++x)
+            inkOnTheRight |= drawn.pixelColor(x, y) != drawn.pixelColor(0, 0);
+    EXPECT_TRUE(inkOnTheRight);
+}
+
 TEST(PreferencesViewTest, EveryPaneDrawsItsRowsAndTheSelectedRowIsAmber) {
     platform::qt::ensureTestApplication();
     platform::testing::TestTimeScope time;
