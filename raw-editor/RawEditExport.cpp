@@ -115,11 +115,11 @@ std::string MGRenderDevelopedRGBA16(const MGStripRender& r, std::span<std::uint1
     if (static_cast<std::int64_t>(w) * h >= (std::int64_t(1) << 61)) return "Image too large";
     const bool hdr = r.mode == exportHDRHEIC;
     const bool convert = r.mode == exportTIFFSRGB && !r.profileICC.empty();
-    MGAssignedProfile profile;
-    if (convert) {
-        profile = MGPrepareAssignedProfileBytes({r.profileICC.begin(), r.profileICC.end()});
-        if (!profile.usable) return "Unreadable profile";
-    }
+    MGAssignedProfile prepared;
+    if (convert && !r.preparedProfile)
+        prepared = MGPrepareAssignedProfileBytes({r.profileICC.begin(), r.profileICC.end()});
+    const MGAssignedProfile& profile = r.preparedProfile ? *r.preparedProfile : prepared;
+    if (convert && !profile.usable) return "Unreadable profile";
     const std::size_t count = static_cast<std::size_t>(w) * h;
     if (out.size() != count * 4) return "Save failed (no destination)";
     try {

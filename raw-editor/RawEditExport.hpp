@@ -27,6 +27,8 @@
 
 namespace cameraraw {
 
+struct MGAssignedProfile;
+
 // The modes of saveDevelopedInMode (the view's buttons pick one each).
 enum RawExportMode : int {
     exportTIFFAsDeveloped = 0,  // "_dev.tif", tagged with the assigned profile
@@ -76,6 +78,9 @@ struct MGStripRender {
     MGAdjustValues adjust;
     bool preserveHighlights = false;
     std::span<const std::uint8_t> profileICC;
+    // profileICC already prepared by a caller that refuses an unreadable
+    // profile before its output buffer exists; none: prepared here.
+    const MGAssignedProfile* preparedProfile = nullptr;
     int mode = exportTIFFAsDeveloped;
     std::string ofxIdentifier;
     OFXParamDictionary ofxParams;

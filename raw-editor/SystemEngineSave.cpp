@@ -95,6 +95,13 @@ std::string runSystemEngineSave(const SystemEngineSaveJob& job, const SystemRawE
     if (source->width < 1 || source->height < 1) return "Empty image";
     const int w = source->width, h = source->height;
     if (static_cast<std::int64_t>(w) * h >= (std::int64_t(1) << 61)) return "Image too large";
+    // The profile is checked before the output buffer is claimed.
+    MGAssignedProfile profile;
+    const bool convert = job.mode == exportTIFFSRGB && !job.profileICC.empty();
+    if (convert) {
+        profile = MGPrepareAssignedProfileBytes(job.profileICC);
+        if (!profile.usable) return "Unreadable profile";
+    }
     rawbridge::UninitializedVector<std::uint16_t> pixels;
     try {
         pixels.resize(static_cast<std::size_t>(w) * h * 4);
@@ -106,6 +113,7 @@ std::string runSystemEngineSave(const SystemEngineSaveJob& job, const SystemRawE
     render.adjust = job.adjust;
     render.preserveHighlights = job.preserveHighlights;
     render.profileICC = job.profileICC;
+    if (convert) render.preparedProfile = &profile;
     render.mode = job.mode;
     if (job.ofxIdentifier) render.ofxIdentifier = *job.ofxIdentifier;
     if (job.ofxParams) render.ofxParams = *job.ofxParams;

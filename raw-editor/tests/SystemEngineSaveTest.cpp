@@ -1,12 +1,14 @@
 // Saving the system-engine editor's developed files: names and the series,
 // a name taken meanwhile, bands and progress, the PQ knee, OpenFX on TIFF
-// only, profile tagging and conversion, the job's own decode with the view's
-// geometry, and the saver's states on stepped queues.
+// only, profile tagging and conversion, the order of the failures, the job's
+// own decode with the view's geometry, and the saver's states on stepped
+// queues.
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +245,47 @@ TEST_F(SystemEngineSaveTest, ProfileTagsModeZeroAndIsConvertedInModeOne) {
 
     converted.profileICC = {1, 2, 3};
     EXPECT_EQ(save(converted), "Unreadable profile");
+}
+
+// The checks come in order: size, then the profile, then the output buffer.
+// A raster that only claims its size (no pixels) makes the buffer's
+// allocation fail.
+TEST_F(SystemEngineSaveTest, FailuresComeInOrderAndTheProfileBeforeTheBuffer) {
+    const auto claimed = [](int w, int h) {
+        auto image = std::make_shared<HalfImage>();
+        image->width = w;
+        image->height = h;
+        return HalfImageRef(std::move(image));
+    };
+    const std::vector<std::uint8_t> unreadable{1, 2, 3};
+    const HalfImageRef unallocatable = claimed(1 << 30, (1 << 30) - 1);
+    struct Case {
+        const char* what;
+        int mode;
+        HalfImageRef source;
+        std::vector<std::uint8_t> profile;
+        std::string message;
+    } cases[] = {
+        {"empty before the profile", exportTIFFSRGB, claimed(0, 6), unreadable, "Empty image"},
+        {"too large before the profile", exportTIFFSRGB, claimed(INT32_MAX, INT32_MAX), unreadable,
+         "Image too large"},
+        {"the profile before the buffer", exportTIFFSRGB, unallocatable, unreadable,
+         "Unreadable profile"},
+        {"the buffer, profile not converted", exportTIFFAsDeveloped, unallocatable, unreadable,
+         "Out of memory"},
+        {"the buffer, no profile", exportTIFFSRGB, unallocatable, {}, "Out of memory"},
+        {"the buffer, HDR", exportHDRHEIC, unallocatable, unreadable, "Out of memory"},
+        {"an unreadable profile, pixels held", exportTIFFSRGB, saveGrey(8, 6), unreadable,
+         "Unreadable profile"},
+    };
+    for (const Case& c : cases) {
+        SystemEngineSaveJob j = job(c.mode, c.source);
+        j.profileICC = c.profile;
+        std::vector<double> progress;
+        EXPECT_EQ(save(j, &progress), c.message) << c.what;
+        EXPECT_TRUE(progress.empty()) << c.what;
+    }
+    EXPECT_EQ(names(), (std::set<std::string>{"photo.raf"}));
 }
 
 TEST_F(SystemEngineSaveTest, AJobThatDecodesAppliesTheViewsGeometry) {
