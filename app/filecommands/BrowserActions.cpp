@@ -12,6 +12,12 @@
 
 namespace quillmarsh {
 
+platform::DispatchQueue browserSidecarWriteQueue() {
+    static const auto* const queue = new platform::DispatchQueue("mossgardener.grid.sidecar-writes",
+                                                                 platform::QoS::userInitiated);
+    return *queue;
+}
+
 namespace {
 
 using platform::URL;

@@ -16,6 +16,7 @@
 
 #include "app/xmp/XMPColorLabel.hpp"
 #include "camera-raw/RawDevelopClipboard.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/URL.hpp"
 
 namespace quillmarsh {
@@ -44,6 +45,11 @@ struct BrowserActionError {
 using BrowserActionResult = std::expected<void, BrowserActionError>;
 
 enum class RotationDirection { clockwise, counterClockwise };
+
+// The one serial queue on which the grid's and the viewers' rating, label and
+// file writes run, in the order the user gave them: two quick choices, in the
+// grid or the viewer, never land the first one last.
+platform::DispatchQueue browserSidecarWriteQueue();
 
 // An empty list of images writes nothing and succeeds.
 BrowserActionResult setRating(std::int64_t rating, const std::vector<platform::URL>& images);

@@ -48,11 +48,11 @@ public:
     };
 
     // Observes from now until destruction. The writes run one after another,
-    // in the order of the keys and clicks: two quick rating keys never land
-    // the first one last.
+    // in the order of the keys and clicks (by default on the queue the
+    // viewers' writes share): two quick rating keys never land the first one
+    // last.
     GridCommandBridge(platform::NotificationCenter& center, Host host,
-                      platform::DispatchQueue writeQueue = platform::DispatchQueue(
-                          "mossgardener.grid.sidecar-writes", platform::QoS::userInitiated));
+                      platform::DispatchQueue writeQueue = browserSidecarWriteQueue());
     GridCommandBridge(const GridCommandBridge&) = delete;
     GridCommandBridge& operator=(const GridCommandBridge&) = delete;
 

@@ -579,8 +579,10 @@ void FullscreenViewerCoordinator::writeSidecar(
     std::function<std::optional<std::string>()> write,
     std::function<void(FullscreenViewerCoordinator&)> succeeded) {
     std::weak_ptr<FullscreenViewerCoordinator> weak = weak_from_this();
-    platform::DispatchQueue::global(platform::QoS::userInitiated)
-        .async([weak, write = std::move(write), succeeded = std::move(succeeded)] {
+    // The grid's queue: a rating chosen here and one keyed in the grid land
+    // in the order given.
+    browserSidecarWriteQueue().async(
+        [weak, write = std::move(write), succeeded = std::move(succeeded)] {
             const auto failure = write();
             if (failure) BufferedLogger::log(*failure);
             // A failed write is only logged: the menu keeps showing the

@@ -134,7 +134,7 @@ public:
 
     // None without an image. The rating is read once per image (a memo).
     std::optional<MenuState> menuState();
-    // Written off the main thread, one undo step each; failures told to the user.
+    // Written off the main thread, one undo step each; failures only logged.
     void setRating(std::int64_t rating);
     void setColorLabel(std::optional<XMPColorLabel> label);
 
@@ -178,8 +178,9 @@ private:
     void cancelSheet();
     void setTexture(BitmapImage texture, bool isCurrentState);
     void runTurnTimer();
-    // Runs `write` off the main thread; its error text is logged and told to
-    // the user, a success runs `succeeded` on the main queue.
+    // Runs `write` on the browser's sidecar write queue, after the writes
+    // asked before; its error text is logged, a success runs `succeeded` on
+    // the main queue.
     void writeSidecar(std::function<std::optional<std::string>()> write,
                       std::function<void(FullscreenViewerCoordinator&)> succeeded);
     void changed();

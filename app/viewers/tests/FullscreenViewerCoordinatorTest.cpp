@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/cache/CacheNotifications.hpp"
+#include "app/filecommands/BrowserActions.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/viewers/FullscreenViewerCoordinator.hpp"
 #include "app/viewers/tests/ViewerFixtures.hpp"
@@ -98,17 +100,26 @@ struct FakeRatings : XMPRatingService {
         return stored;
     }
     std::atomic<int> writesInTransaction = 0;
+    std::mutex lock;
+    std::vector<std::string> writes;  // lock: "what@queue", in the order written
     XMPRatingResult setRating(std::int64_t rating, const platform::URL&) override {
+        record(std::to_string(rating));
         if (SidecarUndoHook::currentTransaction()) ++writesInTransaction;
         if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
         stored = rating;
         return {};
     }
     std::optional<std::string> label(const platform::URL&) override { return "Green"; }
-    XMPRatingResult setLabel(std::optional<std::string_view>, const platform::URL&) override {
+    XMPRatingResult setLabel(std::optional<std::string_view> label, const platform::URL&) override {
+        record(std::string(label.value_or("none")));
         if (SidecarUndoHook::currentTransaction()) ++writesInTransaction;
         if (refuse) return std::unexpected(XMPRatingServiceError{XMPRatingError{}});
         return {};
+    }
+    void record(std::string what) {
+        const char* queue = platform::DispatchQueue::currentLabel();
+        std::lock_guard guard(lock);
+        writes.push_back(what + "@" + (queue ? queue : "?"));
     }
 };
 
@@ -628,6 +639,31 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresLogged) {
          {"❌ Error setting color label: " + error, "❌ Error setting rating: " + error})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(transaction->commits, 5) << "a failed write still ends its undo step";
+    EXPECT_EQ(h.coordinator->menuState()->rating, 1);
+}
+
+// Quick choices in the menu land in the order given, on the queue the grid's
+// writes share (a write keyed in the grid before them lands before them).
+TEST(FullscreenViewerCoordinator, MenuWritesLandInTheirOrderOnTheGridsWriteQueue) {
+    Harness h;
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    const platform::DispatchQueue writes = browserSidecarWriteQueue();
+    std::promise<void> started, release;
+    writes.async([&started, held = release.get_future().share()] {
+        started.set_value();
+        held.wait();
+    });
+    started.get_future().wait();
+    h.coordinator->setRating(4);
+    h.coordinator->setColorLabel(XMPColorLabel::red);
+    h.coordinator->setRating(1);
+    release.set_value();
+    writes.sync([] {});
+    h.time.runUntilIdle();
+    const std::string on = "@" + writes.label();
+    EXPECT_EQ(h.ratings.writes, (std::vector<std::string>{"4" + on, "Red" + on, "1" + on}));
+    EXPECT_EQ(h.ratings.stored, 1);
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
 }
 
