@@ -37,12 +37,10 @@ platform::TextureRef FolderThumbMirror::image(const platform::UUID& folderID) {
     if (memo_->missing.contains(folderID)) return nullptr;
     const std::filesystem::path file(fileURL(folderID).path());
     platform::TextureRef texture;
+    // One whose header claims too many pixels is left undecoded, like one
+    // that does not decode.
     const auto size = platform::ImageSource::pixelSize(file);
-    if (size && std::int64_t(size->width) * size->height > maxMosaicPixelCount) {
-        BufferedLogger::log(logValue("⚠️ Condivise: mosaico di " + folderText(folderID) +
-                                     " troppo grande (" + std::to_string(size->width) + "×" +
-                                     std::to_string(size->height) + " pixel) — non lo decodifico"));
-    } else if (size) {
+    if (size && std::int64_t(size->width) * size->height <= maxMosaicPixelCount) {
         if (auto decoded = platform::ImageSource::decode(file))
             texture = platform::Texture::make(
                 decoded->width, decoded->height,
@@ -62,8 +60,9 @@ void FolderThumbMirror::install(const platform::UUID& folderID, const platform::
     if (const auto content = mosaic.content()) size = content->size;
     else if (const auto info = platform::FileSystem::stat(mosaic.localPath())) size = info->size;
     if (size && *size > maxMosaicBytes) {
-        BufferedLogger::log(logValue("⚠️ Condivise: mosaico di " + name + " troppo grande (" +
-                                     std::to_string(*size) + " byte) — ignorato"));
+        BufferedLogger::log(logValue("🤝 Condivise: mosaico di " + name +
+                                     " non posato — troppo grande (" + std::to_string(*size) +
+                                     " byte)"));
         return;
     }
     const auto source = mosaic.materialize();

@@ -696,15 +696,17 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsAreKeptPerFolderAndAnnounced) {
     logCapture.start();
     mirror.install(folder, Asset(base / "mosaic.png"));
     time.runUntilIdle();
-    EXPECT_NE(logged().find("mosaico di 3D000000-0000-4000-8000-000000000001 troppo grande"),
-              std::string::npos);
+    EXPECT_EQ(logged(),
+              "🤝 Condivise: mosaico di 3D000000-0000-4000-8000-000000000001 non "
+              "posato — troppo grande (" +
+                  std::to_string(quillmarsh::FolderThumbMirror::maxMosaicBytes + 1) + " byte)\n");
     EXPECT_EQ(mirror.version.get(), 2);
     EXPECT_EQ(fs::file_size(quillmarsh::FolderThumbMirror::fileURL(folder).path()),
               fs::file_size(base / "two.png"));
 }
 
-// A peer's mosaic is shrunk while it loads, and one whose header claims too
-// many pixels is never decoded.
+// A peer's mosaic is decoded whole, and one whose header claims too many
+// pixels is never decoded: like one that does not decode, without a line.
 TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeWholeAndBounded) {
     quillmarsh::FolderThumbMirror mirror;
     const UUID wide = *UUID::parse("3D000000-0000-4000-8000-000000000002");
@@ -745,9 +747,7 @@ TEST_F(SharedFolderIntakeTest, FolderMosaicsDecodeWholeAndBounded) {
     logCapture.start();
     EXPECT_FALSE(mirror.image(huge));
     EXPECT_FALSE(mirror.image(huge));  // not read again
-    const std::string out = logged();
-    EXPECT_NE(out.find("16384×16384 pixel) — non lo decodifico"), std::string::npos);
-    EXPECT_EQ(out.find("non lo decodifico"), out.rfind("non lo decodifico"));
+    EXPECT_EQ(logged(), "");
 }
 
 TEST_F(SharedFolderIntakeTest, ChildrenMoveBelowTheirParentWhenItArrivesAndTreesSurfaceOnce) {
