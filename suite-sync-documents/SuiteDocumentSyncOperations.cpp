@@ -201,13 +201,10 @@ std::vector<SuiteDocument> SuiteDocumentSync::documents() {
 }
 
 std::optional<SuiteDocument> SuiteDocumentSync::document(const platform::UUID& docID) {
-    // Built from its own row: the same entry documents() would give.
-    auto row = store_->row(docID);
-    if (!row || !*row) return std::nullopt;
-    std::map<platform::UUID, double> uploads, downloads;
-    if (const auto fraction = staging_.uploadFraction(docID)) uploads.emplace(docID, *fraction);
-    if (const auto fraction = downloads_->fraction(docID)) downloads.emplace(docID, *fraction);
-    return SuiteDocument::from(**row, documentContext(**row, uploads, downloads));
+    // The list's own entry: whatever documents() reads, this finds.
+    for (auto& entry : documents())
+        if (entry.id == docID) return std::move(entry);
+    return std::nullopt;
 }
 
 std::optional<fs::path> SuiteDocumentSync::localURL(const platform::UUID& docID) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/SQLiteDatabase.hpp"
 #include "suite-sync-documents/SuiteDocumentTag.hpp"
 #include "suite-sync-documents/tests/SuiteDocumentSyncFrame.hpp"
 #include "suite-sync-documents/tests/SuiteTestFiles.hpp"
@@ -163,6 +164,25 @@ TEST(SuiteDocumentOperations, RetriesAndThumbnailsMarkWhatGoesUpAgain) {
     fs::rename(frame.documents / "plan.txt", frame.root / "renamed.txt");
     EXPECT_EQ(frame.sync.docID(frame.root / "renamed.txt"), id);
     EXPECT_FALSE(frame.sync.localURL(id));
+}
+
+TEST(SuiteDocumentOperations, OneDocumentIsTheListsOwnEntry) {
+    OperationsFrame frame;
+    const auto id = frame.synced("plan.txt", "plan");
+    // A row whose identity another writer stored in lower case is listed,
+    // and so it is found by its identity too.
+    {
+        auto db = platform::SQLiteDatabase::open(frame.storeFile);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->execute("UPDATE documents SET docID = lower(docID);"));
+    }
+    const auto all = frame.sync.documents();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.front().id, id);
+    const auto one = frame.sync.document(id);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, all.front());
+    EXPECT_FALSE(frame.sync.document(platform::UUID::random()));
 }
 
 TEST(SuiteDocumentOperations, RetryingADocumentOutOfTheSyncLeavesTheQuotaPauseOn) {
