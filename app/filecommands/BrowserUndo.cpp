@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/browser/FileNotifications.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/xmp/XMPOperationsLogger.hpp"
@@ -326,6 +327,10 @@ void BrowserUndo::install() {
     SidecarUndoHook::setRecordOutsideTransaction([weak](const platform::URL& imageURL) {
         if (auto self = weak.lock()) self->snapshotOutsideGesture(imageURL);
     });
+    renames_ = platform::NotificationCenter::defaultCenter().observe<ImageFileRenamed>(
+        [weak](const ImageFileRenamed& renamed) {
+            if (auto self = weak.lock()) self->followRename(renamed.oldURL, renamed.newURL);
+        });
     BufferedLogger::log(
         fmt::format("↩️ undo del browser installato (profondita' {} gesti)", undoDepth));
 }
@@ -441,9 +446,12 @@ void BrowserUndo::registerGesture(UndoGesture gesture) {
                     gesture.steps.size()) +
         (gesture.created.empty() ? "" : fmt::format(", {} file creati", gesture.created.size()));
     const std::string name = gesture.actionName;
+    auto record = std::make_shared<UndoGesture>(std::move(gesture));
+    std::erase_if(registered_, [](const auto& held) { return held.expired(); });
+    registered_.push_back(record);
     manager->beginUndoGrouping();
-    manager->registerUndo([weak = weak_from_this(), gesture = std::move(gesture)] {
-        if (auto self = weak.lock()) self->apply(gesture);
+    manager->registerUndo([weak = weak_from_this(), record = std::move(record)] {
+        if (auto self = weak.lock()) self->apply(*record);
     });
     manager->setActionName(name);
     manager->endUndoGrouping();
@@ -526,6 +534,33 @@ BrowserUndoResult BrowserUndo::apply(const UndoGesture& gesture) {
     registerGesture(gesture.mirrored());
     lastApplied_ = changed.size() + moved;
     return changed.size() + moved;
+}
+
+void BrowserUndo::followRename(const platform::URL& from, const platform::URL& to) {
+    platform::DispatchQueue::assertMainThread();
+    // The rename moved the sidecars named after the photo's base name.
+    const std::string oldBase = XMPWriter::sidecarBaseName(from);
+    const std::string newBase = XMPWriter::sidecarBaseName(to);
+    const platform::URL folder = from.deletingLastPathComponent();
+    const auto movedSidecar = [&](const platform::URL& sidecar) {
+        const std::string name = sidecar.lastPathComponent();
+        const bool named = name.size() > oldBase.size() && name.starts_with(oldBase) &&
+                           (name[oldBase.size()] == '.' || name[oldBase.size()] == '(');
+        if (!named || sidecar.deletingLastPathComponent() != folder) return sidecar;
+        return to.deletingLastPathComponent().appendingPathComponent(newBase +
+                                                                     name.substr(oldBase.size()));
+    };
+    for (const auto& held : registered_) {
+        const auto record = held.lock();
+        if (!record) continue;
+        for (SidecarStep& step : record->steps) {
+            if (step.imageURL != from) continue;
+            step.imageURL = to;
+            step.sidecarURL = movedSidecar(step.sidecarURL);
+        }
+        for (CreatedFile& file : record->created)
+            if (file.url == from) file.url = to;
+    }
 }
 
 void BrowserUndo::announceUndoneImage(const platform::URL& imageURL, const std::string& actionName) {

@@ -27,6 +27,7 @@
 #include "platform/Date.hpp"
 #include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
+#include "platform/Subscription.hpp"
 #include "platform/URL.hpp"
 #include "platform/UndoManager.hpp"
 
@@ -201,6 +202,10 @@ public:
     // created files, tells the program, and registers the mirror. Nothing
     // put back: the beep, and the gesture leaves the history.
     BrowserUndoResult apply(const UndoGesture& gesture);
+    // A photo got a new name (its sidecars moved with it, "ImageFileRenamed",
+    // which install() observes): the gestures registered so far act on it and
+    // its sidecars under the new name. Main thread.
+    void followRename(const platform::URL& from, const platform::URL& to);
 
     // The bound manager's stacks, for the Edit menu.
     std::optional<std::string> undoActionName();
@@ -223,6 +228,9 @@ private:
     BrowserUndoServices services_;                  // mutex_
     UndoManagerProvider provider_;                  // mutex_
     std::weak_ptr<platform::UndoManager> bound_;    // main thread
+    // The records on the undo manager's stacks, for renames; main thread.
+    std::vector<std::weak_ptr<UndoGesture>> registered_;
+    platform::Subscription renames_;
     std::optional<BrowserUndoResult> lastApplied_;  // main thread
 
     mutable std::mutex liveMutex_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/filecommands/BrowserUndo.hpp"
+#include "app/filecommands/FileRenameService.hpp"
 #include "app/xmp/SidecarUndoHook.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
@@ -209,6 +210,37 @@ TEST_F(BrowserUndoTest, OneOfTwoChangedSinceIsSkippedBothWays) {
     EXPECT_EQ(testing::readFile(folder / "a.xmp"), original);
     ASSERT_EQ(BrowserUndo::shared().redo(), 1u);
     EXPECT_EQ(testing::readFile(folder / "b.xmp"), elsewhere);
+}
+
+// A gesture made before a photo was renamed acts on the photo under its new
+// name, both ways; a photo given the old name afterwards is not touched.
+TEST_F(BrowserUndoTest, AGestureFollowsItsPhotoThroughARename) {
+    SidecarUndoHook::perform("Set Color Label", [&] {
+        for (const char* n : {"a.jpg", "b.jpg"})
+            ASSERT_TRUE(XMPRatingService::shared().setLabel("Red", image(n)));
+    });
+    time.runUntilIdle();
+    const std::string labelled = testing::readFile(folder / "a.xmp");
+    FileRenameService renamer;
+    ASSERT_EQ(renamer.rename(image("a.jpg"), "trip"), image("trip.jpg"));
+    ASSERT_EQ(renamer.rename(image("c.jpg"), "a"), image("a.jpg"));
+    ASSERT_EQ(renamer.rename(image("trip.jpg"), "trip2"), image("trip2.jpg"));
+    ASSERT_EQ(renamer.rename(image("b.jpg"), "bee"), image("bee.jpg"));
+    const std::string others = testing::packet(R"(xmp:Label="Blue")");
+    testing::writeFile(folder / "a.xmp", others);  // the new a.jpg's own sidecar
+    time.runUntilIdle();
+    calls.clear();
+
+    ASSERT_EQ(BrowserUndo::shared().undo(), 2u);
+    EXPECT_EQ(testing::readFile(folder / "trip2.xmp"), original);
+    EXPECT_FALSE(fs::exists(folder / "bee.xmp"));
+    EXPECT_EQ(testing::readFile(folder / "a.xmp"), others);
+    EXPECT_EQ(calls, (std::vector<std::string>{"cache trip2.jpg", "cache bee.jpg",
+                                               "restored trip2.jpg bee.jpg", "refresh"}));
+    ASSERT_EQ(BrowserUndo::shared().redo(), 2u);
+    EXPECT_EQ(testing::readFile(folder / "trip2.xmp"), labelled);
+    EXPECT_EQ(XMPRatingService::shared().label(image("bee.jpg")), "Red");
+    EXPECT_EQ(beeps, 0);
 }
 
 TEST_F(BrowserUndoTest, UnattendedWritesOfOneMainLoopTurnFormOneChange) {
