@@ -8,28 +8,11 @@
 #include "app/inspector/ui/InspectorWidgets.hpp"
 #include "platform/DispatchQueue.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 
 namespace quillmarsh {
 
 namespace {
-
-// A one-line label that drops the beginning of a long path.
-class CachePathLabel : public QLabel {
-public:
-    CachePathLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideLeft, width()));
-    }
-
-private:
-    QString full_;
-};
 
 // The name, path lines and captions keep their 12 : 10 : 10 proportions.
 constexpr double cacheNamePoints = 9;
@@ -37,9 +20,10 @@ constexpr double cachePathPoints = 7.5;
 constexpr double cacheCaptionPoints = 7.5;
 
 QLabel* cachePathLine(const QString& text, QWidget* parent, bool current) {
-    auto* label = new CachePathLabel(text, parent);
-    QFont font = inspectorLabel(QString(), cachePathPoints, parent, false, true)->font();
-    label->setFont(font);
+    // One line that gives up its beginning.
+    auto* label = new platform::qt::ElidedLabel(Qt::ElideLeft, parent);
+    label->setText(text);
+    label->setFont(inspectorFont(cachePathPoints, true));
     if (current)
         label->setStyleSheet("color: #f0901e;");
     else
@@ -95,8 +79,10 @@ void CacheStateView::redraw() {
         layout_->activate();
         return;
     }
-    auto* name = inspectorLabel(QString::fromStdString(url->lastPathComponent()), cacheNamePoints,
-                                content_, false, false, QFont::DemiBold);
+    // One line cut in its middle.
+    auto* name = new platform::qt::ElidedLabel(Qt::ElideMiddle, content_);
+    name->setText(QString::fromStdString(url->lastPathComponent()));
+    name->setFont(inspectorFont(cacheNamePoints, false, QFont::DemiBold));
     name->setContentsMargins(12, 8, 12, 8);
     column->addWidget(name);
     column->addWidget(inspectorDivider(content_));

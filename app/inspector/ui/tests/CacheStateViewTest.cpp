@@ -7,6 +7,7 @@
 #include "app/inspector/CacheStateModel.hpp"
 #include "app/inspector/ui/CacheStateView.hpp"
 #include "app/inspector/ui/tests/ShownLabels.hpp"
+#include "platform/qt/ElidedLabel.hpp"
 #include "platform/qt/QtTestApplication.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -69,6 +70,38 @@ TEST(CacheStateView, NamePathsAndCaptionsKeepTheirProportions) {
     EXPECT_DOUBLE_EQ(points("queue 2") / name, 10.0 / 12.0);
     EXPECT_DOUBLE_EQ(points("256 px") / name, 10.0 / 12.0);
     EXPECT_DOUBLE_EQ(points("/photos/b.jpg") / name, 10.0 / 12.0);
+}
+
+// The name stays on one line cut in its middle, the path lines lose their
+// beginning: neither widens a narrow pane nor carries a tooltip.
+TEST(CacheStateView, LongNamesAndPathsStayOnOneLineInANarrowPane) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    const std::string path = "/photos/2024/holidays/coast/IMG_0001_from_the_long_walk_north.jpg";
+    auto model = CacheStateModel::make([&](const platform::URL&) {
+        CacheStateSnapshot snapshot;
+        for (CacheLevel level : allCacheLevels) snapshot.entries.push_back({level, false, 0, {}});
+        snapshot.queuedPaths = {path};
+        return snapshot;
+    });
+    CacheStateView view(platform::URL::fileURL(path), model,
+                        [](std::int64_t bytes) { return std::to_string(bytes) + " B"; });
+    view.resize(140, 400);
+    view.show();
+    time.runUntilIdle();
+    for (const QString& text :
+         {QString("IMG_0001_from_the_long_walk_north.jpg"), QString::fromStdString(path)}) {
+        const QLabel* shown = nullptr;
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text() == text) shown = label;
+        ASSERT_NE(shown, nullptr) << text.toStdString();
+        EXPECT_NE(dynamic_cast<const platform::qt::ElidedLabel*>(shown), nullptr)
+            << text.toStdString();
+        EXPECT_TRUE(shown->toolTip().isEmpty()) << text.toStdString();
+        EXPECT_LT(view.minimumSizeHint().width(),
+                  QFontMetrics(shown->font()).horizontalAdvance(text))
+            << text.toStdString();
+    }
 }
 
 }  // namespace
