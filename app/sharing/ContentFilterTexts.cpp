@@ -18,8 +18,8 @@ std::string contentFilterFailureText(PublishContentUnverifiedReason reason) {
                       "installed. Nothing can be published from this copy.");
         case PublishContentUnverifiedReason::analysisDisabled:
             return tr(
-                "The content filter is switched off in Settings ▸ Cloud Sync. Turn it on "
-                "to publish.");
+                "The content filter needs “Check photos for explicit content before "
+                "publishing”, which is off in Settings ▸ Cloud. Turn it on to publish.");
         case PublishContentUnverifiedReason::unreadable:
             return tr("No preview of these photos could be read.");
         case PublishContentUnverifiedReason::analysisFailed:

@@ -41,7 +41,10 @@ TEST(ContentFilterTextsTest, SummaryDetailAndNoticeOfAReport) {
     const auto disabled = filterReport({filterUnverified(FilterReason::analysisDisabled),
                                         filterUnverified(FilterReason::analysisDisabled)});
     EXPECT_EQ(publishSummaryText(disabled), "0 photos will be published · 2 could not be verified");
-    EXPECT_EQ(publishDetailText(disabled), contentFilterFailureText(FilterReason::analysisDisabled));
+    // The switch it needs, by its label, and the settings pane that holds it.
+    EXPECT_EQ(publishDetailText(disabled),
+              "The content filter needs “Check photos for explicit content before publishing”, "
+              "which is off in Settings ▸ Cloud. Turn it on to publish.");
     notice = publishOutcomeNotice(disabled, false);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->title, "Nothing was published");
