@@ -13,7 +13,9 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
@@ -272,8 +274,7 @@ QWidget* SharedGalleryWindow::galleryPage() {
     grid_->setMovement(QListView::Static);
     grid_->setUniformItemSizes(true);
     grid_->setSpacing(0);
-    // A steady width to share between the columns.
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setModel(photos_.get());
@@ -328,9 +329,17 @@ void SharedGalleryWindow::fetchThen(const QModelIndex& index, bool save) {
 }
 
 // The columns share the grid's width, each cell one column and the space
-// beside it, so the rows stand centred.
+// beside it, so the rows stand centred. The view lays its rows out with the
+// scroll bar's width kept aside, shown or not, so the columns are fitted to
+// that width: whether the bar shows then never changes the rows, and a gallery
+// that overflows has the columns of one that fits.
 void SharedGalleryWindow::fitColumns() {
-    const int width = grid_->viewport()->width();
+    const QScrollBar* bar = grid_->verticalScrollBar();
+    const QStyle* style = grid_->style();
+    const int width = grid_->maximumViewportSize().width() -
+                      (style->pixelMetric(QStyle::PM_ScrollView_ScrollBarOverlap, nullptr, bar)
+                           ? 0
+                           : style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar));
     const auto columns = SharedGalleryViewModel::gridColumns(width);
     // Less one pixel: the view wraps a row that reaches its edge.
     const int cell = std::max(1, (width - 1) / columns.count);

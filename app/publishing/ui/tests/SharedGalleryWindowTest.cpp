@@ -8,7 +8,9 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <filesystem>
 
@@ -145,7 +147,10 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     for (int width : {560, 900, 1400}) {
         window->resize(width, 480);
         QCoreApplication::processEvents();
-        const int inside = grid->viewport()->width();
+        // The rows are laid out with the scroll bar's width kept aside, shown or not.
+        const int inside =
+            grid->width() - grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                       grid->verticalScrollBar());
         const auto columns = SharedGalleryViewModel::gridColumns(inside);
         int left = inside, right = 0;
         for (int row = 0; row < std::min(columns.count, 5); ++row) {
@@ -179,6 +184,82 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     QCoreApplication::processEvents();
     EXPECT_EQ(SharedGalleryWindowController::window(harbour.zoneID.zoneName), nullptr);
     second->close();
+    QCoreApplication::processEvents();
+}
+
+// Whether the scroll bar shows never changes the columns: at the widths where
+// one more column fits, and where the bar's width would make room for one,
+// galleries that fit and that overflow have the same columns, and only those
+// that overflow show the bar.
+TEST_F(SharedGalleryWindowTest, TheColumnsStayWhetherTheScrollBarShowsOrNot) {
+    platform::testing::TestTimeScope time;
+    struct Gallery {
+        std::string id;
+        int photos;
+        QWidget* window = nullptr;
+        QListView* grid = nullptr;
+    };
+    std::vector<Gallery> galleries{{"5D4C3B2A-0000-4000-8000-000000000005", 5},
+                                   {"5D4C3B2A-0000-4000-8000-000000000012", 12},
+                                   {"5D4C3B2A-0000-4000-8000-000000000024", 24}};
+    for (auto& gallery : galleries) {
+        const auto link = publish(gallery.id, "Photos", gallery.photos);
+        SharedGalleryWindowController::present(link, *service);
+        gallery.window = SharedGalleryWindowController::window(link.zoneID.zoneName);
+        ASSERT_NE(gallery.window, nullptr);
+        gallery.grid = gallery.window->findChild<QListView*>();
+    }
+    time.runUntilIdle();
+    QListView* grid = galleries.front().grid;
+    const int bar =
+        grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid->verticalScrollBar());
+    ASSERT_GT(bar, 0);
+    const int aside = galleries.front().window->width() - grid->width();
+    // The narrowest window that holds a given number of columns beside the bar.
+    const auto holding = [&](int columns) {
+        return columns * (SharedGalleryViewModel::minColumnWidth +
+                          SharedGalleryViewModel::columnSpacing) -
+               SharedGalleryViewModel::columnSpacing + bar + aside;
+    };
+    const struct {
+        int width;
+        int columns;
+    } cases[] = {{holding(4) - 1, 3}, {holding(4) - bar, 3}, {holding(4), 4},
+                 {holding(5) - 1, 4}, {holding(5), 5},       {holding(6) - 1, 5},
+                 {holding(6), 6},     {holding(6) + bar, 6}};
+    for (const auto& test : cases) {
+        for (auto& gallery : galleries) {
+            gallery.window->resize(test.width, 480);
+            for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+            const auto& model = *gallery.grid->model();
+            const int top = gallery.grid->visualRect(model.index(0, 0)).top();
+            int columns = 0;
+            while (columns < model.rowCount() &&
+                   gallery.grid->visualRect(model.index(columns, 0)).top() == top)
+                ++columns;
+            const int rows = (gallery.photos + test.columns - 1) / test.columns;
+            const bool overflows = rows * (gallery.grid->gridSize().height()) >
+                                   gallery.grid->maximumViewportSize().height();
+            EXPECT_EQ(columns, std::min(test.columns, gallery.photos))
+                << gallery.photos << " photos, " << test.width;
+            EXPECT_EQ(gallery.grid->gridSize(), galleries.front().grid->gridSize())
+                << gallery.photos << " photos, " << test.width;
+            EXPECT_EQ(gallery.grid->verticalScrollBar()->isVisible(), overflows)
+                << gallery.photos << " photos, " << test.width;
+            EXPECT_FALSE(gallery.grid->horizontalScrollBar()->isVisible()) << test.width;
+        }
+    }
+    // Five photos fit in two rows, twenty-four never do, twelve only from six columns.
+    for (const auto& [photos, width, shown] : {std::tuple{5, holding(4) - 1, false},
+                                               {24, holding(6) + 1, true},
+                                               {12, holding(6) - 1, true},
+                                               {12, holding(6), false}}) {
+        auto& gallery = *std::ranges::find(galleries, photos, &Gallery::photos);
+        gallery.window->resize(width, 480);
+        for (int round = 0; round < 4; ++round) QCoreApplication::processEvents();
+        EXPECT_EQ(gallery.grid->verticalScrollBar()->isVisible(), shown) << photos << ", " << width;
+    }
+    for (auto& gallery : galleries) gallery.window->close();
     QCoreApplication::processEvents();
 }
 
