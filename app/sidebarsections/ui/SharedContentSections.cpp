@@ -595,7 +595,11 @@ bool SuiteAppsSection::build(QVBoxLayout& column) {
                             [icon, symbol = std::string(node.app.systemImage)](
                                 QPainter& painter, const QRect& area) {
                                 if (!icon.isNull()) {
+                                    // Themes may hold only a smaller size.
+                                    painter.save();
+                                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
                                     painter.drawPixmap(area, icon);
+                                    painter.restore();
                                     return;
                                 }
                                 paintFolderMirrorThumbnail(painter, area, QImage(), symbol,

@@ -584,6 +584,36 @@ TEST_F(SharedContentSectionsTest, AnApplicationsIconIsLookedUpWhenItsRowAppears)
     EXPECT_EQ(lookups, (std::map<std::string, int>{{"orvel", 3}, {"penwhistle", 2}, {"zelko", 2}}));
 }
 
+// An icon smaller than its 48-point square is scaled smoothly: a red and a
+// blue pixel side by side meet in blended columns, not in a hard edge.
+TEST_F(SharedContentSectionsTest, AnApplicationsIconIsScaledSmoothlyToItsSquare) {
+    fill();
+    auto c = context();
+    QImage tiny(2, 1, QImage::Format_ARGB32);
+    tiny.setPixel(0, 0, qRgb(255, 0, 0));
+    tiny.setPixel(1, 0, qRgb(0, 0, 255));
+    const QPixmap icon = QPixmap::fromImage(tiny);
+    c.appIcon = [&](const SuiteApp&, int) { return icon; };
+    SharedContentColumn column(c);
+    column.resize(280, 2000);
+    time.runUntilIdle();
+    auto* row = sectionsRowTitled(column.apps(), "Penwhistle");
+    ASSERT_NE(row, nullptr);
+    const auto& thumbnail = row->values().thumbnail;
+    QImage image(thumbnail.size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        thumbnail.paint(painter, QRect(QPoint(0, 0), thumbnail.size));
+    }
+    int blended = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        const QColor pixel = image.pixelColor(x, image.height() / 2);
+        if (pixel.red() > 40 && pixel.blue() > 40) ++blended;
+    }
+    EXPECT_GE(blended, 4);
+}
+
 TEST_F(SharedContentSectionsTest, ClicksSelectOpenAndFoldThroughTheModels) {
     fill();
     const auto c = context();
