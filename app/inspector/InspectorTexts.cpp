@@ -73,8 +73,8 @@ void registerTranslations() {
             {"The library is not synced with the cloud. Turn it on in Settings \u25B8 Cloud.",
              "La libreria non è sincronizzata con il cloud. Attivala in Impostazioni \u25B8 "
              "Cloud."},
-            {"Sync account available", "Account di sincronizzazione disponibile"},
-            {"Sync account unavailable", "Account di sincronizzazione non disponibile"},
+            {"Cloud available", "Cloud disponibile"},
+            {"Cloud unavailable", "Cloud non disponibile"},
             {"This Photo", "Questa foto"},
             {"no photo selected", "nessuna foto selezionata"},
             {"not (yet) in the library database", "non (ancora) nel database della libreria"},

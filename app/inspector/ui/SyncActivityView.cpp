@@ -147,8 +147,7 @@ void SyncActivityView::addStatus(QVBoxLayout* pane) {
     const bool available = feed.accountAvailable();
     account->addWidget(syncDot(available ? SyncDot::green : SyncDot::red, content_));
     account->addWidget(inspectorLabel(
-        available ? syncText("Sync account available") : syncText("Sync account unavailable"), 9,
-        content_));
+        available ? syncText("Cloud available") : syncText("Cloud unavailable"), 9, content_));
     account->addStretch(1);
     auto* last = syncRow(column, content_, "Last sync");
     const auto lastSync = feed.lastSyncDate();

@@ -69,9 +69,10 @@ TEST(SyncActivityView, DisabledNoticeOrTheStatusUploadAndDownloadBlocks) {
     view.show();
     time.runUntilIdle();
     for (const char* text :
-         {"Uploading \u00B7 152 photos", "IMG_0.jpg", "IMG_150.jpg", "\u2026and 1 more", "1200",
-          "of 4800 in the cloud", "2.5 GB", "0.0 GB", "no delta received in this session", "a.jpg",
-          "queued", "synced", "The server refused the change (quota)", "metadata+preview"})
+         {"Uploading \u00B7 152 photos", "Cloud available", "IMG_0.jpg", "IMG_150.jpg",
+          "\u2026and 1 more", "1200", "of 4800 in the cloud", "2.5 GB", "0.0 GB",
+          "no delta received in this session", "a.jpg", "queued", "synced",
+          "The server refused the change (quota)", "metadata+preview"})
         EXPECT_TRUE(testing::showsLabel(view, QString::fromUtf8(text))) << text;
     EXPECT_FALSE(testing::showsLabel(view, "IMG_151.jpg"));
     // The 12-point status, the 11-point head name, the 9-point parts.
