@@ -1,6 +1,5 @@
 #include "app/feedback/AttachmentConversion.hpp"
 
-#include <fmt/format.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/feedback/FeedbackTexts.hpp"
 #include "platform/ByteCountText.hpp"
 #include "platform/Text.hpp"
 
@@ -161,9 +161,10 @@ std::optional<EncodedAttachmentImage> encodeImageForAttachment(const AttachmentI
         if (!jpeg || jpeg->size() > limit) continue;
         const std::string limitText =
             platform::ByteCountText::file(static_cast<std::int64_t>(limit));
-        std::string note = scale == 1.0 ? fmt::format("recompressed to JPEG to fit {}", limitText)
-                                        : fmt::format("scaled to {}% JPEG to fit {}",
-                                                      std::lround(scale * 100), limitText);
+        std::string note = scale == 1.0
+                               ? FeedbackTexts::format("recompressed to JPEG to fit %@", limitText)
+                               : FeedbackTexts::format("scaled to %lld%% JPEG to fit %@",
+                                                       std::lround(scale * 100), limitText);
         return EncodedAttachmentImage{std::move(*jpeg), "image/jpeg", std::move(note)};
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "app/feedback/FeedbackDefaults.hpp"
 #include "app/log/FileLogger.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UUID.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -60,22 +61,22 @@ std::string feedbackDeviceId() {
 
 FeedbackAnswer classifyFeedbackResponse(const platform::HttpResult& result) {
     using C = FeedbackAnswer::Class;
-    if (!result) return {"network error — " + result.error().description, C::retryLater};
+    namespace R = FeedbackAnswerReason;
+    // English: the history keeps it so, and the palette shows it translated.
+    const auto reason = [](std::string_view pattern, const auto&... values) {
+        return platform::L10n::format(pattern, values...);
+    };
+    if (!result) return {reason(R::networkError, result.error().description), C::retryLater};
     const int status = result->status;
-    if (status < 100) return {"no response from the server", C::retryLater};
+    if (status < 100) return {std::string(R::noResponse), C::retryLater};
     if (status >= 200 && status <= 299) return {std::nullopt, C::delivered};
     if (status == 408 || (status >= 500 && status <= 599))
-        return {fmt::format("the server is busy (HTTP {}) — will retry", status), C::retryLater};
-    if (status == 429)
-        return {"too many reports in a short time — will retry (HTTP 429)", C::retryLater};
+        return {reason(R::busy, status), C::retryLater};
+    if (status == 429) return {std::string(R::tooMany), C::retryLater};
     if (status == 401 || status == 403)
-        return {fmt::format("the server refused this app’s key (HTTP {})", status) +
-                    detail(result->body),
-                C::failedForGood};
-    if (status == 413)
-        return {"the attachments are too large for the server (HTTP 413)", C::failedForGood};
-    return {fmt::format("the server rejected the report (HTTP {})", status) + detail(result->body),
-            C::failedForGood};
+        return {reason(R::keyRefused, status, detail(result->body)), C::failedForGood};
+    if (status == 413) return {std::string(R::tooLarge), C::failedForGood};
+    return {reason(R::rejected, status, detail(result->body)), C::failedForGood};
 }
 
 platform::HttpRequest feedbackReportRequest(std::string body) {

@@ -27,6 +27,20 @@ struct FeedbackAnswer {
 inline constexpr std::string_view noServiceReason =
     "no feedback service is set up — it stays on this computer";
 inline constexpr std::string_view misconfiguredReason = "the endpoint is misconfigured";
+// Reasons of an answer, as platform::L10n::format patterns: "%lld" is the
+// HTTP status, a trailing "%@" the server's own words (" — " and its
+// "error"), else the transport's error.
+namespace FeedbackAnswerReason {
+inline constexpr std::string_view networkError = "network error — %@";
+inline constexpr std::string_view noResponse = "no response from the server";
+inline constexpr std::string_view busy = "the server is busy (HTTP %lld) — will retry";
+inline constexpr std::string_view tooMany =
+    "too many reports in a short time — will retry (HTTP 429)";
+inline constexpr std::string_view keyRefused = "the server refused this app’s key (HTTP %lld)%@";
+inline constexpr std::string_view tooLarge =
+    "the attachments are too large for the server (HTTP 413)";
+inline constexpr std::string_view rejected = "the server rejected the report (HTTP %lld)%@";
+}  // namespace FeedbackAnswerReason
 inline constexpr double feedbackRequestTimeout = 75.0;
 inline constexpr double feedbackKeepAliveInterval = 600.0;
 

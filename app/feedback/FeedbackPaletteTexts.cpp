@@ -10,6 +10,13 @@
 
 namespace quillmarsh {
 
+std::string feedbackBubbleText(const PNWEFeedbackEntry& entry) {
+    if (entry.text.empty()) return FeedbackTexts::text("(no text)");
+    if (entry.text == PNWEFeedbackChatVM::attachmentOnlyText)
+        return FeedbackTexts::text(PNWEFeedbackChatVM::attachmentOnlyText);
+    return entry.text;
+}
+
 std::string feedbackStatusLine(const PNWEFeedbackEntry& entry, std::string_view dateText) {
     std::string line;
     if (entry.imageCount >= 1) line += fmt::format("📎{}  ", entry.imageCount);
@@ -19,7 +26,9 @@ std::string feedbackStatusLine(const PNWEFeedbackEntry& entry, std::string_view 
         case PNWEFeedbackEntry::State::queued:
             line += FeedbackTexts::text("⏳ queued");
             break;
-        case PNWEFeedbackEntry::State::sending: line += "…"; break;
+        case PNWEFeedbackEntry::State::sending:
+            line += FeedbackTexts::text("…");
+            break;
         case PNWEFeedbackEntry::State::delivered:
             line += FeedbackTexts::text("✓ sent");
             break;

@@ -21,6 +21,9 @@ inline constexpr std::string_view feedbackIntroText =
     "sent BOTH as a PNG preview and as the zipped original, so we get your real file — up to 6 "
     "attachments, max 5 MB each.";
 
+// A sent message's bubble: its text, "(no text)" when empty, and the
+// attachment-only mark in the session's language, whichever language wrote it.
+std::string feedbackBubbleText(const PNWEFeedbackEntry& entry);
 // "📎2  <date>  ✓ sent": `dateText` is the entry's moment as the locale writes it.
 std::string feedbackStatusLine(const PNWEFeedbackEntry& entry, std::string_view dateText);
 // "shot.png (12 KB) — <note> — click to remove"

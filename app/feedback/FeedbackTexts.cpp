@@ -1,14 +1,67 @@
 #include "app/feedback/FeedbackTexts.hpp"
 
+#include <optional>
+#include <regex>
+#include <span>
+#include <vector>
+
 #include "app/feedback/FeedbackDelivery.hpp"
 #include "app/feedback/FeedbackPaletteTexts.hpp"
+#include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/feedback/PNWEFeedbackWindowModel.hpp"
 #include "platform/L10n.hpp"
 
 namespace quillmarsh::FeedbackTexts {
 
+namespace {
+
+// The reasons kept with their values in them.
+constexpr std::string_view storedPatterns[] = {
+    PNWEFeedbackChatVM::rejectedAttachmentReason, FeedbackAnswerReason::networkError,
+    FeedbackAnswerReason::busy, FeedbackAnswerReason::keyRefused, FeedbackAnswerReason::rejected};
+
+// The values of `pattern`'s "%@" (any text) and "%lld" (digits) in `said`,
+// in order, when `said` is `pattern` filled; none otherwise.
+std::optional<std::vector<std::string>> patternValues(std::string_view pattern,
+                                                      std::string_view said) {
+    std::string expression;
+    for (std::size_t at = 0; at < pattern.size(); ++at) {
+        const std::string_view rest = pattern.substr(at);
+        if (rest.starts_with("%@")) {
+            expression += "(.*)";
+            at += 1;
+        } else if (rest.starts_with("%lld")) {
+            expression += "(-?[0-9]+)";
+            at += 3;
+        } else if (rest.starts_with("%%")) {
+            expression += '%';
+            at += 1;
+        } else {
+            if (std::string_view(".^$|()[]{}*+?\\/").find(pattern[at]) != std::string_view::npos)
+                expression += '\\';
+            expression += pattern[at];
+        }
+    }
+    const std::regex matcher(expression);
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_match(said.begin(), said.end(), match, matcher)) return std::nullopt;
+    std::vector<std::string> values;
+    for (std::size_t group = 1; group < match.size(); ++group) values.push_back(match[group].str());
+    return values;
+}
+
+}  // namespace
+
 std::string text(std::string_view english) {
     return platform::L10n::text(english, english);
+}
+
+std::string storedText(std::string_view english) {
+    if (std::string exact = text(english); exact != english) return exact;
+    for (const std::string_view pattern : storedPatterns)
+        if (auto values = patternValues(pattern, english))
+            return platform::L10n::format(text(pattern), std::span<const std::string>(*values));
+    return std::string(english);
 }
 
 void registerTranslations() {
@@ -56,7 +109,7 @@ void registerTranslations() {
             {"No feedback service is set up: %lld reports wait on this computer.",
              "Nessun servizio di feedback configurato: %lld segnalazioni restano su questo "
              "computer."},
-            {"%lld of %lld attachments used", "%lld allegati usati su %lld"},
+            {"%lld of %lld attachments used", "Allegati usati: %lld su %lld"},
             {"Only %lld attachments per message — extra images were not added.",
              "Al massimo %lld allegati per messaggio: le immagini in più non sono state "
              "aggiunte."},
@@ -69,6 +122,61 @@ void registerTranslations() {
              "aggiunta."},
             {"That piece of artwork is too large to attach (over %lld MB).",
              "Questa grafica è troppo grande da allegare (oltre %lld MB)."},
+            {"“%@” needs %lld attachment slots and only %lld are left — send it in a separate "
+             "message.",
+             "“%@” richiede %lld allegati e ne restano solo %lld: invialo in un messaggio a "
+             "parte."},
+            // Why a file was not taken, after its name.
+            {"could not be read", "non è stato possibile leggerlo"},
+            {"is %@, too large to read", "è di %@, troppo grande per essere letto"},
+            {"is %@, over the %@ limit, and could not be recompressed",
+             "è di %@, oltre il limite di %@, e non è stato possibile ricomprimerlo"},
+            {"SVG is %@, over the %@ per-file limit",
+             "l'SVG è di %@, oltre il limite di %@ per file"},
+            {"“.%@” is not an image format we can send — attach a PNG, JPEG or SVG (or paste a "
+             "screenshot)",
+             "“.%@” non è un formato di immagine che possiamo inviare: allega un PNG, JPEG o SVG "
+             "(o incolla una schermata)"},
+            {"could not be zipped", "non è stato possibile comprimerlo in ZIP"},
+            {"zipped it is %@ (from %@), over the %@ per-attachment limit — zip it yourself and "
+             "send it another way",
+             "compresso in ZIP è di %@ (da %@), oltre il limite di %@ per allegato: comprimilo tu "
+             "e invialo in un altro modo"},
+            // What the intake did to a file.
+            {"preview rasterized to %@", "anteprima rasterizzata in %@"},
+            {"%@; original NOT sent — %@", "%@; originale NON inviato: %@"},
+            {"original sent zipped as “%@.zip” (%@)",
+             "originale inviato compresso come “%@.zip” (%@)"},
+            {"recompressed to fit %@", "ricompresso per rientrare in %@"},
+            {"converted from .%@ to %@", "convertito da .%@ a %@"},
+            {"converted from .%@ to %@, %@", "convertito da .%@ a %@, %@"},
+            {"recompressed to JPEG to fit %@", "ricompresso in JPEG per rientrare in %@"},
+            {"scaled to %lld%% JPEG to fit %@", "ridotto al %lld%% in JPEG per rientrare in %@"},
+            // Sent messages in the history.
+            {std::string(PNWEFeedbackChatVM::attachmentOnlyText), "(solo allegato)"},
+            {"(no text)", "(nessun testo)"},
+            {"…", "invio…"},
+            {std::string(PNWEFeedbackChatVM::rejectedAttachmentReason),
+             "allegato rifiutato: tipo non supportato o oltre %@"},
+            {std::string(PNWEFeedbackQueue::offlineReason),
+             "sei offline: verrà inviato automaticamente quando tornerai online"},
+            {std::string(PNWEFeedbackQueue::notSavedReason),
+             "non è stato possibile salvarlo sul disco: si prova a inviarlo subito"},
+            {std::string(PNWEFeedbackQueue::outboxFullReason),
+             "nessun servizio di feedback è configurato e 50 segnalazioni aspettano già su questo "
+             "computer: questa non è stata conservata"},
+            {std::string(FeedbackAnswerReason::networkError), "errore di rete: %@"},
+            {std::string(FeedbackAnswerReason::noResponse), "nessuna risposta dal server"},
+            {std::string(FeedbackAnswerReason::busy),
+             "il server è occupato (HTTP %lld): verrà ritentato"},
+            {std::string(FeedbackAnswerReason::tooMany),
+             "troppe segnalazioni in poco tempo: verrà ritentato (HTTP 429)"},
+            {std::string(FeedbackAnswerReason::keyRefused),
+             "il server ha rifiutato la chiave di questa app (HTTP %lld)%@"},
+            {std::string(FeedbackAnswerReason::tooLarge),
+             "gli allegati sono troppo grandi per il server (HTTP 413)"},
+            {std::string(FeedbackAnswerReason::rejected),
+             "il server ha rifiutato la segnalazione (HTTP %lld)%@"},
             // The classic window.
             {"Tell us what happened", "Raccontaci cosa è successo"},
             {"Describe the problem or suggestion. Paste screenshots with Ctrl+V.",

@@ -323,7 +323,7 @@ void PNWEFeedbackChatVM::submit(double ts) {
     changeEntry(ts, [&](PNWEFeedbackEntry& e) {
         e.ok = false;
         e.queued = false;
-        e.err = "attachment rejected: unsupported type or over " + byteCount(maxAttachmentBytes);
+        e.err = platform::L10n::format(rejectedAttachmentReason, byteCount(maxAttachmentBytes));
     });
     saveHistory();
 }
@@ -455,8 +455,8 @@ void PNWEFeedbackChatVM::addFiles(const std::vector<std::filesystem::path>& file
             continue;
         }
         if (count + made->size() > maxAttachmentsPerMessage) {
-            notes.push_back(fmt::format(
-                "“{}” needs {} attachment slots and only {} are left — send it in a separate "
+            notes.push_back(FeedbackTexts::format(
+                "“%@” needs %lld attachment slots and only %lld are left — send it in a separate "
                 "message.",
                 name, made->size(), maxAttachmentsPerMessage - count));
             continue;
@@ -509,24 +509,25 @@ PNWEFeedbackChatVM::attachmentsForFile(const std::filesystem::path& file) {
     const auto bytes = readAttachmentFile(file, size, largestReadableDocument);
     if (!bytes) {
         if (size > largestReadableDocument)
-            return std::unexpected(
-                PNWEAttachError{"is " + byteCount(std::int64_t(size)) + ", too large to read"});
-        return std::unexpected(PNWEAttachError{"could not be read"});
+            return std::unexpected(PNWEAttachError{
+                FeedbackTexts::format("is %@, too large to read", byteCount(std::int64_t(size)))});
+        return std::unexpected(PNWEAttachError{FeedbackTexts::text("could not be read")});
     }
     std::vector<PNWEFeedbackPendingAttachment> out;
     if (auto image = AttachmentImage::fromBytes(*bytes);
         image && image->width() > 0 && image->height() > 0) {
         if (auto encoded = encodeImageForAttachment(*image, maxAttachmentBytes)) {
-            out.push_back(
-                makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
-                                      encoded->mime, std::move(encoded->data), false,
-                                      "preview rasterized to " + encodingName(encoded->mime)));
+            out.push_back(makePendingAttachment(
+                file.stem().string() + encodedExtension(encoded->mime), encoded->mime,
+                std::move(encoded->data), false,
+                FeedbackTexts::format("preview rasterized to %@", encodingName(encoded->mime))));
         }
     }
     auto archive = zippedOriginal(file.filename().string(), *bytes);
     if (!archive) {
         if (out.empty()) return std::unexpected(archive.error());
-        *out.front().note += "; original NOT sent — " + archive.error().description;
+        out.front().note = FeedbackTexts::format("%@; original NOT sent — %@", *out.front().note,
+                                                 archive.error().description);
         return out;
     }
     out.push_back(std::move(*archive));
@@ -537,14 +538,16 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
     const std::filesystem::path& file) {
     const std::string extension = lowerCaseExtension(file);
     const std::string limit = byteCount(maxAttachmentBytes);
+    const auto notRecompressed = [&limit](const std::string& size) {
+        return FeedbackTexts::format("is %@, over the %@ limit, and could not be recompressed",
+                                     size, limit);
+    };
     std::uint64_t size = 0;
     auto bytes = readAttachmentFile(file, size);
     if (!bytes) {
         if (size > largestReadableFile)
-            return std::unexpected(PNWEAttachError{"is " + byteCount(std::int64_t(size)) +
-                                                   ", over the " + limit +
-                                                   " limit, and could not be recompressed"});
-        return std::unexpected(PNWEAttachError{"could not be read"});
+            return std::unexpected(PNWEAttachError{notRecompressed(byteCount(std::int64_t(size)))});
+        return std::unexpected(PNWEAttachError{FeedbackTexts::text("could not be read")});
     }
     const std::string sizeText = byteCount(std::int64_t(bytes->size()));
     const auto& types = imageMediaTypeByExtension();
@@ -552,15 +555,14 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
         if (bytes->size() <= maxAttachmentBytes)
             return makePendingAttachment(file.filename().string(), type->second, std::move(*bytes));
         if (type->second == "image/svg+xml")
-            return std::unexpected(
-                PNWEAttachError{"SVG is " + sizeText + ", over the " + limit + " per-file limit"});
+            return std::unexpected(PNWEAttachError{
+                FeedbackTexts::format("SVG is %@, over the %@ per-file limit", sizeText, limit)});
         std::optional<EncodedAttachmentImage> encoded;
         if (auto image = AttachmentImage::fromBytes(*bytes))
             encoded = encodeImageForAttachment(*image, maxAttachmentBytes);
-        if (!encoded)
-            return std::unexpected(PNWEAttachError{"is " + sizeText + ", over the " + limit +
-                                                   " limit, and could not be recompressed"});
-        std::string note = encoded->note ? *encoded->note : "recompressed to fit " + limit;
+        if (!encoded) return std::unexpected(PNWEAttachError{notRecompressed(sizeText)});
+        std::string note =
+            encoded->note ? *encoded->note : FeedbackTexts::format("recompressed to fit %@", limit);
         return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
                                      encoded->mime, std::move(encoded->data), false,
                                      std::move(note));
@@ -570,12 +572,15 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
         image && image->width() > 0 && image->height() > 0)
         encoded = encodeImageForAttachment(*image, maxAttachmentBytes);
     if (!encoded)
-        return std::unexpected(PNWEAttachError{
-            "“." + extension +
-            "” is not an image format we can send — attach a PNG, JPEG or SVG (or paste a "
-            "screenshot)"});
-    std::string note = "converted from ." + extension + " to " + encodingName(encoded->mime);
-    if (encoded->note) note += ", " + *encoded->note;
+        return std::unexpected(PNWEAttachError{FeedbackTexts::format(
+            "“.%@” is not an image format we can send — attach a PNG, JPEG or SVG (or paste a "
+            "screenshot)",
+            extension)});
+    std::string note = encoded->note
+                           ? FeedbackTexts::format("converted from .%@ to %@, %@", extension,
+                                                   encodingName(encoded->mime), *encoded->note)
+                           : FeedbackTexts::format("converted from .%@ to %@", extension,
+                                                   encodingName(encoded->mime));
     return makePendingAttachment(file.stem().string() + encodedExtension(encoded->mime),
                                  encoded->mime, std::move(encoded->data), false, std::move(note));
 }
@@ -583,16 +588,17 @@ std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM
 std::expected<PNWEFeedbackPendingAttachment, PNWEAttachError> PNWEFeedbackChatVM::zippedOriginal(
     const std::string& name, const std::string& bytes) {
     auto archive = zipSingleFile(name, bytes);
-    if (!archive) return std::unexpected(PNWEAttachError{"could not be zipped"});
+    if (!archive)
+        return std::unexpected(PNWEAttachError{FeedbackTexts::text("could not be zipped")});
     const std::string archiveSize = byteCount(std::int64_t(archive->size()));
     if (archive->size() <= maxAttachmentBytes)
         return makePendingAttachment(
             name + ".zip", "image/png", std::move(*archive), true,
-            "original sent zipped as “" + name + ".zip” (" + archiveSize + ")");
-    return std::unexpected(PNWEAttachError{
-        "zipped it is " + archiveSize + " (from " + byteCount(std::int64_t(bytes.size())) +
-        "), over the " + byteCount(maxAttachmentBytes) +
-        " per-attachment limit — zip it yourself and send it another way"});
+            FeedbackTexts::format("original sent zipped as “%@.zip” (%@)", name, archiveSize));
+    return std::unexpected(PNWEAttachError{FeedbackTexts::format(
+        "zipped it is %@ (from %@), over the %@ per-attachment limit — zip it yourself and send "
+        "it another way",
+        archiveSize, byteCount(std::int64_t(bytes.size())), byteCount(maxAttachmentBytes))});
 }
 
 bool PNWEFeedbackChatVM::addArtwork(const std::string& data, const std::string& name) {

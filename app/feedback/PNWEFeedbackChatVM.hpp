@@ -94,7 +94,11 @@ public:
     static constexpr std::size_t maxAttachmentBytes = feedbackAttachmentLimit;
     static constexpr std::size_t storedHistoryLimit = 50;
     static constexpr std::string_view historyKey = "PNWEFeedbackChatHistory";
+    // Kept in English in the history and the report; the palette shows them
+    // in the session's language.
     static constexpr std::string_view attachmentOnlyText = "(attachment only)";
+    static constexpr std::string_view rejectedAttachmentReason =
+        "attachment rejected: unsupported type or over %@";
     // A dropped link's download: at most this much, within this time.
     static constexpr std::size_t maxDownloadBytes = 64u << 20;
     static constexpr double downloadTimeout = 75;

@@ -124,7 +124,7 @@ void PNWEFeedbackWindowModel::showOutcome(const PNWEFeedbackDelivery& outcome) {
             if (outcome.reason == noServiceReason)
                 statusText.set(
                     platform::L10n::format(FeedbackTexts::text("Your feedback is queued: %@."),
-                                           FeedbackTexts::text(outcome.reason)));
+                                           FeedbackTexts::storedText(outcome.reason)));
             else
                 statusText.set(FeedbackTexts::text(offlineText));
             closeAfter(queuedCloseDelay);
@@ -132,9 +132,9 @@ void PNWEFeedbackWindowModel::showOutcome(const PNWEFeedbackDelivery& outcome) {
         case State::failedPermanent:
             sendEnabled.set(true);
             statusText.set({});
-            alert.set(
-                PNWEFeedbackWindowAlert{.message = FeedbackTexts::text(refusedAlertText),
-                                        .informativeText = FeedbackTexts::text(outcome.reason)});
+            alert.set(PNWEFeedbackWindowAlert{
+                .message = FeedbackTexts::text(refusedAlertText),
+                .informativeText = FeedbackTexts::storedText(outcome.reason)});
             return;
     }
 }

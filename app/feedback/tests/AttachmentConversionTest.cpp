@@ -5,7 +5,9 @@
 #include <random>
 
 #include "app/feedback/AttachmentConversion.hpp"
+#include "app/feedback/tests/FeedbackItalianSession.hpp"
 #include "app/sidebar/FolderRowText.hpp"
+#include "platform/ByteCountText.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 
 namespace {
@@ -152,6 +154,25 @@ TEST(AttachmentConversionTest, SmallPicturesStayPNGAndTinyScalesKeepAPixel) {
     EXPECT_EQ(dot->width(), 1);
     EXPECT_EQ(dot->height(), 1);
     EXPECT_FALSE(AttachmentImage::fromBytes("not an image"));
+}
+
+// The note of a recompressed picture in an Italian session, at full size and
+// scaled, with the limit as the byte-count formatter writes it.
+TEST(AttachmentConversionTest, AnItalianSessionNotesTheRecompressionInItalian) {
+    const quillmarsh::testing::FeedbackItalianSession italian;
+    const auto picture = AttachmentImage::noise(300, 200, 5);
+    const std::size_t full = encodeJPEG(picture, 80)->size();
+    const std::size_t half = encodeJPEG(*rasterizeImage(picture, 0.5), 80)->size();
+    ASSERT_LT(full, encodePNG(picture)->size());
+    const std::pair<std::size_t, std::string> cases[] = {
+        {full, "ricompresso in JPEG per rientrare in "},
+        {half, "ridotto al 50% in JPEG per rientrare in "},
+    };
+    for (const auto& [limit, note] : cases) {
+        const auto encoded = encodeImageForAttachment(picture, limit);
+        ASSERT_TRUE(encoded) << limit;
+        EXPECT_EQ(encoded->note, note + platform::ByteCountText::file(std::int64_t(limit)));
+    }
 }
 
 // Noise does not fit as PNG; the first scale whose JPEG fits is taken.

@@ -6,8 +6,10 @@
 #include <random>
 
 #include "app/feedback/AttachmentConversion.hpp"
+#include "app/feedback/FeedbackPaletteTexts.hpp"
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
+#include "app/feedback/tests/FeedbackItalianSession.hpp"
 #include "app/sidebar/FolderRowText.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UUID.hpp"
@@ -402,6 +404,91 @@ TEST_F(ChatModelTest, AnArchiveOverTheLimitLeavesThePreviewAlone) {
     auto none = vm->attachmentsForFile(write("noise.bin", noise));
     ASSERT_FALSE(none);
     EXPECT_TRUE(none.error().description.starts_with("zipped it is ")) << none.error().description;
+}
+
+// In an Italian session every sentence of the intake's notice is Italian,
+// sizes written as the byte-count formatter writes them.
+TEST_F(ChatModelTest, AnItalianSessionIsToldWhatTheIntakeDidInItalian) {
+    const quillmarsh::testing::FeedbackItalianSession italian;
+    const std::size_t limit = PNWEFeedbackChatVM::maxAttachmentBytes;
+    const std::string small = chatPNG(40, 40);
+    const std::string overPNG = small + std::string(limit + 1 - small.size(), '\0');
+    std::mt19937 random(4);
+    std::string noise(6'000'000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string zippedNoise =
+        fileStyleByteCount(std::int64_t(zipSingleFile("noise.bin", noise)->size()));
+    const std::string drawingBytes = chatPNG(30, 20);
+    const std::string drawingZip =
+        fileStyleByteCount(std::int64_t(zipSingleFile("drawing.ai", drawingBytes)->size()));
+    const auto huge = write("poster.pdf", "");
+    std::filesystem::resize_file(huge, 300ull << 20);
+    struct Case {
+        std::filesystem::path file;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {write("empty.png", ""), "“empty.png”: non è stato possibile leggerlo."},
+        {write("bad.tif", "garbage"),
+         "“bad.tif”: “.tif” non è un formato di immagine che possiamo inviare: allega un PNG, "
+         "JPEG o SVG (o incolla una schermata)."},
+        {write("big.svg", "<svg>" + std::string(limit, ' ') + "</svg>"),
+         "“big.svg”: l'SVG è di 5.2 MB, oltre il limite di 5.2 MB per file."},
+        {write("over.png", overPNG), "“over.png”: ricompresso per rientrare in 5.2 MB."},
+        {write("scan.tif", small), "“scan.tif”: convertito da .tif a PNG."},
+        {huge, "“poster.pdf”: è di " + fileStyleByteCount(300ll << 20) +
+                   ", troppo grande per essere letto."},
+        {write("noise.bin", noise), "“noise.bin”: compresso in ZIP è di " + zippedNoise + " (da " +
+                                        fileStyleByteCount(6'000'000) +
+                                        "), oltre il limite di 5.2 MB per allegato: comprimilo "
+                                        "tu e invialo in un altro modo."},
+        {write("drawing.ai", drawingBytes),
+         "“drawing.ai”: anteprima rasterizzata in PNG; originale inviato compresso come "
+         "“drawing.ai.zip” (" +
+             drawingZip + ")."},
+    };
+    for (const auto& c : cases) {
+        vm->pending.set({});
+        vm->addFiles({c.file});
+        EXPECT_EQ(vm->attachNotice.get(), c.notice) << c.file;
+    }
+    // The attachment's own note, as its tooltip shows it.
+    EXPECT_EQ(feedbackAttachmentTooltip(vm->pending.get().back(), fileStyleByteCount),
+              "drawing.ai.zip (" + drawingZip +
+                  ") — originale inviato compresso come "
+                  "“drawing.ai.zip” (" +
+                  drawingZip + ") — fai clic per rimuovere");
+
+    vm->pending.set({});
+    pendAttachments(5);
+    vm->addFiles({write("drawing.ai", drawingBytes)});
+    EXPECT_EQ(vm->attachNotice.get(),
+              "“drawing.ai” richiede 2 allegati e ne restano solo 1: invialo in un messaggio a "
+              "parte.");
+}
+
+// The attachment-only mark is kept in English whatever the session's
+// language, so a history written in either language reads in the other.
+TEST_F(ChatModelTest, TheAttachmentOnlyMarkReadsInBothLanguages) {
+    {
+        const quillmarsh::testing::FeedbackItalianSession italian;
+        pendAttachments(2);
+        sendText("");
+        EXPECT_EQ(stored()[0]["text"], "(attachment only)");
+        EXPECT_EQ(handed.back().second["message"], "(attachment only)");
+        EXPECT_EQ(feedbackBubbleText(last()), "(solo allegato)");
+        // Put back, it is no text of the message.
+        post(last().ts, Delivery::failedPermanent, "no");
+        vm->restoreToComposer(last().ts);
+        EXPECT_EQ(vm->draft.get(), "");
+        EXPECT_EQ(vm->pending.get().size(), 2u);
+    }
+    make();  // an English session reads the same history
+    ASSERT_EQ(vm->history.get().size(), 1u);
+    EXPECT_EQ(feedbackBubbleText(last()), "(attachment only)");
+    const quillmarsh::testing::FeedbackItalianSession italian;
+    make();  // and an Italian one again
+    EXPECT_EQ(feedbackBubbleText(last()), "(solo allegato)");
 }
 
 // The process's peak resident size since the last reset, in bytes; none

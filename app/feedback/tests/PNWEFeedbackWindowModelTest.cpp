@@ -6,6 +6,7 @@
 
 #include "app/feedback/FeedbackDelivery.hpp"
 #include "app/feedback/PNWEFeedbackWindowModel.hpp"
+#include "app/feedback/tests/FeedbackItalianSession.hpp"
 #include "platform/Date.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -194,6 +195,24 @@ TEST(PNWEFeedbackWindowModel, EachOutcomeShowsItsTextAndClosesOrAlerts) {
             EXPECT_EQ(form.model->images.get().size(), 2u);
         }
     }
+}
+
+// In an Italian session the alert tells the refusal's reason in Italian, the
+// server's own words kept.
+TEST(PNWEFeedbackWindowModel, AnItalianSessionAlertsInItalian) {
+    const quillmarsh::testing::FeedbackItalianSession italian;
+    platform::testing::TestTimeScope time;
+    WindowForm form;
+    form.model->show();
+    form.model->message.set("Si blocca");
+    form.model->submitFeedback();
+    ASSERT_EQ(form.submitted.size(), 1u);
+    form.submitted[0].completion(
+        {DeliveryState::failedPermanent, "the server rejected the report (HTTP 400) — bad json"});
+    EXPECT_EQ(form.model->alert.get(),
+              (PNWEFeedbackWindowAlert{"Impossibile inviare il feedback",
+                                       "il server ha rifiutato la segnalazione (HTTP 400) — bad "
+                                       "json"}));
 }
 
 // A close still due from the last report never hides a form shown again, and

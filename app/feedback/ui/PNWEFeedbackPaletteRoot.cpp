@@ -27,6 +27,7 @@
 #include "app/feedback/FeedbackTexts.hpp"
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
+#include "platform/L10n.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -404,6 +405,14 @@ QString PNWEFeedbackPaletteRoot::statusMoment(const QDateTime& moment, const QLo
     return locale.toString(moment, pattern);
 }
 
+QLocale PNWEFeedbackPaletteRoot::statusLocale() {
+    const QLocale user;
+    const QLocale session(QString::fromStdString(platform::L10n::language()));
+    if (session.language() == user.language() || session.language() == QLocale::English)
+        return user;
+    return session;
+}
+
 QPalette PNWEFeedbackPaletteRoot::darkPalette() {
     QPalette palette;
     palette.setColor(QPalette::Window, QColor(0x26, 0x26, 0x28));
@@ -433,8 +442,7 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
         line->addWidget(widget, 0);
         column->addLayout(line);
     };
-    auto* bubble = label(entry.text.empty() ? QStringLiteral("(no text)") : qs(entry.text), 11,
-                         Qt::white, row);
+    auto* bubble = label(qs(feedbackBubbleText(entry)), 11, Qt::white, row);
     bubble->setWordWrap(true);
     bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const bool failed = entry.ok == false;
@@ -444,13 +452,14 @@ QWidget* PNWEFeedbackPaletteRoot::makeRow(const PNWEFeedbackEntry& entry) {
     bubble->setProperty(fitPaddingProperty, QSize(9, 6));
     addTrailing(bubble, 1);
     const QDateTime moment = QDateTime::fromMSecsSinceEpoch(qint64(entry.ts));
-    const QString date = statusMoment(moment, QLocale());
+    const QString date = statusMoment(moment, statusLocale());
     auto* status = label(qs(feedbackStatusLine(entry, date.toStdString())), 9, secondary, row);
     status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addTrailing(status, 1);
     if (failed) {
         if (entry.err) {
-            auto* error = label(qs(*entry.err), 9.5, QColor(0xff, 0x45, 0x3a), row);
+            auto* error = label(qs(FeedbackTexts::storedText(*entry.err)), 9.5,
+                                QColor(0xff, 0x45, 0x3a), row);
             error->setWordWrap(true);
             error->setAlignment(Qt::AlignRight);
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);

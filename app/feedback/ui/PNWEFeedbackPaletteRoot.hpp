@@ -41,6 +41,9 @@ public:
     // A message's moment in the status line: the locale's date with an
     // abbreviated month and no weekday, then its short time ("Jan 1, 2027 1:02 PM").
     static QString statusMoment(const QDateTime& moment, const QLocale& locale);
+    // The user's locale, or the session language's where the session speaks
+    // another language than English and the user's locale.
+    static QLocale statusLocale();
 
     // What "Attach images…" runs (tests replace the file dialog).
     std::function<void(QWidget* window)> presentAttachPanel;
