@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/ui/PNWEFeedbackChatButton.hpp"
 #include "app/feedback/ui/PNWEFeedbackPaletteController.hpp"
 #include "app/feedback/ui/PNWEFeedbackWindow.hpp"
@@ -45,6 +48,7 @@
 #include "platform/ImageSource.hpp"
 #include "platform/L10n.hpp"
 #include "platform/qt/ShownTexts.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -473,6 +477,50 @@ TEST(SessionLanguageCompositionTest, TheFeedbackButtonPaletteAndWindowSpeakItali
     for (const char* english : {"Send us your feedback", "Send", "Attach images…",
                                 "Describe a bug or idea… (Enter to send)"})
         EXPECT_FALSE(shows(texts, english)) << english;
+
+    // What the palette tells of an intake, and its sent messages as the
+    // history keeps them (in English).
+    auto& chat = PNWEFeedbackChatVM::shared();
+    const auto folder = platform::testing::makeScratchFolder("feedback-italian");
+    std::ofstream(folder / "scan.tif", std::ios::binary) << "garbage";
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "photo.heic").string()), "PNG"));
+    chat.addFiles({folder / "scan.tif", folder / "photo.heic"});
+    const auto history = chat.history.get();
+    chat.history.set({{.text = "(attachment only)",
+                       .imageCount = 2,
+                       .ok = std::nullopt,
+                       .ts = 1'700'049'600'000,
+                       .err = std::nullopt,
+                       .queued = std::nullopt},
+                      {.text = "",
+                       .imageCount = 0,
+                       .ok = false,
+                       .ts = 1'700'049'600'001,
+                       .err = "attachment rejected: unsupported type or over 5.2 MB",
+                       .queued = false}});
+    const auto told = platform::qt::shownTexts(*panel);
+    for (const std::string italian :
+         {"“scan.tif”: “.tif” non è un formato di immagine che possiamo inviare: allega un PNG, "
+          "JPEG o SVG (o incolla una schermata).\n“photo.heic”: convertito da .heic a PNG.",
+          "(solo allegato)", "(nessun testo)", "Allegati usati: 1 su 6",
+          "allegato rifiutato: tipo non supportato o oltre 5.2 MB"})
+        EXPECT_TRUE(shows(told, italian)) << italian;
+    EXPECT_TRUE(std::ranges::any_of(told, [](const std::string& text) {
+        return text.starts_with("photo.png (") &&
+               text.ends_with(") — convertito da .heic a PNG — fai clic per rimuovere");
+    }));
+    // Mid-November 2023, written the Italian way.
+    EXPECT_TRUE(std::ranges::any_of(told, [](const std::string& text) {
+        return text.starts_with("📎2  ") && text.find(" nov 2023 ") != std::string::npos &&
+               text.ends_with("  invio…");
+    }));
+    for (const char* english : {"(attachment only)", "(no text)"})
+        EXPECT_FALSE(shows(told, english)) << english;
+    chat.history.set(history);
+    chat.pending.set({});
+    chat.attachNotice.set(std::nullopt);
 
     const PNWEFeedbackWindow classic;
     EXPECT_EQ(classic.windowTitle().toStdString(), "Invia feedback");
