@@ -175,7 +175,7 @@ QWidget* inspectorSectionHeader(const QString& title, QWidget* parent,
                                 InspectorHeaderDivider divider) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 4);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* label = inspectorLabel(title.toUpper(), 7.5, box, true, false, QFont::DemiBold);
     QFont font = label->font();
@@ -187,7 +187,9 @@ QWidget* inspectorSectionHeader(const QString& title, QWidget* parent,
         column->addWidget(line);
         column->addSpacing(14 - line->sizeHint().height());
         column->addWidget(label);
+        column->addSpacing(4);
     } else {
+        // The divider closes the header: the block follows it at once.
         column->addSpacing(14);
         column->addWidget(label);
         column->addSpacing(4);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <atomic>
@@ -155,6 +156,22 @@ TEST(ThumbnailCacheActivityView, FollowsTheModelAndRaisesItsDemandWhileShown) {
         EXPECT_GE(gapAfter("IMG_9000.CR2", QString::fromUtf8("256+1024 \u00B7 visible")),
                   8 + 4 + 8);
         EXPECT_GE(gapAfter("photos", "23 / 40 at 512 px"), 6 + 6 + 6);
+        // A section title stands 14 under the block above and 4 over its
+        // divider, which the block below follows at once.
+        for (const char* title : {"PER FAVORITE", "QUEUE"}) {
+            const QLabel* label = nullptr;
+            for (auto* shown : view.findChildren<QLabel*>())
+                if (shown->text() == title) label = shown;
+            ASSERT_NE(label, nullptr) << title;
+            const QWidget* header = label->parentWidget();
+            const QFrame* line = nullptr;
+            for (auto* frame : header->findChildren<QFrame*>())
+                if (frame->frameShape() == QFrame::HLine) line = frame;
+            ASSERT_NE(line, nullptr) << title;
+            EXPECT_EQ(label->geometry().top(), 14) << title;
+            EXPECT_EQ(line->geometry().top() - label->geometry().bottom() - 1, 4) << title;
+            EXPECT_EQ(header->height() - line->geometry().bottom() - 1, 0) << title;
+        }
         const auto shots = std::filesystem::path(QM_BINARY_DIR) / "screenshots";
         std::filesystem::create_directories(shots);
         QApplication::processEvents();
