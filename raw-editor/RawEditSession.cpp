@@ -132,12 +132,16 @@ void RawEditSession::close(const DevelopPayload& current, const Snapshot& snapsh
             RawEditorSidecar::restoreSidecar(file, found);
         });
     recordHistoryOnClose(current, snapshot);
+}
+
+void RawEditSession::release() const {
     RawEditorOpenFiles::closed(file_);
 }
 
 DevelopPayload RawEditSession::moveTo(const URL& target, const DevelopPayload& current,
                                       const Snapshot& snapshot) {
     close(current, snapshot);
+    release();
     return open(target);
 }
 

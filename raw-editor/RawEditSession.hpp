@@ -1,9 +1,9 @@
 // One editor window's hold on a file, apart from its view: opening reads the
 // sidecar's payload (the opening payload and the stored signature), every
 // change goes through the sidecar writer, and leaving the file (close or
-// navigation) makes a last write, records a history version when the payload
-// differs from the opening one, and updates the open-files registry. Main
-// thread; writes leave it through their own queues.
+// navigation) makes a last write and records a history version when the
+// payload differs from the opening one; releasing the file then updates the
+// open-files registry. Main thread; writes leave it through their own queues.
 #pragma once
 
 #include <functional>
@@ -66,9 +66,13 @@ public:
         render_ = std::move(render);
         adopt_ = std::move(adopt);
     }
-    // Leaves the file: last write, history version, registry.
+    // Leaves the file: last write, history version. The file still counts as
+    // open until release().
     void close(const DevelopPayload& current, const Snapshot& snapshot);
-    // Leaves the file for another and opens that one; its payload.
+    // The file no longer counts as open: the grid refreshes held back for it
+    // are redeemed.
+    void release() const;
+    // Leaves and releases the file, then opens the other one; its payload.
     DevelopPayload moveTo(const platform::URL& target, const DevelopPayload& current,
                           const Snapshot& snapshot);
     // What Cancel puts back into the view: the opening payload.

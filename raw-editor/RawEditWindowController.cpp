@@ -464,6 +464,7 @@ void RawEditWindowController::navigate(int direction) {
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
     editors[keyOf(*target)] = self;
+    session_.release();
     fileURL_ = *target;
     window_->setTitle(fileURL_.lastPathComponent());
     editView().loadURL(fileURL_, env.neutralRender ? env.neutralRender(fileURL_) : std::nullopt);
@@ -484,6 +485,7 @@ void RawEditWindowController::windowWillClose() {
     auto& editors = registry();
     if (auto at = editors.find(keyOf(fileURL_)); at != editors.end() && at->second == self)
         editors.erase(at);
+    session_.release();
 }
 
 bool RawEditWindowController::ofxPaletteWanted() const {

@@ -85,6 +85,8 @@ TEST_F(RawEditSessionTest, LeavingAFileRecordsAVersionOnlyWhenItsPayloadChanged)
     time.runUntilIdle();
     EXPECT_EQ(snapshots, 0);
     EXPECT_TRUE(RawEditHistory::versions(image("a.nef")).empty());
+    EXPECT_TRUE(RawEditorOpenFiles::isOpen(image("a.nef")));
+    session.release();
     EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
 
     state = session.open(image("a.nef"));

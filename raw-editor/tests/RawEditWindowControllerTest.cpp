@@ -49,9 +49,11 @@ struct FakePalettes final : RawEditorPalettes {
     void detach(const RawEditorPaletteClient& e) override {
         if (owner.lock().get() == &e) owner.reset();
         ++detached;
+        if (onDetach) onDetach();
     }
     std::weak_ptr<RawEditorPaletteClient> owner;
     int refreshes = 0, detached = 0;
+    std::function<void()> onDetach;
 };
 
 struct FakeOFXPalette final : RawEditOFXPalettePort {
@@ -931,6 +933,43 @@ TEST_P(EditorWindowVariantTest, ThePlugInPaletteOpensWhenTheWindowIsShown) {
     EXPECT_EQ(ofxRequests[0].identifier, "test.gain");
     EXPECT_EQ(ofxRequests[0].values, (OFXParamDictionary{{"gain", {2.0}}}));
     editor->window().close();
+    time.runUntilIdle();
+}
+
+// The close's last step releases the file: while the palettes are let go
+// the file still counts as open and the editor is still listed under it.
+TEST_P(EditorWindowVariantTest, TheFileIsReleasedAfterTheCloseLetsGoOfEverythingElse) {
+    const testing::ScannedOFXHost plugins(folder);
+    defaults->set(std::string(RawEditWindowController::ofxPaletteWantedKey), platform::Value(true));
+    DevelopPayload withPlugIn;
+    withPlugIn.ofxPlugin = "test.gain";
+    RawEditorSidecar::writeSidecar(image("a.nef"), withPlugIn);
+    time.runUntilIdle();
+    std::vector<std::string> seen;
+    const auto look = [&](const char* step) {
+        seen.push_back(std::string(step) +
+                       (RawEditorOpenFiles::isOpen(image("a.nef")) ? " open" : " released") +
+                       (editorOf(GetParam(), image("a.nef")) ? ", listed" : ", unlisted"));
+    };
+    auto env = RawEditWindowController::environment();
+    env.makeOFXPalette = [&](RawEditOFXPaletteRequest r) {
+        r.onClosed = [&, closed = std::move(r.onClosed)] {
+            look("plug-in palette");
+            closed();
+        };
+        return std::make_unique<FakeOFXPalette>(std::move(r), ofxCloses);
+    };
+    RawEditWindowController::setEnvironment(env);
+    auto editor = openOwn("a.nef");
+    ASSERT_TRUE(editor);
+    palettes->onDetach = [&] { look("palettes"); };
+    editor->window().close();
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"plug-in palette open, listed", "palettes open, listed"}));
+    EXPECT_FALSE(RawEditorOpenFiles::isOpen(image("a.nef")));
+    EXPECT_FALSE(editorOf(GetParam(), image("a.nef")));
+    EXPECT_EQ(ofxCloses, std::vector<std::string>{"test.gain"});
+    palettes->onDetach = nullptr;
     time.runUntilIdle();
 }
 
