@@ -60,6 +60,9 @@ struct EditorVariantTraits {
     bool offlineRenderAfterWrite;
     // The width in points of the name field of the preset sheets (24 high).
     int nameFieldWidth;
+    // The pixel probe reads nothing while the picture is drawn one point
+    // wide or less.
+    bool probeNeedsWidePicture;
 };
 
 inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
@@ -79,7 +82,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .hoverPreviewKeepsLocalState = true,
      .sidecarQueueLabel = "mossgardener.rawedit.xmp",
      .offlineRenderAfterWrite = true,
-     .nameFieldWidth = 256},
+     .nameFieldWidth = 256,
+     .probeNeedsWidePicture = false},
     {.variant = EditorVariant::systemEngine,
      .viewTypeName = "MGAppleRawEditView",
      .hostObject = false,
@@ -96,7 +100,8 @@ inline constexpr std::array<EditorVariantTraits, 2> kEditorVariants{{
      .hoverPreviewKeepsLocalState = false,
      .sidecarQueueLabel = "mossgardener.rawedit.apple.xmp",
      .offlineRenderAfterWrite = false,
-     .nameFieldWidth = 260},
+     .nameFieldWidth = 260,
+     .probeNeedsWidePicture = true},
 }};
 
 constexpr const EditorVariantTraits& editorTraits(EditorVariant variant) {

@@ -538,8 +538,7 @@ private:
     std::unique_ptr<RawEditPointerInput> pointerInput_;
     RawEditColorWheels wheels_{m_, wheelsHooks()};
     RawEditProfileList profileList_{m_, profileListHooks()};
-    RawEditPixelProbe probe_{m_, [this] { return developValues(); },
-                             [this] { return frames_->profileICC(); }};
+    RawEditPixelProbe probe_{m_, [this] { return developValues(); }, traits_.probeNeedsWidePicture};
 };
 
 }  // namespace cameraraw

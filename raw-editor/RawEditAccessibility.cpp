@@ -276,8 +276,13 @@ std::vector<MGRawAXItem> MGRawAXItems(const MGRawEditState& s, const MGRawLayout
     for (int code = B::controlResets.first; code <= B::controlResets.last; ++code) {
         if (code == B::globalGradeReset) continue;
         const std::string name = resetName(code);
-        // Two sliders share the name "Amount": their boxes carry the index.
-        const std::string id = B::sliderResets.contains(code)
+        // Sharpening's and vignetting's sliders are both "Amount": their
+        // boxes carry the slider index, or both would be one element.
+        const bool shared = B::sliderResets.contains(code) &&
+                            std::ranges::count_if(kMGAdjustSliders, [&](const auto& slider) {
+                                return slider.name == name;
+                            }) > 1;
+        const std::string id = shared
                                    ? fmt::format("reset.{}.{}", B::sliderResets.index(code), name)
                                    : "reset." + name;
         if (auto* it = b.add(K::button, code, MGRawControlResetRect(L, code), id, "Reset " + name))

@@ -11,8 +11,8 @@ namespace cameraraw {
 
 RawEditPixelProbe::RawEditPixelProbe(const RawEditorModel& model,
                                      std::function<MGAdjustValues()> developValues,
-                                     std::function<ProfileBytes()> profileBytes)
-    : m_(model), developValues_(std::move(developValues)), profileBytes_(std::move(profileBytes)) {}
+                                     bool needsWidePicture)
+    : m_(model), developValues_(std::move(developValues)), needsWidePicture_(needsWidePicture) {}
 
 std::string RawEditPixelProbe::textAt(float x, float y, const MGRawLayout& L) {
     std::string text;
@@ -24,7 +24,7 @@ std::string RawEditPixelProbe::textAt(float x, float y, const MGRawLayout& L) {
         const MGRect r =
             MGImageRectInPreview(L.imageRect, static_cast<float>(source->width),
                                  static_cast<float>(source->height), m_.zoom, m_.panX, m_.panY);
-        if (r.contains(x, y)) {
+        if (r.contains(x, y) && (!needsWidePicture_ || r.width() > 1)) {
             const int W = source->width, H = source->height;
             const int col = std::clamp(
                 static_cast<int>(std::floor((x - r.left) / r.width() * static_cast<float>(W))), 0,
@@ -40,14 +40,6 @@ std::string RawEditPixelProbe::textAt(float x, float y, const MGRawLayout& L) {
             DevelopedPixels out;
             if (MGRenderDevelopedPixels(pixel, values, m_.preserveHighlights, out) &&
                 out.rgba.size() >= 4) {
-                // Read in the assigned profile, as the preview shows it.
-                if (const ProfileBytes icc = profileBytes_()) {
-                    if (icc != preparedBytes_) {
-                        prepared_ = MGPrepareAssignedProfileBytes(*icc);
-                        preparedBytes_ = icc;
-                    }
-                    MGApplyAssignedProfile(prepared_, out.rgba.data(), 1);
-                }
                 int c[3];
                 for (int i = 0; i < 3; ++i)
                     c[i] = static_cast<int>(

@@ -1,8 +1,8 @@
-// The pixel probe of the RAW editor view: the developed colour of the
-// picture's pixel under the pointer, read in the assigned profile as the
-// preview shows it. Reads the editor's model, which outlives it, and keeps
-// the assigned profile prepared for the last profile bytes. Owned by the
-// view and used on the main thread; no lock.
+// The pixel probe of the RAW editor view: the developed values of the
+// picture's pixel under the pointer, as a save as developed writes them (an
+// assigned profile tags them, it does not convert them). Reads the editor's
+// model, which outlives it. Owned by the view and used on the main thread;
+// no lock.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "camera-raw/AssignedProfile.hpp"
 #include "camera-raw/MGAdjustValues.hpp"
 #include "raw-editor/RawEditLayout.hpp"
 #include "raw-editor/RawEditorModel.hpp"
@@ -20,11 +19,10 @@ namespace cameraraw {
 
 class RawEditPixelProbe {
 public:
-    using ProfileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
-    // The develop values of the preview, and the assigned profile's bytes
-    // (none: the preview's own space).
+    // The develop values of the preview; with needsWidePicture, a picture
+    // drawn one point wide or less is read as nothing.
     RawEditPixelProbe(const RawEditorModel& model, std::function<MGAdjustValues()> developValues,
-                      std::function<ProfileBytes()> profileBytes);
+                      bool needsWidePicture);
 
     // "R 12  G 34  B 56" for the pixel under (x, y); empty outside the
     // picture, in crop mode and without a linear source.
@@ -33,9 +31,7 @@ public:
 private:
     const RawEditorModel& m_;
     std::function<MGAdjustValues()> developValues_;
-    std::function<ProfileBytes()> profileBytes_;
-    ProfileBytes preparedBytes_;
-    MGAssignedProfile prepared_;
+    bool needsWidePicture_;
 };
 
 }  // namespace cameraraw

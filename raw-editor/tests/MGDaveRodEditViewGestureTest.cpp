@@ -181,6 +181,26 @@ TEST_P(MGDaveRodEditViewGestureTest, TheProbeReadsTheDevelopedPixelUnderThePoint
     EXPECT_EQ(view_->model().probePixel, "");
 }
 
+// A picture one pixel wide is drawn a fraction of a point wide at fit: the
+// system-engine editor probes nothing of it, the main editor its pixel.
+TEST_P(MGDaveRodEditViewGestureTest, APictureDrawnAPointWideIsProbedByTheMainEditorOnly) {
+    auto raster = std::make_shared<HalfImage>(1, 2000);
+    for (int y = 0; y < 2000; ++y) {
+        std::uint16_t* p = raster->pixel(0, y);
+        p[0] = p[3] = MGFloatToHalfNonNegative(1);
+        p[1] = p[2] = MGFloatToHalfNonNegative(0);
+    }
+    view_->adoptRaster(raster, 1, 2000, true, "");
+    const MGRect area = view_->currentLayout().imageRect;
+    const MGRect drawn = MGImageRectInPreview(area, 1, 2000, 1, 0, 0);
+    ASSERT_LE(drawn.width(), 1);
+    view_->mouseMoved(drawn.midX(), drawn.midY());
+    if (GetParam() == EditorVariant::systemEngine)
+        EXPECT_EQ(view_->model().probePixel, "");
+    else
+        EXPECT_EQ(view_->model().probePixel.substr(0, 2), "R ");
+}
+
 TEST_P(MGDaveRodEditViewGestureTest, CursorsFollowTheToolAndTheKeys) {
     struct Case {
         RawEditTool tool;

@@ -853,8 +853,9 @@ TEST_P(MGDaveRodEditViewTest, AChosenColourProfileConvertsThePreview) {
     // Linear values shown through sRGB's curve: every grey brightens.
     const double converted = meanOf(view->renderer().frame()->pixels);
     EXPECT_GT(converted, plain + 0.05);
-    // The probe reads the values through the profile too.
-    EXPECT_GT(probed(), plainProbe + 12);
+    // The probe reads the developed values, which the profile tags as a save
+    // as developed does, without converting them.
+    EXPECT_EQ(probed(), plainProbe);
 
     // The Output section bypassed drops the profile; back on, it loads again.
     view->setSectionsBypassed(static_cast<std::uint32_t>(DevelopSection::output));

@@ -30,10 +30,17 @@ TEST_P(RawEditAccessibilityTest, EveryItemHasItsOwnIdentifierAndARectangle) {
         EXPECT_TRUE(ids.insert(item.identifier).second) << item.identifier;
         EXPECT_FALSE(item.rect.empty()) << item.identifier;
     }
-    // The reset boxes of sharpening's and vignetting's "Amount" stay apart.
+    // Reset boxes go by their control's name; those of sharpening's and
+    // vignetting's "Amount" stay apart by the slider index.
     ASSERT_TRUE(find(items, "reset.12.Amount"));
     ASSERT_TRUE(find(items, "reset.19.Amount"));
+    EXPECT_FALSE(find(items, "reset.Amount"));
     EXPECT_EQ(find(items, "reset.12.Amount")->label, "Reset Amount");
+    for (const char* name : {"Exposure", "Desat gray", "Color grading", "Crop"}) {
+        const MGRawAXItem* reset = find(items, std::string("reset.") + name);
+        ASSERT_TRUE(reset) << name;
+        EXPECT_EQ(reset->label, std::string("Reset ") + name);
+    }
     EXPECT_EQ(find(items, "slider.0.Exposure")->value, "0.00");
     EXPECT_EQ(find(items, "preview")->label, "p.dng");
     EXPECT_TRUE(find(items, "tool.zoom")->on);
