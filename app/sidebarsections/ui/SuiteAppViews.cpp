@@ -74,7 +74,9 @@ SuiteAppAvailabilityBanner::SuiteAppAvailabilityBanner(std::string appKey, QWidg
     row->addWidget(label_, 1, Qt::AlignVCenter);
     setAutoFillBackground(true);
     QPalette tint = palette();
-    tint.setColor(QPalette::Window, QColor(255, 165, 0, 31));
+    QColor wash = warningInk;
+    wash.setAlpha(31);  // 12 %
+    tint.setColor(QPalette::Window, wash);
     setPalette(tint);
     // Empty until the first lookup, which runs when the banner is shown.
     setAvailability(SuiteAppAvailability::available);

@@ -52,7 +52,7 @@ protected:
 
 private:
     static constexpr std::string_view warningSymbol = "exclamationmark.triangle";
-    static inline const QColor warningInk{255, 165, 0};  // orange
+    static inline const QColor warningInk{255, 149, 0};  // the program's orange
 
     std::string appKey_;
     QLabel* symbol_ = nullptr;

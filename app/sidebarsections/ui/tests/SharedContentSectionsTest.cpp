@@ -979,7 +979,11 @@ TEST_F(SuiteAppBannerTest, LooksTheCopyUpWhenShownAndWhenTheProgramComesToTheFro
         for (int x = 0; x < drawn.width(); ++x)
             if (drawn.pixelColor(x, y).alpha() > ink.alpha()) ink = drawn.pixelColor(x, y);
     EXPECT_GT(ink.alpha(), 128);
-    EXPECT_NEAR(ink.hue(), QColor(255, 165, 0).hue(), 4) << ink.name().toStdString();
+    // The program's orange (255, 149, 0), also under the banner at 12 %.
+    EXPECT_NEAR(ink.red(), 255, 2) << ink.name().toStdString();
+    EXPECT_NEAR(ink.green(), 149, 3) << ink.name().toStdString();
+    EXPECT_NEAR(ink.blue(), 0, 2) << ink.name().toStdString();
+    EXPECT_EQ(banner.palette().color(QPalette::Window), QColor(255, 149, 0, 31));
 
     // A copy without the link scheme is too old.
     writeEntry(systemApplications() / "orvel.editor.com.desktop", "text/plain;", "/bin/true %u",
