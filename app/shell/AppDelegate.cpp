@@ -44,6 +44,7 @@
 #include "app/sharing/ContentFilterTexts.hpp"
 #include "app/sharing/FolderShareBadges.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
+#include "app/sharing/SharingTexts.hpp"
 #include "app/shell/BTUpdater.hpp"
 #include "app/shell/BundleIdentityMigration.hpp"
 #include "app/shell/LaunchMarks.hpp"
@@ -128,6 +129,7 @@ void AppDelegate::registerTextTables() {
     GridTexts::registerTranslations();
     SyncTexts::registerTranslations();
     PublishingTexts::registerTranslations();
+    SharingTexts::registerTranslations();
 }
 
 std::string AppDelegate::versionLine(const std::optional<std::string>& version) {

@@ -27,6 +27,11 @@
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchQuery.hpp"
+#include "app/sharing/ContentFilterTexts.hpp"
+#include "app/sharing/FolderShareCommands.hpp"
+#include "app/sharing/FolderShareError.hpp"
+#include "app/sharing/FolderShareParticipants.hpp"
+#include "app/sharing/SensitiveContentGate.hpp"
 #include "app/shell/GridAreaModel.hpp"
 #include "app/shell/MainToolbarModel.hpp"
 #include "app/shell/ui/GridAreaView.hpp"
@@ -530,6 +535,32 @@ TEST(SessionLanguageCompositionTest, TheFeedbackButtonPaletteAndWindowSpeakItali
           "Schermate (Ctrl+V per incollare, fino a 6)"})
         EXPECT_TRUE(shows(classicTexts, italian)) << italian;
     EXPECT_FALSE(shows(classicTexts, "Tell us what happened"));
+}
+
+// Folder sharing's menu entries, errors, participants' states, the explicit
+// content check and the content filter take the sharing Italian table.
+TEST(SessionLanguageCompositionTest, FolderSharingSpeaksItalian) {
+    platform::L10n::setLanguage("it_IT");
+    (void)testing::composedProgram();
+    const auto items =
+        FolderShareCommands::shared().menuItems(platform::URL::fileURL("/photos/Mare", true));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.front().title, "Condividi cartella…");
+    EXPECT_EQ(FolderShareCommands::stopConfirmation("Mare").message,
+              "Interrompere la condivisione di “Mare”?");
+    EXPECT_EQ(FolderShareError::of(FolderShareError::Kind::alreadyShared).description(),
+              "Questa cartella è già condivisa.");
+    EXPECT_EQ(FolderShareError::notEnrolled("Mare").description(),
+              "“Mare” non è ancora sincronizzata con il cloud. Aprila una volta con la "
+              "sincronizzazione attiva, poi riprova.");
+    EXPECT_EQ(
+        FolderShareParticipantsModel::statusText(platform::cloud::ParticipantAcceptance::pending),
+        "Invito inviato");
+    const SensitiveContentGateModel gate(40, "Mare");
+    EXPECT_EQ(gate.flaggedTitle(), "“Mare” contiene foto che potrebbero essere esplicite");
+    EXPECT_EQ(gate.cancelTitle(), "Annulla");
+    EXPECT_EQ(contentFilterFailureText(PublishContentUnverifiedReason::timedOut),
+              "Il filtro dei contenuti non ha risposto in tempo.");
 }
 
 }  // namespace
