@@ -1241,11 +1241,7 @@ void OfflineDiskShadow::reconcile(const std::string& mountPoint) {
         auto shadowText = librarykit::BTXMPDocument::readPacket(copy);
         if (!shadowText) {
             // Kept while the copy is there: it may be readable later.
-            if (platform::FileSystem::exists(copy)) {
-                stillPending.insert(edit);
-                BufferedLogger::log("⚠️ offline: " + logValue(name) +
-                                    " — la copia del sidecar nell'ombra non si legge; resta in sospeso");
-            }
+            if (platform::FileSystem::exists(copy)) stillPending.insert(edit);
             continue;
         }
         const std::string shadowDigest = librarykit::BTXMPDocument::digest(*shadowText);

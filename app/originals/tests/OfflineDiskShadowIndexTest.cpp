@@ -547,6 +547,40 @@ TEST_F(OfflineDiskShadowVolumeTest, AnEditIsWrittenBackBesideAPhotoChangedWhileT
             << entry.path();
 }
 
+// A copy that cannot be read now (here a folder in its place) keeps its edit
+// pending without a line of its own; once readable it is written back.
+TEST_F(OfflineDiskShadowVolumeTest, AnUnreadableCopyKeepsItsEditPendingSilently) {
+    const fs::path disk(volume);
+    writeText(disk / "a.jpg", "jpeg bytes");
+    writeText(disk / "a.xmp", shadowTestPacket(1, "2025-01-01T00:00:00Z"));
+    auto& s = make();
+    walkLogs([&] { s.trackExternalFolders({URL::fileURL(volume, true)}); });
+    unplug(volume);
+    s.volumeDidUnmount(volume);
+    const auto image = URL::fileURL(volume + "/a.jpg");
+    const fs::path copy = s.shadowSidecarURL(image)->path();
+    writeText(copy, shadowTestPacket(3, "2025-02-01T00:00:00Z"));
+    s.sidecarWritten(image);
+    s.waitForWorkForTesting();
+    fs::remove(copy);
+    fs::create_directory(copy);
+
+    plug(volume);
+    s.volumeDidMount(volume);
+    std::string out = walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    time.runUntilIdle();
+    EXPECT_EQ(s.index(uuid)->pendingOfflineEdits, std::vector<std::string>{"a.jpg"});
+    EXPECT_NE(out.find("riconciliati 0 sidecar"), std::string::npos) << out;
+    EXPECT_EQ(out.find("⚠️"), std::string::npos) << out;
+
+    fs::remove(copy);
+    writeText(copy, shadowTestPacket(3, "2025-02-01T00:00:00Z"));
+    walkLogs([&] { s.reconcileVolume(volume, nullptr); });
+    time.runUntilIdle();
+    EXPECT_EQ(readText(disk / "a.xmp"), shadowTestPacket(3, "2025-02-01T00:00:00Z"));
+    EXPECT_TRUE(s.index(uuid)->pendingOfflineEdits.empty());
+}
+
 TEST_F(OfflineDiskShadowVolumeTest, AnOfflineEditRecordedAfterTheDiskCameBackIsStillWrittenBack) {
     writeText(fs::path(volume) / "a.jpg", "jpeg");
     writeText(fs::path(volume) / "a.xmp", shadowTestPacket(1));
