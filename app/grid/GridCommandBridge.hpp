@@ -98,8 +98,8 @@ public:
     void duplicateSelectionAsAliases();
 
     // The selected image with the sidecars and mask that are its own alone,
-    // else the selected folder, to the Trash on the write queue; one undo
-    // step brings them back. Then the image after the trashed one (else the
+    // else the selected folder, to the Trash on the write queue, with no undo
+    // step (the Trash gives them back). Then the image after the trashed one (else the
     // one before) is selected, or the selection cleared; a file that cannot
     // go is named in a warning and the selection stays.
     void moveSelectionToTrash();
