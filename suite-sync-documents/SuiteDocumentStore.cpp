@@ -614,20 +614,6 @@ SuiteDocumentStore::Result<std::optional<platform::Data>> SuiteDocumentStore::sy
     });
 }
 
-SuiteDocumentStore::Result<std::optional<Row>> SuiteDocumentStore::modifyRow(
-    const platform::UUID& docID, const std::function<bool(Row&)>& change) {
-    return onQueue([&]() -> Result<std::optional<Row>> {
-        auto found = readRow(" FROM documents WHERE docID = ?;",
-                             [&](SQLiteStatement& s) { bindID(s, 1, docID); });
-        if (!found || !*found) return found;
-        Row row = std::move(**found);
-        if (change(row))
-            if (auto written = upsertOnQueue(row); !written)
-                return std::unexpected(written.error());
-        return row;
-    });
-}
-
 // --- state store ----------------------------------------------------------------
 
 std::optional<platform::Data> SuiteDocumentStore::loadState(const std::string& key) {

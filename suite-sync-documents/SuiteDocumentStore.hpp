@@ -160,12 +160,6 @@ public:
     Result<void> setChangeTag(const std::optional<std::string>& changeTag,
                               const platform::UUID& docID);
     Result<std::optional<Data>> systemFields(const platform::UUID& docID, bool isBytes);
-    // Reads the row, lets `change` edit it and writes it back as one step on
-    // the store's queue, so that system fields stored meanwhile by the engine
-    // are not put back to older ones. `change` answers whether to write; it
-    // must not call the store. None when there is no such row.
-    Result<std::optional<DocumentRow>> modifyRow(const platform::UUID& docID,
-                                                 const std::function<bool(DocumentRow&)>& change);
 
     // --- the sync engine's state store. Records are chosen by name: "doc-" +
     // UUID is a document's metadata record, "bytes-" + UUID its content

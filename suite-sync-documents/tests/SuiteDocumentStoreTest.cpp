@@ -518,34 +518,6 @@ TEST(SuiteDocumentStore, StateStoreRoutesByRecordName) {
     EXPECT_EQ(store->loadState("engineState"), std::nullopt);
 }
 
-// A row changed through modifyRow keeps the system fields that the engine
-// stored after the caller last read it.
-TEST(SuiteDocumentStore, ModifyRowKeepsFieldsStoredMeanwhile) {
-    auto store = openStoreAt(platform::testing::makeScratchFolder("modify") / "docs.sqlite");
-    ASSERT_TRUE(store);
-    Row row = storeRow("mine");
-    ASSERT_TRUE(store->upsert(row));
-    ASSERT_TRUE(store->setSystemFields(platform::Data{9}, row.docID, false, "fresh"));
-    auto changed = store->modifyRow(row.docID, [](Row& r) {
-        r.name = "renamed";
-        r.pendingMask |= Store::Pending::rename;
-        return true;
-    });
-    ASSERT_TRUE(changed && *changed);
-    auto stored = store->row(row.docID).value();
-    EXPECT_EQ(stored->name, "renamed");
-    EXPECT_EQ(stored->pendingMask, Store::Pending::rename);
-    EXPECT_EQ(stored->changeTag, "fresh");
-    EXPECT_EQ(stored->systemFields, platform::Data{9});
-    EXPECT_EQ(store->modifyRow(platform::UUID::random(), [](Row&) { return true; }).value(),
-              std::nullopt);
-    auto untouched = store->modifyRow(row.docID, [](Row& r) {
-        r.name = "not written";
-        return false;
-    });
-    EXPECT_EQ(store->row(row.docID).value()->name, "renamed");
-}
-
 }  // namespace
 }  // namespace suitesyncdocuments
 
