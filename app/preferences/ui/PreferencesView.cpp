@@ -82,11 +82,14 @@ QLabel* toneLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
     return label;
 }
 
+QFont captionFont(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
 QLabel* captionLabel(const QString& text, PreferenceTone tone, QWidget* parent) {
     auto* label = toneLabel(text, tone, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    label->setFont(captionFont(label->font()));
     return label;
 }
 
@@ -888,13 +891,13 @@ QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
     icon->setPixmap(locationIcon(false));
     icon->setProperty("symbol", qs(std::string(locationSymbol(false))));
     line->addWidget(icon, 0, Qt::AlignVCenter);
-    // One line, the middle left out, the whole path in the tooltip.
-    auto* path = captionLabel(QString(), PreferenceTone::normal, nullptr);
-    path->setWordWrap(false);
-    path->setText(path->fontMetrics().elidedText(qs(row.text), Qt::ElideMiddle, 360));
+    // One line, its middle left out where the row has no room for it; the
+    // whole path in the tooltip.
+    auto* path = new platform::qt::ElidedLabel(Qt::ElideMiddle);
+    path->setFont(captionFont(path->font()));
+    path->setText(qs(row.text));
     path->setToolTip(qs(row.detail));
-    line->addWidget(path, 0, Qt::AlignVCenter);
-    line->addStretch(1);
+    line->addWidget(path, 1, Qt::AlignVCenter);
     auto* remove = new QToolButton();
     remove->setAutoRaise(true);
     remove->setProperty("symbol", QStringLiteral("minus.circle"));

@@ -634,6 +634,57 @@ TEST(PreferencesViewTest, CloudStorageAndExcludedFoldersAreLaidOutAndFoldersAreA
     panel->close();
 }
 
+// An excluded folder's path loses its middle only where its row has no room:
+// one that fits is drawn whole, a longer one keeps both of its ends.
+TEST(PreferencesViewTest, AnExcludedPathIsCutInTheMiddleAtTheRoomItsRowGivesIt) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("excluded") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    // Wider than 360 pixels in the caption font, narrower than the row.
+    QFont caption = QApplication::font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    const QFontMetrics metrics(caption);
+    std::string fits = "/srv/";
+    while (metrics.horizontalAdvance(QString::fromStdString(fits + "/end")) <= 370) fits += 'q';
+    fits += "/end";
+    const std::string longer = "/srv/head" + std::string(200, 'w') + "/end";
+    sync->excluded = {fits, longer};
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::cloud);
+    QApplication::processEvents();
+    auto* area = view.findChild<QScrollArea*>("excludedFolders");
+    ASSERT_NE(area, nullptr);
+    const auto pathLabel = [area](const std::string& path) -> QLabel* {
+        for (auto* label : area->findChildren<QLabel*>())
+            if (label->toolTip().toStdString() == path) return label;
+        return nullptr;
+    };
+    auto* whole = pathLabel(fits);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->text().toStdString(), fits);
+    EXPECT_GE(whole->width(), QFontMetrics(whole->font()).horizontalAdvance(whole->text()));
+    auto* cut = pathLabel(longer);
+    ASSERT_NE(cut, nullptr);
+    ASSERT_LT(cut->width(), QFontMetrics(cut->font()).horizontalAdvance(cut->text()));
+    EXPECT_GT(cut->width(), 370);
+    // Drawn from its left edge to its right: both ends are there.
+    const QImage drawn = cut->grab().toImage();
+    const auto inkBetween = [&drawn](int from, int to) {
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = from; x < to; ++x)
+                if (drawn.pixelColor(x, y) != drawn.pixelColor(0, 0)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(1, 20));
+    EXPECT_TRUE(inkBetween(drawn.width() - 20, drawn.width()));
+}
+
 // Switching sync on asks first: a sheet headed by the upload symbol and its
 // question, whose Cancel writes nothing and whose Turn On writes the switch.
 TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
