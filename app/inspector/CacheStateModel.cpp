@@ -10,7 +10,7 @@ std::string cacheQueueLine(std::size_t queued, std::size_t walkBacklog,
                            const std::string& currentItem) {
     const std::size_t total = queued + walkBacklog;
     if (total == 0 && currentItem.empty()) return {};
-    return "queue " + std::to_string(total);
+    return platform::L10n::text("cacheTab.queue", "queue ") + std::to_string(total);
 }
 
 CacheLevelRow cacheLevelRow(const MultiResolutionCache::CacheEntryInfo& entry,

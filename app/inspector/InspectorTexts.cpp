@@ -39,6 +39,7 @@ void registerTranslations() {
             // Cache tab
             {"cacheTab.none", "Nessuna immagine selezionata"},
             {"cacheTab.notGenerated", "non generato"},
+            {"cacheTab.queue", "coda "},
             {"inspector.opsCount", "%lld op."},
             {"inspector.unavailable", "Qui non c'è ancora niente da mostrare."},
             // Thumbnails tab

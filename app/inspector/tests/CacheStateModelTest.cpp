@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/inspector/CacheStateModel.hpp"
+#include "app/inspector/InspectorTexts.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -28,6 +30,20 @@ TEST(CacheStateModel, QueueLineAndLevelRows) {
     // Valid but unreadable attributes: no time.
     EXPECT_EQ(cacheLevelRow(CacheInfo{CacheLevel::medium, true, 0, std::nullopt}, bytes),
               (CacheLevelRow{"1024 px", true, "0 B", "", ""}));
+}
+
+TEST(CacheStateModel, AnItalianSessionCountsTheQueueAndNamesTheLevelsInItalian) {
+    platform::L10n::resetForTesting();
+    InspectorTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    const std::string queue = cacheQueueLine(3, 250, "");
+    const std::string missing =
+        cacheLevelRow(CacheInfo{CacheLevel::tiny, false, 0, std::nullopt}, [](std::int64_t) {
+            return std::string();
+        }).missing;
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(queue, "coda 253");
+    EXPECT_EQ(missing, "non generato");
 }
 
 CacheStateSnapshot cacheStateSnapshot(std::size_t queued, std::size_t upcoming) {
