@@ -87,7 +87,10 @@ std::vector<XMPLookChip> xmpLookChips(const CameraRawSettings& s) {
         for (auto part : xmpSplit(*s.mgCurve, ';'))
             if (!part.empty()) ++points;
         points = std::max(points, xmpSplit(*s.mgCurve, ',').size() / 2);
-        chips.push_back({"CURVE", fmt::format("{} points", points), true});
+        chips.push_back({"CURVE",
+                         platform::L10n::format(xmpCardText("xmpData.curvePoints", "%lld points"),
+                                                std::to_string(points)),
+                         true});
     }
     if (xmpNotEmpty(s.lutName) || xmpNotEmpty(s.lutPath)) {
         std::string value;
@@ -112,9 +115,10 @@ std::vector<XMPLookChip> xmpLookChips(const CameraRawSettings& s) {
     if (xmpNotEmpty(s.ofxPlugin))
         chips.push_back(
             {"OFX", std::string(xmpSplit(*s.ofxPlugin, '.').back()), s.ofxEnabled.value_or(true)});
+    const std::string on = xmpCardText("xmpData.on", "on");
     if (xmpNotEmpty(s.mgColorWheels))
-        chips.push_back({"WHEELS", "on", s.wheelsEnabled.value_or(true)});
-    if (xmpNotEmpty(s.mgHSLCurves)) chips.push_back({"HSL", "on", s.hslEnabled.value_or(true)});
+        chips.push_back({"WHEELS", on, s.wheelsEnabled.value_or(true)});
+    if (xmpNotEmpty(s.mgHSLCurves)) chips.push_back({"HSL", on, s.hslEnabled.value_or(true)});
     return chips;
 }
 

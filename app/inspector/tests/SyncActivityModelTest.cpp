@@ -4,8 +4,10 @@
 #include <latch>
 #include <mutex>
 
+#include "app/inspector/InspectorTexts.hpp"
 #include "app/inspector/SyncActivityModel.hpp"
 #include "app/inspector/tests/SyncRecordingFeed.hpp"
+#include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -64,6 +66,20 @@ TEST(SyncActivityTexts, PartsStatusBytesAndListLengths) {
     EXPECT_EQ(syncRequesterName(request), "Ada");
     EXPECT_EQ(syncPendingRequestsText(1), "1 pending request");
     EXPECT_EQ(syncPendingRequestsText(2), "2 pending requests");
+}
+
+TEST(SyncActivityTexts, AnItalianSessionNamesTheStatusInItalian) {
+    platform::L10n::resetForTesting();
+    InspectorTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    using Kind = SyncActivityStatus::Kind;
+    const std::vector<std::string> shown{syncStatusLine({Kind::scanning, "/photos"}, 0).text,
+                                         syncStatusLine({Kind::uploading, ""}, 500).text,
+                                         syncStatusLine({Kind::error, "quota"}, 0).text,
+                                         syncStatusLine({Kind::idle, ""}, 0).text};
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Scansione", "Caricamento \u00B7 500 foto",
+                                               "Errore: quota", "Inattivo"}));
 }
 
 TEST(SyncActivityModel, PhotoStateOnlyForTheURLLookedUp) {

@@ -4,8 +4,10 @@
 #include <latch>
 #include <string>
 
+#include "app/inspector/InspectorTexts.hpp"
 #include "app/inspector/XMPDataCards.hpp"
 #include "app/inspector/XMPDataModel.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -105,6 +107,42 @@ TEST(XMPDataCards, LookChipsStarsLinesAndFooter) {
     EXPECT_EQ(xmpFooterText(s), std::nullopt);
     s.processVersion = "11.0";
     EXPECT_EQ(xmpFooterText(s), "Adobe: Version \u2014 \u00B7 Process 11.0");
+}
+
+TEST(XMPDataCards, AnItalianSessionLabelsRowsChipsAndFooterInItalian) {
+    platform::L10n::resetForTesting();
+    InspectorTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    CameraRawSettings s = xmpCardsNeutral();
+    s.exposure2012 = 0.5;
+    s.contrast2012 = -25;
+    s.shadows2012 = 10;
+    s.temperature = 5200;
+    s.tint = 3;
+    s.saturation = 4;
+    s.vibrance = 5;
+    s.saturationSmart = 6;
+    s.saturationLab = 7;
+    s.mgStraighten = -1.5;
+    s.hasCrop = true;
+    s.cropTop = s.cropLeft = 0.1;
+    s.cropBottom = s.cropRight = 0.9;
+    s.mgCurve = "0,0;0.5,0.6;1,1";
+    s.mgColorWheels = "x";
+    s.processVersion = "11.0";
+    std::vector<std::string> rows;
+    for (const auto& row : xmpDevelopRows(s)) rows.push_back(row.label + ": " + row.value);
+    const auto chips = xmpLookChips(s);
+    const auto footer = xmpFooterText(s);
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{
+                  "Esposizione: +0.50 EV", "Contrasto: -25", "Ombre: +10", "Temperatura: 5200 K",
+                  "Tinta: +3", "Saturazione: +4", "Vividezza: +5", "Sat. smart: +6", "Sat. Lab: +7",
+                  "Raddrizza: -1.50\u00B0", "Ritaglio: 64% dell'inquadratura"}));
+    EXPECT_EQ(chips,
+              (std::vector<XMPLookChip>{{"CURVE", "3 punti", true}, {"WHEELS", "attivo", true}}));
+    EXPECT_EQ(footer, "Adobe: versione \u2014 \u00B7 processo 11.0");
 }
 
 TEST(XMPDataModel, ReadsTheSidecarAndItsTextAndDropsLateLoads) {
