@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/publishing/PublishingTexts.hpp"
 #include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/L10n.hpp"
 
@@ -111,7 +112,7 @@ std::string PublishError::description() const {
     if (const auto* exported = std::get_if<PublishExportError>(&cause))
         return exported->description();
     if (const auto* cloud = std::get_if<platform::cloud::CloudError>(&cause))
-        return cloud->description;
+        return PublishingTexts::cloudErrorText(*cloud);
     return std::get<Other>(cause).description;
 }
 

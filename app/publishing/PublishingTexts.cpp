@@ -203,7 +203,50 @@ void registerTranslations() {
             {"share.dev.receiveHint",
              "Questa copia di Quillmarsh usa il database cloud Development. Se l'invito arriva "
              "da una copia pubblicata, si trova in Production e non si può aprire da qui."},
+            // The cloud's own descriptions, shown inside the windows' messages.
+            {"Internal error", "Errore interno"},
+            {"Some items failed", "Alcuni elementi non sono riusciti"},
+            {"Cannot connect to the cloud server", "Impossibile collegarsi al server cloud"},
+            {"The connection was lost during the request",
+             "La connessione si è interrotta durante la richiesta"},
+            {"Unknown container", "Container sconosciuto"},
+            {"The cloud server is unavailable", "Il server cloud non è disponibile"},
+            {"Too many requests", "Troppe richieste"},
+            {"Not signed in to this account", "Non collegato a questo account"},
+            {"Permission denied", "Permesso negato"},
+            {"Record not found", "Record non trovato"},
+            {"Invalid arguments", "Argomenti non validi"},
+            {"The record was changed on the server", "Il record è stato modificato sul server"},
+            {"Unknown server schema version", "Versione dello schema del server sconosciuta"},
+            {"Asset file not found", "File dell'asset non trovato"},
+            {"Operation cancelled", "Operazione annullata"},
+            {"Change token expired", "Token delle modifiche scaduto"},
+            {"Another item of the request failed",
+             "Un altro elemento della richiesta non è riuscito"},
+            {"The zone is busy", "La zona è occupata"},
+            {"Quota exceeded", "Quota superata"},
+            {"Zone not found", "Zona non trovata"},
+            {"Request or record too large", "Richiesta o record troppo grande"},
+            {"The zone was purged", "La zona è stata eliminata"},
+            {"Already shared", "Già condiviso"},
+            {"The participant may need verification",
+             "Il partecipante potrebbe dover essere verificato"},
+            {"Unknown share link", "Link di condivisione sconosciuto"},
+            {"The share was accepted before", "La condivisione era già stata accettata"},
+            {"The share is not open to this user", "La condivisione non è aperta a questo utente"},
+            {"The container is open for reading only", "Il container è aperto in sola lettura"},
+            {"Cannot write the asset cache", "Impossibile scrivere la cache degli asset"},
+            {"A stored record cannot be read", "Non si può leggere un record salvato"},
+            {"Every session with the cloud database is busy",
+             "Tutte le sessioni con il database cloud sono occupate"},
         });
+}
+
+std::string cloudErrorText(const platform::cloud::CloudError& error) {
+    const std::string english = error.description.empty()
+                                    ? std::string(platform::cloud::defaultDescription(error.code))
+                                    : error.description;
+    return platform::L10n::text(english, english);
 }
 
 }  // namespace quillmarsh::PublishingTexts

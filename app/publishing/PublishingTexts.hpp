@@ -3,8 +3,17 @@
 // the first window opens.
 #pragma once
 
+#include <string>
+
+#include "platform/cloud/values/CloudError.hpp"
+
 namespace quillmarsh::PublishingTexts {
 
 void registerTranslations();
+
+// The cloud's description of `error` in the session's language: its fixed
+// texts are translated, a text that carries a name or a path stays as the
+// cloud wrote it. Log lines keep the cloud's own text.
+std::string cloudErrorText(const platform::cloud::CloudError& error);
 
 }  // namespace quillmarsh::PublishingTexts

@@ -8,6 +8,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
+#include "app/publishing/PublishingTexts.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/L10n.hpp"
 #include "platform/Paths.hpp"
@@ -31,7 +32,7 @@ std::string SharedGalleryError::description() const {
             return platform::L10n::text("shared.error.noImage",
                                         "This photo couldn't be downloaded.");
         case Kind::cloud:
-            return cloud ? cloud->description : std::string();
+            return cloud ? PublishingTexts::cloudErrorText(*cloud) : std::string();
         case Kind::file:
             return fileError;
     }

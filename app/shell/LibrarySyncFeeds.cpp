@@ -111,11 +111,7 @@ std::optional<std::string> ManagerSyncPreferences::lastError() const {
 }
 
 std::optional<std::string> ManagerSyncPreferences::accountText() const {
-    if (!*account_) return accountStatusText(std::nullopt);
-    const auto& [status, problem] = **account_;
-    // A refused cloud.json or an unreachable store says why.
-    return problem.empty() ? accountStatusText(status)
-                           : accountStatusText(status) + " \u2014 " + problem;
+    return accountReadingText(*account_);
 }
 
 bool ManagerSyncPreferences::accountAvailable() const {

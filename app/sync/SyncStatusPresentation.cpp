@@ -112,4 +112,11 @@ std::string accountStatusText(std::optional<platform::cloud::AccountStatus> stat
     return syncStatusText("Unknown");
 }
 
+std::string accountReadingText(const std::optional<AccountReading>& reading) {
+    if (!reading) return accountStatusText(std::nullopt);
+    if (reading->problem.empty()) return accountStatusText(reading->status);
+    return accountStatusText(reading->status) + " \u2014 " +
+           L10n::text(reading->problem, reading->problem);
+}
+
 }  // namespace quillmarsh

@@ -34,5 +34,9 @@ std::string originalsStayText();
 
 // None: not asked yet. Values outside the known ones read "Unknown".
 std::string accountStatusText(std::optional<platform::cloud::AccountStatus> status);
+// The account line of a reading: its status and, when the reading failed, why
+// (a refused cloud.json, an unreachable store) in the session's language where
+// the reason is a fixed text. None: not asked yet.
+std::string accountReadingText(const std::optional<AccountReading>& reading);
 
 }  // namespace quillmarsh

@@ -53,6 +53,26 @@ void registerTranslations() {
              "Temporaneamente non disponibile \u2014 controlla il tuo account cloud nelle "
              "Impostazioni"},
             {"Unknown", "Sconosciuto"},
+            // Why the account could not be read: the settings file refused.
+            {"cloud.json: not found \u2014 cloud sync off",
+             "cloud.json: non trovato \u2014 sincronizzazione cloud spenta"},
+            {"cloud.json: permissions too open \u2014 cloud sync off",
+             "cloud.json: permessi troppo aperti \u2014 sincronizzazione cloud spenta"},
+            {"cloud.json: cannot be read \u2014 cloud sync off",
+             "cloud.json: non si può leggere \u2014 sincronizzazione cloud spenta"},
+            {"cloud.json: not a settings file of this version \u2014 cloud sync off",
+             "cloud.json: non è un file di impostazioni di questa versione \u2014 "
+             "sincronizzazione cloud spenta"},
+            {"cloud.json: the sqlite entry needs container and user",
+             "cloud.json: la voce sqlite richiede container e user"},
+            {"cloud.json: the postgresql entry needs dbname and user",
+             "cloud.json: la voce postgresql richiede dbname e user"},
+            {"cloud.json: a server on another host needs sslmode verify-full",
+             "cloud.json: un server su un altro host richiede sslmode verify-full"},
+            {"cloud.json: unknown backend \u2014 cloud sync off",
+             "cloud.json: backend sconosciuto \u2014 sincronizzazione cloud spenta"},
+            {"cloud.json: shareBaseURL must be a quillmarsh-cloud: or https: address",
+             "cloud.json: shareBaseURL deve essere un indirizzo quillmarsh-cloud: o https:"},
         });
 }
 

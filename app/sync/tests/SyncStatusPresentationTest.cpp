@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "app/sync/SyncStatusPresentation.hpp"
+#include "app/sync/SyncTexts.hpp"
+#include "platform/L10n.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -72,6 +79,69 @@ TEST(SyncStatusPresentationTest, AccountText) {
     EXPECT_TRUE(accountStatusText(AccountStatus::temporarilyUnavailable)
                     .starts_with("Temporarily unavailable — "));
     EXPECT_EQ(accountStatusText(static_cast<AccountStatus>(7)), "Unknown");
+}
+
+// The account line gives why the settings file was refused, in Italian in an
+// Italian session, for each refusal the settings reader makes.
+TEST(SyncStatusPresentationTest, TheAccountLineSaysWhyTheSettingsFileWasRefused) {
+    using platform::cloud::AccountStatus;
+    namespace fs = std::filesystem;
+    const fs::path folder = platform::testing::makeScratchFolder("accountreason");
+    const fs::path file = folder / "cloud.json";
+    const struct {
+        const char* settings;  // none: no file; "": a folder in its place
+        mode_t mode;
+        const char* english;
+        const char* italian;
+    } cases[] = {
+        {nullptr, 0600, "not found \u2014 cloud sync off",
+         "non trovato \u2014 sincronizzazione cloud spenta"},
+        {R"({"version":1})", 0644, "permissions too open \u2014 cloud sync off",
+         "permessi troppo aperti \u2014 sincronizzazione cloud spenta"},
+        {"", 0700, "cannot be read \u2014 cloud sync off",
+         "non si può leggere \u2014 sincronizzazione cloud spenta"},
+        {R"({"version":2})", 0600, "not a settings file of this version \u2014 cloud sync off",
+         "non è un file di impostazioni di questa versione \u2014 sincronizzazione cloud spenta"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c"}})", 0600,
+         "the sqlite entry needs container and user", "la voce sqlite richiede container e user"},
+        {R"({"version":1,"backend":"postgresql","postgresql":{"user":"u"}})", 0600,
+         "the postgresql entry needs dbname and user", "la voce postgresql richiede dbname e user"},
+        {R"({"version":1,"backend":"postgresql","postgresql":{"host":"db.example.org","dbname":"d","user":"u"}})",
+         0600, "a server on another host needs sslmode verify-full",
+         "un server su un altro host richiede sslmode verify-full"},
+        {R"({"version":1,"backend":"ftp"})", 0600, "unknown backend \u2014 cloud sync off",
+         "backend sconosciuto \u2014 sincronizzazione cloud spenta"},
+        {R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c","user":"u"},"shareBaseURL":"ftp://x"})",
+         0600, "shareBaseURL must be a quillmarsh-cloud: or https: address",
+         "shareBaseURL deve essere un indirizzo quillmarsh-cloud: o https:"},
+    };
+    platform::L10n::resetForTesting();
+    SyncTexts::registerTranslations();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.english);
+        fs::remove_all(file);
+        if (c.settings && !*c.settings) fs::create_directory(file);
+        if (c.settings && *c.settings) std::ofstream(file) << c.settings;
+        if (c.settings) ::chmod(file.c_str(), c.mode);
+        const auto refused = platform::cloud::CloudSettings::load(file);
+        ASSERT_FALSE(refused);
+        const std::optional<AccountReading> reading =
+            AccountReading{AccountStatus::couldNotDetermine, refused.error().description};
+        platform::L10n::setLanguage("en");
+        EXPECT_EQ(accountReadingText(reading),
+                  std::string("Could not be determined \u2014 cloud.json: ") + c.english);
+        platform::L10n::setLanguage("it_IT");
+        EXPECT_EQ(accountReadingText(reading),
+                  std::string("Non determinabile \u2014 cloud.json: ") + c.italian);
+    }
+    // A reason that names a path stays as written; a reading that worked has none.
+    EXPECT_EQ(accountReadingText(AccountReading{AccountStatus::couldNotDetermine,
+                                                "/c/container.sqlite is not a cloud container"}),
+              "Non determinabile \u2014 /c/container.sqlite is not a cloud container");
+    EXPECT_EQ(accountReadingText(AccountReading{AccountStatus::available, {}}), "Collegato");
+    EXPECT_EQ(accountReadingText(std::nullopt), accountStatusText(std::nullopt));
+    platform::L10n::resetForTesting();
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -24,6 +24,10 @@
 #include "app/grid/GridRename.hpp"
 #include "app/grid/ui/GridPainter.hpp"
 #include "app/inspector/ui/CacheLogView.hpp"
+#include "app/preferences/ui/PreferencesView.hpp"
+#include "app/preferences/ui/SettingsWindow.hpp"
+#include "app/publishing/PublishError.hpp"
+#include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/ui/PublishedGalleriesWindowController.hpp"
 #include "app/search/SearchFieldCore.hpp"
 #include "app/search/SearchQuery.hpp"
@@ -96,6 +100,14 @@ std::vector<std::string> toolbarTexts(MainToolbar& toolbar, std::int64_t images,
 
 bool shows(const std::vector<std::string>& shown, std::string_view text) {
     return std::ranges::count(shown, text) > 0;
+}
+
+// The menu bar's item of that title, or null.
+QAction* menuAction(ProgramComposition& program, const char* title) {
+    if (!program.window().menuBar()) return nullptr;
+    for (QAction* action : program.window().menuBar()->findChildren<QAction*>())
+        if (action->text() == QString(title)) return action;
+    return nullptr;
 }
 
 TEST(SessionLanguageCompositionTest, AnItalianWindowShowsTheSidebarInItalian) {
@@ -442,10 +454,7 @@ TEST(SessionLanguageCompositionTest, TheInspectorsTabsSpeakItalian) {
 TEST(SessionLanguageCompositionTest, ThePublishedGalleriesWindowSpeaksItalian) {
     platform::L10n::setLanguage("it_IT");
     auto& program = testing::composedProgram();
-    ASSERT_NE(program.window().menuBar(), nullptr);
-    QAction* open = nullptr;
-    for (QAction* action : program.window().menuBar()->findChildren<QAction*>())
-        if (action->text() == QString("Gallerie pubblicate…")) open = action;
+    QAction* open = menuAction(program, "Gallerie pubblicate…");
     ASSERT_NE(open, nullptr);
     open->trigger();
     ASSERT_TRUE(testing::turnUntil([] { return PublishedGalleriesWindowController::window(); }));
@@ -459,6 +468,56 @@ TEST(SessionLanguageCompositionTest, ThePublishedGalleriesWindowSpeaksItalian) {
     for (const char* english : {"No published galleries", "Unpublishing is permanent."})
         EXPECT_FALSE(shows(texts, english)) << english;
     window.close();
+}
+
+// The publishing windows' messages carry the account's setup text and the
+// cloud's own descriptions in Italian, and the Settings window's Cloud pane
+// says in Italian why the account could not be read (no cloud.json here).
+TEST(SessionLanguageCompositionTest, CloudMessagesAndTheAccountsReasonSpeakItalian) {
+    platform::L10n::setLanguage("it_IT");
+    auto& program = testing::composedProgram();
+    const std::string signIn = PublishError::notSignedIn().description();
+    EXPECT_TRUE(
+        signIn.starts_with("Per pubblicare serve un account cloud su questo computer. "
+                           "L'account cloud di questo computer viene dal file di "
+                           "impostazioni "))
+        << signIn;
+    EXPECT_EQ(signIn.find("comes from"), std::string::npos) << signIn;
+    using platform::cloud::CloudError;
+    using platform::cloud::CloudErrorCode;
+    for (const auto& [error, italian] :
+         {std::pair{CloudError::make(CloudErrorCode::zoneNotFound), "Zona non trovata"},
+          std::pair{CloudError::make(CloudErrorCode::limitExceeded),
+                    "Richiesta o record troppo grande"},
+          std::pair{CloudError::make(CloudErrorCode::permissionFailure,
+                                     "The container is open for reading only"),
+                    "Il container è aperto in sola lettura"}})
+        EXPECT_EQ(PublishError::underlying(error).description(), italian);
+    // A shared gallery's link the cloud does not know.
+    EXPECT_EQ(SharedGalleryError::fromCloud(
+                  CloudError::make(CloudErrorCode::unknownItem, "Unknown share link"))
+                  .description(),
+              "Link di condivisione sconosciuto");
+    // A text that names what it is about stays as the cloud wrote it.
+    EXPECT_EQ(PublishError::underlying(
+                  CloudError::make(CloudErrorCode::invalidArguments, "Invalid zone 'x'"))
+                  .description(),
+              "Invalid zone 'x'");
+
+    QAction* settings = menuAction(program, "Impostazioni…");
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    ASSERT_TRUE(testing::turnUntil([] { return settingsWindow(); }));
+    auto* view = settingsWindow()->findChild<PreferencesView*>();
+    ASSERT_NE(view, nullptr);
+    view->selectPane(PreferencesPane::cloud);
+    const std::string reason =
+        "Non determinabile \u2014 cloud.json: non trovato \u2014 sincronizzazione cloud spenta";
+    EXPECT_TRUE(testing::turnUntil([&] {
+        view->redraw();
+        return shows(platform::qt::shownTexts(*settingsWindow()), reason);
+    })) << reason;
+    settingsWindow()->close();
 }
 
 // The floating feedback button, the feedback palette it opens and the classic
