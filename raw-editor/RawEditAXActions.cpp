@@ -33,6 +33,9 @@ float RawEditAXActions::gradingLuma(int wheel) const {
 }
 
 void RawEditAXActions::revealRect(const MGRect& rect) {
+    // A control that is not laid out (its section folded, or a slider the
+    // panel never shows) has nothing to bring into sight.
+    if (rect.empty()) return;
     const MGRect view = hooks_.layout().scrollRect;
     float by = 0;
     if (rect.top < view.top)
@@ -64,8 +67,7 @@ void RawEditAXActions::setGradingLuma(int wheel, float value) {
     if (v == m_.wheels.luma[w] && m_.wheelsEnabled) return;
     for (int slot = 0; slot < 3; ++slot)
         if (MGWheelOfSlot(slot) == wheel) {
-            const MGRect track = hooks_.layout().wheelLumaTracks[static_cast<std::size_t>(slot)];
-            if (!track.empty()) revealRect(track);
+            revealRect(hooks_.layout().wheelLumaTracks[static_cast<std::size_t>(slot)]);
         }
     hooks_.registerWheelsUndo();
     m_.wheelsEnabled = true;

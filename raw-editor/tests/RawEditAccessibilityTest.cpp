@@ -194,6 +194,15 @@ TEST_P(RawEditAccessibilityTest, ASetValueScrollsItsRowIntoSightAndARowOfTheList
     const MGRawLayout after = view_->currentLayout();
     EXPECT_FLOAT_EQ(after.sliderRows[static_cast<std::size_t>(slider)].bottom,
                     after.scrollRect.bottom - 8);
+    // A control with no row (Saturation, or a wheel of a folded section) is
+    // set without moving the panel.
+    view_->axSetSlider(sliderSaturation, view_->axSliderValue(sliderSaturation) - 20);
+    EXPECT_FLOAT_EQ(view_->panel().scroll(), below + 8);
+    view_->toggleSection(sectionColorGrading);
+    ASSERT_TRUE(view_->currentLayout().wheelLumaTracks[0].empty());
+    view_->axSetGradingLuma(0, 0.5f);
+    EXPECT_FLOAT_EQ(view_->axGradingLuma(0), 0.5f);
+    EXPECT_FLOAT_EQ(view_->panel().scroll(), below + 8);
 
     view_->setColorProfileNames({"sRGB (default)", "Wide", "Print"},
                                 {"", "/nonexistent/wide.icc", "/nonexistent/print.icc"});
