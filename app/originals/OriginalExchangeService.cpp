@@ -403,12 +403,7 @@ void OriginalExchangeService::handleRequests(const std::vector<Sighting>& sighti
             // A participant's request waits for the user, whatever state the
             // participant stored, and only for photos of the shared folder.
             const auto folder = ask(ports_.folderWithID, local.row->folderID);
-            if (!folder || zoneOrLibrary(folder->zoneName) != zone.zoneName) {
-                logOnce(name + "|fuorizona",
-                        "📤 originale: " + lastComponent(local.path) + " chiesto da " + requester +
-                            " non è nella cartella condivisa " + zone.zoneName + " — non la servo");
-                continue;
-            }
+            if (!folder || zoneOrLibrary(folder->zoneName) != zone.zoneName) continue;
             fresh[name] = PendingOriginalRequest{request.assetID,       request.requesterDeviceID,
                                                  request.requesterName, lastComponent(local.path),
                                                  request.requestedAt,   zone.zoneName,
@@ -688,10 +683,10 @@ void OriginalExchangeService::fetchFulfilledOriginal(const Request& request,
     if (!file) return giveUp(notYet);
     std::optional<std::string> writer;
     if (const auto& id = fetched->lastModifiedUserRecordID()) writer = id->recordName;
-    if (!fromZoneOwner(StagedPayload{*payload, *file, payloadID.zoneID, writer}))
-        return giveUp(
-            "📥 originale: " + fileName +
-            " non è stato caricato dal proprietario della cartella — lascio la richiesta");
+    if (!fromZoneOwner(StagedPayload{*payload, *file, payloadID.zoneID, writer})) {
+        setBusy(request.assetID, false);  // the request stays for the owner's own payload
+        return;
+    }
 
     if (destination->mirrored) {
         if (!ask(ports_.installMirroredOriginal, request.assetID, *file)) {
@@ -726,9 +721,6 @@ void OriginalExchangeService::installReceivedOriginals(const std::vector<StagedP
             continue;
         }
         if (!fromZoneOwner(item)) {
-            logOnce(librarykit::uppercaseUUIDString(payload.assetID) + "|nonproprietario",
-                    "📥 originale: " + payload.fileName + " in " + item.zone.zoneName +
-                        " non è stato caricato dal proprietario della cartella — ignorato");
             drop();
             continue;
         }

@@ -357,7 +357,8 @@ TEST_P(OriginalExchangeTest, AParticipantCannotApproveTheirOwnRequestNorAskForUn
     auto pending = owner.inbox->pending.get();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].assetID, shared.assetID);
-    EXPECT_EQ(owner.logged("secret.jpg chiesto da bob non è nella cartella condivisa"), 1);
+    EXPECT_EQ(owner.logged("secret.jpg"), 0) << "refused without a line";
+    EXPECT_EQ(owner.logged("innocent.jpg"), 0);
     EXPECT_EQ(owner.logged("caricato"), 0);
     EXPECT_EQ(recordsIn(owner.privateDB(), ownZone(zoneName)).size(), 2u);  // no payload
 
@@ -390,7 +391,19 @@ TEST_P(OriginalExchangeTest, OnlyTheOwnersPayloadTakesThePreviewsPlace) {
         zone, carol.sharedDB(), carol.deviceID));
     deliver(bob, zone, Service::sharedScope);
     EXPECT_EQ(exchangeRead(preview), "preview");
-    EXPECT_EQ(bob.logged("non è stato caricato dal proprietario della cartella"), 1);
+    EXPECT_EQ(bob.logged("shared.jpg"), 0) << "dropped without a trace";
+    // Bob's request marked fulfilled meanwhile: carol's payload is not fetched
+    // into the preview's place; the request stays for the owner's.
+    librarykit::BTOriginalRequestRecord fulfilled{photo.assetID,         bob.deviceID,
+                                                  std::string("bob"),    "shared.jpg",
+                                                  platform::Date::now(), ExchangeState::fulfilled,
+                                                  platform::Date::now(), 1};
+    ASSERT_TRUE(bob.sharedDB().saveRecord(fulfilled.newRecord(zone)));
+    deliver(bob, zone, Service::sharedScope);
+    EXPECT_EQ(exchangeRead(preview), "preview");
+    EXPECT_EQ(bob.logged("shared.jpg"), 0);
+    EXPECT_EQ(requestsIn(bob.sharedDB(), zone).size(), 1u);
+    EXPECT_TRUE(bob.inbox->busyAssetIDs.get().empty());
 
     owner.service->sendOriginalsToShare({platform::URL::fileURL(photo.rootPath + "/shared.jpg"),
                                          platform::URL::fileURL(photo.rootPath + "/gone.jpg")});
