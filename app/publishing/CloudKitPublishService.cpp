@@ -18,6 +18,7 @@
 #include "library-kit/GalleryRecord.hpp"
 #include "platform/Clock.hpp"
 #include "platform/Date.hpp"
+#include "platform/L10n.hpp"
 #include "platform/Text.hpp"
 #include "platform/UUID.hpp"
 #include "platform/cloud/Container.hpp"
@@ -621,8 +622,8 @@ CloudKitPublishService::Outcome<PublishedGalleryEntry> CloudKitPublishService::p
     const auto link = ports_.webLink(galleryID);
     if (!link) {
         log("⚠️ PUBLISH WEB: " + link.error());
-        return std::unexpected(
-            Failure{PublishError::underlying(PublishError::Other{link.error()})});
+        return std::unexpected(Failure{PublishError::underlying(
+            PublishError::Other{platform::L10n::text(link.error(), link.error())})});
     }
     auto outputs = prepare(job);
     if (!outputs) return std::unexpected(outputs.error());

@@ -239,6 +239,11 @@ void registerTranslations() {
             {"A stored record cannot be read", "Non si può leggere un record salvato"},
             {"Every session with the cloud database is busy",
              "Tutte le sessioni con il database cloud sono occupate"},
+            // A web gallery address the settings file refused.
+            {"cloud.json: webGalleryBaseURL must be an https: address (http: on this computer "
+             "only) \u2014 no links to web galleries",
+             "cloud.json: webGalleryBaseURL deve essere un indirizzo https: (http: solo su questo "
+             "computer) \u2014 niente link alle gallerie web"},
         });
 }
 

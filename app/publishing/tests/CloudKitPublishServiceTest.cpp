@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
+
+#include "app/publishing/PublishingTexts.hpp"
 #include "app/publishing/WebRepublisher.hpp"
 #include "app/publishing/tests/PublishServiceFixture.hpp"
 #include "camera-raw/RawEditHistory.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UUID.hpp"
+#include "platform/cloud/CloudSettings.hpp"
+#include "platform/testing/TestEnvironment.hpp"
 
 namespace {
 
@@ -99,9 +106,17 @@ TEST_F(CloudKitPublishServiceTest, ATitleWithLineBreaksKeepsToItsLogLines) {
 }
 
 // A gallery address the settings refused makes no web link: publishing to
-// the web says why before anything goes up; galleries shared by link go on.
+// the web says why before anything goes up (in the session's language, the
+// log in the settings reader's words); galleries shared by link go on.
 TEST_F(CloudKitPublishServiceTest, AWebGalleryWithoutALinkIsNotPublishedAndSaysWhy) {
-    const std::string why = "cloud.json: webGalleryBaseURL must be an https: address";
+    const auto settings = platform::testing::makeScratchFolder("websettings") / "cloud.json";
+    std::ofstream(settings) << R"({"version":1,"backend":"sqlite","sqlite":{"container":"/c",)"
+                            << R"("user":"u"},"webGalleryBaseURL":"http://example.org/g"})";
+    ::chmod(settings.c_str(), 0600);
+    const auto read = platform::cloud::CloudSettings::load(settings);
+    ASSERT_TRUE(read) << read.error().description;
+    const std::string why = read->webGalleryRefusal;
+    ASSERT_TRUE(why.starts_with("cloud.json: webGalleryBaseURL must be an https: address")) << why;
     auto refused = ports();
     refused.webLink = [why](const std::string&) -> std::expected<URL, std::string> {
         return std::unexpected(why);
@@ -113,6 +128,16 @@ TEST_F(CloudKitPublishServiceTest, AWebGalleryWithoutALinkIsNotPublishedAndSaysW
     EXPECT_TRUE(idsSent(cloud::DatabaseScope::publicDatabase).empty());
     EXPECT_EQ(renders, 0);
     EXPECT_TRUE(logged(why));
+    platform::L10n::resetForTesting();
+    quillmarsh::PublishingTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    const auto italian = publish(photos({"a.jpg"}), PublishDestination::publicWeb);
+    platform::L10n::resetForTesting();
+    ASSERT_FALSE(italian);
+    EXPECT_EQ(italian.error().description(),
+              "cloud.json: webGalleryBaseURL deve essere un indirizzo https: (http: solo su "
+              "questo computer) \u2014 niente link alle gallerie web");
+    EXPECT_EQ(std::ranges::count_if(logLines, [&](const auto& l) { return l.contains(why); }), 2);
     EXPECT_TRUE(publish(photos({"b.jpg"}), PublishDestination::iCloudShare));
 }
 
