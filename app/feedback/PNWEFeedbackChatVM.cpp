@@ -315,8 +315,9 @@ void PNWEFeedbackChatVM::submit(double ts) {
     if (payload) {
         if (inFlight_.contains(ts)) return;
         inFlight_.insert(ts);
-        logLine(fmt::format("📨 Feedback (palette) submitted (id {:.0f}, {} attachment(s))", ts,
-                            files.size()));
+        // The id's whole milliseconds, as the classic window logs its own.
+        logLine(fmt::format("📨 Feedback (palette) submitted (id {:.0f}, {} attachment(s))",
+                            std::floor(ts), files.size()));
         ports_.enqueue(std::move(*payload), ts);
         return;
     }

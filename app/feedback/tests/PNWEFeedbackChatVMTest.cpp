@@ -10,7 +10,9 @@
 #include "app/feedback/PNWEFeedbackChatVM.hpp"
 #include "app/feedback/PNWEFeedbackQueue.hpp"
 #include "app/feedback/tests/FeedbackItalianSession.hpp"
+#include "app/log/FileLogger.hpp"
 #include "app/sidebar/FolderRowText.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UUID.hpp"
 #include "platform/testing/TestEnvironment.hpp"
@@ -141,6 +143,20 @@ TEST_F(ChatModelTest, SendTrimsAndGivesStrictlyRisingIds) {
     ASSERT_EQ(stored().size(), 4u);
     EXPECT_EQ(*PNWEFeedbackEntry::fromJSON(stored()[3]), last());
     EXPECT_FALSE(stored()[0].contains("ok"));  // absent fields are left out
+}
+
+// The hand-over is logged at once with the id's whole milliseconds and the
+// number of attachments.
+TEST_F(ChatModelTest, TheHandOverIsLoggedWithTheIdsWholeMilliseconds) {
+    const auto log = FileLogger::shared().logFileURL();
+    ASSERT_FALSE(log.empty());
+    now = 1'767'225'600'123.75;
+    pendAttachments(2);
+    sendText("logged");
+    const auto text = platform::FileSystem::readUTF8(log);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("📨 Feedback (palette) submitted (id 1767225600123, 2 attachment(s))"),
+              std::string::npos);
 }
 
 TEST_F(ChatModelTest, OutcomesMoveEntriesAndRetryFollowsInFlight) {
