@@ -417,7 +417,7 @@ void MainWindow::buildSidebar() {
     sharedContent.selection = sidebarSelection_.get();
     sharedContent.grid = [this]() -> QWidget* { return grid_; };
     sharedContent.refreshSharedZones = [] {
-        SharedFolderParticipantService::shared().startDiscovery();
+        (void)SharedFolderParticipantService::shared().discoverSharedZones();
     };
     sharedContent.mosaic = [](const platform::UUID& folderID) -> QImage {
         const auto texture = FolderThumbMirror::shared().image(folderID);

@@ -129,10 +129,13 @@ QWidget* mirroredFolderRow(const SharedContentContext& context, const SharedFold
             QObject::connect(menu.addAction(localized("Show in File Manager")),
                              &QAction::triggered, [ctx, url] { reveal(*ctx, url); });
         } else {
-            QObject::connect(menu.addAction(localized("Refresh sharing status")),
-                             &QAction::triggered, [ctx] {
-                                 if (ctx->refreshSharedZones) ctx->refreshSharedZones();
-                             });
+            // Returns at once; the zones are read again at the default priority.
+            QObject::connect(
+                menu.addAction(localized("Refresh sharing status")), &QAction::triggered,
+                [refresh = ctx->refreshSharedZones] {
+                    if (refresh)
+                        platform::DispatchQueue::global(platform::QoS::defaultQoS).async(refresh);
+                });
         }
         menu.addSeparator();
         addRemoval(menu, *ctx, node, !device);

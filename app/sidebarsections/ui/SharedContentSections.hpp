@@ -56,7 +56,7 @@ struct SharedContentContext {
     std::function<QPixmap(const SuiteApp&, int side)> appIcon;
     // Shows a file in the file manager.
     std::function<void(const platform::URL&)> reveal;
-    // Asks the participant service to read the shared zones again.
+    // Reads the shared zones again; called off the main thread, and may block.
     std::function<void()> refreshSharedZones;
     // The roots of the user's own shares (standardised paths); none: no
     // shared-by-me section.

@@ -40,6 +40,7 @@
 #include "app/sidebarsections/ui/SidebarRowViews.hpp"
 #include "app/sidebarsections/ui/SuiteAppViews.hpp"
 #include "app/sidebarsections/ui/VStackSplitView.hpp"
+#include "platform/DispatchQueue.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/qt/QtTestApplication.hpp"
@@ -720,6 +721,37 @@ TEST_F(SharedContentSectionsTest, ASharedFoldersMenuEndsWithItsInnerShares) {
     EXPECT_EQ(archive.back(), (std::pair<QString, bool>{"Stop Sharing", true}));
     EXPECT_EQ(asked, (std::vector<std::string>{(root / "mine" / "Trips").string(),
                                                (root / "mine" / "archive").string()}));
+}
+
+// "Refresh sharing status" returns at once and reads the shared zones again
+// at the default priority.
+TEST_F(SharedContentSectionsTest, RefreshingTheSharingStatusRunsLaterAtTheDefaultPriority) {
+    fill();
+    auto c = context();
+    std::vector<platform::QoS> ranAt;
+    c.refreshSharedZones = [&] { ranAt.push_back(platform::DispatchQueue::currentQoS()); };
+    SharedContentColumn column(c);
+    column.resize(280, 900);
+    time.runUntilIdle();
+    auto* row = sectionsRowTitled(column.sharedWithMe(), "Holiday");
+    ASSERT_NE(row, nullptr);
+    bool triggered = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (auto* action : menu->actions())
+            if (action->text() == "Refresh sharing status") {
+                action->trigger();
+                triggered = true;
+            }
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(row, &event);
+    ASSERT_TRUE(triggered);
+    EXPECT_TRUE(ranAt.empty()) << "the menu item returns at once";
+    time.runUntilIdle();
+    EXPECT_EQ(ranAt, std::vector{platform::QoS::defaultQoS});
 }
 
 TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirModels) {
