@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -887,14 +888,19 @@ QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
+    // The row is in the caption font, its two symbols too.
+    const QFont caption = captionFont(font());
+    const int side = QFontInfo(caption).pixelSize();
     auto* icon = new QLabel();
-    icon->setPixmap(locationIcon(false));
+    icon->setPixmap(QPixmap::fromImage(platform::qt::symbolImage(
+        locationSymbol(false), side, toneColor(PreferenceTone::secondary, QPalette()),
+        devicePixelRatioF())));
     icon->setProperty("symbol", qs(std::string(locationSymbol(false))));
     line->addWidget(icon, 0, Qt::AlignVCenter);
     // One line, its middle left out where the row has no room for it; the
     // whole path in the tooltip.
     auto* path = new platform::qt::ElidedLabel(Qt::ElideMiddle);
-    path->setFont(captionFont(path->font()));
+    path->setFont(caption);
     path->setText(qs(row.text));
     path->setToolTip(qs(row.detail));
     line->addWidget(path, 1, Qt::AlignVCenter);
@@ -902,7 +908,8 @@ QWidget* PreferencesView::excludedFolderRow(const PreferenceRow& row,
     remove->setAutoRaise(true);
     remove->setProperty("symbol", QStringLiteral("minus.circle"));
     remove->setIcon(QIcon(QPixmap::fromImage(platform::qt::symbolImage(
-        "minus.circle", 13, palette().color(QPalette::WindowText), devicePixelRatioF()))));
+        "minus.circle", side, palette().color(QPalette::WindowText), devicePixelRatioF()))));
+    remove->setIconSize(QSize(side, side));
     remove->setToolTip(trq("Stop excluding this folder"));
     const std::string folder = row.detail;
     connect(remove, &QToolButton::clicked, this, [this, control, folder, later] {

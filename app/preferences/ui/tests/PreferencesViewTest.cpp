@@ -683,6 +683,18 @@ TEST(PreferencesViewTest, AnExcludedPathIsCutInTheMiddleAtTheRoomItsRowGivesIt) 
     };
     EXPECT_TRUE(inkBetween(1, 20));
     EXPECT_TRUE(inkBetween(drawn.width() - 20, drawn.width()));
+    // The whole row is in the caption font: its folder and its remove symbol
+    // are the caption's size.
+    const int side = QFontInfo(cut->font()).pixelSize();
+    ASSERT_LT(side, 14);
+    QLabel* folder = nullptr;
+    for (auto* label : cut->parentWidget()->findChildren<QLabel*>())
+        if (label->property("symbol").toString() == "folder") folder = label;
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->pixmap().deviceIndependentSize().toSize(), QSize(side, side));
+    auto* remove = cut->parentWidget()->findChild<QToolButton*>();
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->iconSize(), QSize(side, side));
 }
 
 // Switching sync on asks first: a sheet headed by the upload symbol and its
