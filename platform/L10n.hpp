@@ -36,6 +36,13 @@ public:
     }
     static std::string format(std::string_view text, std::span<const std::string> arguments);
 
+    // The text for `key` with `count` filled in or, for a count of one, the
+    // text whose key is its English singular: "1 photo" beside "%lld photos".
+    static std::string counted(std::int64_t count, std::string_view key, std::string_view english,
+                               std::string_view one) {
+        return count == 1 ? text(one, one) : format(text(key, english), count);
+    }
+
     // `value` in the current language's number form with exactly
     // `fractionDigits` digits after its decimal separator, grouped as that
     // language groups digits: 1234.56 with one digit is "1,234.6" in English,

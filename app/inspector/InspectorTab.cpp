@@ -24,8 +24,8 @@ std::optional<std::string> inspectorStatusText(std::int64_t storedValue,
         case InspectorPane::cache:
             return cacheSummary.empty() ? std::string("\u2026") : cacheSummary;
         case InspectorPane::xmpOperations:
-            return platform::L10n::format(platform::L10n::text("inspector.opsCount", "%lld ops"),
-                                          std::to_string(operationCount));
+            return platform::L10n::counted(static_cast<std::int64_t>(operationCount),
+                                           "inspector.opsCount", "%lld ops", "1 op");
         default:
             return std::nullopt;
     }

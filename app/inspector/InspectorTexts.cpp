@@ -45,6 +45,10 @@ void registerTranslations() {
             // Thumbnails tab
             {"Idle", "Inattivo"},
             {"Generating \u00B7 %lld photos", "In generazione \u00B7 %lld foto"},
+            {"Generating \u00B7 1 photo", "In generazione \u00B7 1 foto"},
+            {"1 photo", "1 foto"},
+            {"1 op", "1 op."},
+            {"1 point", "1 punto"},
             {"%lld visible \u00B7 %lld prefetch \u00B7 %lld batch \u00B7 %lld running",
              "%lld visibili \u00B7 %lld in anticipo \u00B7 %lld in lotto \u00B7 %lld in corso"},
             {"%lld of the prefetch are the open folder",

@@ -83,8 +83,7 @@ std::vector<PublishQueueGallery> recentWebGalleries(
 }
 
 std::string publishGalleryDetail(const PublishQueueGallery& gallery, platform::TimeZone zone) {
-    return platform::L10n::format(platform::L10n::text("publish.photos", "%lld photos"),
-                                  std::to_string(gallery.photoCount)) +
+    return platform::L10n::counted(gallery.photoCount, "publish.photos", "%lld photos", "1 photo") +
            " \u00B7 " + gallery.createdAt.format("HH:mm", zone);
 }
 

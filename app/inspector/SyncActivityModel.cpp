@@ -129,11 +129,11 @@ SyncStatusLine syncStatusLine(const SyncActivityStatus& status, std::int64_t pen
         case Kind::scanning:
             return {SyncDot::orange, text("Scanning")};
         case Kind::uploading:
-            return {SyncDot::orange, platform::L10n::format(
-                                         text("Uploading \u00B7 %@"),
-                                         platform::L10n::format(
-                                             platform::L10n::text("publish.photos", "%lld photos"),
-                                             std::to_string(pendingPhotoCount)))};
+            return {SyncDot::orange,
+                    platform::L10n::format(
+                        text("Uploading \u00B7 %@"),
+                        platform::L10n::counted(static_cast<std::int64_t>(pendingPhotoCount),
+                                                "publish.photos", "%lld photos", "1 photo"))};
         case Kind::error:
             return {SyncDot::red, platform::L10n::format(text("Error: %@"), status.text)};
         case Kind::paused:

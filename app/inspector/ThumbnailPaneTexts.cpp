@@ -29,7 +29,9 @@ ThumbnailPaneStatus thumbnailPaneStatus(
     status.busy = s.queued > 0 || s.running > 0 || s.currentPath.has_value();
     status.statusDot = status.busy ? PipelineDot::orange : PipelineDot::green;
     if (status.busy) {
-        status.status = paneFormat("Generating \u00B7 %lld photos", {s.queued + s.running});
+        status.status =
+            platform::L10n::counted(s.queued + s.running, "Generating \u00B7 %lld photos",
+                                    "Generating \u00B7 %lld photos", "Generating \u00B7 1 photo");
         status.counts =
             paneFormat("%lld visible \u00B7 %lld prefetch \u00B7 %lld batch \u00B7 %lld running",
                        {s.visible, s.prefetch, s.batch, s.running});

@@ -88,8 +88,8 @@ std::vector<XMPLookChip> xmpLookChips(const CameraRawSettings& s) {
             if (!part.empty()) ++points;
         points = std::max(points, xmpSplit(*s.mgCurve, ',').size() / 2);
         chips.push_back({"CURVE",
-                         platform::L10n::format(xmpCardText("xmpData.curvePoints", "%lld points"),
-                                                std::to_string(points)),
+                         platform::L10n::counted(static_cast<std::int64_t>(points),
+                                                 "xmpData.curvePoints", "%lld points", "1 point"),
                          true});
     }
     if (xmpNotEmpty(s.lutName) || xmpNotEmpty(s.lutPath)) {

@@ -194,8 +194,7 @@ PumpConditions PumpConditions::standard() {
 }
 
 std::string faceCountText(std::int64_t faces) {
-    if (faces == 1) return platform::L10n::text("1 face", "1 face");
-    return platform::L10n::format(platform::L10n::text("%lld faces", "%lld faces"), faces);
+    return platform::L10n::counted(faces, "%lld faces", "%lld faces", "1 face");
 }
 
 std::string pumpReason(bool enabled, bool running, std::int64_t remaining, bool visionPass,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,19 @@ TEST(L10nFormat, TakesTextsAndIntegers) {
               "2 of 7 from Zelko and here");
     EXPECT_EQ(L10n::format("%lld", std::int64_t{-9'000'000'000}), "-9000000000");
     EXPECT_EQ(L10n::format("no arguments %@"), "no arguments %@");
+}
+
+TEST_F(L10nTest, ACountOfOneTakesItsSingularText) {
+    L10n::registerTable("it", {{"n.photos", "%lld foto"}, {"1 photo", "una foto"}});
+    for (const auto& [language, count, expected] : {std::tuple{"en", 0, "0 photos"},
+                                                    {"en", 1, "1 photo"},
+                                                    {"en", 2, "2 photos"},
+                                                    {"it", 1, "una foto"},
+                                                    {"it", 3, "3 foto"}}) {
+        L10n::setLanguage(language);
+        EXPECT_EQ(L10n::counted(count, "n.photos", "%lld photos", "1 photo"), expected)
+            << language << count;
+    }
 }
 
 TEST_F(L10nTest, AddedTextsJoinTheLanguagesTable) {

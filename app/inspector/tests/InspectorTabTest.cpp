@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
 #include "app/inspector/InspectorTab.hpp"
+#include "app/inspector/InspectorTexts.hpp"
+#include "app/inspector/PublishQueueRows.hpp"
+#include "app/inspector/ThumbnailPaneTexts.hpp"
 #include "app/inspector/XMPOperationsRows.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -35,6 +40,40 @@ TEST(InspectorTab, StatusTextBySelectedTab) {
     EXPECT_EQ(inspectorStatusText(2, "x", 41), "41 ops");
     for (std::int64_t other : {1, 3, 4, 5, 6, 7, 8, 9, -1})
         EXPECT_EQ(inspectorStatusText(other, "x", 1), std::nullopt) << other;
+}
+
+// A count of one reads in the singular in either language.
+TEST(InspectorTab, CountsOfOneReadInTheSingular) {
+    InspectorTexts::registerTranslations();
+    PublishQueueGallery gallery;
+    gallery.createdAt = platform::Date::fromUnixTime(0);
+    ThumbnailPipelineInspectorModel::Snapshot busy;
+    const auto bytes = [](std::int64_t n) { return std::to_string(n); };
+    const std::function<std::string(std::int64_t)> texts[] = {
+        [](std::int64_t n) { return *inspectorStatusText(2, "", static_cast<std::size_t>(n)); },
+        [&](std::int64_t n) {
+            gallery.photoCount = n;
+            const auto detail = publishGalleryDetail(gallery, platform::TimeZone::utc);
+            return detail.substr(0, detail.find(" \u00B7"));
+        },
+        [&](std::int64_t n) {
+            busy.queued = n;
+            return thumbnailPaneStatus(busy, std::nullopt, std::nullopt, bytes).status;
+        },
+    };
+    const std::string expected[][2][2] = {
+        {{"1 op", "2 ops"}, {"1 op.", "2 op."}},
+        {{"1 photo", "2 photos"}, {"1 foto", "2 foto"}},
+        {{"Generating \u00B7 1 photo", "Generating \u00B7 2 photos"},
+         {"In generazione \u00B7 1 foto", "In generazione \u00B7 2 foto"}},
+    };
+    for (std::size_t t = 0; t < std::size(texts); ++t)
+        for (int language = 0; language < 2; ++language) {
+            platform::L10n::setLanguage(language == 0 ? "en" : "it");
+            EXPECT_EQ(texts[t](1), expected[t][language][0]) << t;
+            EXPECT_EQ(texts[t](2), expected[t][language][1]) << t;
+        }
+    platform::L10n::resetForTesting();
 }
 
 TEST(InspectorTab, CacheSummaryLocalisesOnlyTheSize) {
