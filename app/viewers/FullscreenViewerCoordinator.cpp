@@ -66,6 +66,13 @@ std::shared_ptr<FullscreenViewerCoordinator> FullscreenViewerCoordinator::create
                 self->readCannotReadReason(e.imageURL);
         },
         platform::DispatchQueue::main());
+    // A rating written elsewhere (a grid key, an undo, sync) keeps the menu's memo true.
+    coordinator->ratingObserver_ = center.observe<XMPRatingChanged>(
+        [weak](const XMPRatingChanged& e) {
+            auto self = weak.lock();
+            if (self && e.imageURL == self->cachedRatingURL_) self->cachedRating_ = e.rating;
+        },
+        platform::DispatchQueue::main());
     cameraraw::PresetHoverPreviewCenter::shared().setFullscreenSurface(coordinator);
     ++openViewers;
     return coordinator;

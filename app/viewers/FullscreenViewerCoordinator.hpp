@@ -132,7 +132,8 @@ public:
     // A double click: zoom 2 about the point, or back to the fitted view.
     void handleDoubleClick(ViewPoint point, ViewSize view);
 
-    // None without an image. The rating is read once per image (a memo).
+    // None without an image. The rating is read once per image (a memo kept
+    // by "XMPRatingChanged").
     std::optional<MenuState> menuState();
     // Written off the main thread, one undo step each; failures only logged.
     void setRating(std::int64_t rating);
@@ -204,6 +205,7 @@ private:
     std::optional<platform::URL> cachedRatingURL_;
     platform::Subscription rotationObserver_;
     platform::Subscription invalidationObserver_;
+    platform::Subscription ratingObserver_;
 };
 
 }  // namespace quillmarsh

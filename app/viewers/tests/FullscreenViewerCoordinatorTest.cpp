@@ -642,6 +642,21 @@ TEST(FullscreenViewerCoordinator, RatingsAndLabelsAreWrittenAndFailuresLogged) {
     EXPECT_EQ(h.coordinator->menuState()->rating, 1);
 }
 
+// A rating written elsewhere (a grid key, an undo, sync) while the image is
+// shown is what the menu checks next; another image's leaves the memo alone.
+TEST(FullscreenViewerCoordinator, TheMenuFollowsARatingChangedElsewhere) {
+    Harness h;
+    h.coordinator->loadImage(a);
+    h.time.runUntilIdle();
+    ASSERT_EQ(h.coordinator->menuState()->rating, 2);
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(XMPRatingChanged{.imageURL = a, .rating = 4});
+    center.post(XMPRatingChanged{.imageURL = b, .rating = 1});
+    h.time.runUntilIdle();
+    EXPECT_EQ(h.coordinator->menuState()->rating, 4);
+    EXPECT_EQ(h.ratings.reads, 1) << "the memo, not the file, answers";
+}
+
 // Quick choices in the menu land in the order given, on the queue the grid's
 // writes share (a write keyed in the grid before them lands before them).
 TEST(FullscreenViewerCoordinator, MenuWritesLandInTheirOrderOnTheGridsWriteQueue) {
