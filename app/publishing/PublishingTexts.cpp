@@ -152,12 +152,6 @@ void registerTranslations() {
             {"Republish as Cloud Share…", "Ripubblica come condivisione cloud…"},
             {"Remove from List Only…", "Togli solo dall'elenco…"},
             // The shared gallery window.
-            {"Opening the shared gallery…", "Apertura della galleria condivisa…"},
-            {"Loading photos…", "Caricamento delle foto…"},
-            {"Shared by %@", "Condivisa da %@"},
-            {"Shared Gallery", "Galleria condivisa"},
-            {"Couldn't download “%@”", "Impossibile scaricare “%@”"},
-            {"Couldn't save “%@”", "Impossibile salvare “%@”"},
             {"Try Again", "Riprova"},
             {"Double-click a photo to open it.", "Fai doppio clic su una foto per aprirla."},
             {"Open", "Apri"},

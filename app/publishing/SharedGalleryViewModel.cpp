@@ -15,8 +15,10 @@ std::string text(std::string_view english) {
     return platform::L10n::text(english, english);
 }
 
+// The window's progress messages, titles and alerts are shown as written, in
+// every language.
 std::string openingText() {
-    return text("Opening the shared gallery…");
+    return "Opening the shared gallery…";
 }
 
 }  // namespace
@@ -60,7 +62,8 @@ void SharedGalleryViewModel::start() {
             if (auto* self = current()) {
                 self->zoneID_ = accepted.zoneID;
                 self->scope_ = accepted.scope;
-                self->setState({State::Kind::loading, text("Loading photos…"), std::nullopt});
+                self->setState(
+                    {State::Kind::loading, std::string("Loading photos…"), std::nullopt});
             }
         });
         auto gallery = service->loadGallery(accepted->zoneID, accepted->scope);
@@ -91,9 +94,7 @@ void SharedGalleryViewModel::fetchImage(const SharedPhoto& photo,
                 const std::string reason = file.error().description();
                 BufferedLogger::log("⚠️ SHARE: download di " + logValue(photo.filename) +
                                     " fallito — " + logValue(reason));
-                if (alert)
-                    alert(platform::L10n::format(text("Couldn't download “%@”"), photo.filename),
-                          reason);
+                if (alert) alert("Couldn't download “" + photo.filename + "”", reason);
             }
             if (auto self = weak.lock()) {
                 (*self)->downloading_.erase(key);
@@ -114,7 +115,7 @@ void SharedGalleryViewModel::save(const std::filesystem::path& fetched,
                                 logValue(copied.error()));
             if (alert)
                 platform::DispatchQueue::main().async([alert, filename, why = copied.error()] {
-                    alert(platform::L10n::format(text("Couldn't save “%@”"), filename), why);
+                    alert("Couldn't save “" + filename + "”", why);
                 });
         });
 }
@@ -123,9 +124,9 @@ std::string SharedGalleryViewModel::windowTitle(const platform::cloud::CKShareMe
     if (metadata.title && !metadata.title->empty()) return *metadata.title;
     if (metadata.ownerIdentity.nameComponents) {
         std::string owner = metadata.ownerIdentity.nameComponents->formatted();
-        if (!owner.empty()) return platform::L10n::format(text("Shared by %@"), owner);
+        if (!owner.empty()) return "Shared by " + owner;
     }
-    return text("Shared Gallery");
+    return "Shared Gallery";
 }
 
 std::string SharedGalleryViewModel::photoCountText(std::size_t count) {

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
+#include "app/publishing/PublishingTexts.hpp"
 #include "app/publishing/SharedGalleryService.hpp"
 #include "app/publishing/SharedGalleryViewModel.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "library-kit/GalleryRecord.hpp"
+#include "platform/L10n.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
@@ -426,16 +428,24 @@ TEST(SharedGalleryViewModelTexts, WindowTitlesCountsAndToolTips) {
         {std::string(), std::string("Ada"), "Shared by Ada"},
         {std::string("Harbour"), std::string("Ada"), "Harbour"},
     };
-    for (const auto& c : titles) {
-        cloud::CKShareMetadata metadata;
-        metadata.title = c.title;
-        if (c.given) {
-            cloud::PersonNameComponents name;
-            name.givenName = c.given;
-            metadata.ownerIdentity.nameComponents = name;
+    // The titles read as written in every language; the counts are translated.
+    quillmarsh::PublishingTexts::registerTranslations();
+    for (const char* language : {"en", "it"}) {
+        platform::L10n::setLanguage(language);
+        for (const auto& c : titles) {
+            cloud::CKShareMetadata metadata;
+            metadata.title = c.title;
+            if (c.given) {
+                cloud::PersonNameComponents name;
+                name.givenName = c.given;
+                metadata.ownerIdentity.nameComponents = name;
+            }
+            EXPECT_EQ(SharedGalleryViewModel::windowTitle(metadata), c.expected) << language;
         }
-        EXPECT_EQ(SharedGalleryViewModel::windowTitle(metadata), c.expected);
     }
+    EXPECT_EQ(SharedGalleryViewModel::photoCountText(1), "1 foto");
+    EXPECT_EQ(SharedGalleryViewModel::photoCountText(12), "12 foto");
+    platform::L10n::setLanguage("en");
     EXPECT_EQ(SharedGalleryViewModel::photoCountText(0), "0 photos");
     EXPECT_EQ(SharedGalleryViewModel::photoCountText(1), "1 photo");
     EXPECT_EQ(SharedGalleryViewModel::photoCountText(12), "12 photos");
