@@ -1,6 +1,7 @@
 // The file commands' shared services as the program's launch leaves them: a
-// renamed photo keeps its edit history, and a backfill pass of automatic
-// rotation leaves out the photos the image cache cannot decode.
+// renamed photo keeps its edit history and its undo steps, and a backfill
+// pass of automatic rotation leaves out the photos the image cache cannot
+// decode.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -13,9 +14,12 @@
 #include "app/browser/CatalogStore.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
+#include "app/filecommands/BrowserUndo.hpp"
 #include "app/filecommands/FileRenameService.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/shell/ui/tests/composition/ComposedProgram.hpp"
+#include "app/xmp/SidecarUndoHook.hpp"
+#include "app/xmp/XMPRatingService.hpp"
 #include "camera-raw/RawEditHistory.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/tests/TinyJPEG.hpp"
@@ -54,6 +58,26 @@ TEST(FileCommandsCompositionTest, ARenamedPhotoTakesItsEditHistoryAlong) {
     platform::testing::writeTinyJPEG(folder / "IMG_0001.jpg");
     EXPECT_TRUE(cameraraw::RawEditHistory::versions(photo).empty())
         << "a new file under the old name shows the renamed photo's versions";
+}
+
+// A colour label set in the grid, then the photo renamed: the launch's undo
+// puts the label back on the photo under its new name.
+TEST(FileCommandsCompositionTest, ALabelSetBeforeARenameIsUndoneOnTheRenamedPhoto) {
+    composedProgram();
+    const fs::path folder = platform::testing::makeScratchFolder("rename-undo") / "Trip";
+    fs::create_directories(folder);
+    platform::testing::writeTinyJPEG(folder / "IMG_0002.jpg");
+    const URL photo = URL::fileURL((folder / "IMG_0002.jpg").string());
+    SidecarUndoHook::perform(
+        "Set Color Label", [&] { ASSERT_TRUE(XMPRatingService::shared().setLabel("Red", photo)); });
+    ASSERT_TRUE(turnUntil([] { return BrowserUndo::shared().undoActionName().has_value(); }));
+
+    const auto renamed = FileRenameService::shared().rename(photo, "Harbour");
+    ASSERT_TRUE(renamed) << renamed.error().description();
+    ASSERT_TRUE(fs::exists(folder / "Harbour.xmp"));
+    ASSERT_TRUE(BrowserUndo::shared().undo());
+    EXPECT_FALSE(fs::exists(folder / "Harbour.xmp")) << "the label's sidecar was not taken back";
+    EXPECT_EQ(XMPRatingService::shared().label(*renamed), std::nullopt);
 }
 
 // A pass over a folder whose only photo the cache has found undecodable
