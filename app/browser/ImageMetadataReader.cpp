@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 #include "app/xmp/XMPOrientationService.hpp"
 #include "platform/FileSystem.hpp"
@@ -101,6 +104,58 @@ std::string aspectRatioName(std::int64_t width, std::int64_t height) {
 std::optional<platform::Date> parseEXIFDate(std::string_view text) {
     if (text.empty()) return std::nullopt;
     return platform::Date::parse("yyyy:MM:dd HH:mm:ss", text, platform::TimeZone::local);
+}
+
+std::optional<platform::Date> captureDate(const platform::ValueMap& properties) {
+    auto group = [&](const char* key) -> const platform::ValueMap* {
+        const auto it = properties.find(key);
+        return it == properties.end() ? nullptr : it->second.get<platform::ValueMap>();
+    };
+    auto textIn = [](const platform::ValueMap* map, const char* key) -> const std::string* {
+        if (!map) return nullptr;
+        const auto it = map->find(key);
+        return it == map->end() ? nullptr : it->second.get<std::string>();
+    };
+    const platform::ValueMap* exif = group("{Exif}");
+    const std::string* text = textIn(exif, "DateTimeOriginal");
+    if (!text) text = textIn(group("{TIFF}"), "DateTime");
+    if (!text) return std::nullopt;
+    constexpr std::string_view pattern = "yyyy:MM:dd HH:mm:ss";
+    if (const std::string* offsetText = textIn(exif, "OffsetTimeOriginal"))
+        if (const auto offset = timeZoneOffset(*offsetText)) {
+            auto date = platform::Date::parse(pattern, *text, platform::TimeZone::utc);
+            if (!date) return std::nullopt;
+            return date->addingSeconds(-*offset);
+        }
+    return parseEXIFDate(*text);
+}
+
+std::optional<int> timeZoneOffset(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t begin = 0;
+    while (begin <= text.size()) {
+        const std::size_t end = std::min(text.find(':', begin), text.size());
+        if (end > begin) pieces.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    if (pieces.size() != 2) return std::nullopt;
+    long long values[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::string_view piece = pieces[i];
+        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+        const auto [end, error] =
+            std::from_chars(piece.data(), piece.data() + piece.size(), values[i]);
+        if (error != std::errc() || end != piece.data() + piece.size() || piece.empty())
+            return std::nullopt;
+    }
+    // A zone lies at most 18 hours from GMT; larger pieces are refused
+    // before they can overflow.
+    constexpr long long maxOffset = 18 * 3600;
+    if (std::llabs(values[0]) > maxOffset || std::llabs(values[1]) > maxOffset) return std::nullopt;
+    long long seconds = std::llabs(values[0]) * 3600 + values[1] * 60;
+    if (text.starts_with('-')) seconds = -seconds;
+    if (std::llabs(seconds) > maxOffset) return std::nullopt;
+    return static_cast<int>(seconds);
 }
 
 std::string shutterSpeedText(double exposureSeconds) {

@@ -22,6 +22,7 @@
 #include "platform/DispatchQueue.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
+#include "platform/Value.hpp"
 
 namespace platform {
 struct ImageSourceProperties;
@@ -70,6 +71,14 @@ std::string aspectRatioName(std::int64_t width, std::int64_t height);
 
 // "yyyy:MM:dd HH:mm:ss" in the process's time zone; none for any other shape.
 std::optional<platform::Date> parseEXIFDate(std::string_view text);
+
+// The capture date of a header property dictionary (ImageSource::
+// propertyDictionary): "{Exif}" DateTimeOriginal, else "{TIFF}" DateTime, as
+// "yyyy:MM:dd HH:mm:ss" in the zone of "{Exif}" OffsetTimeOriginal, else local
+// time.
+std::optional<platform::Date> captureDate(const platform::ValueMap& properties);
+// Seconds east of UTC of "+02:00" or "-05:30"; none for other shapes.
+std::optional<int> timeZoneOffset(std::string_view text);
 
 // "2s" from 1 second up, "1/250" below.
 std::string shutterSpeedText(double exposureSeconds);

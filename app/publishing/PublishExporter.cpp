@@ -299,58 +299,6 @@ platform::ValueMap PublishExporter::imageProperties(const URL& url) {
     return properties ? std::move(*properties) : platform::ValueMap{};
 }
 
-std::optional<platform::Date> PublishExporter::captureDate(const platform::ValueMap& properties) {
-    auto group = [&](const char* key) -> const platform::ValueMap* {
-        const auto it = properties.find(key);
-        return it == properties.end() ? nullptr : it->second.get<platform::ValueMap>();
-    };
-    auto textIn = [](const platform::ValueMap* map, const char* key) -> const std::string* {
-        if (!map) return nullptr;
-        const auto it = map->find(key);
-        return it == map->end() ? nullptr : it->second.get<std::string>();
-    };
-    const platform::ValueMap* exif = group("{Exif}");
-    const std::string* text = textIn(exif, "DateTimeOriginal");
-    if (!text) text = textIn(group("{TIFF}"), "DateTime");
-    if (!text) return std::nullopt;
-    constexpr std::string_view pattern = "yyyy:MM:dd HH:mm:ss";
-    if (const std::string* offsetText = textIn(exif, "OffsetTimeOriginal"))
-        if (const auto offset = timeZoneOffset(*offsetText)) {
-            auto date = platform::Date::parse(pattern, *text, platform::TimeZone::utc);
-            if (!date) return std::nullopt;
-            return date->addingSeconds(-*offset);
-        }
-    return platform::Date::parse(pattern, *text, platform::TimeZone::local);
-}
-
-std::optional<int> PublishExporter::timeZoneOffset(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    std::size_t begin = 0;
-    while (begin <= text.size()) {
-        const std::size_t end = std::min(text.find(':', begin), text.size());
-        if (end > begin) pieces.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    if (pieces.size() != 2) return std::nullopt;
-    long long values[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        std::string_view piece = pieces[i];
-        if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-        const auto [end, error] =
-            std::from_chars(piece.data(), piece.data() + piece.size(), values[i]);
-        if (error != std::errc() || end != piece.data() + piece.size() || piece.empty())
-            return std::nullopt;
-    }
-    // A zone lies at most 18 hours from GMT; larger pieces are refused
-    // before they can overflow.
-    constexpr long long maxOffset = 18 * 3600;
-    if (std::llabs(values[0]) > maxOffset || std::llabs(values[1]) > maxOffset) return std::nullopt;
-    long long seconds = std::llabs(values[0]) * 3600 + values[1] * 60;
-    if (text.starts_with('-')) seconds = -seconds;
-    if (std::llabs(seconds) > maxOffset) return std::nullopt;
-    return static_cast<int>(seconds);
-}
-
 std::optional<ImageThumbnail> PublishExporter::downscaled(const ImageThumbnail& image, int maxPixel) {
     const int longEdge = longEdgeOf(image);
     if (longEdge < 1 || maxPixel >= longEdge || maxPixel < 1) return std::nullopt;

@@ -92,11 +92,6 @@ public:
 
     // The header properties of a file's first image; empty when unreadable.
     static platform::ValueMap imageProperties(const platform::URL& url);
-    // "{Exif}" DateTimeOriginal, else "{TIFF}" DateTime, as "yyyy:MM:dd
-    // HH:mm:ss" in the zone of "{Exif}" OffsetTimeOriginal, else local time.
-    static std::optional<platform::Date> captureDate(const platform::ValueMap& properties);
-    // Seconds east of UTC of "+02:00" or "-05:30"; none for other shapes.
-    static std::optional<int> timeZoneOffset(std::string_view text);
     // Scaled so its long edge is `maxPixel` (halves away from zero, sides at
     // least 1); none when the image is not larger.
     static std::optional<platform::ImageThumbnail> downscaled(const platform::ImageThumbnail& image,

@@ -38,17 +38,19 @@ std::string fileName(const std::string& relativePath) {
 
 SyncAssetRecords::ImageFacts SyncAssetRecords::readImageFacts(const fs::path& file) {
     ImageFacts facts;
-    const auto properties = platform::ImageSourceProperties::read(file);
+    const auto properties = platform::ImageSource::propertyDictionary(file);
     if (!properties) return facts;
+    const auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto found = properties->find(key);
+        return found == properties->end() ? std::nullopt : found->second.integer();
+    };
+    platform::ImageSourceProperties header;
+    header.pixelWidth = integer("PixelWidth");
+    header.pixelHeight = integer("PixelHeight");
+    header.orientation = integer("Orientation");
     std::tie(facts.pixelWidth, facts.pixelHeight) =
-        orientedPixelSize(*properties, platform::URL::fileURL(file.string()));
-    if (properties->exif) {
-        const auto& exif = *properties->exif;
-        const auto& text = exif.dateTimeOriginal ? exif.dateTimeOriginal : exif.dateTimeDigitized;
-        if (text) facts.captureDate = parseEXIFDate(*text);
-    }
-    if (!facts.captureDate && properties->tiff && properties->tiff->dateTime)
-        facts.captureDate = parseEXIFDate(*properties->tiff->dateTime);
+        orientedPixelSize(header, platform::URL::fileURL(file.string()));
+    facts.captureDate = captureDate(*properties);
     return facts;
 }
 

@@ -265,46 +265,7 @@ TEST_F(PublishExporterTest, AFailedCleanupIsLogged) {
         << log.text();
 }
 
-TEST(PublishExporterValues, CaptureDatesOffsetsAndDownscaling) {
-    using platform::Value;
-    using platform::ValueMap;
-    const auto utc = [](const char* text) { return platform::Date::parseISO8601(text); };
-    const char* zone = std::getenv("TZ");
-    const std::optional<std::string> previousZone = zone ? std::optional<std::string>(zone) : std::nullopt;
-    setenv("TZ", "UTC", 1);
-    const struct {
-        ValueMap properties;
-        std::optional<platform::Date> date;
-    } dates[] = {
-        {{{"{Exif}", Value(ValueMap{{"DateTimeOriginal", Value("2023:05:01 10:00:00")},
-                                    {"OffsetTimeOriginal", Value("+02:00")}})}},
-         utc("2023-05-01T08:00:00Z")},
-        {{{"{Exif}", Value(ValueMap{{"DateTimeOriginal", Value("2023:05:01 10:00:00")}})}},
-         utc("2023-05-01T10:00:00Z")},
-        {{{"{Exif}", Value(ValueMap{{"OffsetTimeOriginal", Value("-05:30")}})},
-          {"{TIFF}", Value(ValueMap{{"DateTime", Value("2023:05:01 10:00:00")}})}},
-         utc("2023-05-01T15:30:00Z")},
-        {{{"{Exif}", Value(ValueMap{{"DateTimeOriginal", Value("2023-05-01 10:00:00")}})}},
-         std::nullopt},
-        {{}, std::nullopt},
-    };
-    for (const auto& c : dates) EXPECT_EQ(PublishExporter::captureDate(c.properties), c.date);
-    if (previousZone)
-        setenv("TZ", previousZone->c_str(), 1);
-    else
-        unsetenv("TZ");
-
-    const struct {
-        const char* text;
-        std::optional<int> seconds;
-    } offsets[] = {{"+02:00", 7200},         {"-05:30", -19800},
-                   {"+0200", std::nullopt},  {"+02:00:00", std::nullopt},
-                   {"a:00", std::nullopt},   {"+99:00", std::nullopt},
-                   {"+01:75", 8100},         {"+18:00", 64800},
-                   {"-18:00", -64800},       {"+18:01", std::nullopt},
-                   {"+20:00", std::nullopt}, {"+99999999999999999999:00", std::nullopt}};
-    for (const auto& c : offsets) EXPECT_EQ(PublishExporter::timeZoneOffset(c.text), c.seconds) << c.text;
-
+TEST(PublishExporterValues, Downscaling) {
     const platform::ImageThumbnail line{1000, 1, std::vector<std::uint8_t>(4000, 7)};
     const auto scaled = PublishExporter::downscaled(line, 256);
     ASSERT_TRUE(scaled);

@@ -3,6 +3,7 @@
 
 #include "app/sync/tests/SyncCoreWorld.hpp"
 #include "library-kit/BTAssetID.hpp"
+#include "platform/tests/ImageFixtures.hpp"
 
 namespace quillmarsh {
 namespace {
@@ -228,6 +229,48 @@ TEST(LibrarySyncCoreRecordAssembly, OnlyARatingTheSidecarGivesIsWritten) {
         record->write(server);
         ASSERT_TRUE(server.get<std::int64_t>("rating"));
         EXPECT_EQ(*server.get<std::int64_t>("rating"), c.stored);
+    }
+}
+
+TEST(LibrarySyncCoreRecordAssembly, TheHeaderGivesTheTurnedSizeAndTheOriginalTimeInItsZone) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> exif;
+        std::optional<platform::Date> captureDate;
+    };
+    const auto utc = [](const char* text) { return platform::Date::parseISO8601(text); };
+    const Case cases[] = {
+        {"original time in its own zone",
+         {{"Exif.Photo.DateTimeOriginal", "2023:05:01 10:00:00"},
+          {"Exif.Photo.OffsetTimeOriginal", "+09:00"}},
+         utc("2023-05-01T01:00:00Z")},
+        {"the file's time and the original's zone",
+         {{"Exif.Image.DateTime", "2023:05:01 10:00:00"},
+          {"Exif.Photo.OffsetTimeOriginal", "-05:30"}},
+         utc("2023-05-01T15:30:00Z")},
+        {"a digitized time alone",
+         {{"Exif.Photo.DateTimeDigitized", "2023:05:01 10:00:00"}},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreWorld w;
+        const auto row = w.addRow("IMG.jpg", CorePending::record);
+        const auto file = w.photos / "IMG.jpg";
+        platform::testing::TestImage wide;
+        wide.width = 40;
+        wide.height = 20;
+        platform::testing::writeTestImage(file, wide);
+        platform::testing::editExif(file, [&](Exiv2::ExifData& exif) {
+            exif["Exif.Image.Orientation"] = uint16_t(6);
+            for (const auto& [key, value] : c.exif) exif[key] = value;
+        });
+        std::optional<librarykit::BTAssetRecord> record;
+        w.onCore([&] { record = w.core->makeAssetRecord(row); });
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->pixelWidth, 20);
+        EXPECT_EQ(record->pixelHeight, 40);
+        EXPECT_EQ(record->captureDate, c.captureDate);
     }
 }
 
