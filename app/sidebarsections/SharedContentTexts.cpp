@@ -17,6 +17,11 @@ std::string localized(std::string_view key, const Values&... values) {
     return platform::L10n::format(platform::L10n::text(key, key), values...);
 }
 
+// "%lld documents", one in the singular.
+std::string documentsText(std::int64_t count) {
+    return platform::L10n::counted(count, "%lld documents", "%lld documents", "1 document");
+}
+
 }  // namespace
 
 std::string suiteAppBannerText(std::string_view appKey, SuiteAppAvailability availability) {
@@ -67,18 +72,19 @@ std::string sidebarRowCountText(std::int64_t count) {
 }
 
 std::string suiteNodeToolbarCountText(std::int64_t count) {
-    return localized("%lld documents", count);
+    return documentsText(count);
 }
 
 std::string suiteAppRowSubtitle(std::int64_t count, std::int64_t bytes,
                                 std::optional<std::int64_t> libraryCount) {
     if (libraryCount && *libraryCount >= 1) {
-        auto text = localized("%lld libraries", *libraryCount);
-        if (count >= 1) text += " · " + localized("%lld documents", count);
+        auto text =
+            platform::L10n::counted(*libraryCount, "%lld libraries", "%lld libraries", "1 library");
+        if (count >= 1) text += " · " + documentsText(count);
         return text;
     }
     if (count != 0) {
-        auto text = localized("%lld documents", count);
+        auto text = documentsText(count);
         if (bytes >= 1) text += " · " + platform::ByteCountText::file(bytes);
         return text;
     }
@@ -92,7 +98,7 @@ std::string suiteAppRowTooltip(std::string_view appName) {
 
 std::string zelkoCollectionToolbarCountText(std::int64_t shown, std::int64_t total) {
     if (shown < total) return localized("%lld of %lld photos here", shown, total);
-    return localized("%lld photos", shown);
+    return platform::L10n::counted(shown, "%lld photos", "%lld photos", "1 photo");
 }
 
 ZelkoEmptyStateTexts zelkoCollectionEmptyStateTexts(std::int64_t total) {

@@ -29,6 +29,8 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(suiteAppEmptyHint("nothing"), "");
 
     EXPECT_EQ(suiteNodeToolbarCountText(5), "5 documents");
+    EXPECT_EQ(suiteNodeToolbarCountText(1), "1 document");  // the singular of one
+    EXPECT_EQ(zelkoCollectionToolbarCountText(1, 1), "1 photo");
     EXPECT_EQ(sidebarRowCountText(0), "0");
     EXPECT_EQ(zelkoCollectionToolbarCountText(3, 10), "3 of 10 photos here");
     EXPECT_EQ(zelkoCollectionToolbarCountText(10, 10), "10 photos");
@@ -62,6 +64,8 @@ TEST(SharedContentTexts, AppRowSubtitleFirstMatchWins) {
         {5, 0, std::nullopt, "5 documents"},
         {5, 2'500'000, std::nullopt, "5 documents · 2.5 MB"},
         {4, 1'000, 0, "4 documents · 1 KB"},  // Zelko without libraries reads as any app
+        {1, 0, 1, "1 library · 1 document"},  // counts of one in the singular
+        {1, 0, std::nullopt, "1 document"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(suiteAppRowSubtitle(c.count, c.bytes, c.libraries), c.expected)
@@ -119,6 +123,9 @@ TEST(SharedContentTexts, AnItalianSessionReadsTheSectionsInItalian) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "Questa raccolta è vuota");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(3).title, "3 foto — nessuna ancora scaricata");
     EXPECT_EQ(suiteAppEmptyHint("zelko"), "Metti online delle foto da Zelko per vederle qui");
+    EXPECT_EQ(suiteAppRowSubtitle(1, 0, 1), "1 libreria · 1 documento");
+    EXPECT_EQ(suiteAppRowSubtitle(2, 0, 2), "2 librerie · 2 documenti");
+    EXPECT_EQ(zelkoCollectionToolbarCountText(1, 1), "1 foto");
     SharedFolderEntry shared;
     shared.ownerDisplayName = "Ada";
     const auto alert = previewAlert(shared, {});

@@ -301,7 +301,7 @@ TEST_F(SharedContentSectionsTest, TheSidebarShowsEverySectionWithItsGroupsAndRow
     ASSERT_NE(sectionsRowTitled(apps, "Penwhistle"), nullptr);
     EXPECT_EQ(sectionsRowTitled(apps, "Penwhistle")->values().subtitle,
               "5 documents · 2.5 MB");
-    EXPECT_EQ(sectionsRowTitled(apps, "Zelko")->values().subtitle, "1 libraries");
+    EXPECT_EQ(sectionsRowTitled(apps, "Zelko")->values().subtitle, "1 library");
     EXPECT_EQ(sectionsRowTitled(apps, "Orvel")->values().subtitle, "No documents yet");
     ASSERT_NE(sectionsRowTitled(apps, "Main library"), nullptr);
     EXPECT_EQ(sectionsRowTitled(apps, "Main library")->values().subtitle, "3/10");
