@@ -237,6 +237,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     rows.push_back(caption(tr("Folders keep being scanned into the local database; nothing goes "
                               "on the network until you resume.")));
     // The excluded folders' block is part of the section: its title is a text.
+    const std::size_t block = rows.size();
     rows.push_back(labelled("Excluded folders", ""));
     const auto excluded = sync ? sync->excludedFolders() : std::vector<std::string>{};
     if (excluded.empty())
@@ -257,6 +258,7 @@ std::vector<PreferenceRow> PreferencesPaneModel::cloudRows() const {
     }
     rows.push_back(caption(tr("Excluded folders (and everything inside them) are skipped when you "
                               "browse them. What they already sent to the cloud stays there.")));
+    for (std::size_t i = block; i < rows.size(); ++i) rows[i].grouped = true;
 
     rows.push_back(header("Publishing"));
     const auto filter = services_.contentFilter ? services_.contentFilter()

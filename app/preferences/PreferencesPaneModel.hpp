@@ -138,6 +138,9 @@ struct PreferenceRow {
     std::vector<std::size_t> separatorsBefore{};
     // A labelled row's value in the caption font, else in the regular one.
     bool captionValue = true;
+    // Consecutive grouped rows stand in a column of their own, 6 apart (the
+    // excluded folders' block).
+    bool grouped = false;
 };
 
 enum class PreferencesActionError { notAvailable, wrongControl, cancelled };

@@ -477,11 +477,21 @@ void PreferencesView::redraw() {
     column->setContentsMargins(18, 4, 18, 14);
     column->setSpacing(8);
     const auto rows = model_->rows(pane_);
+    QVBoxLayout* into = column;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].grouped) {
+            into = column;
+        } else if (into == column) {
+            auto* block = new QWidget();
+            into = new QVBoxLayout(block);
+            into->setContentsMargins(0, 0, 0, 0);
+            into->setSpacing(6);
+            column->addWidget(block);
+        }
         // The storage figures carry their Refresh button under them.
         if (rows[i].kind == PreferenceRowKind::labelled && i + 1 < rows.size() &&
             rows[i + 1].control == PreferenceControl::refreshEstimate) {
-            column->addWidget(labelledRow(rows[i], rowButton(rows[i + 1], laterRedraw())));
+            into->addWidget(labelledRow(rows[i], rowButton(rows[i + 1], laterRedraw())));
             ++i;
             continue;
         }
@@ -494,11 +504,11 @@ void PreferencesView::redraw() {
             if (i + 1 < rows.size() && rows[i + 1].control == PreferenceControl::excludeOpenFolder)
                 line->addWidget(rowButton(rows[++i], laterRedraw()));
             line->addStretch(1);
-            column->addWidget(holder);
+            into->addWidget(holder);
             continue;
         }
         if (rows[i].control != PreferenceControl::removeExcludedFolder) {
-            column->addWidget(rowWidget(rows[i]));
+            into->addWidget(rowWidget(rows[i]));
             continue;
         }
         // The excluded folders scroll within 120 points.
@@ -517,7 +527,7 @@ void PreferencesView::redraw() {
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         area->setWidget(list);
         area->setFixedHeight(std::min(120, list->sizeHint().height()));
-        column->addWidget(area);
+        into->addWidget(area);
     }
     column->addStretch(1);
     scroll_->setWidget(content);  // deletes the previous rows

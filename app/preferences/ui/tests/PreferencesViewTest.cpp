@@ -695,6 +695,28 @@ TEST(PreferencesViewTest, AnExcludedPathIsCutInTheMiddleAtTheRoomItsRowGivesIt) 
     auto* remove = cut->parentWidget()->findChild<QToolButton*>();
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->iconSize(), QSize(side, side));
+
+    // The excluded folders' block is a column of its own, its parts 6 apart;
+    // the pane's rows stay 8 apart.
+    QLabel* heading = nullptr;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "Excluded folders") heading = label;
+    ASSERT_NE(heading, nullptr);
+    QWidget* headingRow = heading->parentWidget();
+    ASSERT_EQ(headingRow->parentWidget(), area->parentWidget());
+    EXPECT_EQ(area->geometry().top() - headingRow->geometry().bottom() - 1, 6);
+    QCheckBox* pause = nullptr;
+    for (auto* box : view.findChildren<QCheckBox*>())
+        if (box->text() == "Pause uploads") pause = box;
+    ASSERT_NE(pause, nullptr);
+    const QWidget* pane = pause->parentWidget();
+    const QWidget* next = nullptr;
+    for (auto* child : pane->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child->geometry().top() > pause->geometry().bottom() &&
+            (!next || child->geometry().top() < next->geometry().top()))
+            next = child;
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->geometry().top() - pause->geometry().bottom() - 1, 8);
 }
 
 // Switching sync on asks first: a sheet headed by the upload symbol and its
