@@ -11,6 +11,10 @@ std::string uppercaseUUIDString(const platform::UUID& id) {
     return text;
 }
 
+std::string shortUUIDName(const platform::UUID& id) {
+    return uppercaseUUIDString(id).substr(0, 8);
+}
+
 std::string BTAssetID::recordName(std::string_view prefix, const platform::UUID& id) {
     return std::string(prefix) + uppercaseUUIDString(id);
 }

@@ -16,6 +16,8 @@ namespace librarykit {
 
 // The 36-character hyphenated form in upper case.
 std::string uppercaseUUIDString(const platform::UUID& id);
+// Its first 8 characters: how log lines name a photo or a folder.
+std::string shortUUIDName(const platform::UUID& id);
 
 struct BTAssetID {
     static constexpr std::string_view assetPrefix = "asset-";

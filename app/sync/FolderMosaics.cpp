@@ -5,6 +5,7 @@
 
 #include "app/log/BufferedLogger.hpp"
 #include "app/sync/LibrarySyncSettings.hpp"
+#include "library-kit/BTAssetID.hpp"
 
 namespace quillmarsh {
 
@@ -37,9 +38,7 @@ void FolderMosaics::queue(const std::string& path) {
     };
     const auto folder = ports_.folder();
     if (fs::create_directories(folder, error); error) return failed(error.message());
-    auto fileName = row->folderID.string();
-    std::ranges::transform(fileName, fileName.begin(),
-                           [](unsigned char ch) { return std::toupper(ch); });
+    const auto fileName = librarykit::uppercaseUUIDString(row->folderID);
     const auto copy = folder / (fileName + ".png");
     // Copied beside, then renamed over the earlier mosaic, so a record never
     // names a half-written picture.

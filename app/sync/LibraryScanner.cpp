@@ -18,6 +18,7 @@
 #include "app/sync/LibrarySyncCore.hpp"
 #include "app/sync/SyncDefaults.hpp"
 #include "app/xmp/XMPSidecarRedirect.hpp"
+#include "library-kit/BTAssetID.hpp"
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileFacts.hpp"
@@ -72,12 +73,6 @@ std::optional<std::string> componentsBelow(std::string_view f, const fs::path& r
     if (r == "/") r = {};
     if (f.size() <= r.size() + 1 || !f.starts_with(r) || f[r.size()] != '/') return std::nullopt;
     return std::string(f.substr(r.size() + 1));
-}
-
-std::string upperUUIDPrefix(const platform::UUID& id) {
-    auto text = id.string().substr(0, 8);
-    for (auto& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 std::string lastComponent(std::string_view path) {
@@ -601,8 +596,9 @@ ScanEntry LibraryScanner::movedEntry(ScanState& scan, const AssetRow& stored, co
     }
     if (applySidecarState(sidecarState, row)) changes |= ScanChange::sidecar;
     if (applyMaskState(maskState, row)) changes |= ScanChange::mask;
-    BufferedLogger::log("📚 Scan: " + logValue(stored.relativePath) + " → " + logValue(relative) + " (" +
-                        std::string(logWord) + ", asset " + upperUUIDPrefix(stored.assetID) + ")");
+    BufferedLogger::log("📚 Scan: " + logValue(stored.relativePath) + " → " + logValue(relative) +
+                        " (" + std::string(logWord) + ", asset " +
+                        librarykit::shortUUIDName(stored.assetID) + ")");
     return ScanEntry{url, std::move(row), changes, sidecar, stored.rootPath, stored.relativePath};
 }
 

@@ -50,10 +50,6 @@ int lanesTierBit(int edge) {
     }
 }
 
-std::string pumpShortName(const platform::UUID& id) {
-    return librarykit::uppercaseUUIDString(id).substr(0, 8);
-}
-
 // What a folder scan hands to the delta application.
 std::expected<ScanDelta, ScanFailure> scanOutcome(LibraryScanner::Result result) {
     if (result) return std::move(*result);
@@ -488,8 +484,7 @@ std::optional<std::string> LibrarySyncCore::deviceID() {
     if (cachedDeviceID_) return cachedDeviceID_;
     auto id = store().deviceUUID();
     if (!id) return std::nullopt;
-    auto text = id->string();
-    std::ranges::transform(text, text.begin(), [](unsigned char ch) { return std::toupper(ch); });
+    auto text = librarykit::uppercaseUUIDString(*id);
     cachedDeviceID_ = text;
     return text;
 }
@@ -1630,9 +1625,10 @@ void LibrarySyncCore::installEngineCallbacks() {
                 core->staging_->removeProxy(id);
             else
                 core->staging_->removeAsset(id);
-            BufferedLogger::log(
-                (proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") + pumpShortName(id) +
-                (proxy ? " non mandato — " : " non mandata — ") + logValue(error.description));
+            BufferedLogger::log((proxy ? "☁️ Sync: proxy di " : "☁️ Sync: foto ") +
+                                librarykit::shortUUIDName(id) +
+                                (proxy ? " non mandato — " : " non mandata — ") +
+                                logValue(error.description));
             hop([id, error, proxy](LibrarySyncCore& alive) {
                 if (proxy)
                     alive.proxySaveFailed(id, error);
@@ -1643,7 +1639,8 @@ void LibrarySyncCore::installEngineCallbacks() {
     };
     callbacks.assetSaveFailed = failed(false);
     callbacks.folderSaved = [](const UUID& id) {
-        BufferedLogger::log("☁️ Sync: cartella " + pumpShortName(id) + " pubblicata");
+        BufferedLogger::log("☁️ Sync: cartella " + librarykit::shortUUIDName(id) +
+                            " pubblicata");
     };
     callbacks.uploadVerificationFinished = [hop](const std::vector<UUID>& folders, int photos) {
         hop([folders, photos](LibrarySyncCore& core) {
@@ -1693,7 +1690,7 @@ void LibrarySyncCore::assetSaved(const UUID& id, const std::optional<std::string
     // A preparation begun since stages its parts in the same folder.
     if (!rendering_.contains(id)) discardStaged({"thumbnails", "xmp", "mask"}, id);
     if (sidecarChanged) {
-        BufferedLogger::log("☁️ Sync: " + pumpShortName(id) +
+        BufferedLogger::log("☁️ Sync: " + librarykit::shortUUIDName(id) +
                             " — il sidecar e' cambiato mentre il record saliva: rimando l'ultima "
                             "versione");
         enqueue(id);

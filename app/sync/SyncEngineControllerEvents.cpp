@@ -182,8 +182,8 @@ std::optional<cloud::Record> SyncEngineController::recordToSend(const RecordID& 
         if (!staged) return drop();
         auto record = baseRecord(recordID, BTSchema::RecordType::assetProxy);
         SchemaFieldGate::apply(record, [&](Record& r) { staged->write(r); });
-        eventsLog("☁️ ⇧ BTAssetProxy " +
-                  librarykit::uppercaseUUIDString(*assetID).substr(0, 8) + "… — anteprima neutra " +
+        eventsLog("☁️ ⇧ BTAssetProxy " + librarykit::shortUUIDName(*assetID) +
+                  "… — anteprima neutra " +
                   sizeText(staged->proxy ? assetBytes(*staged->proxy) : 0));
         return record;
     }

@@ -56,10 +56,6 @@ fs::path rowFile(const BTSyncStoreLite::AssetRow& row) {
     return fs::path(row.rootPath) / row.relativePath;
 }
 
-std::string shortID(const platform::UUID& id) {
-    return librarykit::uppercaseUUIDString(id).substr(0, 8);
-}
-
 // Whether `path` is `folder` or lies below it, both standardised.
 bool liesInside(const std::string& path, std::string folder) {
     if (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
@@ -461,14 +457,14 @@ void XMPSyncApplier::forgetDeleted(const std::vector<platform::UUID>& assetIDs,
     for (const auto& id : photos)
         if (auto done = store_.perform([&](BTSyncStoreLite& lite) { return lite.deleteAsset(id); });
             !done)
-            BufferedLogger::log("☁️ Sync ↓: riga " + shortID(id) + " non rimossa — " +
-                                done.error().description());
+            BufferedLogger::log("☁️ Sync ↓: riga " + librarykit::shortUUIDName(id) +
+                                " non rimossa — " + done.error().description());
     for (const auto& id : folders)
         if (auto done =
                 store_.perform([&](BTSyncStoreLite& lite) { return lite.deleteFolder(id); });
             !done)
-            BufferedLogger::log("☁️ Sync ↓: cartella " + shortID(id) + " non rimossa — " +
-                                done.error().description());
+            BufferedLogger::log("☁️ Sync ↓: cartella " + librarykit::shortUUIDName(id) +
+                                " non rimossa — " + done.error().description());
     BufferedLogger::log("☁️ Sync ↓: " + std::to_string(photos.size()) + " foto e " +
                         std::to_string(folders.size()) +
                         " cartelle rimosse dal cloud — dimenticate dal database locale, i file "
