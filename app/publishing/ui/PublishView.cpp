@@ -595,11 +595,17 @@ void PublishView::refreshStatus() {
     doneBlock_->setVisible(entry.has_value());
     statusRow_->setVisible(state.kind != Kind::ready && !entry);
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    // A symbol, or the spinner when `symbol` is empty.
+    // A symbol, or the spinner when `symbol` is empty, in the message's colour.
     auto show = [this](std::string_view symbol, const QColor& color, const QString& message) {
         statusSpinner_->setVisible(symbol.empty());
         statusSymbol_->setVisible(!symbol.empty());
-        if (!symbol.empty()) showSymbol(statusSymbol_, symbol, color);
+        if (symbol.empty()) {
+            QPalette ink = statusSpinner_->palette();
+            ink.setColor(QPalette::WindowText, color);
+            statusSpinner_->setPalette(ink);
+        } else {
+            showSymbol(statusSymbol_, symbol, color);
+        }
         status_->setText(message);
         status_->setStyleSheet(colored(color));
     };

@@ -353,8 +353,10 @@ TEST_F(PublishWindowTest, OneWindowThatRefusesNewRequestsWhilePublishingAndCance
     injector->add(FaultRule{CallKind::modifyRecords, std::nullopt, std::nullopt, std::nullopt, 1, 1,
                             FaultAction(FaultAction::Kind::hold)});
     first.view()->publishButton()->click();
-    // Publishing turns a spinner beside the status line.
+    // Publishing turns a spinner beside the status line, in the line's secondary colour.
     EXPECT_TRUE(first.view()->statusSpinner()->isVisibleTo(first.window()));
+    EXPECT_EQ(first.view()->statusSpinner()->palette().color(QPalette::WindowText),
+              first.view()->palette().color(QPalette::PlaceholderText));
     EXPECT_FALSE(first.view()->statusSymbol()->isVisibleTo(first.window()));
     PublishWindowController::present(photos({"d.jpg"}), PublishDestination::iCloudShare);
     EXPECT_EQ(PublishWindowController::current(), &first);
