@@ -613,12 +613,15 @@ std::vector<PreferenceRow> PreferencesPaneModel::searchRows() const {
     rows.push_back(header("Search languages"));
     const auto languages = services_.searchLanguageNames ? services_.searchLanguageNames()
                                                          : std::vector<std::string>{tr("English")};
+    // The languages and their caption are one column under the heading.
     for (const auto& name : languages)
-        rows.push_back({.kind = Kind::toggle, .text = name, .enabled = false, .on = true});
+        rows.push_back(
+            {.kind = Kind::toggle, .text = name, .enabled = false, .on = true, .grouped = true});
     rows.push_back(caption(tr("The picture labels the analysis finds are searched by their "
                               "English names and, through the program's own table, by their "
                               "Italian ones; other languages would need a translation service, "
                               "which this system does not have.")));
+    rows.back().grouped = true;
     rows.push_back(divider());
     const auto availability = services_.modelAvailability ? services_.modelAvailability()
                                                           : SearchModelAvailability::deviceNotEligible;

@@ -126,6 +126,42 @@ TEST(PreferencesViewTest, TheDataFolderPathTakesAtMostTwoLinesAndKeepsItsEnd) {
     EXPECT_TRUE(inkOnTheRight);
 }
 
+// The search languages stand under their heading, 8 below it, as one column
+// whose parts are 6 apart.
+TEST(PreferencesViewTest, TheSearchLanguagesAreAColumnUnderTheirHeading) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    const auto content = preferencesViewShownContent([&defaults] {
+        auto s = viewTestServices(defaults);
+        s.searchLanguageNames = [] { return std::vector<std::string>{"English", "Italiano"}; };
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    view.selectPane(PreferencesPane::search);
+    QApplication::processEvents();
+    QLabel *heading = nullptr, *caption = nullptr;
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (label->text() == "Search languages") heading = label;
+        if (label->text().startsWith("The picture labels the analysis finds")) caption = label;
+    }
+    QCheckBox *english = nullptr, *italian = nullptr;
+    for (auto* box : view.findChildren<QCheckBox*>()) {
+        if (box->text() == "English") english = box;
+        if (box->text() == "Italiano") italian = box;
+    }
+    ASSERT_TRUE(heading && caption && english && italian);
+    const QWidget* languages = english->parentWidget();
+    ASSERT_EQ(italian->parentWidget(), languages);
+    ASSERT_EQ(caption->parentWidget(), languages);
+    ASSERT_EQ(languages->parentWidget(), heading->parentWidget());
+    EXPECT_EQ(languages->geometry().top() - heading->geometry().bottom() - 1, 8);
+    EXPECT_EQ(italian->geometry().top() - english->geometry().bottom() - 1, 6);
+    EXPECT_EQ(caption->geometry().top() - italian->geometry().bottom() - 1, 6);
+    EXPECT_FALSE(english->isEnabled());
+    EXPECT_TRUE(english->isChecked());
+}
+
 // A remembered folder's path loses its head only where the row has no room for it.
 TEST(PreferencesViewTest, AFolderPathIsCutAtTheRoomItsRowGivesIt) {
     platform::qt::ensureTestApplication();
