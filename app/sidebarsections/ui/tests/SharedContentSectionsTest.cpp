@@ -701,7 +701,8 @@ TEST_F(SharedContentSectionsTest, ASharedFoldersMenuEndsWithItsInnerShares) {
         EXPECT_NE(row, nullptr) << title.toStdString();
         if (!row) return items;
         QTimer::singleShot(0, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            // The row's own menu: a popup another test left behind may be the active one.
+            auto* menu = row->findChild<QMenu*>();
             if (!menu) return;
             for (auto* action : menu->actions())
                 if (!action->isSeparator()) items.emplace_back(action->text(), action->isEnabled());
@@ -737,7 +738,8 @@ TEST_F(SharedContentSectionsTest, RefreshingTheSharingStatusRunsLaterAtTheDefaul
     ASSERT_NE(row, nullptr);
     bool triggered = false;
     QTimer::singleShot(0, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        // The row's own menu: a popup another test left behind may be the active one.
+        auto* menu = row->findChild<QMenu*>();
         if (!menu) return;
         for (auto* action : menu->actions())
             if (action->text() == "Refresh sharing status") {
