@@ -28,6 +28,7 @@
 #include "app/feedback/ui/FeedbackMimeContent.hpp"
 #include "app/feedback/ui/PNWEFeedbackComposerTextView.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/ProminentButton.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -327,15 +328,7 @@ PNWEFeedbackPaletteRoot::PNWEFeedbackPaletteRoot(PNWEFeedbackChatVM& vm,
     buttons->addWidget(sending_);
     send_ = new QPushButton(qs(FeedbackTexts::text("Send")), this);
     setFontPixels(send_, 11);  // the small control size
-    {
-        // Prominent: filled with the accent, its title white, while enabled.
-        QPalette prominent = send_->palette();
-        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-            prominent.setColor(group, QPalette::Button, accent);
-            prominent.setColor(group, QPalette::ButtonText, Qt::white);
-        }
-        send_->setPalette(prominent);
-    }
+    platform::qt::makeProminent(*send_, accent);
     send_->setDefault(true);
     send_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     connect(send_, &QPushButton::clicked, this, [this] { vm_.send(); });

@@ -37,6 +37,7 @@
 #include "platform/L10n.hpp"
 #include "platform/qt/ApplicationIcons.hpp"
 #include "platform/qt/ElidedLabel.hpp"
+#include "platform/qt/ProminentButton.hpp"
 #include "platform/qt/Spinner.hpp"
 #include "platform/qt/Symbols.hpp"
 
@@ -307,6 +308,7 @@ bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
     auto* cancel = new QPushButton(trq("Cancel"), &ask);
     auto* turnOn = new QPushButton(trq("Turn On"), &ask);
     turnOn->setDefault(true);
+    platform::qt::makeProminent(*turnOn, PreferencesView::accent());
     buttons->addWidget(cancel);
     buttons->addWidget(turnOn);
     column->addLayout(buttons);

@@ -13,6 +13,7 @@
 
 #include "app/preferences/ui/PreferencesView.hpp"
 #include "platform/L10n.hpp"
+#include "platform/qt/ProminentButton.hpp"
 
 namespace quillmarsh {
 
@@ -77,6 +78,8 @@ QWidget* makePreferencesContent(std::function<void()> close, QWidget* parent) {
     auto* done =
         new QPushButton(QString::fromStdString(platform::L10n::text("Done", "Done")), content);
     done->setDefault(true);
+    // Prominent in the desktop's accent: the bar lies outside the view's amber tint.
+    platform::qt::makeProminent(*done, QGuiApplication::palette().color(QPalette::Highlight));
     bar->addWidget(done);
     column->addLayout(bar);
     QObject::connect(done, &QPushButton::clicked, content, [close] { close(); });

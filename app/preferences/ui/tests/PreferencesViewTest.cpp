@@ -126,6 +126,25 @@ TEST(PreferencesViewTest, TheDataFolderPathTakesAtMostTwoLinesAndKeepsItsEnd) {
     EXPECT_TRUE(inkOnTheRight);
 }
 
+// "Done" is the prominent button of a bar outside the view's amber tint:
+// filled with the desktop's accent under a white title.
+TEST(PreferencesViewTest, DoneIsProminentInTheDesktopsAccent) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("view") / "d.json");
+    const auto content =
+        preferencesViewShownContent([&defaults] { return viewTestServices(defaults); });
+    QPushButton* done = nullptr;
+    for (auto* button : content->findChildren<QPushButton*>())
+        if (button->text() == "Done") done = button;
+    ASSERT_NE(done, nullptr);
+    EXPECT_FALSE(content->findChild<PreferencesView*>()->isAncestorOf(done));
+    EXPECT_EQ(done->palette().color(QPalette::Button),
+              QGuiApplication::palette().color(QPalette::Highlight));
+    EXPECT_EQ(done->palette().color(QPalette::ButtonText), QColor(Qt::white));
+    EXPECT_NE(done->palette().color(QPalette::Button), PreferencesView::accent());
+}
+
 // The search languages stand under their heading, 8 below it, as one column
 // whose parts are 6 apart.
 TEST(PreferencesViewTest, TheSearchLanguagesAreAColumnUnderTheirHeading) {
@@ -778,6 +797,7 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
         QString heading, symbol;
         bool iconShown = false;
         int width = 0, bulletDots = 0, bulletTexts = 0;
+        QColor turnOnFill, turnOnTitle;
         QTimer::singleShot(0, [&] {
             auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!ask) return;
@@ -793,8 +813,13 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
                 bulletDots += label->text() == QString::fromUtf8("\u2022");
                 bulletTexts += label->objectName() == "confirmationBullet";
             }
-            for (auto* button : ask->findChildren<QPushButton*>())
+            for (auto* button : ask->findChildren<QPushButton*>()) {
+                if (button->text() == "Turn On") {
+                    turnOnFill = button->palette().color(QPalette::Button);
+                    turnOnTitle = button->palette().color(QPalette::ButtonText);
+                }
                 if ((button->text() == "Turn On") == turnOn) button->click();
+            }
         });
         ASSERT_NE(syncSwitch(), nullptr);
         syncSwitch()->click();
@@ -803,6 +828,9 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
         EXPECT_EQ(symbol, "icloud.and.arrow.up");
         EXPECT_TRUE(iconShown);
         EXPECT_EQ(width, 460);
+        // "Turn On" is the prominent button, filled with the amber tint.
+        EXPECT_EQ(turnOnFill, PreferencesView::accent());
+        EXPECT_EQ(turnOnTitle, QColor(Qt::white));
         EXPECT_GE(bulletTexts, 5);
         EXPECT_EQ(bulletDots, bulletTexts);
         EXPECT_EQ(bool(defaults.object("BTLibrarySyncEnabled")), turnOn);
