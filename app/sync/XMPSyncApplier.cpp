@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "app/cache/MultiResolutionCache.hpp"
-#include "app/folders/SyncDeltaApplied.hpp"
 #include "app/log/BufferedLogger.hpp"
 #include "app/log/FileLogger.hpp"
 #include "app/search/SearchVision.hpp"
