@@ -139,7 +139,7 @@ struct PreferenceRow {
     // A labelled row's value in the caption font, else in the regular one.
     bool captionValue = true;
     // Consecutive grouped rows stand in a column of their own, 6 apart (the
-    // excluded folders' block).
+    // excluded folders' block, the search languages).
     bool grouped = false;
 };
 
