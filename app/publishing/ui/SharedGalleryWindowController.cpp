@@ -125,7 +125,9 @@ public:
                                       "photo", secondary);
         }
         if (index.data(Qt::UserRole).toBool()) {
-            const QRectF busy(tile.right() - 22, tile.top() + 6, 16, 16);
+            // The small indicator over the middle of the tile.
+            QRectF busy(0, 0, 16, 16);
+            busy.moveCenter(QRectF(tile).center());
             platform::qt::paintSpinner(*painter, busy, spinnerAngle,
                                        option.palette.color(QPalette::Highlight));
         }

@@ -141,6 +141,27 @@ TEST_F(SharedGalleryWindowTest, OneWindowPerGalleryShowingItsThumbnails) {
     }));
     shoot(window, "shared-gallery-window.png");
 
+    // While a photo's full image is fetched, the small indicator turns over the middle of its tile.
+    {
+        auto* photos = window->findChild<QListView*>();
+        const QRect cell = photos->visualRect(photos->model()->index(0, 0));
+        const QImage idle = photos->viewport()->grab(cell).toImage();
+        model->fetchImage(model->state().gallery->photos.front(), [](const fs::path&) {});
+        QCoreApplication::processEvents();
+        const QImage busy = photos->viewport()->grab(cell).toImage();
+        QRect marked;
+        for (int y = 0; y < busy.height(); ++y)
+            for (int x = 0; x < busy.width(); ++x)
+                if (busy.pixel(x, y) != idle.pixel(x, y)) marked |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(marked.isEmpty());
+        const QPointF tileCentre(busy.width() / (2.0 * busy.devicePixelRatio()), 130 / 2.0);
+        const QPointF markCentre = QRectF(marked).center() / busy.devicePixelRatio();
+        EXPECT_LE(std::abs(markCentre.x() - tileCentre.x()), 4) << marked.x() << "," << marked.y();
+        EXPECT_LE(std::abs(markCentre.y() - tileCentre.y()), 4) << marked.x() << "," << marked.y();
+        time.runUntilIdle();
+        EXPECT_TRUE(model->downloading().empty());
+    }
+
     // The columns share the width: between their smallest and largest, the
     // rows centred in the grid.
     auto* grid = window->findChild<QListView*>();
