@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -237,17 +238,18 @@ void OriginalExchangeService::applyFetchedRecords(const std::vector<Record>& rec
         });
 }
 
-std::optional<fs::path> OriginalExchangeService::stagingFolder() {
+platform::FileResult<fs::path> OriginalExchangeService::stagingFolder() {
     std::lock_guard guard(lock_);
-    if (stagingFolder_) return stagingFolder_;
+    if (stagingFolder_) return *stagingFolder_;
     const fs::path root = ports_.stagingRoot.empty() ? platform::Paths::caches() / "bt-originals"
                                                      : ports_.stagingRoot;
-    if (!platform::FileSystem::createDirectories(root)) return std::nullopt;
+    if (auto made = platform::FileSystem::createDirectories(root); !made)
+        return std::unexpected(made.error());
     ::chmod(root.c_str(), 0700);
     std::string pattern = (root / (std::string(stagingPrefix) + "XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return std::nullopt;
+    if (!::mkdtemp(pattern.data())) return platform::FileError::system(pattern, "mkdtemp", errno);
     stagingFolder_ = fs::path(pattern);
-    return stagingFolder_;
+    return *stagingFolder_;
 }
 
 void OriginalExchangeService::removeStagingLeftovers() const {
@@ -280,7 +282,7 @@ std::optional<OriginalExchangeService::StagedPayload> OriginalExchangeService::s
     if (!file) return std::nullopt;
     auto folder = stagingFolder();
     if (!folder) {
-        log("📥 originale: byte non messi al sicuro — cartella di appoggio non creata");
+        log("📥 originale: byte non messi al sicuro — " + folder.error().description());
         return std::nullopt;
     }
     // A fresh name: nothing the sender wrote decides where the copy goes.

@@ -20,6 +20,7 @@
 #include "app/originals/OriginalRequestInbox.hpp"
 #include "library-kit/BTOriginalRecords.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/URL.hpp"
 #include "platform/UUID.hpp"
@@ -128,7 +129,7 @@ public:
     // The applier's thread: the payload's file copied into the private staging folder.
     std::optional<StagedPayload> stagePayload(const Record& record);
     // The folder staged files go to, made on first use (0700).
-    std::optional<std::filesystem::path> stagingFolder();
+    platform::FileResult<std::filesystem::path> stagingFolder();
 
     // Blocking cloud work, run in blocks on the global queues.
     void fetchFulfilledOriginal(const Request& request, const RecordZoneID& zone, int scope);

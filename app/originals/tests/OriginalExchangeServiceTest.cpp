@@ -163,6 +163,30 @@ TEST_P(OriginalExchangeTest, AFolderOfAnotherDeviceGetsItsOriginalThroughTheCata
     EXPECT_TRUE(requestsIn(laptop.privateDB(), library).empty());
 }
 
+// A staging folder that cannot be made: the payload is not put aside and the
+// line says why; the fulfilled request still brings the original.
+TEST_P(OriginalExchangeTest, AStagingFolderThatCannotBeMadeKeepsTheRequestAndSaysWhy) {
+    auto& owner = device("alice");
+    auto& bob = device("bob");
+    const std::string zoneName = BTSchema::sharedFolderZoneName(platform::UUID::random());
+    const auto photo = addPhoto(owner, "DSC_8.NEF", "raw bytes", true, zoneName);
+    const auto zone = share(owner, zoneName, {{&bob, ParticipantPermission::readWrite}});
+    const auto preview = mirror(bob, zone, photo.assetID, "DSC_8.NEF");
+    bob.service->requestOriginals({platform::URL::fileURL(preview.string())});
+    time.runUntilIdle();
+    owner.service->sweepOpenRequests();
+    time.runUntilIdle();
+    deliver(owner, ownZone(zoneName), Service::privateScope);
+    owner.service->approve(owner.inbox->pending.get());
+    time.runUntilIdle();
+    fs::remove_all(bob.home / "staging");
+    std::ofstream(bob.home / "staging") << "a file where the folder goes";
+    deliver(bob, zone, Service::sharedScope);
+    EXPECT_EQ(bob.logged("📥 originale: byte non messi al sicuro — cannot create the folder"), 1);
+    EXPECT_EQ(bob.logged("Not a directory"), 1);
+    EXPECT_EQ(exchangeRead(preview), "raw bytes");
+}
+
 // The other computer shared the folder: its copy here lives in that share's
 // zone of the user's own, the request is saved there and the other computer
 // asks its user before it sends the original.
