@@ -103,7 +103,9 @@ std::string zelkoCollectionToolbarCountText(std::int64_t shown, std::int64_t tot
 
 ZelkoEmptyStateTexts zelkoCollectionEmptyStateTexts(std::int64_t total) {
     if (total == 0) return {localized("This collection is empty"), {}};
-    return {localized("%lld photos — none downloaded yet", total),
+    return {platform::L10n::counted(total, "%lld photos — none downloaded yet",
+                                    "%lld photos — none downloaded yet",
+                                    "1 photo — none downloaded yet"),
             localized("Previews appear here as they arrive from the cloud")};
 }
 

@@ -73,6 +73,7 @@ void registerTranslations() {
             {"%lld of %lld photos here", "%lld foto su %lld qui"},
             {"This collection is empty", "Questa raccolta è vuota"},
             {"%lld photos — none downloaded yet", "%lld foto — nessuna ancora scaricata"},
+            {"1 photo — none downloaded yet", "1 foto — non ancora scaricata"},
             {"Previews appear here as they arrive from the cloud",
              "Le anteprime compaiono qui man mano che arrivano dal cloud"},
             {"Zelko library on %@. These are previews, not the original files: use Request "

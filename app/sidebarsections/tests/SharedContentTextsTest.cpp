@@ -37,6 +37,7 @@ TEST(SharedContentTexts, TextsWithTheirInsertedValues) {
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "This collection is empty");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).detail, "");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).title, "12 photos — none downloaded yet");
+    EXPECT_EQ(zelkoCollectionEmptyStateTexts(1).title, "1 photo — none downloaded yet");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(12).detail,
               "Previews appear here as they arrive from the cloud");
 
@@ -122,6 +123,7 @@ TEST(SharedContentTexts, AnItalianSessionReadsTheSectionsInItalian) {
     platform::L10n::setLanguage("it_IT");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(0).title, "Questa raccolta è vuota");
     EXPECT_EQ(zelkoCollectionEmptyStateTexts(3).title, "3 foto — nessuna ancora scaricata");
+    EXPECT_EQ(zelkoCollectionEmptyStateTexts(1).title, "1 foto — non ancora scaricata");
     EXPECT_EQ(suiteAppEmptyHint("zelko"), "Metti online delle foto da Zelko per vederle qui");
     EXPECT_EQ(suiteAppRowSubtitle(1, 0, 1), "1 libreria · 1 documento");
     EXPECT_EQ(suiteAppRowSubtitle(2, 0, 2), "2 librerie · 2 documenti");
