@@ -81,10 +81,11 @@ void QuickWebPublish::withIdentities(std::vector<platform::URL> urls,
     platform::DispatchQueue::global(platform::QoS::userInitiated)
         .async([weak = Weak(self_), urls = std::move(urls), assetID = ports_.assetID,
                 action = std::move(action)] {
+            // Galleries record the standardized paths of their photos.
             std::vector<PublishedGalleryStore::PhotoIdentity> list;
             for (const platform::URL& url : urls)
                 list.push_back(PublishedGalleryStore::PhotoIdentity::of(
-                    url, assetID ? assetID(url) : std::nullopt));
+                    url.standardized(), assetID ? assetID(url) : std::nullopt));
             platform::DispatchQueue::main().async([weak, list = std::move(list), action] {
                 if (QuickWebPublish* self = alive(weak)) action(*self, list);
             });

@@ -276,6 +276,11 @@ TEST_F(QuickWebPublishTest, OpenPageNeedsOnePageHoldingEverySelectedPhoto) {
     quick->openPublishedPage(photos({"/p/a.jpg", "/p/b.jpg"}));
     time.runUntilIdle();
     EXPECT_EQ(opened, std::vector<std::string>{"http://127.0.0.1:8765/gallery/?g=A"});
+    // The photos are matched by their standardized paths.
+    quick->openPublishedPage(photos({"/p/x/../a.jpg", "/p/./b.jpg"}));
+    time.runUntilIdle();
+    EXPECT_EQ(opened.size(), 2u);
+    opened.resize(1);
     quick->openPublishedPage(photos({"/p/a.jpg", "/p/c.jpg"}));
     time.runUntilIdle();
     quick->openPublishedPage({});
