@@ -317,11 +317,13 @@ void paintSidebarFolderRow(QPainter& painter, const QRect& row,
     else if (values.isSelected)
         fill = sidebarSelectionFill();
     painter.fillPath(shape, fill);
+    // The outline is stroked on the row's own edge and clipped with the rest,
+    // so its inner half shows.
+    painter.setClipPath(shape, Qt::IntersectClip);
     if (values.isDropTargeted) {
         painter.setPen(QPen(Qt::white, 2));
-        painter.drawPath(roundedPath(whole.adjusted(0.5, 0.5, -0.5, -0.5), folderRowRadius));
+        painter.drawPath(shape);
     }
-    painter.setClipPath(shape, Qt::IntersectClip);
     painter.setOpacity(painter.opacity() * (values.isDimmed ? 0.45 : 1.0));
 
     const SidebarFolderRowLayout layout = sidebarFolderRowLayout(row, values);

@@ -418,6 +418,27 @@ TEST_F(SharedContentSectionsTest, AFolderRowLaysItsThumbnailTextsAndAccessoriesO
     }
 }
 
+// A drop target's 2-point white outline is stroked on the row's edge and
+// clipped with it: one point of it shows inside the edge.
+TEST_F(SharedContentSectionsTest, ADropTargetsOutlineShowsItsInnerHalf) {
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::black);
+    SidebarFolderRowValues values;
+    values.isDropTargeted = true;
+    QImage image(QSize(200, 58) * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        paintSidebarFolderRow(painter, QRect(0, 0, 200, 58), values, palette);
+    }
+    // Down the middle of the top edge, in device pixels of half a point.
+    const auto white = [&](int y) { return image.pixelColor(200, y).red() > 230; };
+    EXPECT_TRUE(white(2)) << "inside the edge, within the stroke's inner point";
+    EXPECT_FALSE(white(3)) << "past the inner point: the fill";
+    EXPECT_FALSE(white(8));
+}
+
 // The title's suffix (a photo's extension) follows it in the second colour:
 // black at 0.55 on a selected row, else the secondary colour; the title
 // itself is black on a selected row, else the primary colour.
