@@ -8,6 +8,7 @@
 #include "app/sync/LibrarySyncManager.hpp"
 #include "app/sync/SyncStatusPresentation.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 
 namespace quillmarsh {
 
@@ -116,23 +117,33 @@ void openShareLink(
         .async([ports, text, marked, accepted = std::move(accepted), refused = std::move(refused)] {
             const auto container = ports.container ? ports.container() : nullptr;
             std::optional<platform::cloud::CKShareMetadata> opened;
+            // The log line keeps the English; the user reads the session's language.
             std::string detail;
+            std::string shown;
             if (!container) {
-                detail = "This computer has no cloud account to open the link with. " +
-                         cloudAccountSetupText() + " Then open the link again.";
+                constexpr std::string_view noAccount =
+                    "This computer has no cloud account to open the link with. %@ Then open the "
+                    "link again.";
+                detail = platform::L10n::format(noAccount, cloudAccountSetupText());
+                shown = platform::L10n::format(platform::L10n::text(noAccount, noAccount),
+                                               cloudAccountSetupText());
             } else if (auto metadata = container->shareMetadata(text)) {
                 opened = platform::cloud::flatShareMetadata(*metadata);
+            } else if (const auto& error = metadata.error();
+                       error.code == platform::cloud::CloudErrorCode::unknownItem) {
+                constexpr std::string_view unknown =
+                    "The link is unknown, belongs to another cloud, or was not shared with your "
+                    "account.";
+                detail = std::string(unknown);
+                shown = platform::L10n::text(unknown, unknown);
             } else {
-                const auto& error = metadata.error();
-                detail = error.code == platform::cloud::CloudErrorCode::unknownItem
-                             ? "The link is unknown, belongs to another cloud, or was not shared "
-                               "with your account."
-                             : (error.description.empty()
-                                    ? std::string(platform::cloud::defaultDescription(error.code))
-                                    : error.description);
+                detail = error.description.empty()
+                             ? std::string(platform::cloud::defaultDescription(error.code))
+                             : error.description;
+                shown = detail;
             }
             platform::DispatchQueue::main().async(
-                [ports, marked, opened, detail, accepted, refused] {
+                [ports, marked, opened, detail, shown, accepted, refused] {
                     if (opened) {
                         if (accepted) accepted(*opened);
                         return;
@@ -140,7 +151,10 @@ void openShareLink(
                     if (ports.log)
                         ports.log("🔗 SHARE: il link " + logValue(marked) + " non apre niente — " +
                                   detail);
-                    if (refused) refused("The share link can't be opened", detail);
+                    if (refused)
+                        refused(platform::L10n::text("The share link can't be opened",
+                                                     "The share link can't be opened"),
+                                shown);
                 });
         });
 }

@@ -8,6 +8,16 @@ void registerTranslations() {
     platform::L10n::addTexts(
         "it",
         {
+            // A share link that opens nothing.
+            {"The share link can't be opened", "Non è possibile aprire il link di condivisione"},
+            {"This computer has no cloud account to open the link with. %@ Then open the link "
+             "again.",
+             "Questo computer non ha un account cloud con cui aprire il link. %@ Poi apri di nuovo "
+             "il link."},
+            {"The link is unknown, belongs to another cloud, or was not shared with your account.",
+             "Il link è sconosciuto, appartiene a un altro cloud o non è stato condiviso con il "
+             "tuo "
+             "account."},
             // The folder menus' share commands.
             {"share.menu.share", "Condividi cartella…"},
             {"share.menu.options", "Opzioni di condivisione…"},

@@ -14,6 +14,7 @@
 #include "app/sharing/BTSharePerson.hpp"
 #include "app/sharing/FolderShareService.hpp"
 #include "app/sharing/ShareInvitationHandler.hpp"
+#include "app/sharing/SharingTexts.hpp"
 #include "app/shell/AppDelegate.hpp"
 #include "app/shell/OpenRequestHandler.hpp"
 #include "app/sync/SyncStore.hpp"
@@ -24,6 +25,7 @@
 #include "library-kit/BTFolderRecord.hpp"
 #include "library-kit/BTSchema.hpp"
 #include "platform/FileSystem.hpp"
+#include "platform/L10n.hpp"
 #include "platform/SharedInstance.hpp"
 #include "platform/Text.hpp"
 #include "platform/cloud/testing/BackendFixture.hpp"
@@ -340,6 +342,16 @@ TEST_P(SharedFolderRoundTripTest, BobJoinsByOpeningTheShareLinkHandedToTheProgra
     ASSERT_EQ(windows.refusals.size(), 1u);
     EXPECT_NE(windows.refusals[0].find("The share link can't be opened"), std::string::npos);
     EXPECT_EQ(service->snapshot().size(), 1u);
+    // An Italian session is told in Italian.
+    SharingTexts::registerTranslations();
+    platform::L10n::setLanguage("it");
+    handler.openArguments(std::vector<std::string>{unknown}, "/");
+    time.runUntilIdle();
+    platform::L10n::setLanguage("en");
+    ASSERT_EQ(windows.refusals.size(), 2u);
+    EXPECT_EQ(windows.refusals[1],
+              "Non è possibile aprire il link di condivisione: Il link è sconosciuto, appartiene a "
+              "un altro cloud o non è stato condiviso con il tuo account.");
     platform::SharedInstance<SharedGalleryService>::replace(nullptr);
     platform::SharedInstance<SharedFolderParticipantService>::replace(nullptr);
 }
