@@ -12,9 +12,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "app/browser/CatalogStore.hpp"
+#include "app/browser/FileNotifications.hpp"
 #include "app/browser/GridSortFacts.hpp"
 #include "app/browser/GridSortStore.hpp"
 #include "app/browser/GridSortWarmer.hpp"
@@ -377,6 +379,11 @@ void FolderManager::installSubscriptions() {
     sidecarWriteObservers.push_back(notificationCenter.observe<XMPLabelChanged>(
         [sidecarWritten](const XMPLabelChanged& e) { sidecarWritten(e.imageURL); },
         DispatchQueue::main()));
+    renameObserver = notificationCenter.observe<ImageFileRenamed>(
+        [weak](const ImageFileRenamed& e) {
+            if (auto self = weak.lock()) self->searchImageRenamed(e.oldURL, e.newURL);
+        },
+        DispatchQueue::main());
 }
 
 void FolderManager::warmSortCaches(std::vector<URL> urls, bool onlyWhileKeyNeedsMetadata) {
@@ -605,6 +612,10 @@ void FolderManager::refreshCurrentFolder() {
     }
     ScanJob job;
     job.folder = folder;
+    if (const auto& shown = searchResults.get()) {
+        for (const auto& image : shown->images)
+            if (!image.isRemotePlaceholder) job.searchPaths.push_back(image.url.path());
+    }
     const auto ticket = scans_.begin(folder);
     if (!ticket) return;
     job.scanNumber = ticket->scanNumber;
@@ -650,6 +661,18 @@ void FolderManager::scanFolder(ScanJob job) {
                                          ? listFolderRecursively(job.folder, tally, job.generation)
                                          : listFolder(job.folder, tally);
     items = sortBrowserItems(std::move(items), job.order);
+    if (!job.searchPaths.empty()) {
+        std::unordered_set<std::string> listed;
+        for (const auto& item : items)
+            if (const auto* image = item.asImage()) listed.insert(image->url.path());
+        // A photo whose folder is gone may lie on a disk that is unplugged.
+        for (auto& path : job.searchPaths) {
+            const std::filesystem::path file(path);
+            if (!listed.contains(path) && !platform::FileSystem::exists(file) &&
+                platform::FileSystem::isDirectory(file.parent_path()))
+                job.goneSearchPaths.push_back(std::move(path));
+        }
+    }
     job.t2 = absoluteNow();
     // The result holds the folder manager until the main queue has handled it.
     DispatchQueue::main().async([self = shared_from_this(), job = std::move(job),
@@ -685,6 +708,15 @@ void FolderManager::publishScan(ScanJob job, std::vector<BrowserItem> items, Sca
     }
 
     scanTally.set(tally);
+    if (!job.goneSearchPaths.empty()) {
+        const std::unordered_set<std::string> gone(job.goneSearchPaths.begin(),
+                                                   job.goneSearchPaths.end());
+        patchShownSearch([&](std::vector<ImageFile>& images) {
+            return std::erase_if(images, [&](const ImageFile& image) {
+                       return !image.isRemotePlaceholder && gone.contains(image.url.path());
+                   }) > 0;
+        });
+    }
     currentItems.set(items);
     std::vector<ImageFile> images;
     images.reserve(items.size());

@@ -402,6 +402,11 @@ private:
     // A re-run of the shown search found another number of images.
     void applyRefreshedSearchResults(SearchResultSet results,
                                      const std::optional<std::string>& scope);
+    // The shown search results through `patch`, with allImages and a filter
+    // pass when it changed them; nothing while no search is shown.
+    void patchShownSearch(const std::function<bool(std::vector<ImageFile>&)>& patch);
+    // A shown result renamed on disk keeps its place under its new name.
+    void searchImageRenamed(const platform::URL& from, const platform::URL& to);
     // allImages back to the folder's images after a prepared listing or search.
     void restoreFolderImages();
     // Then: a filter pass, the image selected before it back when still listed,
@@ -419,6 +424,10 @@ private:
         std::int64_t scanNumber = 0;
         std::optional<double> navigationStart;
         double t0 = 0, t1 = 0, t2 = 0;
+        // The shown search results' local photos, and those of them the
+        // listing found gone from a folder still on disk.
+        std::vector<std::string> searchPaths;
+        std::vector<std::string> goneSearchPaths;
     };
 
     void navigateCommon(const platform::URL& url, std::optional<platform::URL> select,
@@ -529,6 +538,7 @@ private:
     // Rating and label writes: their images' XMP is read again in one turn.
     std::vector<platform::Subscription> sidecarWriteObservers;
     std::vector<platform::URL> writtenSidecars;
+    platform::Subscription renameObserver;
     // The selection's image source: allImages, held weakly by the selection.
     std::shared_ptr<SelectionImageSource> selectionImageSource;
     platform::Published<std::int64_t> objectWillChangeCount{0};

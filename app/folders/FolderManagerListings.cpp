@@ -160,6 +160,29 @@ void FolderManager::applyRefreshedSearchResults(SearchResultSet results,
     }
 }
 
+void FolderManager::patchShownSearch(const std::function<bool(std::vector<ImageFile>&)>& patch) {
+    auto shown = searchResults.get();
+    if (!shown || !patch(shown->images)) return;
+    auto images = shown->images;
+    searchResults.set(std::move(shown));
+    setAllImages(std::move(images));
+    scheduleFiltering();
+}
+
+void FolderManager::searchImageRenamed(const platform::URL& from, const platform::URL& to) {
+    const std::string path = from.path();
+    patchShownSearch([&](std::vector<ImageFile>& images) {
+        bool renamed = false;
+        for (auto& image : images) {
+            if (image.isRemotePlaceholder || image.url.path() != path) continue;
+            image.url = to;
+            image.id = to.path();
+            renamed = true;
+        }
+        return renamed;
+    });
+}
+
 // ---- Prepared listings ----
 
 SuiteDocumentGrid& FolderManager::suiteDocumentGrid() const {

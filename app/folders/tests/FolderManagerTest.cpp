@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/browser/BrowserDefaults.hpp"
+#include "app/browser/FileNotifications.hpp"
 #include "app/browser/tests/TestImageFile.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
 #include "app/cache/TexturePreloader.hpp"
@@ -528,6 +529,70 @@ TEST_F(FolderManagerTest, VanishedFolderPublishesAnEmptyListingAndFilesShowAlone
     EXPECT_FALSE(manager->folderToSelect.get());
     EXPECT_EQ(manager->scanTally.get(), tallyBefore);
     EXPECT_EQ(manager->neighbours().selectionManager->selectedImageURL.get(), file);
+}
+
+// Search results over the open folder while photos change on disk: a rescan
+// shows a renamed photo under its new name and leaves out one that is gone,
+// in the open folder or elsewhere, in the results, the images the commands
+// act on and the grid's list.
+TEST_F(FolderManagerTest, SearchResultsFollowRenamedAndRemovedPhotosOfARescan) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir, const fs::path& other)> change;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"renamed",
+         [](const fs::path& dir, const fs::path&) {
+             fs::rename(dir / "chelsea.jpg", dir / "kitty.jpg");
+             platform::NotificationCenter::defaultCenter().post(
+                 ImageFileRenamed{.oldURL = URL::fileURL((dir / "chelsea.jpg").string()),
+                                  .newURL = URL::fileURL((dir / "kitty.jpg").string())});
+         },
+         {"kitty.jpg", "elsewhere.jpg"}},
+        {"trashed",
+         [](const fs::path& dir, const fs::path&) { fs::remove(dir / "chelsea.jpg"); },
+         {"elsewhere.jpg"}},
+        {"trashed elsewhere",
+         [](const fs::path&, const fs::path& other) { fs::remove(other); },
+         {"chelsea.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        const URL open = folder(c.name);
+        platform::testing::writeTinyJPEG(dir / "chelsea.jpg");
+        platform::testing::writeTinyJPEG(dir / "dog.jpg");
+        const fs::path other = root / (std::string(c.name) + " other") / "elsewhere.jpg";
+        fs::create_directories(other.parent_path());
+        platform::testing::writeTinyJPEG(other);
+        manager->navigateTo(open);
+        settle();
+        SearchResultSet found;
+        found.query.rawText = "chelsea";
+        found.images = {testing::imageFile((dir / "chelsea.jpg").string()),
+                        testing::imageFile(other.string())};
+        found.total = 2;
+        found.preservesOrder = true;
+        manager->presentSearch(found, SearchRefreshScope{});
+        settle();
+
+        c.change(dir, other);
+        manager->refreshCurrentFolder();
+        settle();
+        std::vector<std::string> results, acted;
+        for (const ImageFile& image : manager->searchResults.get()->images)
+            results.push_back(image.url.lastPathComponent());
+        for (const ImageFile& image : manager->allImages.get()) {
+            acted.push_back(image.url.lastPathComponent());
+            EXPECT_EQ(image.id, image.url.path());
+        }
+        EXPECT_EQ(results, c.shown);
+        EXPECT_EQ(acted, c.shown);
+        EXPECT_EQ(names(manager->gridList.get()->items), c.shown);
+        manager->clearSearch();
+        settle();
+    }
 }
 
 // ---- History ----
