@@ -364,6 +364,9 @@ void MGDaveRodEditView::wire(const std::shared_ptr<MGDaveRodEditView>& view) {
         v->frames_->deliverScope(rgba, side);
         if (v->ports_.needsDisplay) v->ports_.needsDisplay();
     };
+    scope.scheduleOFXUpdate = [weak] {
+        if (auto v = weak.lock(); v && v->ofx_) v->ofx_->scheduleUpdate();
+    };
     scope.wantsCurveHistograms = [weak] {
         auto v = weak.lock();
         return v && v->link_.mgHostWantsCurveHistograms();
@@ -939,8 +942,7 @@ void MGDaveRodEditView::setNeedsRender() {
 
 // Every develop change that updates the scopes also asks for a bake.
 void MGDaveRodEditView::scheduleScopeUpdate() {
-    frames_->scheduleScopeUpdate();
-    if (ofx_) ofx_->scheduleUpdate();
+    frames_->scheduleScopeUpdate();  // the OpenFX step first, then the scopes
 }
 
 void MGDaveRodEditView::developEdited() {

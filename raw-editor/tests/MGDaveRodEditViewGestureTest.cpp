@@ -381,6 +381,37 @@ TEST_P(MGDaveRodEditViewCurveAndOFXTest, APluginIsBakedThroughTheHostAndShown) {
     EXPECT_EQ(unused, 0);
 }
 
+// A plug-in chosen before the picture is decoded (the sidecar's, applied as
+// the file opens) is baked once the full picture arrives.
+TEST_P(MGDaveRodEditViewCurveAndOFXTest, APluginChosenBeforeTheFullPictureIsBakedWhenItArrives) {
+    std::atomic<int> renders = 0;
+    const auto count = [&](const std::string&, float*, int, int, const OFXParamDictionary&) {
+        ++renders;
+        return std::optional<std::string>{};
+    };
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string& id, float* rgba,
+                                        int w, int h, const OFXParamDictionary& params) {
+        return count(id, rgba, w, h, params);
+    };
+    MGRawDevelopRenderer::setOFXRenderer(count);
+    struct Uninstall {
+        ~Uninstall() { MGRawDevelopRenderer::setOFXRenderer({}); }
+    } uninstall;
+    view_->setHost(host);
+    view_->loadURL(platform::URL::fileURL("/photos/next.dng"));
+    view_->setOFXPluginIdentifier("test.copy", "Copy");
+    time_.runUntilIdle();
+    ASSERT_FALSE(view_->model().fullRaster);
+    EXPECT_EQ(renders, 0);
+
+    view_->adoptRaster(std::make_shared<HalfImage>(600, 400), 600, 400, true, "");
+    time_.runUntilIdle();
+    EXPECT_EQ(renders, 1);
+    EXPECT_TRUE(view_->model().ofxImage);
+    view_->setHost(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewCurveAndOFXTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);
