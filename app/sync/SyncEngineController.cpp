@@ -279,10 +279,7 @@ std::optional<cloud::StateSerialization> SyncEngineController::loadEngineState(
 void SyncEngineController::saveEngineState(const cloud::StateSerialization& state,
                                            std::string_view key) {
     const auto json = state.toJSON();
-    Lite::Bytes bytes(json.begin(), json.end());
-    store_.performAsync([bytes = std::move(bytes), key = std::string(key)](Lite& lite) {
-        return syncstore_detail::fromLite(lite.setMetaValue(bytes, key));
-    });
+    queueStoreWrite(EngineState{std::string(key), Lite::Bytes(json.begin(), json.end())});
 }
 
 void SyncEngineController::handleAccountChange(const cloud::events::AccountChange& change) {

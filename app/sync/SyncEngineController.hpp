@@ -22,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "app/sync/LibraryBootstrap.hpp"
@@ -241,9 +242,22 @@ private:
     using SystemFieldRows =
         std::vector<std::pair<librarykit::BTSyncStoreLite::RecordKey,
                               std::optional<librarykit::BTSyncStoreLite::Bytes>>>;
-    // Hands rows to the store in order; rows queued while an earlier write
-    // waits for the store's queue join it in its transaction.
-    void queueSystemFieldWrites(SystemFieldRows rows);
+    // A fetched photo record's change tag for its upload-state row.
+    struct ChangeTag {
+        std::optional<std::string> tag;
+        UUID assetID;
+    };
+    // An engine's serialized state under its meta key.
+    struct EngineState {
+        std::string key;
+        librarykit::BTSyncStoreLite::Bytes bytes;
+    };
+    using StoreWrite = std::variant<SystemFieldRows, ChangeTag, EngineState>;
+    // Hands a write to the store's queue, in order: one queued while an
+    // earlier write of this controller waits there, with no other store job
+    // queued after it, joins that job, where a job of its own would run at
+    // the same place; the job's system-field rows go in one transaction.
+    void queueStoreWrite(StoreWrite write);
     // An own zone deleted from the private database: its photos are checked
     // again at the next start, its previews owed again.
     void forgetZoneUploads(const RecordZoneID& zone);
@@ -280,13 +294,16 @@ private:
     std::mutex containerLock_;
     std::shared_ptr<Container> container_;  // containerLock_
 
-    struct SystemFieldWrites {
+    struct StoreWrites {
+        struct Batch {
+            std::vector<StoreWrite> writes;  // StoreWrites::lock
+            bool started = false;            // StoreWrites::lock
+        };
         std::mutex lock;
-        SystemFieldRows rows;  // lock
-        bool queued = false;   // lock; a write job waits on the store's queue
+        std::shared_ptr<Batch> last;  // lock; the last write job queued
+        std::uint64_t lastJob = 0;    // lock; its number in the store's queue
     };
-    const std::shared_ptr<SystemFieldWrites> systemFieldWrites_ =
-        std::make_shared<SystemFieldWrites>();
+    const std::shared_ptr<StoreWrites> storeWrites_ = std::make_shared<StoreWrites>();
 
     mutable std::mutex lock_;
     std::shared_ptr<SyncEngine> privateEngine_, sharedEngine_;  // lock_

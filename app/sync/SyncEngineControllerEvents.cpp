@@ -407,9 +407,7 @@ void SyncEngineController::applyFetchedChanges(const std::vector<Record>& receiv
         // photo this computer lacks gets a verified row holding only the tag.
         for (const auto& record : records)
             if (const auto assetID = BTAssetID::assetUUID(record.recordID().recordName))
-                store_.performAsync([id = *assetID, tag = record.recordChangeTag()](Lite& lite) {
-                    return syncstore_detail::fromLite(lite.setRecordChangeTag(tag, id));
-                });
+                queueStoreWrite(ChangeTag{record.recordChangeTag(), *assetID});
     }
 
     std::shared_ptr<SyncDownstreamApplying> downstream;
@@ -448,7 +446,7 @@ void SyncEngineController::rememberSystemFields(const std::vector<Record>& recor
                     found != savedBases_.end())
                     found->second = *rows[i].second;
     }
-    queueSystemFieldWrites(std::move(rows));
+    if (!rows.empty()) queueStoreWrite(std::move(rows));
 }
 
 void SyncEngineController::forgetSystemFields(const std::vector<RecordID>& recordIDs) {
@@ -462,32 +460,59 @@ void SyncEngineController::forgetSystemFields(const std::vector<RecordID>& recor
                             std::nullopt});
         }
     }
-    queueSystemFieldWrites(std::move(rows));
+    if (!rows.empty()) queueStoreWrite(std::move(rows));
 }
 
-void SyncEngineController::queueSystemFieldWrites(SystemFieldRows rows) {
-    if (rows.empty()) return;
+void SyncEngineController::queueStoreWrite(StoreWrite write) {
+    const auto writes = storeWrites_;
+    auto batch = std::make_shared<StoreWrites::Batch>();
     {
-        std::lock_guard guard(systemFieldWrites_->lock);
-        auto& pending = systemFieldWrites_->rows;
-        if (pending.empty())
-            pending = std::move(rows);
-        else
-            pending.insert(pending.end(), std::make_move_iterator(rows.begin()),
-                           std::make_move_iterator(rows.end()));
-        // The job already waiting takes these too: it runs before any job
-        // queued after this call.
-        if (std::exchange(systemFieldWrites_->queued, true)) return;
+        std::lock_guard guard(writes->lock);
+        if (const auto& last = writes->last;
+            last && !last->started && writes->lastJob == store_.lastQueuedJob()) {
+            last->writes.push_back(std::move(write));
+            return;
+        }
+        batch->writes.push_back(std::move(write));
+        writes->last = batch;
+        writes->lastJob = 0;  // joined by nothing until its number is known
     }
-    store_.performAsync([writes = systemFieldWrites_](Lite& lite) {
-        SystemFieldRows taken;
+    const auto job = store_.performAsync([writes, batch](Lite& lite) -> SyncStore::Result<void> {
+        std::vector<StoreWrite> taken;
         {
             std::lock_guard guard(writes->lock);
-            taken = std::exchange(writes->rows, {});
-            writes->queued = false;
+            batch->started = true;
+            taken = std::exchange(batch->writes, {});
         }
-        return syncstore_detail::fromLite(lite.saveServerSystemFields(taken, false));
+        // Each write fails alone, as a job of its own would. The rows go in
+        // one call, in order: they touch no table the other writes touch.
+        SystemFieldRows rows;
+        for (auto& write : taken) {
+            if (auto* some = std::get_if<SystemFieldRows>(&write)) {
+                rows.insert(rows.end(), std::make_move_iterator(some->begin()),
+                            std::make_move_iterator(some->end()));
+                continue;
+            }
+            const auto done = std::visit(
+                [&](const auto& w) -> Lite::Result<void> {
+                    using W = std::decay_t<decltype(w)>;
+                    if constexpr (std::is_same_v<W, ChangeTag>)
+                        return lite.setRecordChangeTag(w.tag, w.assetID);
+                    else if constexpr (std::is_same_v<W, EngineState>)
+                        return lite.setMetaValue(w.bytes, w.key);
+                    else
+                        return {};
+                },
+                write);
+            if (!done) SyncStore::logFailedJob(done.error().description());
+        }
+        if (!rows.empty())
+            if (auto done = lite.saveServerSystemFields(rows, false); !done)
+                SyncStore::logFailedJob(done.error().description());
+        return {};
     });
+    std::lock_guard guard(writes->lock);
+    if (writes->last == batch) writes->lastJob = job;
 }
 
 // MARK: Sent changes

@@ -124,17 +124,26 @@ SyncStore::Result<BTSyncStoreLite*> SyncStore::open() {
     return onQueue([&] { return openState(*state_); });
 }
 
-void SyncStore::performAsync(std::function<Result<void>(BTSyncStoreLite&)> body) {
+std::uint64_t SyncStore::performAsync(std::function<Result<void>(BTSyncStoreLite&)> body) {
     std::weak_ptr<State> weak = state_;
+    std::lock_guard numbering(queueing_);
     queue_.async([weak, body = std::move(body)] {
         auto state = weak.lock();
         if (!state) return;
         auto lite = openState(*state);
         Result<void> done = lite ? body(**lite) : Result<void>(std::unexpected(lite.error()));
-        if (!done)
-            BufferedLogger::log("🗄️ SyncStore: operazione fallita — " +
-                                done.error().description());
+        if (!done) logFailedJob(done.error().description());
     });
+    return ++lastJob_;
+}
+
+void SyncStore::logFailedJob(std::string_view description) {
+    BufferedLogger::log("🗄️ SyncStore: operazione fallita — " + std::string(description));
+}
+
+std::uint64_t SyncStore::lastQueuedJob() const {
+    std::lock_guard numbering(queueing_);
+    return lastJob_;
 }
 
 SyncStore::Result<std::optional<BTSyncStoreLite::FolderRow>> SyncStore::folder(

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -98,8 +99,13 @@ public:
     template <class Body>
     auto perform(Body&& body);
     // Queues `body(Lite&)` (returning Result<void>) and returns at once; an
-    // open or body failure is logged, never returned.
-    void performAsync(std::function<Result<void>(Lite&)> body);
+    // open or body failure is logged, never returned. Returns the job's
+    // number: queued jobs run in the order of their numbers.
+    std::uint64_t performAsync(std::function<Result<void>(Lite&)> body);
+    // The number of the last job performAsync() queued; 0 before any.
+    std::uint64_t lastQueuedJob() const;
+    // The line of a queued job that failed.
+    static void logFailedJob(std::string_view description);
     // The open store; meant for bodies of the two above (elsewhere it waits
     // for the queue, and the store must then be used through them).
     Result<Lite*> open();
@@ -153,6 +159,8 @@ private:
 
     platform::DispatchQueue queue_;
     std::shared_ptr<State> state_;
+    mutable std::mutex queueing_;  // a job's number and its place on queue_
+    std::uint64_t lastJob_ = 0;    // queueing_
 };
 
 template <class F>

@@ -1401,6 +1401,26 @@ TEST_F(SyncEngineControllerTest, SystemFieldsOfPagesFetchedWhileTheStoreWaitsKee
     EXPECT_EQ(tagOf('b'), "t3");
     EXPECT_EQ(tagOf('c'), std::nullopt);
     EXPECT_EQ(tagOf('d'), std::nullopt);
+
+    // Another store job queued between two pages (the zone's stored fields
+    // dropped, as for a zone the server lost) runs between them: the later
+    // page's fields stay.
+    std::promise<void> second;
+    a->store.performAsync([held = second.get_future().share()](BTSyncStoreLite&) {
+        held.wait();
+        return SyncStore::Result<void>{};
+    });
+    page({tagged('e', "t5")}, {});
+    a->store.performAsync([zone](BTSyncStoreLite& lite) {
+        return syncstore_detail::fromLite(
+            lite.deleteServerSystemFields(zone.zoneName, zone.ownerName));
+    });
+    page({tagged('f', "t6")}, {});
+    second.set_value();
+    time.runUntilIdle();
+    EXPECT_EQ(tagOf('a'), std::nullopt);
+    EXPECT_EQ(tagOf('e'), std::nullopt);
+    EXPECT_EQ(tagOf('f'), "t6");
 }
 
 }  // namespace
