@@ -18,9 +18,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/folders/FolderManager.hpp"
@@ -745,13 +747,18 @@ TEST_F(SharedContentSectionsTest, ASharedFoldersMenuEndsWithItsInnerShares) {
                                                (root / "mine" / "archive").string()}));
 }
 
-// "Refresh sharing status" returns at once and reads the shared zones again
-// at the default priority.
+// "Refresh sharing status" returns at once: it reads the shared zones again
+// off the main thread, at the default priority.
 TEST_F(SharedContentSectionsTest, RefreshingTheSharingStatusRunsLaterAtTheDefaultPriority) {
     fill();
     auto c = context();
-    std::vector<platform::QoS> ranAt;
-    c.refreshSharedZones = [&] { ranAt.push_back(platform::DispatchQueue::currentQoS()); };
+    std::mutex lock;
+    std::vector<std::pair<platform::QoS, bool>> ranAt;  // lock: the priority, on the main thread
+    c.refreshSharedZones = [&] {
+        std::lock_guard guard(lock);
+        ranAt.emplace_back(platform::DispatchQueue::currentQoS(),
+                           platform::DispatchQueue::isMainThread());
+    };
     SharedContentColumn column(c);
     column.resize(280, 900);
     time.runUntilIdle();
@@ -772,9 +779,10 @@ TEST_F(SharedContentSectionsTest, RefreshingTheSharingStatusRunsLaterAtTheDefaul
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), row->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(row, &event);
     ASSERT_TRUE(triggered);
-    EXPECT_TRUE(ranAt.empty()) << "the menu item returns at once";
     time.runUntilIdle();
-    EXPECT_EQ(ranAt, std::vector{platform::QoS::defaultQoS});
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ranAt,
+              (std::vector<std::pair<platform::QoS, bool>>{{platform::QoS::defaultQoS, false}}));
 }
 
 TEST_F(SharedContentSectionsTest, SectionsWithoutContentAreAbsentAndFollowTheirModels) {
