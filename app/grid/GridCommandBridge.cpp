@@ -16,10 +16,12 @@
 #include "app/xmp/XMPOperationsLogger.hpp"
 #include "app/xmp/XMPRatingService.hpp"
 #include "app/xmp/XMPSidecarManager.hpp"
+#include "app/xmp/XMPSidecarRedirect.hpp"
 #include "app/xmp/XMPWriter.hpp"
 #include "camera-raw/AliasFiles.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/FileFacts.hpp"
+#include "platform/FileSystem.hpp"
 #include "platform/L10n.hpp"
 #include "platform/NotificationCenter.hpp"
 #include "platform/Text.hpp"
@@ -452,13 +454,37 @@ bool GridCommandBridge::refusedByReadOnlyShare(const std::vector<platform::URL>&
     return true;
 }
 
+bool GridCommandBridge::vanishedFromItsFolder(const platform::URL& image) {
+    // A folder that is gone may lie on an unplugged disk, whose sidecars are
+    // kept elsewhere.
+    const std::filesystem::path file = image.path();
+    return !platform::FileSystem::exists(file) &&
+           platform::FileSystem::isDirectory(file.parent_path()) &&
+           !XMPSidecarRedirect::resolvedSidecarURL(image);
+}
+
 void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), failed = writeFailed(), log = windowLog(),
                        alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
-        const BrowserActionResult result = action(images);
+        // A photo renamed or removed since the grid listed it gets no sidecar
+        // of its own beside the file that is gone.
+        std::vector<platform::URL> present;
+        std::vector<std::string> vanished;
+        for (const platform::URL& image : images) {
+            if (vanishedFromItsFolder(image))
+                vanished.push_back(image.lastPathComponent() + ": it is no longer there");
+            else
+                present.push_back(image);
+        }
+        BrowserActionResult result = action(present);
+        if (!vanished.empty()) {
+            BrowserActionError missing = result ? BrowserActionError{} : result.error();
+            missing.failures.insert(missing.failures.end(), vanished.begin(), vanished.end());
+            result = std::unexpected(std::move(missing));
+        }
         // Written: the folder is read again, so the cells show what the
         // sidecars hold now.
         if (result)

@@ -126,8 +126,11 @@ private:
     // True when the images lie in a read-only share: the folder is shown
     // again as stored and nothing is written.
     bool refusedByReadOnlyShare(const std::vector<platform::URL>& images, std::string_view what);
+    // Runs `action` on the write queue over the images still on disk; a photo
+    // missing from a folder that is there counts as not written.
     void queueWrite(std::vector<platform::URL> images, std::string what,
                     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action);
+    static bool vanishedFromItsFolder(const platform::URL& image);
 
     // The window's log and what a failed write does (the cells built again
     // from the folder, a warning with its message and text) for work on the

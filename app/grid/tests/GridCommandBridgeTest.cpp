@@ -475,6 +475,41 @@ TEST_F(GridCommandBridgeTest, AFailedWriteShowsTheStoredMarksAgainAndSaysSo) {
     }
 }
 
+// A rating or label key on a selection with a photo no longer in its folder
+// (renamed or removed since the grid listed it): the others are written, no
+// sidecar appears beside the missing photo, the cells go back to the stored
+// marks and the user is told.
+TEST_F(GridCommandBridgeTest, KeysWriteNoSidecarForAPhotoGoneFromItsFolder) {
+    int refused = 0;
+    std::vector<std::string> warnings;
+    auto h = hooks();
+    h.refused = [&] { ++refused; };
+    h.warn = [&](const std::string&, const std::string& text) { warnings.push_back(text); };
+    GridCommandBridge bridge(center, h.host());
+    const std::filesystem::path folder = std::filesystem::path(selected[0].path()).parent_path();
+    const URL gone = URL::fileURL((folder / "gone.jpg").string());
+    selected.push_back(gone);
+    struct Case {
+        char key;
+        const char* what;
+    };
+    for (const Case c : {Case{'3', "rating"}, Case{'6', "color label"}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(bridge.handleKey(digitKey(c.key)));
+        time.runUntilIdle();
+        EXPECT_FALSE(std::filesystem::exists(folder / "gone.xmp"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "gone.jpg.xmp"));
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_EQ(warnings.back(), "1 file not written: gone.jpg: it is no longer there");
+        EXPECT_EQ(logged.back(), std::string("❌ Error setting ") + c.what +
+                                     " for gone.jpg: it is no longer there");
+    }
+    EXPECT_EQ(refused, 2);
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 3);
+    EXPECT_EQ(label(selected[1]), "Red");
+}
+
 // A write that runs after its window closed touches nothing of the window.
 TEST_F(GridCommandBridgeTest, AWriteThatRunsAfterTheWindowClosedTouchesNothingOfIt) {
     platform::DispatchQueue writes("grid writes held");
