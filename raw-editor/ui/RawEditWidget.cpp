@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -97,6 +98,16 @@ QCursor qtCursor(MGRawCursor cursor) {
             break;
     }
     return Qt::ArrowCursor;
+}
+
+// A dropped sidecar is always copied: the file stays where it was.
+void takeAsCopy(QDropEvent& event, bool taken) {
+    if (taken && event.possibleActions().testFlag(Qt::CopyAction)) {
+        event.setDropAction(Qt::CopyAction);
+        event.accept();
+    } else {
+        event.ignore();
+    }
 }
 
 std::vector<platform::URL> fileURLs(const QMimeData* mime) {
@@ -354,17 +365,17 @@ void RawEditWidget::focusOutEvent(QFocusEvent* event) {
 }
 
 void RawEditWidget::dragEnterEvent(QDragEnterEvent* event) {
-    if (view_->canAcceptDrop(fileURLs(event->mimeData())))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    takeAsCopy(*event, view_->canAcceptDrop(fileURLs(event->mimeData())));
+}
+
+void RawEditWidget::dragMoveEvent(QDragMoveEvent* event) {
+    takeAsCopy(*event, view_->canAcceptDrop(fileURLs(event->mimeData())));
 }
 
 void RawEditWidget::dropEvent(QDropEvent* event) {
-    if (view_->performDrop(fileURLs(event->mimeData())))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    const bool copied = event->possibleActions().testFlag(Qt::CopyAction) &&
+                        view_->performDrop(fileURLs(event->mimeData()));
+    takeAsCopy(*event, copied);
 }
 
 }  // namespace cameraraw

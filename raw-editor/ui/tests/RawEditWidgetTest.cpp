@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QImage>
+#include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
+#include <QUrl>
 #include <cmath>
 #include <filesystem>
 
@@ -326,6 +328,43 @@ TEST_P(RawEditWidgetTest, TheGradingWheelsHueRingHasRedAtTheTop) {
     EXPECT_LT(bottom.red(), 120);
     EXPECT_GT(bottom.green(), 180);
     EXPECT_GT(bottom.blue(), 180);
+}
+
+// A dragged sidecar is taken as a copy, whatever the drag proposes: the
+// file stays where it was. Without the callback, or with no sidecar among
+// the files, the drag is refused.
+TEST_P(RawEditWidgetTest, ADraggedSidecarIsTakenAsACopy) {
+    auto widget = openWidget();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/photos/a.jpg"), QUrl::fromLocalFile("/photos/a.XMP"),
+                   QUrl::fromLocalFile("/photos/b.xmp")});
+    QMimeData images;
+    images.setUrls({QUrl::fromLocalFile("/photos/a.jpg")});
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    const auto enter = [&](const QMimeData& data) {
+        QDragEnterEvent event(QPoint(10, 10), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget.get(), &event);
+        return std::pair(event.isAccepted(), event.dropAction());
+    };
+    EXPECT_FALSE(enter(files).first);  // no callback yet
+
+    std::vector<std::string> dropped;
+    widget->view().callbacks().onXMPFileDropped = [&](const platform::URL& url) {
+        dropped.push_back(url.lastPathComponent());
+    };
+    EXPECT_FALSE(enter(images).first);
+    EXPECT_EQ(enter(files), std::pair(true, Qt::CopyAction));
+    QDragMoveEvent move(QPoint(12, 12), actions, &files, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(widget.get(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    // Shift proposes a move; the sidecar is still copied.
+    QDropEvent drop(QPointF(12, 12), actions, &files, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(drop.proposedAction(), Qt::MoveAction);
+    QApplication::sendEvent(widget.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(dropped, std::vector<std::string>{"a.XMP"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEditors, RawEditWidgetTest, testing::kBothEditorVariants,
