@@ -31,6 +31,9 @@ namespace quillmarsh {
 
 namespace {
 
+// Why a photo gone from its folder since it was listed is not written.
+constexpr std::string_view noLongerThere = "it is no longer there";
+
 template <class Table>
 auto findKey(const Table& table, char digit) -> decltype(&table[0].second) {
     const auto it = std::ranges::find(table, digit, [](const auto& row) { return row.first; });
@@ -156,6 +159,9 @@ void GridCommandBridge::rateFromMenu(int rating, const platform::URL& image) {
     if (refusedByReadOnlyShare({image}, "rating")) return;
     writeQueue_.async([rating, image, log = windowLog(), alive = std::weak_ptr<bool>(alive_),
                        folder = &host_.folder] {
+        if (vanishedFromItsFolder(image))
+            return log("❌ Error setting rating: " + image.lastPathComponent() + ": " +
+                       std::string(noLongerThere));
         if (const auto rated = XMPRatingService::shared().setRating(rating, image); !rated)
             return log("❌ Error setting rating: " + rated.error().description());
         platform::DispatchQueue::main().async([alive, folder] {
@@ -228,6 +234,10 @@ void GridCommandBridge::rotate(RotationDirection direction, std::vector<platform
         };
         MultiResolutionCache::rotationQueue().async(
             [cache, image, quarterTurns, transaction = command->transaction, ended] {
+                if (vanishedFromItsFolder(image))
+                    return platform::DispatchQueue::main().async([ended, image] {
+                        ended(image.lastPathComponent() + ": " + std::string(noLongerThere));
+                    });
                 const auto turning = cache.lock();
                 if (!turning)
                     return platform::DispatchQueue::main().async(
@@ -475,7 +485,7 @@ void GridCommandBridge::queueWrite(
         std::vector<std::string> vanished;
         for (const platform::URL& image : images) {
             if (vanishedFromItsFolder(image))
-                vanished.push_back(image.lastPathComponent() + ": it is no longer there");
+                vanished.push_back(image.lastPathComponent() + ": " + std::string(noLongerThere));
             else
                 present.push_back(image);
         }

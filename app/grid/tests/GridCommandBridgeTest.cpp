@@ -508,6 +508,17 @@ TEST_F(GridCommandBridgeTest, KeysWriteNoSidecarForAPhotoGoneFromItsFolder) {
     XMPSidecarManager::clearMemo();
     EXPECT_EQ(XMPRatingService::shared().rating(selected[0]), 3);
     EXPECT_EQ(label(selected[1]), "Red");
+
+    // A turn, and stars clicked on the missing photo's cell, write nothing either.
+    center.post(RotateImage{RotationDirection::clockwise});
+    bridge.rateFromMenu(4, gone);
+    time.runUntilIdle();
+    EXPECT_FALSE(std::filesystem::exists(folder / "gone.xmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "gone.jpg.xmp"));
+    for (const char* line : {"❌ Error rotating image: gone.jpg: it is no longer there",
+                             "❌ Error setting rating: gone.jpg: it is no longer there"})
+        EXPECT_NE(std::ranges::find(logged, line), logged.end()) << line;
+    EXPECT_EQ(warnings.back(), "Could not rotate image: gone.jpg: it is no longer there");
 }
 
 // A write that runs after its window closed touches nothing of the window.
