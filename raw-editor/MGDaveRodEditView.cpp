@@ -1169,6 +1169,7 @@ void MGDaveRodEditView::mirrorProfiles() {
     RawEditStateMirror::copyProfiles(profiles_, m_);
     frames_->setProfileICC(profiles_.profileICC());
     setNeedsRender();
+    scheduleScopeUpdate();  // a look is part of the develop
 }
 
 void MGDaveRodEditView::setColorProfileNames(const std::vector<std::string>& names,

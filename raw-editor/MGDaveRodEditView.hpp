@@ -504,7 +504,7 @@ private:
     bool selectProfileIndex(int index);
     bool outputBypassed() const;
     // The chosen profile's list and bytes copied into the model and the
-    // frames' requests.
+    // frames' requests; a frame and the scopes (with the plug-in) follow.
     void mirrorProfiles();
     platform::UserDefaults& defaults() const;
 

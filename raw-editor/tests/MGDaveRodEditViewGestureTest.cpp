@@ -412,6 +412,40 @@ TEST_P(MGDaveRodEditViewCurveAndOFXTest, APluginChosenBeforeTheFullPictureIsBake
     view_->setHost(nullptr);
 }
 
+// Choosing a look from the profile list changes the develop: the plug-in
+// is baked again and the scopes follow.
+TEST_P(MGDaveRodEditViewCurveAndOFXTest, ChoosingALookBakesThePluginAgainAndUpdatesTheScopes) {
+    std::atomic<int> renders = 0;
+    MGRawDevelopRenderer::setOFXRenderer(
+        [&](const std::string&, float*, int, int, const OFXParamDictionary&) {
+            ++renders;
+            return std::optional<std::string>{};
+        });
+    struct Uninstall {
+        ~Uninstall() { MGRawDevelopRenderer::setOFXRenderer({}); }
+    } uninstall;
+    auto host = std::make_shared<MGCameraRawHost>();
+    host->editViewRenderOFXPlugin = [&](MGDaveRodEditView&, const std::string&, float*, int, int,
+                                        const OFXParamDictionary&) {
+        ++renders;
+        return std::optional<std::string>{};
+    };
+    view_->setHost(host);
+    view_->setColorProfileNames({"sRGB (default)", "B&W"}, {"", "look:bw"});
+    view_->setOFXPluginIdentifier("test.copy", "Copy");
+    time_.runUntilIdle();
+    ASSERT_EQ(renders, 1);
+
+    view_->axPerformCode(1001);  // the list's second row
+    ASSERT_EQ(view_->selectedProfileName(), "B&W");
+    time_.runUntilIdle();
+    EXPECT_EQ(renders, 2);
+    EXPECT_TRUE(view_->selectProfileNamed("sRGB (default)"));
+    time_.runUntilIdle();
+    EXPECT_EQ(renders, 3);
+    view_->setHost(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEditors, MGDaveRodEditViewCurveAndOFXTest,
                          cameraraw::testing::kBothEditorVariants,
                          cameraraw::testing::editorVariantName);
