@@ -1,8 +1,9 @@
 // The search rename journey: the user searches the open folder for a photo's
-// name, renames the one result with F2 and rates it with a key. The result
-// shows the new name and stays selected, and the rating reaches the renamed
-// photo's sidecar; nothing is written under the old name. No cloud store
-// plays a part, so the journey runs once, on no store.
+// name, renames the one result with F2, rates it with a key and moves it to
+// the Trash. The result shows the new name and stays selected, the rating
+// reaches the renamed photo's sidecar, the trashed photo leaves the results,
+// and nothing is written for a photo that is gone. No cloud store plays a
+// part, so the journey runs once, on no store.
 #include <gtest/gtest.h>
 
 #include "app/shell/tests/journeys/JourneyHarness.hpp"
@@ -22,7 +23,8 @@ std::vector<std::string> cellNames(const json& state) {
     return names;
 }
 
-TEST(SearchRenameJourney, APhotoRenamedInSearchResultsIsShownAndRatedUnderItsNewName) {
+TEST(SearchRenameJourney,
+     ASearchResultRenamedRatedAndTrashedShowsEachChangeAndWritesNothingForTheGone) {
     SoleDevice sole("search-rename-journey");
     Device& device = *sole.device;
     Steps steps("no store", kPendingSteps);
@@ -82,12 +84,24 @@ TEST(SearchRenameJourney, APhotoRenamedInSearchResultsIsShownAndRatedUnderItsNew
         EXPECT_TRUE(fs::exists(trip / "kitty.jpg"));
     });
     if (!renamed) return;
-    steps.step("A rates the renamed photo with 3", [&] {
+    const bool rated = steps.step("A rates the renamed photo with 3", [&] {
         ASSERT_NO_FATAL_FAILURE(selectCell(device, "kitty.jpg"));
         device.keys("3");
         EXPECT_TRUE(pollUntil([&] { return namesRating(readText(trip / "kitty.xmp"), 3); }, 20))
             << device.state().dump(1);
         EXPECT_FALSE(fs::exists(trip / "chelsea.xmp")) << "a sidecar for a photo that is gone";
+    });
+    if (!rated) return;
+    steps.step("A moves the result to the Trash: the results empty and a key writes nothing", [&] {
+        device.keys("\\");
+        json last;
+        ASSERT_TRUE(device.waitFor([](const json& s) { return cellNames(s).empty(); }, 20, &last))
+            << "the trashed photo is still a result\n"
+            << last.dump(1);
+        EXPECT_FALSE(fs::exists(trip / "kitty.jpg"));
+        device.keys("3");
+        EXPECT_FALSE(pollUntil([&] { return fs::exists(trip / "kitty.xmp"); }, 3))
+            << "a sidecar for a photo in the Trash";
     });
 }
 
