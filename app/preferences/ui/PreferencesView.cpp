@@ -290,16 +290,23 @@ bool confirmSyncEnable(SyncEnableConfirmation confirmation, QWidget* parent) {
         for (const auto& bullet : confirmation.bullets()) {
             auto* row = new QHBoxLayout();
             row->setSpacing(8);
-            row->addWidget(sized(new QLabel(QStringLiteral("\u2022"), &ask), 12), 0, Qt::AlignTop);
+            auto* dot = sized(new QLabel(QStringLiteral("\u2022"), &ask), 12);
+            row->addWidget(dot, 0, Qt::AlignTop);
             auto* text = sized(new QLabel(qs(bullet), &ask), 12);
             text->setObjectName("confirmationBullet");
             text->setWordWrap(true);
             row->addWidget(text, 1, Qt::AlignTop);
             bullets->addLayout(row);
+            // Made on an open sheet they would stay hidden, and unmeasured.
+            dot->show();
+            text->show();
         }
         const auto shown = confirmation.accountWarning();
         warning->setText(shown ? qs(*shown) : QString());
         warning->setVisible(bool(shown));
+        // As tall as the wrapped bullets need at the sheet's width, also when
+        // they change while it is open (a size hint's width would cut them).
+        ask.resize(ask.width(), ask.heightForWidth(ask.width()));
     };
     fill();
     confirmation.start(fill);

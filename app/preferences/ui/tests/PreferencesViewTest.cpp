@@ -495,8 +495,13 @@ public:
     std::optional<std::string> lastError() const override { return std::nullopt; }
     std::optional<std::string> accountText() const override { return std::nullopt; }
     bool accountAvailable() const override { return false; }
-    bool hasLibraryDatabase() const override { return false; }
-    void estimateStorage(std::function<void(LibraryStorageEstimate)>) override {}
+    // An earlier session's database whose estimate the test hands over.
+    bool database = false;
+    std::function<void(LibraryStorageEstimate)> pendingEstimate;
+    bool hasLibraryDatabase() const override { return database; }
+    void estimateStorage(std::function<void(LibraryStorageEstimate)> done) override {
+        pendingEstimate = std::move(done);
+    }
     std::vector<std::string> excludedFolders() const override { return excluded; }
     bool isExcluded(const platform::URL&) const override { return false; }
     void addExcludedFolder(const platform::URL& folder) override { added.push_back(folder.path()); }
@@ -835,6 +840,48 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
         EXPECT_EQ(bulletDots, bulletTexts);
         EXPECT_EQ(bool(defaults.object("BTLibrarySyncEnabled")), turnOn);
     }
+    time.runUntilIdle();
+}
+
+// An earlier session's figures arrive while the sheet is open: the sheet grows
+// to its new bullets, each shown in all its lines.
+TEST(PreferencesViewTest, TheSyncSheetGrowsToBulletsThatArriveWhileItIsOpen) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    platform::UserDefaults defaults(platform::testing::makeScratchFolder("grows") / "d.json");
+    auto sync = std::make_shared<ExclusionsOnlySync>();
+    sync->enabled = false;
+    sync->database = true;
+    const auto content = preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+    auto& view = *content->findChild<PreferencesView*>();
+    int bulletsBefore = -1, bulletsAfter = -1;
+    QStringList clipped;
+    QTimer::singleShot(0, [&] {
+        auto* ask = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!ask || !sync->pendingEstimate) return;
+        bulletsBefore = int(ask->findChildren<QLabel*>("confirmationBullet").size());
+        LibraryStorageEstimate earlier{};
+        earlier.folders = 3;
+        earlier.assets = 120;
+        sync->pendingEstimate(earlier);
+        QApplication::processEvents();
+        const auto bullets = ask->findChildren<QLabel*>("confirmationBullet");
+        bulletsAfter = int(bullets.size());
+        for (auto* bullet : bullets)
+            if (bullet->height() < bullet->heightForWidth(bullet->width()) ||
+                !ask->rect().contains(QRect(bullet->mapTo(ask, QPoint()), bullet->size())))
+                clipped << bullet->text();
+        ask->reject();
+    });
+    for (auto* box : view.findChildren<QCheckBox*>())
+        if (box->text() == "Sync library with the cloud") box->click();
+    QApplication::processEvents();
+    EXPECT_EQ(bulletsAfter, bulletsBefore + 1);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(" | ").toStdString();
     time.runUntilIdle();
 }
 
