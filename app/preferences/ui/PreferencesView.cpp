@@ -829,7 +829,9 @@ QWidget* PreferencesView::labelledRow(const PreferenceRow& row, QWidget* under) 
     }
     auto* column = new QVBoxLayout();
     column->setSpacing(2);
-    column->addWidget(value, 0, Qt::AlignRight);
+    // The figures take the column's width, their lines set to its right: at a
+    // narrower width of their own the height given them would cut lines.
+    column->addWidget(value);
     column->addWidget(under, 0, Qt::AlignRight);
     line->addLayout(column, 3);
     return holder;

@@ -779,6 +779,50 @@ TEST(PreferencesViewTest, AnExcludedPathIsCutInTheMiddleAtTheRoomItsRowGivesIt) 
     EXPECT_EQ(next->geometry().top() - pause->geometry().bottom() - 1, 8);
 }
 
+// A measured library's four lines of figures wrap at the row's width and are
+// shown whole, in English and in Italian, the last one ("Local database")
+// included.
+TEST(PreferencesViewTest, TheStorageFiguresShowAllTheirLines) {
+    platform::qt::ensureTestApplication();
+    platform::testing::TestTimeScope time;
+    for (const char* language : {"en", "it_IT"}) {
+        platform::L10n::resetForTesting();
+        PreferencesTexts::registerTranslations();
+        platform::L10n::setLanguage(language);
+        platform::UserDefaults defaults(platform::testing::makeScratchFolder("figures") / "d.json");
+        auto sync = std::make_shared<ExclusionsOnlySync>();
+        sync->database = true;
+        const auto content = preferencesViewShownContent([&defaults, sync] {
+            auto s = viewTestServices(defaults);
+            s.sync = sync;
+            return s;
+        });
+        auto& view = *content->findChild<PreferencesView*>();
+        ASSERT_TRUE(sync->pendingEstimate);
+        LibraryStorageEstimate measured{};
+        measured.folders = 1;
+        measured.assets = 4;
+        measured.uploadedThumbs = 4;
+        measured.uploadedTiers = 8;
+        measured.uploadedProxies = 2;
+        measured.originalsBytes = 1'100'000;
+        measured.estimatedCloudBytes = 5'000'000;
+        measured.predictedCloudBytes = 16'800'000;
+        measured.localStoreBytes = 634'000;
+        sync->pendingEstimate(measured);
+        time.runUntilIdle();
+        view.redraw();
+        QApplication::processEvents();
+        QLabel* figures = nullptr;
+        for (auto* label : view.findChildren<QLabel*>())
+            if (label->text().count('\n') == 3) figures = label;
+        ASSERT_NE(figures, nullptr) << language;
+        EXPECT_GE(figures->height(), figures->heightForWidth(figures->width()))
+            << language << ": " << figures->text().toStdString();
+    }
+    platform::L10n::resetForTesting();
+}
+
 // Switching sync on asks first: a sheet headed by the upload symbol and its
 // question, whose Cancel writes nothing and whose Turn On writes the switch.
 TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
