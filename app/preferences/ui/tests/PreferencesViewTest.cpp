@@ -509,6 +509,15 @@ public:
     void enrollBrowsedFolder(const platform::URL&, const std::vector<ImageFile>&) override {}
 };
 
+// The settings shown over `sync`.
+auto shownOverSync(platform::UserDefaults& defaults, std::shared_ptr<ExclusionsOnlySync> sync) {
+    return preferencesViewShownContent([&defaults, sync] {
+        auto s = viewTestServices(defaults);
+        s.sync = sync;
+        return s;
+    });
+}
+
 // The storage figures' Refresh stands at the right; each excluded folder is
 // one line with the home as "~" and the whole path in its tooltip; a long
 // list scrolls within 120 points.
@@ -710,11 +719,7 @@ TEST(PreferencesViewTest, AnExcludedPathIsCutInTheMiddleAtTheRoomItsRowGivesIt) 
     fits += "/end";
     const std::string longer = "/srv/head" + std::string(200, 'w') + "/end";
     sync->excluded = {fits, longer};
-    const auto content = preferencesViewShownContent([&defaults, sync] {
-        auto s = viewTestServices(defaults);
-        s.sync = sync;
-        return s;
-    });
+    const auto content = shownOverSync(defaults, sync);
     auto& view = *content->findChild<PreferencesView*>();
     view.selectPane(PreferencesPane::cloud);
     QApplication::processEvents();
@@ -792,11 +797,7 @@ TEST(PreferencesViewTest, TheStorageFiguresShowAllTheirLines) {
         platform::UserDefaults defaults(platform::testing::makeScratchFolder("figures") / "d.json");
         auto sync = std::make_shared<ExclusionsOnlySync>();
         sync->database = true;
-        const auto content = preferencesViewShownContent([&defaults, sync] {
-            auto s = viewTestServices(defaults);
-            s.sync = sync;
-            return s;
-        });
+        const auto content = shownOverSync(defaults, sync);
         auto& view = *content->findChild<PreferencesView*>();
         ASSERT_TRUE(sync->pendingEstimate);
         LibraryStorageEstimate measured{};
@@ -831,11 +832,7 @@ TEST(PreferencesViewTest, TurningSyncOnAsksUnderTheUploadSymbolFirst) {
     platform::UserDefaults defaults(platform::testing::makeScratchFolder("asks") / "d.json");
     auto sync = std::make_shared<ExclusionsOnlySync>();
     sync->enabled = false;
-    const auto content = preferencesViewShownContent([&defaults, sync] {
-        auto s = viewTestServices(defaults);
-        s.sync = sync;
-        return s;
-    });
+    const auto content = shownOverSync(defaults, sync);
     auto& view = *content->findChild<PreferencesView*>();
     const auto syncSwitch = [&] {
         for (auto* box : view.findChildren<QCheckBox*>())
@@ -896,11 +893,7 @@ TEST(PreferencesViewTest, TheSyncSheetGrowsToBulletsThatArriveWhileItIsOpen) {
     auto sync = std::make_shared<ExclusionsOnlySync>();
     sync->enabled = false;
     sync->database = true;
-    const auto content = preferencesViewShownContent([&defaults, sync] {
-        auto s = viewTestServices(defaults);
-        s.sync = sync;
-        return s;
-    });
+    const auto content = shownOverSync(defaults, sync);
     auto& view = *content->findChild<PreferencesView*>();
     int bulletsBefore = -1, bulletsAfter = -1;
     QStringList clipped;
