@@ -118,6 +118,17 @@ void registerTranslations() {
              "share. ",
              " saranno rimosse dal cloud, anche per chi ha già aperto la condivisione. "},
             {"Unpublish “%@”?", "Ritirare “%@”?"},
+            {"Unpublish %lld web galleries?", "Ritirare %lld gallerie web?"},
+            {"Its %lld photo will be removed from the public site. ",
+             "%lld foto sarà rimossa dal sito pubblico. "},
+            {"Its %lld photos will be removed from the public site. ",
+             "Le sue %lld foto saranno rimosse dal sito pubblico. "},
+            {"%@ — %lld photos in all — will be removed from the public site. ",
+             "%@ — %lld foto in tutto — saranno rimosse dal sito pubblico. "},
+            {"Everything you have selected is already online: that is why this command would "
+             "unpublish instead of publish.",
+             "Tutto ciò che hai selezionato è già online: per questo il comando ritirerebbe "
+             "invece di pubblicare."},
             {"The gallery and its %@", "La galleria e le sue %@"},
             {"Anyone with the link will no longer be able to open it. This can't be undone.",
              "Chi ha il link non potrà più aprirla. L'operazione non si può annullare."},

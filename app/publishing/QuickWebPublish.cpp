@@ -9,6 +9,7 @@
 #include "app/publishing/CloudKitPublishSheetService.hpp"
 #include "platform/AlertSound.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/Workspace.hpp"
 
 namespace quillmarsh {
@@ -182,27 +183,38 @@ void QuickWebPublish::publishSelection(const std::vector<platform::URL>& urls) {
 
 QuickUnpublishQuestion QuickWebPublish::unpublishQuestion(
     const std::vector<PublishedGalleryEntry>& galleries) {
+    using platform::L10n;
+    const auto text = [](std::string_view english) { return L10n::text(english, english); };
     const int photos = std::accumulate(
         galleries.begin(), galleries.end(), 0,
         [](int sum, const PublishedGalleryEntry& entry) { return sum + entry.photoCount; });
     QuickUnpublishQuestion question;
     if (galleries.size() == 1) {
-        question.message = "Unpublish " + curlyQuoted(galleries.front().title) + "?";
-        question.informativeText = "Its " + std::to_string(photos) + " photo" +
-                                   (photos == 1 ? "" : "s") +
-                                   " will be removed from the public site. ";
+        question.message = L10n::format(text("Unpublish “%@”?"), galleries.front().title);
+        question.informativeText =
+            photos == 1
+                ? L10n::format(text("Its %lld photo will be removed from the public site. "),
+                               photos)
+                : L10n::format(text("Its %lld photos will be removed from the public site. "),
+                               photos);
     } else {
-        question.message = "Unpublish " + std::to_string(galleries.size()) + " web galleries?";
+        question.message =
+            L10n::format(text("Unpublish %lld web galleries?"), std::int64_t(galleries.size()));
         std::string titles;
         for (const PublishedGalleryEntry& entry : galleries)
             titles += (titles.empty() ? "" : ", ") + curlyQuoted(entry.title);
-        question.informativeText = titles + " — " + std::to_string(photos) +
-                                   " photos in all — will be removed from the public site. ";
+        question.informativeText =
+            L10n::format(text("%@ — %lld photos in all — will be removed from the public site. "),
+                         titles, photos);
     }
     question.informativeText +=
-        "Anyone with the link will no longer be able to open it. This can't be undone.\n\n"
-        "Everything you have selected is already online: that is why this command would "
-        "unpublish instead of publish.";
+        text("Anyone with the link will no longer be able to open it. This can't be undone.") +
+        "\n\n" +
+        text(
+            "Everything you have selected is already online: that is why this command would "
+            "unpublish instead of publish.");
+    question.unpublishTitle = text("Unpublish");
+    question.cancelTitle = text("Cancel");
     return question;
 }
 

@@ -29,6 +29,8 @@ namespace quillmarsh {
 struct QuickUnpublishQuestion {
     std::string message;
     std::string informativeText;
+    std::string unpublishTitle;
+    std::string cancelTitle;
     bool operator==(const QuickUnpublishQuestion&) const = default;
 };
 

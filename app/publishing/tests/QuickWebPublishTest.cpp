@@ -2,9 +2,11 @@
 
 #include <atomic>
 
+#include "app/publishing/PublishingTexts.hpp"
 #include "app/publishing/QuickWebPublish.hpp"
 #include "app/publishing/tests/GalleryListFixtures.hpp"
 #include "platform/DispatchQueue.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace {
@@ -193,6 +195,30 @@ TEST_F(QuickWebPublishTest, UnpublishQuestionNamesOnePageAndItsCount) {
     one.photoCount = 4;
     EXPECT_TRUE(
         QuickWebPublish::unpublishQuestion({one}).informativeText.starts_with("Its 4 photos "));
+    EXPECT_EQ(question.unpublishTitle, "Unpublish");
+    EXPECT_EQ(question.cancelTitle, "Cancel");
+}
+
+// An Italian session asks in Italian, for one page and for several.
+TEST_F(QuickWebPublishTest, UnpublishQuestionIsInTheSessionsLanguage) {
+    platform::L10n::resetForTesting();
+    quillmarsh::PublishingTexts::registerTranslations();
+    platform::L10n::setLanguage("it_IT");
+    auto one = galleryListEntry("A", PublishedGalleryKind::publicWeb, {"/p/a.jpg"});
+    auto two = galleryListEntry("B", PublishedGalleryKind::publicWeb, {"/p/b.jpg", "/p/c.jpg"});
+    const auto single = QuickWebPublish::unpublishQuestion({one});
+    const auto several = QuickWebPublish::unpublishQuestion({one, two});
+    platform::L10n::resetForTesting();
+    EXPECT_EQ(single.message, "Ritirare “Gallery A”?");
+    EXPECT_EQ(single.informativeText,
+              "1 foto sarà rimossa dal sito pubblico. Chi ha il link non potrà più aprirla. "
+              "L'operazione non si può annullare.\n\nTutto ciò che hai selezionato è già online: "
+              "per questo il comando ritirerebbe invece di pubblicare.");
+    EXPECT_EQ(several.message, "Ritirare 2 gallerie web?");
+    EXPECT_TRUE(several.informativeText.starts_with(
+        "“Gallery A”, “Gallery B” — 3 foto in tutto — saranno rimosse dal sito pubblico. "));
+    EXPECT_EQ(single.unpublishTitle, "Ritira");
+    EXPECT_EQ(single.cancelTitle, "Annulla");
 }
 
 TEST_F(QuickWebPublishTest, ToggleLeavesOutWhatTheFilterDoesNotPass) {

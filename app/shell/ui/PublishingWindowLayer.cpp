@@ -23,8 +23,10 @@ bool askUnpublish(QWidget* parent, const QuickUnpublishQuestion& question) {
     QMessageBox box(QMessageBox::Warning, QString::fromStdString(question.message),
                     QString::fromStdString(question.message), QMessageBox::NoButton, parent);
     box.setInformativeText(QString::fromStdString(question.informativeText));
-    QPushButton* unpublish = box.addButton(QObject::tr("Unpublish"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* unpublish = box.addButton(QString::fromStdString(question.unpublishTitle),
+                                           QMessageBox::DestructiveRole);
+    QPushButton* cancel =
+        box.addButton(QString::fromStdString(question.cancelTitle), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();
