@@ -140,7 +140,8 @@ void openShareLink(
                 detail = error.description.empty()
                              ? std::string(platform::cloud::defaultDescription(error.code))
                              : error.description;
-                shown = detail;
+                // The cloud's fixed descriptions have their texts in the tables.
+                shown = platform::L10n::text(detail, detail);
             }
             platform::DispatchQueue::main().async(
                 [ports, marked, opened, detail, shown, accepted, refused] {

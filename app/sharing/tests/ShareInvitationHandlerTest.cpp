@@ -5,6 +5,9 @@
 
 #include "app/sharing/ShareInvitationHandler.hpp"
 #include "app/sharing/ShareInvitationRoute.hpp"
+#include "app/sharing/SharingTexts.hpp"
+#include "app/sharing/tests/ShareCloudFixture.hpp"
+#include "platform/L10n.hpp"
 #include "platform/testing/TestMainLoop.hpp"
 
 namespace quillmarsh {
@@ -123,6 +126,44 @@ TEST(ShareInvitationHandler, ShareLinksByTheCloudsLinkForm) {
         EXPECT_EQ(isShareLink(*url), c.link) << c.text;
     }
 }
+
+using ShareLinkRefusalTest = ShareCloudFixture;
+
+// A link the cloud cannot answer for is refused with the cloud's own fixed
+// description in the session's language; the log line keeps the English.
+TEST_P(ShareLinkRefusalTest, TheCloudsFixedReasonIsToldInTheSessionsLanguage) {
+    namespace cloud = platform::cloud;
+    using cloud::testing::CallKind;
+    platform::testing::TestTimeScope time;
+    SharingTexts::registerTranslations();
+    platform::L10n::addTexts(
+        "it", {{"Cannot connect to the cloud server", "Impossibile collegarsi al server cloud"}});
+    injector->add({CallKind::shareMetadata, std::nullopt, std::nullopt, std::nullopt, 1, 0,
+                   cloud::testing::FaultAction(cloud::testing::FaultAction::Kind::failCall,
+                                               cloud::CloudErrorCode::networkUnavailable)});
+    ShareLinkPorts ports;
+    ports.container = [this] { return container; };
+    std::vector<std::string> log;
+    ports.log = [&log](const std::string& line) { log.push_back(line); };
+    std::vector<std::string> refusals;
+    platform::L10n::setLanguage("it");
+    openShareLink(
+        *platform::URL::fromString("quillmarsh-cloud://local/share/Abcdefghijklmnopqrstuv"), ports,
+        nullptr, [&refusals](const std::string& headline, const std::string& detail) {
+            refusals.push_back(headline + ": " + detail);
+        });
+    time.runUntilIdle();
+    platform::L10n::setLanguage("en");
+    EXPECT_EQ(refusals, std::vector<std::string>{"Non è possibile aprire il link di condivisione: "
+                                                 "Impossibile collegarsi al server cloud"});
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].ends_with(" — Cannot connect to the cloud server")) << log[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ShareLinkRefusalTest,
+                         ::testing::Values(platform::cloud::testing::Backend::sqlite,
+                                           platform::cloud::testing::Backend::postgresql),
+                         shareCloudBackendName);
 
 }  // namespace
 }  // namespace quillmarsh
