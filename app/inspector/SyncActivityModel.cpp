@@ -155,10 +155,8 @@ std::string syncRequesterName(const SyncOriginalRequest& request) {
 }
 
 std::string syncPendingRequestsText(std::size_t count) {
-    if (count == 1) return platform::L10n::text("1 pending request", "1 pending request");
-    return platform::L10n::format(
-        platform::L10n::text("%lld pending requests", "%lld pending requests"),
-        std::to_string(count));
+    return platform::L10n::counted(static_cast<std::int64_t>(count), "%lld pending requests",
+                                   "%lld pending requests", "1 pending request");
 }
 
 std::int64_t syncBytesToUpload(const SyncStorageEstimate& estimate) {

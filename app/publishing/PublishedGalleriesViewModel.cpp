@@ -34,11 +34,11 @@ ShareAlertButton cancelButton() {
 }  // namespace
 
 std::string photoCountText(int count) {
-    return count == 1 ? text("1 photo") : format("%lld photos", count);
+    return L10n::counted(count, "%lld photos", "%lld photos", "1 photo");
 }
 
 std::string galleryCountText(int count) {
-    return count == 1 ? text("1 gallery") : format("%lld galleries", count);
+    return L10n::counted(count, "%lld galleries", "%lld galleries", "1 gallery");
 }
 
 namespace {

@@ -11,10 +11,6 @@ namespace quillmarsh {
 
 namespace {
 
-std::string text(std::string_view english) {
-    return platform::L10n::text(english, english);
-}
-
 // The window's progress messages, titles and alerts are shown as written, in
 // every language.
 std::string openingText() {
@@ -130,11 +126,8 @@ std::string SharedGalleryViewModel::windowTitle(const platform::cloud::CKShareMe
 }
 
 std::string SharedGalleryViewModel::photoCountText(std::size_t count) {
-    if (count == 1) return text("1 photo");
-    std::string counted = text("%lld photos");
-    if (auto at = counted.find("%lld"); at != std::string::npos)
-        counted.replace(at, 4, std::to_string(count));
-    return counted;
+    return platform::L10n::counted(static_cast<std::int64_t>(count), "%lld photos", "%lld photos",
+                                   "1 photo");
 }
 
 std::string SharedGalleryViewModel::toolTip(
