@@ -581,9 +581,11 @@ TEST_F(FolderManagerTest, SearchResultsFollowRenamedAndRemovedPhotosOfARescan) {
         manager->refreshCurrentFolder();
         settle();
         std::vector<std::string> results, acted;
-        for (const ImageFile& image : manager->searchResults.get()->images)
+        const auto shownResults = manager->searchResults.get();
+        for (const ImageFile& image : shownResults->images)
             results.push_back(image.url.lastPathComponent());
-        for (const ImageFile& image : manager->allImages.get()) {
+        const auto actedOn = manager->allImages.get();
+        for (const ImageFile& image : actedOn) {
             acted.push_back(image.url.lastPathComponent());
             EXPECT_EQ(image.id, image.url.path());
         }
