@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "app/browser/BrowserItem.hpp"
 #include "app/cache/MultiResolutionCache.hpp"
@@ -158,8 +159,9 @@ void GridCommandBridge::setRating(int rating, std::vector<platform::URL> images)
 void GridCommandBridge::rateFromMenu(int rating, const platform::URL& image) {
     if (refusedByReadOnlyShare({image}, "rating")) return;
     writeQueue_.async([rating, image, log = windowLog(), alive = std::weak_ptr<bool>(alive_),
-                       folder = &host_.folder] {
-        if (vanishedFromItsFolder(image))
+                       folder = &host_.folder,
+                       placeholder = host_.folder.isRemotePlaceholder(image)] {
+        if (!placeholder && vanishedFromItsFolder(image))
             return log("❌ Error setting rating: " + image.lastPathComponent() + ": " +
                        std::string(noLongerThere));
         if (const auto rated = XMPRatingService::shared().setRating(rating, image); !rated)
@@ -476,15 +478,20 @@ bool GridCommandBridge::vanishedFromItsFolder(const platform::URL& image) {
 void GridCommandBridge::queueWrite(
     std::vector<platform::URL> images, std::string what,
     std::function<BrowserActionResult(const std::vector<platform::URL>&)> action) {
+    std::unordered_set<platform::URL> placeholders;
+    for (const platform::URL& image : images)
+        if (host_.folder.isRemotePlaceholder(image)) placeholders.insert(image);
     writeQueue_.async([images = std::move(images), what = std::move(what),
                        action = std::move(action), failed = writeFailed(), log = windowLog(),
-                       alive = std::weak_ptr<bool>(alive_), folder = &host_.folder] {
+                       alive = std::weak_ptr<bool>(alive_), folder = &host_.folder,
+                       placeholders = std::move(placeholders)] {
         // A photo renamed or removed since the grid listed it gets no sidecar
-        // of its own beside the file that is gone.
+        // of its own beside the file that is gone; a shared photo yet to
+        // arrive does.
         std::vector<platform::URL> present;
         std::vector<std::string> vanished;
         for (const platform::URL& image : images) {
-            if (vanishedFromItsFolder(image))
+            if (!placeholders.contains(image) && vanishedFromItsFolder(image))
                 vanished.push_back(image.lastPathComponent() + ": " + std::string(noLongerThere));
             else
                 present.push_back(image);

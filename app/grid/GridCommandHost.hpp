@@ -50,6 +50,9 @@ public:
     // True while the grid shows a sibling application's documents: their
     // rating, label, rename, turn and Trash keys do nothing.
     virtual bool showsSiblingDocuments() const { return false; }
+    // True for a shared folder's photo whose file has not arrived yet: its
+    // rating and label are written all the same, to travel with its sidecar.
+    virtual bool isRemotePlaceholder(const platform::URL& /*image*/) const { return false; }
     // The images about to be turned by quarter turns (clockwise positive),
     // and those about to get a colour label (none: taken off): their cells
     // show it before it is written.

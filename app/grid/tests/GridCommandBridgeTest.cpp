@@ -67,6 +67,7 @@ struct TestHooks {
     std::function<Images()> folderImages;
     std::function<void(const std::optional<URL>&)> selectAfterRemoval;
     std::function<bool()> showsSiblingDocuments;
+    std::function<bool(const URL&)> isRemotePlaceholder;
     std::function<void(const Images&)> exportRecognizedTags, exportPeople, convertImages;
     std::shared_ptr<platform::UndoManager> undoManager;
 
@@ -108,6 +109,9 @@ struct TestHooks::Parts final : GridCommandSelection,
     }
     bool showsSiblingDocuments() const override {
         return h.showsSiblingDocuments && h.showsSiblingDocuments();
+    }
+    bool isRemotePlaceholder(const URL& image) const override {
+        return h.isRemotePlaceholder && h.isRemotePlaceholder(image);
     }
     void turning(const Images& images, int quarterTurns) override {
         if (h.turning) h.turning(images, quarterTurns);
@@ -519,6 +523,29 @@ TEST_F(GridCommandBridgeTest, KeysWriteNoSidecarForAPhotoGoneFromItsFolder) {
                              "❌ Error setting rating: gone.jpg: it is no longer there"})
         EXPECT_NE(std::ranges::find(logged, line), logged.end()) << line;
     EXPECT_EQ(warnings.back(), "Could not rotate image: gone.jpg: it is no longer there");
+}
+
+// A shared folder's photo whose file has not arrived yet gets its rating and
+// label written all the same: its sidecar travels before the photo.
+TEST_F(GridCommandBridgeTest, APhotoYetToArriveGetsItsRatingAndLabelWritten) {
+    auto h = hooks();
+    const std::filesystem::path folder = std::filesystem::path(selected[0].path()).parent_path();
+    const URL arriving = URL::fileURL((folder / "arriving.jpg").string());
+    h.isRemotePlaceholder = [arriving](const URL& image) { return image == arriving; };
+    GridCommandBridge bridge(center, h.host());
+    selected = {arriving};
+    EXPECT_TRUE(bridge.handleKey(digitKey('3')));
+    EXPECT_TRUE(bridge.handleKey(digitKey('6')));
+    bridge.rateFromMenu(4, arriving);
+    time.runUntilIdle();
+    XMPSidecarManager::clearMemo();
+    EXPECT_EQ(XMPRatingService::shared().rating(arriving), 4);
+    EXPECT_EQ(label(arriving), "Red");
+    EXPECT_EQ(std::ranges::count_if(logged,
+                                    [](const std::string& line) {
+                                        return line.find("no longer there") != std::string::npos;
+                                    }),
+              0);
 }
 
 // A write that runs after its window closed touches nothing of the window.

@@ -183,6 +183,9 @@ public:
     bool showsSiblingDocuments() const override {
         return w_.folders_.openSuiteAppKey.get().has_value();
     }
+    bool isRemotePlaceholder(const platform::URL& image) const override {
+        return w_.folders_.remotePlaceholderURLs().contains(image);
+    }
     void turning(const std::vector<platform::URL>& images, int quarterTurns) override {
         for (const platform::URL& image : images)
             w_.grid_->controller().store().noteRotation(image, quarterTurns);
