@@ -192,7 +192,7 @@ void registerTranslations() {
              "until this computer has one. ",
              "Senza un account cloud utilizzabile la sincronizzazione si accende ma "
              "aspetta: non si invia niente finché questo computer non ne ha uno. "},
-            {"Open in Default App", "Apri nell'app predefinita"},
+            {"Open in Default App", "Apri con l'app predefinita"},
             {"Off", "Spento"},
             {"Automatic (detect display)", "Automatica (rileva lo schermo)"},
             {"NanoVG", "NanoVG"},
@@ -261,6 +261,7 @@ void registerTranslations() {
              "sincronizzato."},
             {"Not measured", "Non misurato"},
             {"%lld folders", "%lld cartelle"},
+            {"%lld bytes", "%lld byte"},
             {"Originals on disk: %@ (not synced; sent only when another computer asks)",
              "Originali su disco: %@ (non sincronizzati; inviati solo quando un altro "
              "computer li chiede)"},
@@ -298,7 +299,7 @@ void registerTranslations() {
             {"Other…", "Altro…"},
             {"Not installed", "Non installata"},
             {"%lld of %lld photos read for their text only.",
-             "%lld foto su %lld lette solo per il loro testo."},
+             "%lld foto su %lld lette solo per il testo."},
             {"Don't cache files smaller than", "Non mettere in cache i file più piccoli di"},
             {"Small images are usually thumbnails or caches of other apps; they are shown "
              "as they are. Below this size nothing is written to the thumbnail cache and "

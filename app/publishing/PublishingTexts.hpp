@@ -13,7 +13,7 @@ void registerTranslations();
 
 // The cloud's description of `error` in the session's language: its fixed
 // texts are translated, a text that carries a name or a path stays as the
-// cloud wrote it. Log lines keep the cloud's own text.
+// cloud wrote it; log lines that give the error's localized description give this.
 std::string cloudErrorText(const platform::cloud::CloudError& error);
 
 }  // namespace quillmarsh::PublishingTexts
