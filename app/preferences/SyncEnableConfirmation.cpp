@@ -32,7 +32,8 @@ std::string lowercased(std::string text) {
 }  // namespace
 
 std::string formattedByteCount(std::int64_t bytes) {
-    if (bytes < 1000) return fmt::format("{} bytes", bytes);
+    if (bytes < 1000)
+        return platform::L10n::format(platform::L10n::text("%lld bytes", "%lld bytes"), bytes);
     static constexpr std::array<std::string_view, 5> units{"KB", "MB", "GB", "TB", "PB"};
     double value = double(bytes) / 1000;
     std::size_t unit = 0;

@@ -10,9 +10,11 @@
 
 #include "app/filecommands/AutoRotateOnThumbnail.hpp"
 #include "app/preferences/PreferencesPaneModel.hpp"
+#include "app/preferences/PreferencesTexts.hpp"
 #include "app/preferences/SyncEnableConfirmation.hpp"
 #include "app/search/SearchVision.hpp"
 #include "camera-raw/DevelopPlan.hpp"
+#include "platform/L10n.hpp"
 #include "platform/UserDefaults.hpp"
 #include "platform/testing/TestEnvironment.hpp"
 #include "platform/testing/TestMainLoop.hpp"
@@ -699,6 +701,24 @@ TEST_F(PreferencesPaneModelTest, ConfirmationSummarisesTheOpenFolderAsMeasuremen
     sync->account.reset();  // not known yet
     EXPECT_TRUE(confirmation.accountWarning());
     EXPECT_NE(confirmation.bullets()[3].find("checking…"), std::string::npos);
+}
+
+// A count under a kilobyte names its unit in the session's language; the
+// larger units are the same in both.
+TEST_F(PreferencesPaneModelTest, ByteCountsNameTheirUnitInTheSessionsLanguage) {
+    struct Case {
+        const char* language;
+        std::int64_t bytes;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"en", 619, "619 bytes"}, Case{"it_IT", 619, "619 byte"},
+                          Case{"it_IT", 2'000, "2 KB"}, Case{"it_IT", 16'800'000, "16.8 MB"}}) {
+        platform::L10n::resetForTesting();
+        PreferencesTexts::registerTranslations();
+        platform::L10n::setLanguage(c.language);
+        EXPECT_EQ(formattedByteCount(c.bytes), c.shown) << c.language;
+    }
+    platform::L10n::resetForTesting();
 }
 
 TEST_F(PreferencesPaneModelTest, PublishingSectionFollowsTheContentFilter) {
