@@ -102,7 +102,8 @@ public:
     // open or body failure is logged, never returned. Returns the job's
     // number: queued jobs run in the order of their numbers.
     std::uint64_t performAsync(std::function<Result<void>(Lite&)> body);
-    // The number of the last job performAsync() queued; 0 before any.
+    // The number of the last job queued, by performAsync() or by a blocking
+    // call from another thread; 0 before any.
     std::uint64_t lastQueuedJob() const;
     // The line of a queued job that failed.
     static void logFailedJob(std::string_view description);
@@ -167,6 +168,12 @@ template <class F>
 auto SyncStore::onQueue(F&& body) -> decltype(body()) {
     using R = decltype(body());
     if (queue_.isCurrent()) return body();
+    {
+        // A blocking job is numbered too, so no write queued after it joins
+        // one queued before it.
+        std::lock_guard numbering(queueing_);
+        ++lastJob_;
+    }
     std::optional<R> result;
     queue_.sync([&] { result.emplace(body()); });
     return std::move(*result);

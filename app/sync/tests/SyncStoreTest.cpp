@@ -195,6 +195,22 @@ TEST(SyncStore, AFailedOpeningIsLoggedOnceAndEveryLaterCallFailsTheSameWay) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "plain-file" / "sync"));
 }
 
+// Every job queued from outside the store's queue takes the next number, the
+// blocking ones too; a call made on the queue itself queues nothing.
+TEST(SyncStore, EveryQueuedJobTakesTheNextNumber) {
+    SyncStore store(platform::testing::makeScratchFolder("syncstore"),
+                    BTSyncStoreLite::Environment::production);
+    EXPECT_EQ(store.lastQueuedJob(), 0u);
+    const auto first =
+        store.performAsync([](BTSyncStoreLite&) -> SyncStore::Result<void> { return {}; });
+    EXPECT_EQ(first, store.lastQueuedJob());
+    ASSERT_TRUE(store.allFolders());
+    const auto afterBlocking = store.lastQueuedJob();
+    EXPECT_GT(afterBlocking, first);
+    store.queue().sync([&] { ASSERT_TRUE(store.allFolders()); });
+    EXPECT_EQ(store.lastQueuedJob(), afterBlocking);
+}
+
 TEST(SyncStore, AFailingQueuedBodyIsLoggedAndAWorkingOneSeesTheStore) {
     SyncStore store(platform::testing::makeScratchFolder("syncstore"),
                     BTSyncStoreLite::Environment::production);
