@@ -27,7 +27,8 @@ std::string trimmedByteValue(double value, int decimals) {
 std::string ByteCountText::file(std::int64_t bytes) {
     if (bytes == 0) return L10n::text("Zero KB", "Zero KB");
     if (bytes == 1) return L10n::text("1 byte", "1 byte");
-    if (bytes < 1000 && bytes > -1000) return std::to_string(bytes) + " bytes";
+    if (bytes < 1000 && bytes > -1000)
+        return L10n::format(L10n::text("%lld bytes", "%lld bytes"), bytes);
     struct Unit {
         const char* name;
         double size;

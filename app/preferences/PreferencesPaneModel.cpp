@@ -300,8 +300,9 @@ std::string PreferencesPaneModel::storageText() const {
 }
 
 std::string storageLines(const LibraryStorageEstimate& e) {
-    std::string text = L10n::format(tr("%lld folders"), e.folders) + ", " +
-                       L10n::format(tr("%lld photos"), e.assets) + " " + tr("enrolled") + "\n";
+    std::string text = L10n::counted(e.folders, "%lld folders", "%lld folders", "1 folder") + ", " +
+                       L10n::counted(e.assets, "%lld photos", "%lld photos", "1 photo") + " " +
+                       tr("enrolled") + "\n";
     text +=
         L10n::format(tr("Originals on disk: %@ (not synced; sent only when another computer asks)"),
                      formattedByteCount(e.originalsBytes)) +

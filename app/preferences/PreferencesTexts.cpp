@@ -261,6 +261,7 @@ void registerTranslations() {
              "sincronizzato."},
             {"Not measured", "Non misurato"},
             {"%lld folders", "%lld cartelle"},
+            {"1 folder", "1 cartella"},
             {"%lld bytes", "%lld byte"},
             {"Originals on disk: %@ (not synced; sent only when another computer asks)",
              "Originali su disco: %@ (non sincronizzati; inviati solo quando un altro "

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ByteCountText.hpp"
 #include "platform/L10n.hpp"
 
 namespace platform {
@@ -152,6 +153,14 @@ TEST(L10nFormat, TakesTextsAndIntegers) {
               "2 of 7 from Zelko and here");
     EXPECT_EQ(L10n::format("%lld", std::int64_t{-9'000'000'000}), "-9000000000");
     EXPECT_EQ(L10n::format("no arguments %@"), "no arguments %@");
+}
+
+TEST_F(L10nTest, AFileSizeNamesItsUnitInTheLanguage) {
+    EXPECT_EQ(ByteCountText::file(619), "619 bytes");
+    L10n::registerTable("it", {{"%lld bytes", "%lld byte"}});
+    L10n::setLanguage("it");
+    EXPECT_EQ(ByteCountText::file(619), "619 byte");
+    EXPECT_EQ(ByteCountText::file(1), "1 byte");
 }
 
 TEST_F(L10nTest, ACountOfOneTakesItsSingularText) {

@@ -626,6 +626,10 @@ TEST_F(PreferencesPaneModelTest, StorageEstimateIsAskedOnceAndOnlyWithADatabase)
     model.syncStatusChanged(true);
     EXPECT_EQ(sync->calls.size(), 2u);
     EXPECT_NE(storageLines({}).find("metadata records only"), std::string::npos);
+    LibraryStorageEstimate one;
+    one.folders = 1;
+    one.assets = 1;
+    EXPECT_TRUE(storageLines(one).starts_with("1 folder, 1 photo enrolled\n")) << storageLines(one);
 }
 
 // Thumbnails do go up from the computers with folders: one without any keeps
