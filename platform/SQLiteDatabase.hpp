@@ -104,7 +104,6 @@ public:
     Result<void> transaction(const std::function<Result<void>()>& body);
     bool inTransaction() const;
 
-
 private:
     static Result<SQLiteDatabase> openOnce(const std::filesystem::path& file,
                                            const Options& options, const SetUp& setUp);

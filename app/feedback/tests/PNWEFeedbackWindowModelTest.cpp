@@ -1,8 +1,7 @@
 // The classic feedback form headless: screenshots pasted and removed, what
 // Send builds and hands on, and each outcome on the stepped clock.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "app/feedback/FeedbackDelivery.hpp"
 #include "app/feedback/PNWEFeedbackWindowModel.hpp"
