@@ -27,7 +27,8 @@ std::string feedbackStatusLine(const PNWEFeedbackEntry& entry, std::string_view 
             line += FeedbackTexts::text("⏳ queued");
             break;
         case PNWEFeedbackEntry::State::sending:
-            line += FeedbackTexts::text("…");
+            // Its own key: a bare "…" is no text to translate everywhere.
+            line += platform::L10n::text("feedback.sending", "…");
             break;
         case PNWEFeedbackEntry::State::delivered:
             line += FeedbackTexts::text("✓ sent");

@@ -155,7 +155,7 @@ void registerTranslations() {
             // Sent messages in the history.
             {std::string(PNWEFeedbackChatVM::attachmentOnlyText), "(solo allegato)"},
             {"(no text)", "(nessun testo)"},
-            {"…", "invio…"},
+            {"feedback.sending", "invio…"},
             {std::string(PNWEFeedbackChatVM::rejectedAttachmentReason),
              "allegato rifiutato: tipo non supportato o oltre %@"},
             {std::string(PNWEFeedbackQueue::offlineReason),
